@@ -1,0 +1,33 @@
+# ks_embed_resources(target NAMES n1 n2 ... FILES f1 f2 ...)
+# Embeds files into a target at build time and registers each under its name (matched ignoring
+# case) in the process-wide resource registry when the library is loaded.
+set(KS_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed.cmake)
+
+function(ks_embed_resources target)
+  cmake_parse_arguments(E "" "" "NAMES;FILES" ${ARGN})
+  list(LENGTH E_FILES n)
+  if(n EQUAL 0)
+    return()
+  endif()
+  if(NOT E_NAMES)
+    foreach(f ${E_FILES})
+      get_filename_component(base ${f} NAME)
+      list(APPEND E_NAMES ${base})
+    endforeach()
+  endif()
+  set(abs_files)
+  foreach(f ${E_FILES})
+    get_filename_component(af ${f} ABSOLUTE)
+    list(APPEND abs_files ${af})
+  endforeach()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+  string(REPLACE ";" "|" names_arg "${E_NAMES}")
+  string(REPLACE ";" "|" files_arg "${abs_files}")
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DNAMES=${names_arg} -DFILES=${files_arg}
+            -DTAG=${target} -P ${KS_EMBED_SCRIPT}
+    DEPENDS ${abs_files} ${KS_EMBED_SCRIPT}
+    COMMENT "Embedding resources of ${target}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -1,0 +1,134 @@
+#pragma once
+// The component model: TObject (class information), TPersistent (assignment, owner query),
+// TComponent (owner, name, owned components, notifications, state).
+//
+// An owner frees the components it owns, last created first. Every other reference is a plain
+// pointer that the removal notification clears.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/components/Exceptions.h"
+#include "platform/components/TypeInfo.h"
+
+namespace cmp {
+
+class TObject {
+ public:
+  TObject() = default;
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+  virtual ~TObject() = default;
+
+  static const TClassInfo& StaticClass();
+  virtual const TClassInfo& ClassInfo() const { return StaticClass(); }
+  const std::string& ClassName() const { return ClassInfo().Name; }
+  bool InheritsFrom(const TClassInfo& cls) const { return ClassInfo().InheritsFrom(cls); }
+  bool InheritsFrom(std::string_view className) const {
+    return ClassInfo().InheritsFrom(className);
+  }
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+class TPersistent : public TObject {
+  CMP_CLASS(TPersistent, TObject)
+
+  // Copies Source into this object; raises EConvertError when this class cannot take it.
+  virtual void Assign(const TPersistent* Source);
+  // The object that stores this one (a collection's owner, an item's collection); may be null.
+  virtual TPersistent* GetOwner() const { return nullptr; }
+
+  // The handler name an event property was bound to by a form file, so it can be written back.
+  void SetEventHandlerName(std::string_view prop, std::string_view handler);
+  std::string EventHandlerName(std::string_view prop) const;
+
+ protected:
+  virtual void AssignTo(TPersistent* Dest) const;
+
+ private:
+  std::map<std::string, std::string, std::less<>> FEventHandlers;
+};
+
+enum TOperation { opInsert, opRemove };
+
+enum TComponentStateFlag : unsigned {
+  csLoading = 1u << 0,
+  csReading = 1u << 1,
+  csDesigning = 1u << 2,
+  csDestroying = 1u << 3,
+};
+using TComponentState = unsigned;
+
+class TComponent : public TPersistent {
+  CMP_CLASS(TComponent, TPersistent)
+
+  explicit TComponent(TComponent* AOwner);
+  ~TComponent() override;
+
+  TComponent* GetOwner() const override { return FOwner; }
+  TComponent* Owner() const { return FOwner; }
+
+  const std::string& GetName() const { return FName; }
+  // Raises EComponentError for a name that is not an identifier or that another component of
+  // the same owner already has (ignoring case). An empty name is always allowed.
+  virtual void SetName(const std::string& NewName);
+  int64_t GetTag() const { return FTag; }
+  void SetTag(int64_t v) { FTag = v; }
+
+  int ComponentCount() const { return static_cast<int>(FComponents.size()); }
+  TComponent* Components(int Index) const;
+  int ComponentIndex() const;
+  // The owned component of that name, ignoring case; nullptr when none or Name is empty.
+  TComponent* FindComponent(std::string_view Name) const;
+
+  void InsertComponent(TComponent* AComponent);
+  void RemoveComponent(TComponent* AComponent);
+  // Frees every owned component, last created first.
+  void DestroyComponents();
+
+  // AComponent hears the removal notification when this component is destroyed (and this one
+  // when AComponent is). Needed only across owners; siblings hear it through their owner.
+  void FreeNotification(TComponent* AComponent);
+  void RemoveFreeNotification(TComponent* AComponent);
+
+  TComponentState ComponentState() const { return FComponentState; }
+  bool IsLoading() const { return FComponentState & csLoading; }
+  bool IsDesigning() const { return FComponentState & csDesigning; }
+  bool IsDestroying() const { return FComponentState & csDestroying; }
+  // Sets or clears the designing state of this component and of every component it owns.
+  void SetDesigning(bool Value);
+  // Marks this component and its owned components as being loaded from a form file.
+  void BeginLoading();
+  // Runs after a form file has been read: clears the loading state.
+  virtual void Loaded();
+  // Sets the destroying state here and on every owned component.
+  void Destroying();
+
+  // Runs on the owner for every insertion and removal among its components, and is passed on
+  // to every component the owner holds. Overrides call the inherited version.
+  virtual void Notification(TComponent* AComponent, TOperation Operation);
+
+  // The component a control is placed in, for form files that nest children; default none.
+  virtual TComponent* GetParentComponent() const { return nullptr; }
+  virtual void SetParentComponent(TComponent* /*Parent*/) {}
+
+ private:
+  void ValidateName(const std::string& NewName) const;
+  void RemoveFreeNotifications();
+
+  TComponent* FOwner = nullptr;
+  std::string FName;
+  int64_t FTag = 0;
+  std::vector<TComponent*> FComponents;   // owned
+  std::vector<TComponent*> FFreeNotifies;  // not owned; cleared both ways on destruction
+  TComponentState FComponentState = 0;
+};
+
+// Whether s is a valid component name: a letter or '_' then letters, digits or '_'.
+bool IsValidIdent(std::string_view s);
+
+}  // namespace cmp

@@ -1,0 +1,55 @@
+#pragma once
+// The platform's exceptions. Misconfiguration raises Exception with a fixed message; data
+// errors raise EDatabaseError and pass through unchanged.
+#include <stdexcept>
+#include <string>
+
+namespace cmp {
+
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  std::string Message() const { return what(); }
+};
+
+class EDatabaseError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class EInvalidCast : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Assigning one persistent to another of a kind it cannot take.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A duplicate or invalid component name.
+class EComponentError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// An unknown published property, or a value of the wrong kind for it.
+class EPropertyError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A form file that cannot be read; the message names the property path or JSON position.
+class EReadError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// An index outside a list or collection.
+class EListError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+}  // namespace cmp

@@ -1,0 +1,33 @@
+#pragma once
+// Form files: a root component with its properties and the components it owns, as JSON.
+//
+//   {"class": "TIWForm2", "name": "IWForm2",
+//    "properties": {"Title": "...", "UserBindary": {"DataSource": "dsUsers"}},
+//    "components": [{"class": "TIWRegion", "name": "rgLogin", "properties": {},
+//                    "components": [...]}]}
+//
+// Every component in the file is owned by the root; nesting under a component sets its parent
+// component (a control placed in a region). Component references are names resolved after the
+// whole file is read; events are names of the root's published handlers. After reading, the
+// root's published fields are bound by component name and Loaded runs on the root and then on
+// every component read. A failed read raises EReadError naming the property path (or the JSON
+// position) and frees every component it created.
+#include <string>
+#include <string_view>
+
+#include "platform/components/Classes.h"
+
+namespace cmp {
+
+// Reads into an existing root, whose class must be the file's class or derive from it.
+void ReadComponent(TComponent& Root, std::string_view Text);
+void ReadComponentResource(TComponent& Root, std::string_view ResourceName);
+void ReadComponentFile(TComponent& Root, const std::string& Path);
+// Creates the root by the file's class name, owned by Owner (may be null).
+TComponent* CreateComponentFromText(std::string_view Text, TComponent* Owner);
+
+// Writes only stored properties whose values differ from their defaults (empty texts are not
+// written), so a value equal to its default comes back as the default.
+std::string WriteComponent(const TComponent& Root);
+
+}  // namespace cmp
