@@ -36,7 +36,7 @@ class Reader {
     root_.BeginLoading();
     try {
       if (!name.empty()) Guard(path, [&] { root_.SetName(name); });
-      ReadBody(root_, doc, path, nullptr);
+      ReadBody(root_, doc, path);
       ResolveFixups();
       BindFields(path);
     } catch (...) {
@@ -71,12 +71,11 @@ class Reader {
     return it->get<std::string>();
   }
 
-  void ReadBody(TComponent& comp, const json& j, const std::string& path, TComponent* parent) {
+  void ReadBody(TComponent& comp, const json& j, const std::string& path) {
     for (auto it = j.begin(); it != j.end(); ++it)
       if (it.key() != "class" && it.key() != "name" && it.key() != "properties" &&
           it.key() != "components")
         Fail(path, "unknown key \"" + it.key() + "\"");
-    (void)parent;
     if (auto p = j.find("properties"); p != j.end()) {
       if (!p->is_object()) Fail(path, "properties must be an object");
       ReadProps(comp, *p, path);
@@ -103,7 +102,7 @@ class Reader {
       root_.InsertComponent(comp);
       if (parent != &root_) comp->SetParentComponent(parent);
     });
-    ReadBody(*comp, j, path, parent);
+    ReadBody(*comp, j, path);
   }
 
   void ReadProps(TObject& obj, const json& props, const std::string& path) {
