@@ -1,0 +1,127 @@
+#pragma once
+// The interface a database driver implements, and the process-wide pools of its physical
+// connections. Drivers register themselves by connection-string scheme when their library
+// loads, so ksdata does not depend on any of them.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/data/Variant.h"
+
+namespace db {
+
+struct TColumnDesc {
+  std::string Name;
+  TFieldType Type = ftUnknown;
+};
+
+struct TTableDesc {
+  std::string Name;  // as the database spells it (names are matched ignoring case)
+  std::vector<TColumnDesc> Columns;
+  // Columns of the key that orders the table's cursor; empty means the driver's row
+  // identifier (RowIdExpr) is the key.
+  std::vector<std::string> KeyColumns;
+  TFieldType RowIdType = ftInteger;
+};
+
+// Receives result rows. Values are converted to the types passed with the query.
+class TRowSink {
+ public:
+  virtual ~TRowSink() = default;
+  // Called once per row with the row's values; return false to stop reading.
+  virtual bool Row(std::vector<TVariant>& values) = 0;
+};
+
+// One physical connection. Used by one thread at a time; keeps its prepared statements.
+// Every failure raises cmp::EDatabaseError with the driver's message.
+class TDriverConnection {
+ public:
+  virtual ~TDriverConnection() = default;
+
+  // Runs a SELECT (or a write with RETURNING) and streams its rows. types, when not empty,
+  // gives the type of each result column and decides how values are converted.
+  virtual void Query(const std::string& sql, const std::vector<TVariant>& params,
+                     const std::vector<TFieldType>& types, TRowSink& sink) = 0;
+  // Runs a statement without result rows; returns the number of rows it changed.
+  virtual int64_t Execute(const std::string& sql, const std::vector<TVariant>& params) = 0;
+  // Columns of a result without running it to completion.
+  virtual std::vector<TColumnDesc> DescribeQuery(const std::string& sql) = 0;
+  // Columns and key of a table; raises naming the table when it does not exist.
+  virtual TTableDesc DescribeTable(const std::string& table) = 0;
+  // False once the connection cannot be used again (the server went away); the pool then
+  // drops it instead of keeping it.
+  virtual bool Usable() const = 0;
+
+  // SQL dialect.
+  virtual std::string QuoteIdent(const std::string& name) const;
+  // Placeholder of the parameter at 1-based position n.
+  virtual std::string Param(int n) const = 0;
+  // Expression of the row identifier used as key when a table has none of its own.
+  virtual std::string RowIdExpr() const = 0;
+  // Condition comparing column with the text parameter param ignoring ASCII letter case, in
+  // the form the host's index can serve (see README, "Case-insensitive look-ups").
+  virtual std::string AsciiCaseInsensitiveEquals(const std::string& column,
+                                                 const std::string& param) const = 0;
+};
+
+using TDriverFactory =
+    std::function<std::unique_ptr<TDriverConnection>(const std::string& ConnectionString)>;
+// Maps a connection string to the identity of the database it names (a canonical path), so
+// two spellings of one database share a pool.
+using TDriverIdentity = std::function<std::string(const std::string& ConnectionString)>;
+
+// scheme is the part before the first ':' ("sqlite", "postgresql", "postgres").
+void RegisterDriver(const std::string& scheme, TDriverFactory factory,
+                    TDriverIdentity identity = nullptr);
+
+// Physical connections of one database, kept for reuse. Thread-safe.
+class TConnectionPool {
+ public:
+  // The pool of the database a connection string names; raises EDatabaseError for a scheme
+  // no driver registered.
+  static std::shared_ptr<TConnectionPool> ForConnectionString(const std::string& cs);
+
+  // A connection held for one operation; returned to the pool when destroyed.
+  class THandle {
+   public:
+    THandle(THandle&&) = default;
+    THandle& operator=(THandle&&) = default;
+    ~THandle();
+    TDriverConnection* operator->() const { return FConn.get(); }
+    TDriverConnection& operator*() const { return *FConn; }
+
+   private:
+    friend class TConnectionPool;
+    THandle(TConnectionPool* pool, std::unique_ptr<TDriverConnection> c)
+        : FPool(pool), FConn(std::move(c)) {}
+    TConnectionPool* FPool;
+    std::unique_ptr<TDriverConnection> FConn;
+  };
+
+  THandle Acquire();
+  // Changes whenever a write through any connection of this pool completed; data sets keep
+  // read-ahead rows only while it stays the same.
+  uint64_t WriteCount() const { return FWrites.load(std::memory_order_acquire); }
+  void NoteWrite() { FWrites.fetch_add(1, std::memory_order_acq_rel); }
+  // Closes the idle connections (after the server restarted, in tests).
+  void Clear();
+  size_t IdleCount() const;
+  const std::string& ConnectionString() const { return FConnectionString; }
+
+  TConnectionPool(std::string cs, TDriverFactory f) : FConnectionString(std::move(cs)), FFactory(std::move(f)) {}
+
+ private:
+  void Release(std::unique_ptr<TDriverConnection> c);
+
+  std::string FConnectionString;
+  TDriverFactory FFactory;
+  mutable std::mutex FMutex;
+  std::vector<std::unique_ptr<TDriverConnection>> FIdle;
+  std::atomic<uint64_t> FWrites{0};
+};
+
+}  // namespace db

@@ -1,0 +1,371 @@
+#include "platform/data/sqlite/SqliteDriver.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/components/Exceptions.h"
+#include "platform/components/TextUtils.h"
+#include "platform/data/Driver.h"
+
+namespace db {
+
+namespace {
+
+// Column types. The declared type of a column decides its field type:
+//
+//   declared type                               field type     stored as
+//   TEXT, VARCHAR(n), CHAR(n), CLOB, STRING     ftString       text
+//   NVARCHAR(n), NCHAR(n), NTEXT, NCLOB         ftWideString   text
+//   INTEGER, INT, BIGINT, SMALLINT, TINYINT     ftInteger      integer
+//   BOOLEAN, BOOL, BIT                          ftBoolean      integer 0 or 1
+//   DATE                                        ftDate         text YYYY-MM-DD
+//   TIME                                        ftTime         text HH:MM:SS[.mmm]
+//   DATETIME, TIMESTAMP                         ftDateTime     text YYYY-MM-DD HH:MM:SS[.mmm]
+//   REAL, FLOAT, DOUBLE [PRECISION], NUMERIC,   ftFloat        real
+//   DECIMAL
+//   anything else, by SQLite's affinity rules: containing INT ftInteger; CHAR, CLOB or TEXT
+//   ftString; REAL, FLOA or DOUB ftFloat; otherwise (BLOB, no type) ftUnknown, read as
+//   stored.
+//
+// The text forms of dates and times are those of SQLite's own date functions, so the host's
+// SQL can work on them; Booleans are stored as SQLite's TRUE and FALSE are.
+TFieldType FieldTypeOf(const char* declared) {
+  if (!declared) return ftUnknown;
+  std::string t = cmp::UpperCaseAscii(cmp::Trim(declared));
+  std::string base = cmp::Trim(t.substr(0, t.find('(')));
+  static const std::pair<const char*, TFieldType> kExact[] = {
+      {"TEXT", ftString},          {"VARCHAR", ftString},      {"CHAR", ftString},
+      {"CLOB", ftString},          {"STRING", ftString},       {"CHARACTER", ftString},
+      {"VARYING CHARACTER", ftString},
+      {"NVARCHAR", ftWideString},  {"NCHAR", ftWideString},    {"NTEXT", ftWideString},
+      {"NCLOB", ftWideString},     {"NATIVE CHARACTER", ftWideString},
+      {"INTEGER", ftInteger},      {"INT", ftInteger},         {"BIGINT", ftInteger},
+      {"SMALLINT", ftInteger},     {"TINYINT", ftInteger},     {"MEDIUMINT", ftInteger},
+      {"BOOLEAN", ftBoolean},      {"BOOL", ftBoolean},        {"BIT", ftBoolean},
+      {"DATE", ftDate},            {"TIME", ftTime},           {"DATETIME", ftDateTime},
+      {"TIMESTAMP", ftDateTime},   {"REAL", ftFloat},          {"FLOAT", ftFloat},
+      {"DOUBLE", ftFloat},         {"DOUBLE PRECISION", ftFloat}, {"NUMERIC", ftFloat},
+      {"DECIMAL", ftFloat},
+  };
+  for (auto& [name, type] : kExact)
+    if (base == name) return type;
+  if (t.find("INT") != std::string::npos) return ftInteger;
+  if (t.find("CHAR") != std::string::npos || t.find("CLOB") != std::string::npos ||
+      t.find("TEXT") != std::string::npos)
+    return ftString;
+  if (t.find("REAL") != std::string::npos || t.find("FLOA") != std::string::npos ||
+      t.find("DOUB") != std::string::npos)
+    return ftFloat;
+  return ftUnknown;
+}
+
+struct TTarget {
+  std::string Path;
+  int Flags = SQLITE_OPEN_READWRITE;
+  std::string Mode = "rw";
+};
+
+TTarget ParseConnectionString(const std::string& cs) {
+  TTarget t;
+  std::string rest = cs.substr(cs.find(':') + 1);
+  auto q = rest.rfind("?mode=");
+  if (q != std::string::npos) {
+    t.Mode = rest.substr(q + 6);
+    rest = rest.substr(0, q);
+    if (t.Mode == "rwc")
+      t.Flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    else if (t.Mode == "ro")
+      t.Flags = SQLITE_OPEN_READONLY;
+    else if (t.Mode != "rw")
+      throw cmp::EDatabaseError("Unknown mode \"" + t.Mode + "\" in connection string (use ro, rw or rwc)");
+  }
+  if (rest.empty()) throw cmp::EDatabaseError("Missing database file in connection string \"" + cs + "\"");
+  t.Path = rest;
+  return t;
+}
+
+std::string Identity(const std::string& cs) {
+  TTarget t = ParseConnectionString(cs);
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(t.Path, ec);
+  auto canon = std::filesystem::weakly_canonical(p, ec);
+  return "sqlite:" + (ec ? p.string() : canon.string()) + "?" + t.Mode;
+}
+
+std::optional<int64_t> ParseInt(const char* s, int len) {
+  int64_t v = 0;
+  auto r = std::from_chars(s, s + len, v);
+  if (len == 0 || r.ec != std::errc() || r.ptr != s + len) return std::nullopt;
+  return v;
+}
+
+struct TStmtDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using TStmt = std::unique_ptr<sqlite3_stmt, TStmtDeleter>;
+
+struct TDbDeleter {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+class TSqliteConnection final : public TDriverConnection {
+ public:
+  explicit TSqliteConnection(const std::string& cs) {
+    TTarget t = ParseConnectionString(cs);
+    FPath = t.Path;
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(t.Path.c_str(), &raw, t.Flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    FDb.reset(raw);
+    if (rc != SQLITE_OK) {
+      std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+      throw cmp::EDatabaseError("Cannot open database \"" + t.Path + "\": " + msg);
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, 5000);
+    if (t.Mode != "ro") {
+      // WAL lets sessions read while another writes; NORMAL is durable across crashes of the
+      // program and costs no fsync per commit.
+      Exec("PRAGMA journal_mode=WAL");
+      Exec("PRAGMA synchronous=NORMAL");
+    }
+  }
+
+  void Query(const std::string& sql, const std::vector<TVariant>& params,
+             const std::vector<TFieldType>& types, TRowSink& sink) override {
+    sqlite3_stmt* st = Prepare(sql);
+    TReset reset{st};
+    Bind(st, params);
+    int cols = sqlite3_column_count(st);
+    std::vector<TVariant> row(cols);
+    while (true) {
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) Fail(rc);
+      for (int i = 0; i < cols; ++i)
+        row[i] = Column(st, i, i < static_cast<int>(types.size()) ? types[i] : ftUnknown);
+      if (!sink.Row(row)) break;
+      row.resize(cols);
+    }
+  }
+
+  int64_t Execute(const std::string& sql, const std::vector<TVariant>& params) override {
+    if (params.empty() && sql.find(';') != std::string::npos) {
+      // A script of the program's own (schema set-up): run each statement in turn.
+      const char* tail = sql.c_str();
+      int64_t changes = 0;
+      while (*tail) {
+        sqlite3_stmt* raw = nullptr;
+        const char* next = nullptr;
+        int rc = sqlite3_prepare_v2(FDb.get(), tail, -1, &raw, &next);
+        TStmt st(raw);
+        if (rc != SQLITE_OK) Fail(rc);
+        tail = next;
+        if (!raw) continue;
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) Fail(rc);
+        changes += sqlite3_changes64(FDb.get());
+      }
+      return changes;
+    }
+    sqlite3_stmt* st = Prepare(sql);
+    TReset reset{st};
+    Bind(st, params);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) Fail(rc);
+    return sqlite3_changes64(FDb.get());
+  }
+
+  std::vector<TColumnDesc> DescribeQuery(const std::string& sql) override {
+    sqlite3_stmt* st = Prepare(sql);
+    std::vector<TColumnDesc> out;
+    for (int i = 0, n = sqlite3_column_count(st); i < n; ++i)
+      out.push_back({sqlite3_column_name(st, i), FieldTypeOf(sqlite3_column_decltype(st, i))});
+    return out;
+  }
+
+  TTableDesc DescribeTable(const std::string& table) override {
+    TTableDesc d;
+    std::string schemaSql;
+    {
+      sqlite3_stmt* st = Prepare(
+          "SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE "
+          "ORDER BY name = ?1 DESC LIMIT 1");
+      TReset reset{st};
+      const std::vector<TVariant> params{table};  // bound without copying: must outlive the step
+      Bind(st, params);
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_DONE) throw cmp::EDatabaseError("no such table: " + table);
+      if (rc != SQLITE_ROW) Fail(rc);
+      d.Name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      if (auto* s = sqlite3_column_text(st, 1)) schemaSql = reinterpret_cast<const char*>(s);
+    }
+    bool withoutRowid = cmp::UpperCaseAscii(schemaSql).find("WITHOUT ROWID") != std::string::npos;
+    std::vector<std::pair<int, std::string>> pk;
+    sqlite3_stmt* st = Prepare("SELECT name, type, pk FROM pragma_table_info(?1) ORDER BY cid");
+    TReset reset{st};
+    const std::vector<TVariant> params{d.Name};
+    Bind(st, params);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      d.Columns.push_back({name, FieldTypeOf(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)))});
+      if (int k = sqlite3_column_int(st, 2)) pk.emplace_back(k, name);
+    }
+    if (rc != SQLITE_DONE) Fail(rc);
+    if (withoutRowid) {
+      std::sort(pk.begin(), pk.end());
+      for (auto& p : pk) d.KeyColumns.push_back(p.second);
+    }
+    d.RowIdType = ftInteger;
+    return d;
+  }
+
+  bool Usable() const override { return true; }
+  std::string Param(int n) const override { return "?" + std::to_string(n); }
+  std::string RowIdExpr() const override { return "_rowid_"; }
+  std::string AsciiCaseInsensitiveEquals(const std::string& column, const std::string& param) const override {
+    return column + " = " + param + " COLLATE NOCASE";
+  }
+
+ private:
+  struct TReset {
+    sqlite3_stmt* St;
+    ~TReset() {
+      sqlite3_reset(St);
+      sqlite3_clear_bindings(St);
+    }
+  };
+
+  void Exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(FDb.get(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string msg = err ? err : "error";
+      sqlite3_free(err);
+      throw cmp::EDatabaseError("Cannot open database \"" + FPath + "\": " + msg);
+    }
+  }
+
+  [[noreturn]] void Fail(int rc) const {
+    std::string msg = sqlite3_errmsg(FDb.get());
+    if ((rc & 0xff) == SQLITE_BUSY) msg += " (the database stayed locked by another connection)";
+    throw cmp::EDatabaseError(msg);
+  }
+
+  sqlite3_stmt* Prepare(const std::string& sql) {
+    auto it = FStatements.find(sql);
+    if (it != FStatements.end()) return it->second.get();
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v3(FDb.get(), sql.c_str(), static_cast<int>(sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    TStmt st(raw);
+    if (rc != SQLITE_OK) Fail(rc);
+    if (!raw) throw cmp::EDatabaseError("Empty SQL statement");
+    if (FStatements.size() >= kMaxStatements) FStatements.clear();
+    return FStatements.emplace(sql, std::move(st)).first->second.get();
+  }
+
+  void Bind(sqlite3_stmt* st, const std::vector<TVariant>& params) {
+    for (size_t i = 0; i < params.size(); ++i) {
+      int idx = static_cast<int>(i) + 1;
+      const TVariant& v = params[i];
+      int rc = SQLITE_OK;
+      if (auto* s = std::get_if<std::string>(&v))
+        rc = sqlite3_bind_text64(st, idx, s->data(), s->size(), SQLITE_STATIC, SQLITE_UTF8);
+      else if (auto* n = std::get_if<int64_t>(&v))
+        rc = sqlite3_bind_int64(st, idx, *n);
+      else if (auto* b = std::get_if<bool>(&v))
+        rc = sqlite3_bind_int(st, idx, *b ? 1 : 0);
+      else if (auto* d = std::get_if<double>(&v))
+        rc = sqlite3_bind_double(st, idx, *d);
+      else
+        rc = sqlite3_bind_null(st, idx);
+      if (rc != SQLITE_OK) Fail(rc);
+    }
+  }
+
+  static TVariant Text(sqlite3_stmt* st, int i) {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return std::string(p ? p : "", sqlite3_column_bytes(st, i));
+  }
+
+  // A value as the column's field type holds it; a stored value of another kind (SQLite
+  // keeps whatever was written) is converted when it can be, else passed on as stored.
+  static TVariant Column(sqlite3_stmt* st, int i, TFieldType type) {
+    int kind = sqlite3_column_type(st, i);
+    if (kind == SQLITE_NULL) return {};
+    switch (type) {
+      case ftInteger:
+        if (kind == SQLITE_INTEGER) return static_cast<int64_t>(sqlite3_column_int64(st, i));
+        if (kind == SQLITE_TEXT) {
+          auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+          if (auto v = ParseInt(p, sqlite3_column_bytes(st, i))) return *v;
+          return Text(st, i);
+        }
+        break;
+      case ftBoolean:
+        if (kind == SQLITE_INTEGER) return sqlite3_column_int64(st, i) != 0;
+        if (kind == SQLITE_FLOAT) return sqlite3_column_double(st, i) != 0;
+        if (kind == SQLITE_TEXT) {
+          std::string s = cmp::UpperCaseAscii(std::get<std::string>(Text(st, i)));
+          if (s == "TRUE" || s == "T" || s == "1" || s == "Y" || s == "YES") return true;
+          if (s == "FALSE" || s == "F" || s == "0" || s == "N" || s == "NO" || s.empty()) return false;
+          return Text(st, i);
+        }
+        break;
+      case ftFloat:
+        if (kind == SQLITE_FLOAT || kind == SQLITE_INTEGER) return sqlite3_column_double(st, i);
+        break;
+      case ftString:
+      case ftWideString:
+      case ftDate:
+      case ftTime:
+      case ftDateTime:
+        if (kind == SQLITE_FLOAT && type >= ftDate && type <= ftDateTime) return sqlite3_column_double(st, i);
+        return Text(st, i);
+      case ftUnknown:
+        break;
+    }
+    switch (kind) {
+      case SQLITE_INTEGER: return static_cast<int64_t>(sqlite3_column_int64(st, i));
+      case SQLITE_FLOAT: return sqlite3_column_double(st, i);
+      case SQLITE_BLOB: {
+        auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+        return std::string(p ? p : "", sqlite3_column_bytes(st, i));
+      }
+      default: return Text(st, i);
+    }
+  }
+
+  static constexpr size_t kMaxStatements = 200;
+  std::string FPath;
+  std::unique_ptr<sqlite3, TDbDeleter> FDb;
+  // Declared after FDb so statements are finalized before the database closes.
+  std::unordered_map<std::string, TStmt> FStatements;
+};
+
+}  // namespace
+
+void RegisterSqliteDriver() {
+  static bool done = [] {
+    RegisterDriver(
+        "sqlite", [](const std::string& cs) { return std::make_unique<TSqliteConnection>(cs); }, Identity);
+    return true;
+  }();
+  (void)done;
+}
+
+namespace {
+const bool kRegistered = (RegisterSqliteDriver(), true);
+}
+
+}  // namespace db

@@ -1,0 +1,143 @@
+// What only the SQLite driver does: files, WAL, storage forms, several writers at once.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/data/DB.h"
+#include "platform/data/Driver.h"
+#include "platform/data/sqlite/SqliteDriver.h"
+
+using namespace db;
+using testing::HasSubstr;
+
+namespace {
+
+class SqliteDriverTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterSqliteDriver();
+    Dir = std::filesystem::temp_directory_path() /
+          ("kssqlite_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+  }
+  void TearDown() override {
+    Owner.reset();
+    std::filesystem::remove_all(Dir);
+  }
+  TConnection* Connect(const std::string& cs) {
+    auto* c = new TConnection(Owner.get());
+    c->SetConnectionString(cs);
+    return c;
+  }
+  TTable* Table(TConnection* c, const std::string& name) {
+    auto* t = new TTable(Owner.get());
+    t->SetConnection(c);
+    t->SetTableName(name);
+    return t;
+  }
+  std::string Path() const { return (Dir / "db.sqlite").string(); }
+
+  std::filesystem::path Dir;
+  std::unique_ptr<cmp::TComponent> Owner = std::make_unique<cmp::TComponent>(nullptr);
+};
+
+TEST_F(SqliteDriverTest, MissingFileRaisesNamingItAndWorksOnceItExists) {
+  TConnection* c = Connect("sqlite:" + Path());
+  TTable* t = Table(c, "T");
+  try {
+    t->Open();
+    FAIL();
+  } catch (const cmp::EDatabaseError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(Path()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path()));  // an existing file was meant: none is made
+  Connect("sqlite:" + Path() + "?mode=rwc")->ExecSQL("CREATE TABLE T (Id INTEGER PRIMARY KEY, N TEXT)");
+  t->Open();
+  EXPECT_TRUE(t->IsEmpty());
+}
+
+TEST_F(SqliteDriverTest, FilesAreInWalModeAndStoreDatesAsTextAndBooleansAsIntegers) {
+  TConnection* c = Connect("sqlite:" + Path() + "?mode=rwc");
+  c->ExecSQL("CREATE TABLE T (Id INTEGER PRIMARY KEY, D DATE, TM TIME, DT DATETIME, B BOOLEAN)");
+  TTable* t = Table(c, "T");
+  t->Open();
+  t->Append();
+  t->FieldByName("D")->SetAsDateTime(cmp::EncodeDate(2025, 1, 31) + cmp::EncodeTime(8, 5, 0));
+  t->FieldByName("TM")->SetAsDateTime(cmp::EncodeTime(8, 5, 0));
+  t->FieldByName("DT")->SetAsDateTime(cmp::EncodeDate(2025, 1, 31) + cmp::EncodeTime(8, 5, 0));
+  t->FieldByName("B")->SetAsBoolean(true);
+  t->Post();
+
+  auto* q = new TQuery(Owner.get());
+  q->SetConnection(c);
+  q->SetSQL("SELECT typeof(D) || ':' || D, typeof(TM) || ':' || TM, typeof(DT) || ':' || DT, "
+            "typeof(B) || ':' || B, (SELECT journal_mode FROM pragma_journal_mode) FROM T");
+  q->Open();
+  std::vector<std::string> got;
+  for (int i = 0; i < q->FieldCount(); ++i) got.push_back(q->Fields(i)->AsString());
+  EXPECT_EQ(got, (std::vector<std::string>{"text:2025-01-31", "text:08:05:00", "text:2025-01-31 08:05:00",
+                                           "integer:1", "wal"}));
+}
+
+TEST_F(SqliteDriverTest, SpellingsOfOnePathShareAPool) {
+  Connect("sqlite:" + Path() + "?mode=rwc")->ExecSQL("CREATE TABLE T (N TEXT)");
+  auto a = Connect("sqlite:" + Path())->Pool();
+  auto b = Connect("sqlite:" + (Dir / "." / "db.sqlite").string())->Pool();
+  EXPECT_EQ(a.get(), b.get());
+}
+
+TEST_F(SqliteDriverTest, SessionsWriteTheSameFileAtOnce) {
+  Connect("sqlite:" + Path() + "?mode=rwc")
+      ->ExecSQL("CREATE TABLE Log (Id INTEGER PRIMARY KEY, Who TEXT NOT NULL, N INTEGER)");
+  constexpr int kThreads = 6, kRows = 40;
+  std::vector<std::thread> threads;
+  std::vector<std::string> errors(kThreads);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        cmp::TComponent owner(nullptr);
+        auto* c = new TConnection(&owner);
+        c->SetConnectionString("sqlite:" + Path());
+        auto* t = new TTable(&owner);
+        t->SetConnection(c);
+        t->SetTableName("Log");
+        t->Open();
+        for (int n = 0; n < kRows; ++n) {
+          t->Append();
+          t->FieldByName("Who")->SetAsString("t" + std::to_string(i));
+          t->FieldByName("N")->SetAsInteger(n);
+          t->Post();
+          t->Locate("Who", "T" + std::to_string(i), loCaseInsensitive);
+        }
+      } catch (const std::exception& e) {
+        errors[i] = e.what();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (auto& e : errors) EXPECT_EQ(e, "");
+  TTable* t = Table(Connect("sqlite:" + Path()), "Log");
+  t->Open();
+  int rows = 0;
+  for (; !t->Eof(); t->Next()) ++rows;
+  EXPECT_EQ(rows, kThreads * kRows);
+}
+
+TEST_F(SqliteDriverTest, TablesWithoutRowidUseTheirPrimaryKey) {
+  TConnection* c = Connect("sqlite:" + Path() + "?mode=rwc");
+  c->ExecSQL("CREATE TABLE M (G TEXT, U TEXT, PRIMARY KEY (G, U)) WITHOUT ROWID");
+  for (auto [g, u] : {std::pair{"b", "x"}, {"a", "y"}, {"a", "x"}}) c->ExecSQL("INSERT INTO M VALUES (?1, ?2)", {g, u});
+  TTable* t = Table(c, "M");
+  t->Open();
+  std::vector<std::string> order;
+  for (; !t->Eof(); t->Next()) order.push_back(t->FieldByName("G")->AsString() + t->FieldByName("U")->AsString());
+  EXPECT_EQ(order, (std::vector<std::string>{"ax", "ay", "bx"}));
+  ASSERT_TRUE(t->Locate("U;G", {"Y", "A"}, loCaseInsensitive));
+  t->Delete();
+  EXPECT_EQ(t->FieldByName("G")->AsString() + t->FieldByName("U")->AsString(), "bx");
+}
+
+}  // namespace
