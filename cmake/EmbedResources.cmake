@@ -28,6 +28,7 @@ function(ks_embed_resources target)
     COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DNAMES=${names_arg} -DFILES=${files_arg}
             -DTAG=${target} -P ${KS_EMBED_SCRIPT}
     DEPENDS ${abs_files} ${KS_EMBED_SCRIPT}
-    COMMENT "Embedding resources of ${target}")
+    COMMENT "Embedding resources of ${target}"
+    VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
