@@ -1,0 +1,118 @@
+#pragma once
+// TIWAppForm: a web page of one session. Forms are created with no owner; the session being
+// served keeps every form created during its requests and frees it when released or when the
+// session ends. A form's controls are the components it owns.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/components/Classes.h"
+#include "platform/web/Control.h"
+
+namespace web {
+
+class TIWApplication;
+
+// A layout manager that a form can be given; the form only keeps the reference.
+class TIWContainerLayout : public cmp::TComponent {
+  CMP_CLASS(TIWContainerLayout, cmp::TComponent)
+ public:
+  using TComponent::TComponent;
+};
+
+enum TIWConnectionMode { cmAny, cmSecure };
+
+class TIWAppForm : public cmp::TComponent {
+  CMP_CLASS(TIWAppForm, cmp::TComponent)
+ public:
+  explicit TIWAppForm(cmp::TComponent* AOwner);
+  ~TIWAppForm() override;
+
+  std::string GetTitle() const { return FTitle; }
+  void SetTitle(const std::string& v) { FTitle = v; }
+  int64_t GetWidth() const { return FWidth; }
+  void SetWidth(int64_t v) { FWidth = v; }
+  int64_t GetHeight() const { return FHeight; }
+  void SetHeight(int64_t v) { FHeight = v; }
+  TColor GetColor() const { return FColor; }
+  void SetColor(TColor v) { FColor = v; }
+  bool GetLockUntilLoaded() const { return FLockUntilLoaded; }
+  void SetLockUntilLoaded(bool v) { FLockUntilLoaded = v; }
+  bool GetLockOnSubmit() const { return FLockOnSubmit; }
+  void SetLockOnSubmit(bool v) { FLockOnSubmit = v; }
+  bool GetShowHint() const { return FShowHint; }
+  void SetShowHint(bool v) { FShowHint = v; }
+  bool GetXPTheme() const { return FXPTheme; }
+  void SetXPTheme(bool v) { FXPTheme = v; }
+  TIWConnectionMode GetConnectionMode() const { return FConnectionMode; }
+  void SetConnectionMode(TIWConnectionMode v) { FConnectionMode = v; }
+  bool GetAllowPageAccess() const { return FAllowPageAccess; }
+  void SetAllowPageAccess(bool v) { FAllowPageAccess = v; }
+  // Off: a hidden control is sent as an empty placeholder, so nothing of it reaches the page.
+  bool GetRenderInvisibleControls() const { return FRenderInvisibleControls; }
+  void SetRenderInvisibleControls(bool v) { FRenderInvisibleControls = v; }
+  TIWContainerLayout* GetLayoutMgr() const { return FLayoutMgr; }
+  void SetLayoutMgr(TIWContainerLayout* v);
+  cmp::TNotifyEvent GetOnCreate() const { return FOnCreate; }
+  void SetOnCreate(cmp::TNotifyEvent v) { FOnCreate = std::move(v); }
+  cmp::TNotifyEvent GetOnRender() const { return FOnRender; }
+  void SetOnRender(cmp::TNotifyEvent v) { FOnRender = std::move(v); }
+  cmp::TNotifyEvent GetOnDestroy() const { return FOnDestroy; }
+  void SetOnDestroy(cmp::TNotifyEvent v) { FOnDestroy = std::move(v); }
+
+  // Reads the form's layout from an embedded form file, then runs OnCreate. A form class calls
+  // it from its constructor.
+  void LoadFromResource(std::string_view resourceName);
+  // Runs OnCreate; for forms built in code.
+  void DoCreate();
+  // Runs OnRender; the session calls it before every rendering.
+  void DoRender();
+
+  // Makes this the session's active form.
+  void Show();
+  // Frees the form after the current request; the form shown before it becomes active again.
+  void Release();
+  bool IsReleased() const { return FReleased; }
+
+  // The session that keeps this form; null for a form made outside any session.
+  TIWApplication* Application() const { return FApplication; }
+  // Sent with every post; a post carrying another token never runs a handler of this form.
+  const std::string& Token() const { return FToken; }
+
+  // The controls placed on the form itself, in creation order; and every control it owns.
+  std::vector<TIWControl*> TopControls() const;
+  std::vector<TIWControl*> AllControls() const;
+  // The owned control of that name (ignoring case), or null.
+  TIWControl* FindControl(std::string_view name) const;
+
+  // The page body (the form's controls); the whole page with the runtime and the event form.
+  THtmlNode RenderBody() const;
+  std::string RenderPage(std::string_view pendingAlert = {}) const;
+  TRenderContext RenderContext() const;
+
+  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
+
+ private:
+  friend class TIWApplication;
+  std::string FTitle;
+  int64_t FWidth = 0;
+  int64_t FHeight = 0;
+  TColor FColor = clNone;
+  bool FLockUntilLoaded = true;
+  bool FLockOnSubmit = true;
+  bool FShowHint = true;
+  bool FXPTheme = true;
+  TIWConnectionMode FConnectionMode = cmAny;
+  bool FAllowPageAccess = true;
+  bool FRenderInvisibleControls = false;
+  TIWContainerLayout* FLayoutMgr = nullptr;  // not owned; cleared on removal
+  cmp::TNotifyEvent FOnCreate;
+  cmp::TNotifyEvent FOnRender;
+  cmp::TNotifyEvent FOnDestroy;
+  TIWApplication* FApplication = nullptr;  // the session keeping the form
+  std::string FToken;
+  bool FCreated = false;
+  bool FReleased = false;
+};
+
+}  // namespace web

@@ -1,0 +1,181 @@
+#include "platform/web/Application.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/web/AppForm.h"
+#include "platform/web/Random.h"
+
+namespace web {
+
+CMP_REGISTER_CLASS(TIWUserSessionBase, b) {}
+
+namespace {
+thread_local TIWApplication* tCurrent = nullptr;
+
+template <class T>
+void Erase(std::vector<T*>& v, T* x) {
+  v.erase(std::remove(v.begin(), v.end(), x), v.end());
+}
+
+using TSnapshot = std::map<const void*, std::string>;
+
+void Snapshot(const THtmlNode& n, TSnapshot& out) {
+  if (n.Control()) WriteShallow(n, out[n.Control()]);
+  for (const THtmlNode& c : n.Children()) Snapshot(c, out);
+}
+
+void Diff(const THtmlNode& n, const TSnapshot& before,
+          std::vector<std::pair<std::string, std::string>>& updates) {
+  if (n.Control()) {
+    std::string now;
+    WriteShallow(n, now);
+    auto it = before.find(n.Control());
+    if (it == before.end() || it->second != now) {
+      const std::string* id = n.FindAttr("id");
+      updates.emplace_back(id ? *id : std::string(), ToHtml(n));
+      return;  // its children travel with it
+    }
+  }
+  for (const THtmlNode& c : n.Children()) Diff(c, before, updates);
+}
+}  // namespace
+
+TIWApplication* WebApplication() { return tCurrent; }
+
+TSessionScope::TSessionScope(TIWApplication* app) : FPrevious(tCurrent) { tCurrent = app; }
+TSessionScope::~TSessionScope() { tCurrent = FPrevious; }
+
+TIWApplication::TIWApplication(std::string sessionId) : FSessionID(std::move(sessionId)) {}
+
+TIWApplication::~TIWApplication() {
+  TSessionScope scope(this);
+  FDestroying = true;
+  FData.reset();
+  FShown.clear();
+  FReleased.clear();
+  while (!FForms.empty()) {
+    TIWAppForm* f = FForms.back();
+    delete f;  // removes itself from FForms
+    Erase(FForms, f);
+  }
+}
+
+TIWAppForm* TIWApplication::ActiveForm() const { return FShown.empty() ? nullptr : FShown.back(); }
+
+void TIWApplication::SetData(TIWUserSessionBase* data) { FData.reset(data); }
+
+std::string TIWApplication::TakePendingAlert() {
+  std::string s;
+  s.swap(FPendingAlert);
+  return s;
+}
+
+void TIWApplication::AddForm(TIWAppForm* f) { FForms.push_back(f); }
+
+void TIWApplication::RemoveForm(TIWAppForm* f) {
+  Erase(FForms, f);
+  Erase(FShown, f);
+  Erase(FReleased, f);
+}
+
+void TIWApplication::ShowForm(TIWAppForm* f) {
+  if (FDestroying) return;
+  Erase(FShown, f);
+  Erase(FReleased, f);
+  f->FReleased = false;
+  FShown.push_back(f);
+}
+
+void TIWApplication::ReleaseForm(TIWAppForm* f) {
+  Erase(FShown, f);
+  if (std::find(FReleased.begin(), FReleased.end(), f) == FReleased.end()) FReleased.push_back(f);
+}
+
+void TIWApplication::FreeReleasedForms() {
+  TSessionScope scope(this);
+  while (!FReleased.empty()) {
+    TIWAppForm* f = FReleased.back();
+    FReleased.pop_back();
+    delete f;
+  }
+}
+
+std::string TIWApplication::RenderActivePage() {
+  TIWAppForm* form = ActiveForm();
+  if (!form) return {};
+  std::string alert = TakePendingAlert();
+  try {
+    form->DoRender();
+  } catch (const std::exception& e) {
+    alert = e.what();
+  }
+  // OnRender may have shown or released a form.
+  if (ActiveForm() && ActiveForm() != form) return RenderActivePage();
+  return form->RenderPage(alert);
+}
+
+TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
+  TEventResult r;
+  TIWAppForm* form = ActiveForm();
+  if (!form || !SecretEquals(ev.Token, form->Token())) {
+    r.Status = TEventResult::Stale;
+    r.Reload = true;
+    return r;
+  }
+  TIWControl* control = form->FindControl(ev.Control);
+  if (!control || !control->HasEvent(ev.Kind, ev.Async)) {
+    r.Status = TEventResult::BadRequest;
+    r.Error = "Unknown event";
+    return r;
+  }
+  // A hidden or disabled control cannot be clicked in the page, so it is not clicked here.
+  if (!control->IsShowing() || !control->IsEnabledInPage()) {
+    r.Status = TEventResult::Refused;
+    r.Error = "The control " + control->GetName() + " is not available";
+    return r;
+  }
+
+  TSnapshot before;
+  try {
+    for (TIWControl* c : form->AllControls())
+      if (c->TakesPostedValue()) c->ReadPostedValue(ev.Values);
+    if (ev.Async) {
+      // What the browser shows now: the page as rendered, with the values it just posted.
+      THtmlNode body = form->RenderBody();
+      WriteShallow(body, before[nullptr]);
+      Snapshot(body, before);
+    }
+    cmp::TStringList params(ev.Params);
+    control->DoEvent(ev.Kind, ev.Async, params);
+  } catch (const std::exception& e) {
+    r.Alert = e.what();
+  }
+
+  if (ActiveForm() != form) {
+    r.Reload = true;
+    return r;
+  }
+  if (!ev.Async) return r;
+  try {
+    form->DoRender();
+  } catch (const std::exception& e) {
+    if (r.Alert.empty()) r.Alert = e.what();
+  }
+  if (ActiveForm() != form) {
+    r.Reload = true;
+    return r;
+  }
+  THtmlNode body = form->RenderBody();
+  std::string shallow;
+  WriteShallow(body, shallow);
+  if (shallow != before[nullptr]) {
+    r.Reload = true;  // controls were added or removed at the top level
+    return r;
+  }
+  r.Title = form->GetTitle();
+  Diff(body, before, r.Updates);
+  return r;
+}
+
+}  // namespace web

@@ -1,0 +1,112 @@
+#pragma once
+// TIWApplication: one browser session. It keeps the session's forms (the stack of shown forms
+// and those released during the current request), its user-session object and a pending alert,
+// and runs the events posted to its active form. The server runs one request of a session at a
+// time; WebApplication() is the session of the request being served on this thread.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/components/Classes.h"
+#include "platform/web/Post.h"
+
+namespace web {
+
+class TIWAppForm;
+
+// The per-session data object a host derives from; the session owns it and frees it first.
+class TIWUserSessionBase : public cmp::TComponent {
+  CMP_CLASS(TIWUserSessionBase, cmp::TComponent)
+ public:
+  using TComponent::TComponent;
+  ~TIWUserSessionBase() override { DestroyComponents(); }
+};
+
+// What an event did, for the server to answer with.
+struct TEventResult {
+  enum TStatus { Done, Stale, BadRequest, Refused };
+  TStatus Status = Done;
+  std::string Error;    // BadRequest and Refused: the reason
+  std::string Alert;    // an exception's message, shown by the browser
+  bool Reload = false;  // another form is active now, or the page must be sent whole
+  std::string Title;    // asynchronous: the active form's title
+  // Asynchronous: the controls whose HTML changed, by id, in page order.
+  std::vector<std::pair<std::string, std::string>> Updates;
+};
+
+class TIWApplication {
+ public:
+  explicit TIWApplication(std::string sessionId);
+  // Frees the user-session object, then every form, newest first.
+  ~TIWApplication();
+  TIWApplication(const TIWApplication&) = delete;
+  TIWApplication& operator=(const TIWApplication&) = delete;
+
+  const std::string& SessionID() const { return FSessionID; }
+
+  // The form shown now: the last shown that is not released; null when none.
+  TIWAppForm* ActiveForm() const;
+  const std::vector<TIWAppForm*>& Forms() const { return FForms; }
+
+  TIWUserSessionBase* GetData() const { return FData.get(); }
+  // Takes ownership; the previous object is freed.
+  void SetData(TIWUserSessionBase* data);
+
+  // Shown by the browser with the next page.
+  void ShowMessage(const std::string& text) { FPendingAlert = text; }
+  std::string TakePendingAlert();
+  // Ends the session after the current request.
+  void Terminate() { FTerminated = true; }
+  bool Terminated() const { return FTerminated; }
+
+  // Runs a posted event on the active form (see TEventResult). Requires: this session is the
+  // current one (TSessionScope).
+  TEventResult Dispatch(const TPostedEvent& event);
+  // Runs OnRender and renders the active form's page (with a pending alert).
+  std::string RenderActivePage();
+  // Frees the forms released during the request.
+  void FreeReleasedForms();
+
+  // Serialises the requests of the session.
+  std::mutex& Mutex() { return FMutex; }
+  std::chrono::steady_clock::time_point LastAccess() const { return FLastAccess; }
+  void Touch() { FLastAccess = std::chrono::steady_clock::now(); }
+
+ private:
+  friend class TIWAppForm;
+  void AddForm(TIWAppForm* f);
+  void RemoveForm(TIWAppForm* f);
+  void ShowForm(TIWAppForm* f);
+  void ReleaseForm(TIWAppForm* f);
+
+  std::string FSessionID;
+  std::unique_ptr<TIWUserSessionBase> FData;
+  std::vector<TIWAppForm*> FForms;  // owned, in creation order
+  std::vector<TIWAppForm*> FShown;  // not owned; the last is the active form
+  std::vector<TIWAppForm*> FReleased;
+  std::string FPendingAlert;
+  bool FTerminated = false;
+  bool FDestroying = false;
+  std::mutex FMutex;
+  std::chrono::steady_clock::time_point FLastAccess = std::chrono::steady_clock::now();
+};
+
+// The session of the request being served on this thread; null outside a request.
+TIWApplication* WebApplication();
+
+// Makes a session the current one for the scope's life (the server does this per request;
+// in-process tests do it themselves).
+class TSessionScope {
+ public:
+  explicit TSessionScope(TIWApplication* app);
+  ~TSessionScope();
+  TSessionScope(const TSessionScope&) = delete;
+  TSessionScope& operator=(const TSessionScope&) = delete;
+
+ private:
+  TIWApplication* FPrevious;
+};
+
+}  // namespace web

@@ -1,0 +1,123 @@
+#include "platform/web/Control.h"
+
+#include <algorithm>
+
+#include "platform/web/AppForm.h"
+
+namespace web {
+
+CMP_REGISTER_CLASS(TIWControl, b) {
+  b.Integer("Left", &TIWControl::GetLeft, &TIWControl::SetLeft, 0);
+  b.Integer("Top", &TIWControl::GetTop, &TIWControl::SetTop, 0);
+  b.Integer("Width", &TIWControl::GetWidth, &TIWControl::SetWidth, 0);
+  b.Integer("Height", &TIWControl::GetHeight, &TIWControl::SetHeight, 0);
+  b.Boolean("Visible", &TIWControl::GetVisible, &TIWControl::SetVisible, true);
+  b.Boolean("Enabled", &TIWControl::GetEnabled, &TIWControl::SetEnabled, true);
+  b.Text("Hint", &TIWControl::GetHint, &TIWControl::SetHint, "");
+  b.Boolean("ShowHint", &TIWControl::GetShowHint, &TIWControl::SetShowHint, true);
+  b.Integer("TabOrder", &TIWControl::GetTabOrder, &TIWControl::SetTabOrder, -1);
+  b.Integer("Color", &TIWControl::GetColor, &TIWControl::SetColor, clNone);
+  b.Nested("Font", static_cast<TIWFont* (TIWControl::*)()>(&TIWControl::GetFont));
+  b.Text("Css", &TIWControl::GetCss, &TIWControl::SetCss, "");
+}
+
+TIWControl::TIWControl(cmp::TComponent* AOwner) : TComponent(AOwner) {}
+
+TIWControl::~TIWControl() {
+  for (TIWControl* c : FControls) c->FParent = nullptr;
+  FControls.clear();
+  SetParent(nullptr);
+}
+
+void TIWControl::SetBounds(int64_t l, int64_t t, int64_t w, int64_t h) {
+  FLeft = l;
+  FTop = t;
+  FWidth = w;
+  FHeight = h;
+}
+
+void TIWControl::SetCss(const std::string& v) {
+  // Class names only: letters, digits, '-', '_' and blanks between names.
+  for (char c : v)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+          c == '-' || c == '_' || c == ' '))
+      throw cmp::EPropertyError("Invalid CSS class list \"" + v + "\"");
+  FCss = v;
+}
+
+void TIWControl::SetParent(TIWControl* p) {
+  if (p == FParent) return;
+  for (TIWControl* a = p; a; a = a->FParent)
+    if (a == this) throw cmp::EComponentError("A control cannot be placed in itself");
+  if (FParent) {
+    auto& v = FParent->FControls;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+  FParent = p;
+  if (p) p->FControls.push_back(this);
+}
+
+void TIWControl::SetParentComponent(cmp::TComponent* p) {
+  auto* c = dynamic_cast<TIWControl*>(p);
+  if (p && (!c || !c->IsContainer()))
+    throw cmp::EComponentError(GetName() + " cannot be placed in " +
+                               (p->GetName().empty() ? p->ClassName() : p->GetName()));
+  SetParent(c);
+}
+
+TIWAppForm* TIWControl::ParentForm() const { return dynamic_cast<TIWAppForm*>(Owner()); }
+
+bool TIWControl::IsShowing() const {
+  if (!FVisible) return false;
+  for (const TIWControl* c = this; c->FParent; c = c->FParent)
+    if (!c->FParent->FVisible || !c->FParent->IsChildShowing(c)) return false;
+  return true;
+}
+
+bool TIWControl::IsEnabledInPage() const {
+  for (const TIWControl* c = this; c; c = c->FParent)
+    if (!c->FEnabled) return false;
+  return true;
+}
+
+bool TIWControl::TakesPostedValue() const {
+  return HasInput() && IsShowing() && IsEnabledInPage() && !IsReadOnly();
+}
+
+THtmlNode TIWControl::Render(const TRenderContext& ctx) const {
+  if (!FVisible && !ctx.RenderInvisible) {
+    // Keeps its place in the page, so an asynchronous answer can show it later.
+    THtmlNode n("span");
+    n.Attr("id", HTMLName());
+    n.Flag("hidden");
+    n.SetControl(this);
+    return n;
+  }
+  THtmlNode n = RenderElement(ctx);
+  n.Attr("id", HTMLName());
+  n.SetControl(this);
+  n.AddClass(ClassName());
+  if (!FCss.empty()) n.AddClass(FCss);
+  if (IsPlaced()) {
+    n.Style("position", "absolute");
+    n.Style("left", std::to_string(FLeft) + "px");
+    n.Style("top", std::to_string(FTop) + "px");
+    if (FWidth > 0) n.Style("width", std::to_string(FWidth) + "px");
+    if (FHeight > 0) n.Style("height", std::to_string(FHeight) + "px");
+  }
+  FFont.ApplyTo(n);
+  if (std::string bg = ColorToCss(FColor); !bg.empty()) n.Style("background-color", bg);
+  if (!FVisible) n.Flag("hidden");
+  if (ctx.ShowHint && FShowHint && !FHint.empty()) n.Attr("title", FHint);
+  return n;
+}
+
+void TIWControl::RenderChildren(THtmlNode& into, const TRenderContext& ctx) const {
+  for (const TIWControl* c : FControls) into.Add(c->Render(ctx));
+}
+
+void ApplyTabOrder(const TIWControl& c, THtmlNode& n) {
+  if (c.GetTabOrder() >= 0) n.Attr("tabindex", std::to_string(c.GetTabOrder() + 1));
+}
+
+}  // namespace web

@@ -1,0 +1,39 @@
+#include "platform/web/Post.h"
+
+#include "platform/components/TextUtils.h"
+#include "platform/web/HttpServer.h"
+
+namespace web {
+
+bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error) {
+  out = TPostedEvent();
+  std::vector<std::pair<std::string, std::string>> fields;
+  if (!http::ParseUrlEncoded(body, fields)) {
+    error = "Malformed form data";
+    return false;
+  }
+  for (auto& [name, value] : fields) {
+    if (!cmp::IsValidUtf8(name) || !cmp::IsValidUtf8(value)) {
+      error = "Form data must be UTF-8 text";
+      return false;
+    }
+    if (!name.empty() && name[0] == '$') {
+      if (name == "$token") {
+        out.Token = std::move(value);
+      } else if (name == "$event") {
+        out.Control = std::move(value);
+      } else if (name == "$kind") {
+        out.Kind = std::move(value);
+      } else if (name == "$async") {
+        out.Async = value == "1";
+      } else if (name == "$param") {
+        out.Params.push_back(std::move(value));
+      }
+      continue;  // unknown protocol fields are ignored
+    }
+    out.Values[std::move(name)] = std::move(value);
+  }
+  return true;
+}
+
+}  // namespace web

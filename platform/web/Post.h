@@ -1,0 +1,26 @@
+#pragma once
+// Decoding of a posted page: the form's token, the event (control, kind, asynchronous or not),
+// its parameters and every control's value. Field names starting with '$' belong to the
+// protocol; control names cannot start with it.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/web/Control.h"
+
+namespace web {
+
+struct TPostedEvent {
+  std::string Token;
+  std::string Control;  // the control's HTML name
+  std::string Kind;     // "click", "keyup", "change", "item", ...
+  bool Async = false;
+  std::vector<std::string> Params;  // "name=value" lines ($param fields)
+  TPostedValues Values;
+};
+
+// Decodes an application/x-www-form-urlencoded body. On failure returns false with a message
+// for the client (a malformed escape, text that is not UTF-8).
+bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error);
+
+}  // namespace web

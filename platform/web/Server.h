@@ -1,0 +1,51 @@
+#pragma once
+// TIWServer: the web application server. It answers HTTP requests with the pages of the
+// sessions' active forms, runs their posted events, and serves internal files and the wwwroot
+// folder. Settings come from a server controller, which the server does not own.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/components/Classes.h"
+#include "platform/web/HttpServer.h"
+
+namespace web {
+
+class TIWServerControllerBase;
+
+class TIWServer {
+ public:
+  static constexpr const char* kSessionCookie = "KSSESSION";
+
+  explicit TIWServer(TIWServerControllerBase& controller);
+  ~TIWServer();  // stops
+  TIWServer(const TIWServer&) = delete;
+  TIWServer& operator=(const TIWServer&) = delete;
+
+  // Before Start. Default: the class given to SetAsMainForm.
+  void SetMainFormClass(const cmp::TClassInfo* cls);
+  // Before Start. Default: the controller's SessionTimeout minutes.
+  void SetSessionTimeout(std::chrono::milliseconds timeout);
+  // The HTTP layer's limits and threads; before Start. Address and port come from the controller.
+  http::TServerOptions& HttpOptions();
+
+  // Listens on the controller's address and port; raises std::runtime_error when it cannot.
+  void Start();
+  uint16_t Port() const;
+  // Stops accepting, finishes running requests, then frees every session.
+  void Stop();
+
+  size_t SessionCount() const;
+  // Ends the sessions idle for longer than the timeout; the server does this by itself.
+  void EndIdleSessions();
+
+  // Answers one request (the HTTP layer calls this on a worker thread).
+  http::TResponse Handle(const http::TRequest& req);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+};
+
+}  // namespace web

@@ -1,0 +1,159 @@
+#pragma once
+// TIWServerControllerBase: the server's settings and its OnNewSession event. One per process,
+// created from the class given to SetServerControllerClass. Settings that have no meaning for
+// this server (COM, compression, page transitions, ...) are kept and ignored.
+#include <functional>
+#include <string>
+
+#include "platform/components/Classes.h"
+
+namespace web {
+
+class TIWApplication;
+class TIWAppForm;
+
+// Runs when a session begins, before its main form is created. A handler may create a form and
+// set VMainForm to it; left null, the session's main form is an instance of the main form class.
+using TIWNewSessionEvent = std::function<void(TIWApplication* ASession, TIWAppForm*& VMainForm)>;
+
+enum TIWComInitialization { ciNone, ciMultiThreaded, ciNormal };
+enum TIWShowMessageType { smAlert, smNewWindow, smSameWindow, smSameWindowFrame };
+enum TIWLogOptions { loNone, loFile };
+enum TIWNonSSLRequest { nsAccept, nsRedirect, nsBlock };
+
+class TIWCompression : public cmp::TPersistent {
+  CMP_CLASS(TIWCompression, cmp::TPersistent)
+ public:
+  bool GetEnabled() const { return FEnabled; }
+  void SetEnabled(bool v) { FEnabled = v; }
+  int64_t GetLevel() const { return FLevel; }
+  void SetLevel(int64_t v) { FLevel = v; }
+
+ private:
+  bool FEnabled = false;
+  int64_t FLevel = 6;
+};
+
+class TIWSSLOptions : public cmp::TPersistent {
+  CMP_CLASS(TIWSSLOptions, cmp::TPersistent)
+ public:
+  int64_t GetPort() const { return FPort; }
+  void SetPort(int64_t v) { FPort = v; }
+  TIWNonSSLRequest GetNonSSLRequest() const { return FNonSSLRequest; }
+  void SetNonSSLRequest(TIWNonSSLRequest v) { FNonSSLRequest = v; }
+
+ private:
+  int64_t FPort = 0;
+  TIWNonSSLRequest FNonSSLRequest = nsAccept;
+};
+
+class TIWServerControllerBase : public cmp::TComponent {
+  CMP_CLASS(TIWServerControllerBase, cmp::TComponent)
+ public:
+  explicit TIWServerControllerBase(cmp::TComponent* AOwner);
+  ~TIWServerControllerBase() override;
+
+  int64_t GetPort() const { return FPort; }
+  void SetPort(int64_t v) { FPort = v; }
+  // Address the server listens on.
+  std::string GetBindAddress() const { return FBindAddress; }
+  void SetBindAddress(const std::string& v) { FBindAddress = v; }
+  int64_t GetSessionTimeout() const { return FSessionTimeout; }  // minutes
+  void SetSessionTimeout(int64_t v) { FSessionTimeout = v; }
+  std::string GetCharSet() const { return FCharSet; }
+  void SetCharSet(const std::string& v) { FCharSet = v; }
+  std::string GetAppName() const { return FAppName; }
+  void SetAppName(const std::string& v) { FAppName = v; }
+  std::string GetDescription() const { return FDescription; }
+  void SetDescription(const std::string& v) { FDescription = v; }
+  std::string GetDisplayName() const { return FDisplayName; }
+  void SetDisplayName(const std::string& v) { FDisplayName = v; }
+  int64_t GetCacheExpiry() const { return FCacheExpiry; }  // minutes
+  void SetCacheExpiry(int64_t v) { FCacheExpiry = v; }
+  TIWComInitialization GetComInitialization() const { return FComInitialization; }
+  void SetComInitialization(TIWComInitialization v) { FComInitialization = v; }
+  TIWCompression* GetCompression() { return &FCompression; }
+  TIWShowMessageType GetExceptionDisplayMode() const { return FExceptionDisplayMode; }
+  void SetExceptionDisplayMode(TIWShowMessageType v) { FExceptionDisplayMode = v; }
+  bool GetHistoryEnabled() const { return FHistoryEnabled; }
+  void SetHistoryEnabled(bool v) { FHistoryEnabled = v; }
+  bool GetShowLoadingAnimation() const { return FShowLoadingAnimation; }
+  void SetShowLoadingAnimation(bool v) { FShowLoadingAnimation = v; }
+  std::string GetInternalFilesURL() const { return FInternalFilesURL; }
+  void SetInternalFilesURL(const std::string& v) { FInternalFilesURL = v; }
+  TIWLogOptions GetLog() const { return FLog; }
+  void SetLog(TIWLogOptions v) { FLog = v; }
+  bool GetDebugHTML() const { return FDebugHTML; }
+  void SetDebugHTML(bool v) { FDebugHTML = v; }
+  bool GetJavascriptDebug() const { return FJavascriptDebug; }
+  void SetJavascriptDebug(bool v) { FJavascriptDebug = v; }
+  bool GetEnableImageToolbar() const { return FEnableImageToolbar; }
+  void SetEnableImageToolbar(bool v) { FEnableImageToolbar = v; }
+  bool GetPageTransitions() const { return FPageTransitions; }
+  void SetPageTransitions(bool v) { FPageTransitions = v; }
+  int64_t GetRedirectMsgDelay() const { return FRedirectMsgDelay; }
+  void SetRedirectMsgDelay(int64_t v) { FRedirectMsgDelay = v; }
+  int64_t GetServerResizeTimeout() const { return FServerResizeTimeout; }
+  void SetServerResizeTimeout(int64_t v) { FServerResizeTimeout = v; }
+  bool GetAuthBeforeNewSession() const { return FAuthBeforeNewSession; }
+  void SetAuthBeforeNewSession(bool v) { FAuthBeforeNewSession = v; }
+  TIWSSLOptions* GetSSLOptions() { return &FSSLOptions; }
+  // The folder served under /files/; empty: "wwwroot" beside the program.
+  std::string GetContentPath() const { return FContentPath; }
+  void SetContentPath(const std::string& v) { FContentPath = v; }
+  int64_t GetWorkerThreads() const { return FWorkerThreads; }  // 0: chosen by the machine
+  void SetWorkerThreads(int64_t v) { FWorkerThreads = v; }
+  int64_t GetMaxSessions() const { return FMaxSessions; }
+  void SetMaxSessions(int64_t v) { FMaxSessions = v; }
+  TIWNewSessionEvent GetOnNewSession() const { return FOnNewSession; }
+  void SetOnNewSession(TIWNewSessionEvent v) { FOnNewSession = std::move(v); }
+
+  // Takes Port (section PORTS, key Port) and SSLPort from an INI file when it exists; true when
+  // it was read. A file that cannot be parsed raises Exception.
+  bool ReadPortIni(const std::string& path);
+
+ private:
+  int64_t FPort = 8888;
+  std::string FBindAddress = "127.0.0.1";
+  int64_t FSessionTimeout = 10;
+  std::string FCharSet = "UTF-8";
+  std::string FAppName;
+  std::string FDescription;
+  std::string FDisplayName;
+  int64_t FCacheExpiry = 120;
+  TIWComInitialization FComInitialization = ciNone;
+  TIWCompression FCompression;
+  TIWShowMessageType FExceptionDisplayMode = smAlert;
+  bool FHistoryEnabled = false;
+  bool FShowLoadingAnimation = true;
+  std::string FInternalFilesURL = "/";
+  TIWLogOptions FLog = loNone;
+  bool FDebugHTML = false;
+  bool FJavascriptDebug = false;
+  bool FEnableImageToolbar = false;
+  bool FPageTransitions = false;
+  int64_t FRedirectMsgDelay = 0;
+  int64_t FServerResizeTimeout = 0;
+  bool FAuthBeforeNewSession = false;
+  TIWSSLOptions FSSLOptions;
+  std::string FContentPath;
+  int64_t FWorkerThreads = 0;
+  int64_t FMaxSessions = 100000;
+  TIWNewSessionEvent FOnNewSession;
+};
+
+// The class the server controller is created from (default TIWServerControllerBase) and the
+// class of every new session's main form.
+void SetServerControllerClass(const cmp::TClassInfo& cls);
+const cmp::TClassInfo& ServerControllerClass();
+void SetAsMainForm(const cmp::TClassInfo& cls);
+const cmp::TClassInfo* MainFormClass();
+template <class T>
+void SetAsMainForm() {
+  SetAsMainForm(T::StaticClass());
+}
+
+// The folder of the running program, with a trailing '/'.
+std::string ApplicationPath();
+
+}  // namespace web

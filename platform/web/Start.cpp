@@ -1,0 +1,51 @@
+#include "platform/web/Start.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <iostream>
+#include <memory>
+
+#include "platform/web/Server.h"
+#include "platform/web/ServerController.h"
+
+namespace web {
+
+int TIWStart::Execute(bool forceWindow) { return Execute(forceWindow, std::cout); }
+
+int TIWStart::Execute(bool /*forceWindow*/, std::ostream& out) {
+  // Block the stop signals before any thread starts, so every thread inherits the mask and
+  // only sigwait below receives them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  std::unique_ptr<TIWServerControllerBase> controller;
+  std::unique_ptr<TIWServer> server;
+  try {
+    const cmp::TClassInfo& cls = ServerControllerClass();
+    controller.reset(static_cast<TIWServerControllerBase*>(cls.CreateComponent(nullptr)));
+    controller->ReadPortIni(ApplicationPath() + "port.ini");
+    server = std::make_unique<TIWServer>(*controller);
+    server->Start();
+    std::string name = controller->GetDisplayName().empty() ? controller->GetAppName()
+                                                            : controller->GetDisplayName();
+    out << (name.empty() ? std::string("Web application") : name) << " serving on http://"
+        << controller->GetBindAddress() << ":" << server->Port() << "/" << std::endl;
+  } catch (const std::exception& e) {
+    out << "Error: " << e.what() << std::endl;
+    server.reset();
+  }
+
+  int sig = 0;
+  sigwait(&stop, &sig);
+  out << "Shutting down" << std::endl;
+  if (server) server->Stop();
+  server.reset();
+  controller.reset();
+  return 0;
+}
+
+}  // namespace web

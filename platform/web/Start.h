@@ -1,0 +1,19 @@
+#pragma once
+// TIWStart: the console host of a web application. Creates the server controller from its
+// registered class, takes the port from port.ini beside the program, serves until SIGINT or
+// SIGTERM, then shuts down in order.
+#include <iosfwd>
+
+namespace web {
+
+class TIWStart {
+ public:
+  // Prints where it serves. When the server cannot start it prints "Error: " and the message
+  // and stays up, serving nothing, until stopped. Returns the process's exit code (0).
+  // forceWindow: the host always runs in the foreground; there is no service mode.
+  static int Execute(bool forceWindow);
+  // The same, writing to `out`.
+  static int Execute(bool forceWindow, std::ostream& out);
+};
+
+}  // namespace web

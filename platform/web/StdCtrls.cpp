@@ -1,0 +1,198 @@
+#include "platform/web/StdCtrls.h"
+
+#include "platform/components/TextUtils.h"
+
+namespace web {
+
+CMP_REGISTER_CLASS(TIWLabel, b) {
+  b.Text("Caption", &TIWLabel::GetCaption, &TIWLabel::SetCaption, "");
+}
+
+CMP_REGISTER_CLASS(TIWButton, b) {
+  b.Text("Caption", &TIWButton::GetCaption, &TIWButton::SetCaption, "");
+  b.Text("Confirmation", &TIWButton::GetConfirmation, &TIWButton::SetConfirmation, "");
+  b.Boolean("DoSubmitValidation", &TIWButton::GetDoSubmitValidation,
+            &TIWButton::SetDoSubmitValidation, true);
+  b.Event<cmp::TNotifyEvent>("OnClick", &TIWButton::GetOnClick, &TIWButton::SetOnClick);
+  b.Event<TIWAsyncEvent>("OnAsyncClick", &TIWButton::GetOnAsyncClick, &TIWButton::SetOnAsyncClick);
+}
+
+CMP_REGISTER_CLASS(TIWEdit, b) {
+  b.Text("Text", &TIWEdit::GetText, &TIWEdit::SetText, "");
+  b.Boolean("PasswordPrompt", &TIWEdit::GetPasswordPrompt, &TIWEdit::SetPasswordPrompt, false);
+  b.Boolean("Required", &TIWEdit::GetRequired, &TIWEdit::SetRequired, false);
+  b.Boolean("ReadOnly", &TIWEdit::GetReadOnly, &TIWEdit::SetReadOnly, false);
+  b.Boolean("Editable", &TIWEdit::GetEditable, &TIWEdit::SetEditable, true);
+  b.Boolean("NonEditableAsLabel", &TIWEdit::GetNonEditableAsLabel,
+            &TIWEdit::SetNonEditableAsLabel, false);
+  b.Integer("MaxLength", &TIWEdit::GetMaxLength, &TIWEdit::SetMaxLength, 0);
+  b.Event<TIWAsyncEvent>("OnAsyncKeyUp", &TIWEdit::GetOnAsyncKeyUp, &TIWEdit::SetOnAsyncKeyUp);
+  b.Event<TIWAsyncEvent>("OnAsyncChange", &TIWEdit::GetOnAsyncChange, &TIWEdit::SetOnAsyncChange);
+}
+
+CMP_REGISTER_CLASS(TIWCheckBox, b) {
+  b.Text("Caption", &TIWCheckBox::GetCaption, &TIWCheckBox::SetCaption, "");
+  b.Boolean("Checked", &TIWCheckBox::GetChecked, &TIWCheckBox::SetChecked, false);
+  b.Boolean("ReadOnly", &TIWCheckBox::GetReadOnly, &TIWCheckBox::SetReadOnly, false);
+  b.Boolean("Editable", &TIWCheckBox::GetEditable, &TIWCheckBox::SetEditable, true);
+  b.Event<cmp::TNotifyEvent>("OnClick", &TIWCheckBox::GetOnClick, &TIWCheckBox::SetOnClick);
+  b.Event<TIWAsyncEvent>("OnAsyncClick", &TIWCheckBox::GetOnAsyncClick,
+                         &TIWCheckBox::SetOnAsyncClick);
+}
+
+CMP_REGISTER_CLASS(TIWImageFile, b) {
+  b.Text("URL", &TIWImageFile::GetURL, &TIWImageFile::SetURL, "");
+  b.Text("AltText", &TIWImageFile::GetAltText, &TIWImageFile::SetAltText, "");
+}
+
+CMP_REGISTER_CLASS(TIWText, b) {
+  b.Strings("Lines", static_cast<cmp::TStringList* (TIWText::*)()>(&TIWText::GetLines));
+}
+
+namespace {
+// Keeps at most n code points of a UTF-8 text.
+std::string ClipChars(const std::string& s, int64_t n) {
+  size_t i = 0;
+  int64_t count = 0;
+  while (i < s.size()) {
+    if (count == n) return s.substr(0, i);
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    ++count;
+  }
+  return s;
+}
+
+void MarkEvent(THtmlNode& n, const char* attr, bool async) { n.Attr(attr, async ? "a" : "f"); }
+}  // namespace
+
+THtmlNode TIWLabel::RenderElement(const TRenderContext&) const {
+  THtmlNode n("span");
+  n.AddText(FCaption);
+  return n;
+}
+
+bool TIWButton::HasEvent(std::string_view kind, bool async) const {
+  return kind == "click" && (async ? static_cast<bool>(FOnAsyncClick) : static_cast<bool>(FOnClick));
+}
+
+void TIWButton::DoEvent(std::string_view, bool async, cmp::TStringList& params) {
+  if (async)
+    Fire(FOnAsyncClick, params);
+  else
+    Fire(FOnClick);
+}
+
+THtmlNode TIWButton::RenderElement(const TRenderContext&) const {
+  THtmlNode n("button");
+  n.Attr("type", "button");
+  n.Attr("name", HTMLName());
+  if (!IsEnabledInPage()) n.Flag("disabled");
+  if (FOnAsyncClick)
+    MarkEvent(n, "data-ks-click", true);
+  else if (FOnClick)
+    MarkEvent(n, "data-ks-click", false);
+  if (!FDoSubmitValidation) n.Attr("data-ks-novalidate", "1");
+  if (!FConfirmation.empty()) n.Attr("data-ks-confirm", FConfirmation);
+  ApplyTabOrder(*this, n);
+  n.AddText(FCaption);
+  return n;
+}
+
+void TIWEdit::ReadPostedValue(const TPostedValues& values) {
+  auto it = values.find(HTMLName());
+  if (it == values.end()) return;
+  SetText(FMaxLength > 0 ? ClipChars(it->second, FMaxLength) : it->second);
+}
+
+bool TIWEdit::HasEvent(std::string_view kind, bool async) const {
+  if (!async) return false;
+  if (kind == "keyup") return static_cast<bool>(FOnAsyncKeyUp);
+  if (kind == "change") return static_cast<bool>(FOnAsyncChange);
+  return false;
+}
+
+void TIWEdit::DoEvent(std::string_view kind, bool, cmp::TStringList& params) {
+  Fire(kind == "keyup" ? FOnAsyncKeyUp : FOnAsyncChange, params);
+}
+
+THtmlNode TIWEdit::RenderElement(const TRenderContext&) const {
+  bool locked = IsReadOnly();
+  if (locked && FNonEditableAsLabel) {
+    THtmlNode n("span");
+    n.AddClass("ks-aslabel");
+    if (!FPasswordPrompt) n.AddText(DisplayText());
+    return n;
+  }
+  THtmlNode n("input");
+  n.Attr("type", FPasswordPrompt ? "password" : "text");
+  n.Attr("name", HTMLName());
+  // A password never travels to the browser.
+  n.Attr("value", FPasswordPrompt ? std::string() : DisplayText());
+  if (locked) n.Flag("readonly");
+  if (!IsEnabledInPage()) n.Flag("disabled");
+  if (FRequired) n.Flag("required");
+  if (FMaxLength > 0) n.Attr("maxlength", std::to_string(FMaxLength));
+  if (FPasswordPrompt) n.Attr("autocomplete", "off");
+  if (FOnAsyncKeyUp) n.Attr("data-ks-keyup", "a");
+  if (FOnAsyncChange) n.Attr("data-ks-change", "a");
+  ApplyTabOrder(*this, n);
+  return n;
+}
+
+void TIWCheckBox::ReadPostedValue(const TPostedValues& values) {
+  // A check box that is not ticked is not posted at all.
+  auto it = values.find(HTMLName());
+  SetChecked(it != values.end() && !it->second.empty() && it->second != "0");
+}
+
+bool TIWCheckBox::HasEvent(std::string_view kind, bool async) const {
+  return kind == "click" && (async ? static_cast<bool>(FOnAsyncClick) : static_cast<bool>(FOnClick));
+}
+
+void TIWCheckBox::DoEvent(std::string_view, bool async, cmp::TStringList& params) {
+  if (async)
+    Fire(FOnAsyncClick, params);
+  else
+    Fire(FOnClick);
+}
+
+THtmlNode TIWCheckBox::RenderElement(const TRenderContext&) const {
+  THtmlNode n("span");
+  THtmlNode& box = n.Add(THtmlNode("input"));
+  box.Attr("type", "checkbox");
+  box.Attr("id", HTMLName() + "_input");
+  box.Attr("name", HTMLName());
+  box.Attr("value", "1");
+  if (GetChecked()) box.Flag("checked");
+  // Check boxes have no read-only state in HTML; a locked one is shown disabled.
+  if (!IsEnabledInPage() || IsReadOnly()) box.Flag("disabled");
+  if (FOnAsyncClick)
+    MarkEvent(box, "data-ks-click", true);
+  else if (FOnClick)
+    MarkEvent(box, "data-ks-click", false);
+  box.Attr("data-ks-for", HTMLName());
+  ApplyTabOrder(*this, box);
+  THtmlNode& label = n.Add(THtmlNode("label"));
+  label.Attr("for", HTMLName() + "_input");
+  label.AddText(FCaption);
+  return n;
+}
+
+THtmlNode TIWImageFile::RenderElement(const TRenderContext&) const {
+  THtmlNode n("img");
+  n.Attr("src", FURL);
+  n.Attr("alt", FAltText);
+  return n;
+}
+
+THtmlNode TIWText::RenderElement(const TRenderContext&) const {
+  THtmlNode n("div");
+  for (int i = 0; i < FLines.Count(); ++i) {
+    if (i > 0) n.Add(THtmlNode("br"));
+    n.AddText(FLines[i]);
+  }
+  return n;
+}
+
+}  // namespace web

@@ -1,0 +1,176 @@
+#pragma once
+// The basic controls: label, button, edit, check box, image, multi-line text.
+#include <string>
+
+#include "platform/web/Control.h"
+
+namespace web {
+
+class TIWLabel : public TIWControl {
+  CMP_CLASS(TIWLabel, TIWControl)
+ public:
+  using TIWControl::TIWControl;
+  std::string GetCaption() const { return FCaption; }
+  void SetCaption(const std::string& v) { FCaption = v; }
+
+ protected:
+  THtmlNode RenderElement(const TRenderContext& ctx) const override;
+
+ private:
+  std::string FCaption;
+};
+
+// A button runs OnAsyncClick (an asynchronous event) when assigned, else OnClick (a full
+// submit). Before the click the browser checks required edits unless DoSubmitValidation is off,
+// and asks Confirmation (when set) with the browser's confirm dialog.
+class TIWButton : public TIWControl {
+  CMP_CLASS(TIWButton, TIWControl)
+ public:
+  using TIWControl::TIWControl;
+  std::string GetCaption() const { return FCaption; }
+  void SetCaption(const std::string& v) { FCaption = v; }
+  std::string GetConfirmation() const { return FConfirmation; }
+  void SetConfirmation(const std::string& v) { FConfirmation = v; }
+  bool GetDoSubmitValidation() const { return FDoSubmitValidation; }
+  void SetDoSubmitValidation(bool v) { FDoSubmitValidation = v; }
+  cmp::TNotifyEvent GetOnClick() const { return FOnClick; }
+  void SetOnClick(cmp::TNotifyEvent v) { FOnClick = std::move(v); }
+  TIWAsyncEvent GetOnAsyncClick() const { return FOnAsyncClick; }
+  void SetOnAsyncClick(TIWAsyncEvent v) { FOnAsyncClick = std::move(v); }
+
+  bool HasEvent(std::string_view kind, bool async) const override;
+  void DoEvent(std::string_view kind, bool async, cmp::TStringList& params) override;
+
+ protected:
+  THtmlNode RenderElement(const TRenderContext& ctx) const override;
+
+ private:
+  std::string FCaption;
+  std::string FConfirmation;
+  bool FDoSubmitValidation = true;
+  cmp::TNotifyEvent FOnClick;
+  TIWAsyncEvent FOnAsyncClick;
+};
+
+// A one-line edit. With PasswordPrompt the text is masked and never written into the page.
+// Read-only or not editable, it keeps the browser's value out (and shows as a label when
+// NonEditableAsLabel is on).
+class TIWEdit : public TIWControl {
+  CMP_CLASS(TIWEdit, TIWControl)
+ public:
+  using TIWControl::TIWControl;
+  virtual std::string GetText() const { return FText; }
+  virtual void SetText(const std::string& v) { FText = v; }
+  bool GetPasswordPrompt() const { return FPasswordPrompt; }
+  void SetPasswordPrompt(bool v) { FPasswordPrompt = v; }
+  bool GetRequired() const { return FRequired; }
+  void SetRequired(bool v) { FRequired = v; }
+  bool GetReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool v) { FReadOnly = v; }
+  bool GetEditable() const { return FEditable; }
+  void SetEditable(bool v) { FEditable = v; }
+  bool GetNonEditableAsLabel() const { return FNonEditableAsLabel; }
+  void SetNonEditableAsLabel(bool v) { FNonEditableAsLabel = v; }
+  int64_t GetMaxLength() const { return FMaxLength; }  // characters; 0: no limit
+  void SetMaxLength(int64_t v) { FMaxLength = v; }
+  TIWAsyncEvent GetOnAsyncKeyUp() const { return FOnAsyncKeyUp; }
+  void SetOnAsyncKeyUp(TIWAsyncEvent v) { FOnAsyncKeyUp = std::move(v); }
+  TIWAsyncEvent GetOnAsyncChange() const { return FOnAsyncChange; }
+  void SetOnAsyncChange(TIWAsyncEvent v) { FOnAsyncChange = std::move(v); }
+
+  bool IsReadOnly() const override { return FReadOnly || !FEditable; }
+  bool HasInput() const override { return true; }
+  void ReadPostedValue(const TPostedValues& values) override;
+  bool HasEvent(std::string_view kind, bool async) const override;
+  void DoEvent(std::string_view kind, bool async, cmp::TStringList& params) override;
+
+ protected:
+  THtmlNode RenderElement(const TRenderContext& ctx) const override;
+  // The text shown in the page; a data-aware edit shows its field.
+  virtual std::string DisplayText() const { return GetText(); }
+
+ private:
+  std::string FText;
+  bool FPasswordPrompt = false;
+  bool FRequired = false;
+  bool FReadOnly = false;
+  bool FEditable = true;
+  bool FNonEditableAsLabel = false;
+  int64_t FMaxLength = 0;
+  TIWAsyncEvent FOnAsyncKeyUp;
+  TIWAsyncEvent FOnAsyncChange;
+};
+
+// A check box with its caption. OnAsyncClick (asynchronous) or OnClick (full submit) runs when
+// the user changes it.
+class TIWCheckBox : public TIWControl {
+  CMP_CLASS(TIWCheckBox, TIWControl)
+ public:
+  using TIWControl::TIWControl;
+  std::string GetCaption() const { return FCaption; }
+  void SetCaption(const std::string& v) { FCaption = v; }
+  virtual bool GetChecked() const { return FChecked; }
+  virtual void SetChecked(bool v) { FChecked = v; }
+  bool GetReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool v) { FReadOnly = v; }
+  bool GetEditable() const { return FEditable; }
+  void SetEditable(bool v) { FEditable = v; }
+  cmp::TNotifyEvent GetOnClick() const { return FOnClick; }
+  void SetOnClick(cmp::TNotifyEvent v) { FOnClick = std::move(v); }
+  TIWAsyncEvent GetOnAsyncClick() const { return FOnAsyncClick; }
+  void SetOnAsyncClick(TIWAsyncEvent v) { FOnAsyncClick = std::move(v); }
+
+  bool IsReadOnly() const override { return FReadOnly || !FEditable; }
+  bool HasInput() const override { return true; }
+  void ReadPostedValue(const TPostedValues& values) override;
+  bool HasEvent(std::string_view kind, bool async) const override;
+  void DoEvent(std::string_view kind, bool async, cmp::TStringList& params) override;
+
+ protected:
+  THtmlNode RenderElement(const TRenderContext& ctx) const override;
+
+ private:
+  std::string FCaption;
+  bool FChecked = false;
+  bool FReadOnly = false;
+  bool FEditable = true;
+  cmp::TNotifyEvent FOnClick;
+  TIWAsyncEvent FOnAsyncClick;
+};
+
+// A picture at an address (an internal file or a file under /files/).
+class TIWImageFile : public TIWControl {
+  CMP_CLASS(TIWImageFile, TIWControl)
+ public:
+  using TIWControl::TIWControl;
+  std::string GetURL() const { return FURL; }
+  void SetURL(const std::string& v) { FURL = v; }
+  std::string GetAltText() const { return FAltText; }
+  void SetAltText(const std::string& v) { FAltText = v; }
+
+ protected:
+  THtmlNode RenderElement(const TRenderContext& ctx) const override;
+
+ private:
+  std::string FURL;
+  std::string FAltText;
+};
+
+// Multi-line static text, one line per string.
+class TIWText : public TIWControl {
+  CMP_CLASS(TIWText, TIWControl)
+ public:
+  using TIWControl::TIWControl;
+  cmp::TStringList* GetLines() { return &FLines; }
+  const cmp::TStringList* GetLines() const { return &FLines; }
+  std::string GetText() const { return FLines.GetText(); }
+  void SetText(const std::string& v) { FLines.SetText(v); }
+
+ protected:
+  THtmlNode RenderElement(const TRenderContext& ctx) const override;
+
+ private:
+  cmp::TStringList FLines;
+};
+
+}  // namespace web

@@ -1,0 +1,275 @@
+// Forms driven in-process: a session, a form read from its form file, events posted to it.
+#include <gtest/gtest.h>
+
+#include "TestForms.h"
+#include "platform/components/FormFile.h"
+#include "platform/web/Application.h"
+
+using namespace web;
+using namespace webtest;
+
+namespace {
+
+class FormTest : public testing::Test {
+ protected:
+  FormTest() : scope(&app) {
+    form = new TTestForm(nullptr);
+    form->Show();
+  }
+
+  TEventResult Post(const std::string& control, const std::string& kind, bool async,
+                    TPostedValues values = {}) {
+    TPostedEvent ev;
+    ev.Token = app.ActiveForm()->Token();
+    ev.Control = control;
+    ev.Kind = kind;
+    ev.Async = async;
+    ev.Values = std::move(values);
+    TEventResult r = app.Dispatch(ev);
+    app.FreeReleasedForms();
+    return r;
+  }
+
+  static std::vector<std::string> Ids(const TEventResult& r) {
+    std::vector<std::string> ids;
+    for (auto& u : r.Updates) ids.push_back(u.first);
+    return ids;
+  }
+
+  TIWApplication app{"0123456789abcdef0123456789abcdef"};
+  TSessionScope scope;
+  TTestForm* form;
+};
+
+TEST_F(FormTest, FormFileBuildsControlsInTheirContainersAndRunsOnCreateOnce) {
+  EXPECT_EQ(form->createCount, 1);
+  EXPECT_EQ(app.ActiveForm(), form);
+  ASSERT_NE(form->edInside, nullptr);
+  EXPECT_EQ(form->edInside->GetParent(), form->rgPanel);
+  EXPECT_EQ(form->rgPanel->Controls().size(), 2u);
+  EXPECT_EQ(form->TopControls().size(), 10u);
+  std::string html = app.RenderActivePage();
+  EXPECT_EQ(form->renderCount, 1);
+  EXPECT_NE(html.find("<title>Test &lt;form&gt;</title>"), std::string::npos);
+  EXPECT_NE(html.find("background-color:#d5e4f8"), std::string::npos);  // B,G,R bytes
+  EXPECT_NE(html.find("border:1px solid #000000"), std::string::npos);
+  EXPECT_NE(html.find("font-family:Tahoma;font-size:10pt;font-weight:bold"), std::string::npos);
+  EXPECT_NE(html.find("name=\"$token\" value=\"" + form->Token() + "\""), std::string::npos);
+  EXPECT_NE(html.find("tabindex=\"2\""), std::string::npos);
+  EXPECT_NE(html.find("required"), std::string::npos);
+  EXPECT_NE(html.find("data-ks-confirm=\"Open &quot;another&quot; form?\""), std::string::npos);
+}
+
+TEST_F(FormTest, VisibleEnabledAndReadOnlyArePublishedStoredProperties) {
+  for (const char* cls : {"TIWLabel", "TIWButton", "TIWEdit", "TIWCheckBox", "TIWRegion",
+                          "TIWImageFile", "TIWText"}) {
+    const cmp::TClassInfo* info = cmp::FindClass(cls);
+    ASSERT_NE(info, nullptr) << cls;
+    std::unique_ptr<cmp::TComponent> c(info->CreateComponent(nullptr));
+    EXPECT_TRUE(cmp::HasStoredProperty(*c, "Visible")) << cls;
+    EXPECT_TRUE(cmp::HasStoredProperty(*c, "Enabled")) << cls;
+    cmp::SetPropValue(*c, "Visible", int64_t{0});
+    EXPECT_FALSE(static_cast<TIWControl*>(c.get())->GetVisible()) << cls;
+  }
+  EXPECT_TRUE(cmp::HasStoredProperty(*form->edName, "ReadOnly"));
+  EXPECT_TRUE(cmp::HasStoredProperty(*form->cbAgree, "ReadOnly"));
+  EXPECT_FALSE(cmp::HasStoredProperty(*form->btLogin, "ReadOnly"));
+  cmp::SetPropValue(*form->edName, "ReadOnly", true);
+  EXPECT_TRUE(form->edName->IsReadOnly());
+}
+
+TEST_F(FormTest, FullClickGetsPostedValuesBeforeItsHandler) {
+  form->btLogin->SetEnabled(true);
+  TEventResult r = Post("btLogin", "click", false,
+                        {{"edName", "Jürgen"}, {"edPass", "s3cret"}, {"edInside", "x"}});
+  EXPECT_EQ(r.Status, TEventResult::Done);
+  EXPECT_EQ(form->loginClicks, 1);
+  EXPECT_EQ(form->seenName, "Jürgen");
+  EXPECT_EQ(form->seenPass, "s3cret");
+  EXPECT_EQ(form->edInside->GetText(), "x");
+  EXPECT_TRUE(r.Updates.empty());  // a full submit answers with the whole page
+  std::string html = app.RenderActivePage();
+  EXPECT_NE(html.find("logged in as Jürgen"), std::string::npos);
+  EXPECT_EQ(html.find("s3cret"), std::string::npos);  // passwords never reach the page
+}
+
+TEST_F(FormTest, AsyncKeyUpAnswersOnlyTheControlsThatChanged) {
+  TEventResult r = Post("edName", "keyup", true, {{"edName", "a"}});
+  ASSERT_EQ(r.Status, TEventResult::Done);
+  EXPECT_FALSE(r.Reload);
+  // The edit shows what the browser already has, so it is left alone (focus and caret stay).
+  EXPECT_EQ(Ids(r), std::vector<std::string>{"btLogin"});
+  EXPECT_EQ(r.Updates[0].second.find("disabled"), std::string::npos);
+  EXPECT_EQ(r.Title, "Test <form>");
+  r = Post("edName", "keyup", true, {{"edName", "ab"}});
+  EXPECT_TRUE(r.Updates.empty());
+  r = Post("edName", "change", true, {{"edName", ""}});
+  EXPECT_EQ(Ids(r), std::vector<std::string>{"btLogin"});
+  EXPECT_NE(r.Updates[0].second.find("disabled"), std::string::npos);
+}
+
+TEST_F(FormTest, ChangeInsideARegionSendsOnlyThatChild) {
+  form->edInside->SetReadOnly(true);  // so the posted value does not count
+  form->cbAgree->SetOnAsyncClick([this](cmp::TObject*, cmp::TStringList*) {
+    form->edInside->SetText("changed");
+  });
+  TEventResult r = Post("cbAgree", "click", true, {{"cbAgree", "1"}});
+  EXPECT_EQ(Ids(r), std::vector<std::string>{"edInside"});
+  form->cbAgree->SetOnAsyncClick([this](cmp::TObject*, cmp::TStringList*) {
+    form->rgPanel->SetColor(clWhite);
+  });
+  r = Post("cbAgree", "click", true, {{"cbAgree", "1"}});
+  ASSERT_EQ(Ids(r), std::vector<std::string>{"rgPanel"});  // the region carries its children
+  EXPECT_NE(r.Updates[0].second.find("id=\"edInside\""), std::string::npos);
+}
+
+TEST_F(FormTest, CheckBoxIsUncheckedWhenNotPosted) {
+  Post("cbAgree", "click", true, {{"cbAgree", "1"}});
+  EXPECT_TRUE(form->cbAgree->GetChecked());
+  EXPECT_EQ(form->lbStatus->GetCaption(), "agreed");
+  Post("cbAgree", "click", true, {});
+  EXPECT_FALSE(form->cbAgree->GetChecked());
+}
+
+struct LockCase {
+  const char* name;
+  std::function<void(TTestForm&)> lock;
+};
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+
+class LockedControl : public FormTest, public testing::WithParamInterface<LockCase> {};
+
+TEST_P(LockedControl, RefusesEventsAndIgnoresPostedValues) {
+  form->btLogin->SetEnabled(true);
+  GetParam().lock(*form);
+  // edInside stands for the locked input; btOpen for the locked button (both in or moved into
+  // rgPanel where the case locks the region).
+  form->btOpen->SetParent(form->rgPanel);
+  TEventResult r = Post("btLogin", "click", false, {{"edInside", "hacked"}});
+  EXPECT_EQ(form->edInside->GetText(), "inside");
+  EXPECT_EQ(r.Status, TEventResult::Done);
+  r = Post("btOpen", "click", true, {});
+  EXPECT_EQ(r.Status, TEventResult::Refused) << r.Error;
+  EXPECT_EQ(app.ActiveForm(), form);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockedControl,
+    testing::Values(LockCase{"RegionHidden", [](TTestForm& f) { f.rgPanel->SetVisible(false); }},
+                    LockCase{"RegionDisabled", [](TTestForm& f) { f.rgPanel->SetEnabled(false); }},
+                    LockCase{"EditReadOnlyButtonHidden",
+                             [](TTestForm& f) {
+                               f.edInside->SetReadOnly(true);
+                               f.btOpen->SetVisible(false);
+                             }},
+                    LockCase{"EditNotEditableButtonDisabled", [](TTestForm& f) {
+                               f.edInside->SetEditable(false);
+                               f.btOpen->SetEnabled(false);
+                             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FormTest, StaleTokenUnknownControlsAndUnassignedEventsRunNothing) {
+  form->btLogin->SetEnabled(true);
+  TPostedEvent ev;
+  ev.Token = "00";
+  ev.Control = "btLogin";
+  ev.Kind = "click";
+  ev.Values = {{"edName", "x"}};
+  EXPECT_EQ(app.Dispatch(ev).Status, TEventResult::Stale);
+  EXPECT_EQ(form->edName->GetText(), "");
+  EXPECT_EQ(Post("nothing", "click", false).Status, TEventResult::BadRequest);
+  EXPECT_EQ(Post("lbStatus", "click", false).Status, TEventResult::BadRequest);
+  EXPECT_EQ(Post("btLogin", "click", true).Status, TEventResult::BadRequest);  // no async handler
+  EXPECT_EQ(Post("btLogin", "explode", false).Status, TEventResult::BadRequest);
+  EXPECT_EQ(form->loginClicks, 0);
+}
+
+TEST_F(FormTest, ExceptionBecomesAnAlertAndTheSessionLivesOn) {
+  TEventResult r = Post("btFail", "click", true);
+  EXPECT_EQ(r.Status, TEventResult::Done);
+  EXPECT_EQ(r.Alert, "Something <went> wrong");
+  EXPECT_EQ(Ids(r), std::vector<std::string>{"lbStatus"});  // what ran before it still shows
+  r = Post("edName", "keyup", true, {{"edName", "a"}});
+  EXPECT_TRUE(r.Alert.empty());
+  EXPECT_EQ(Ids(r), std::vector<std::string>{"btLogin"});
+}
+
+TEST_F(FormTest, ShownFormsAreReleasedInTurn) {
+  EXPECT_TRUE(Post("btOpen", "click", true).Reload);  // another form is active now
+  auto* second = dynamic_cast<TSecondForm*>(app.ActiveForm());
+  ASSERT_NE(second, nullptr);
+  Post("btDeeper", "click", false);
+  auto* third = dynamic_cast<TSecondForm*>(app.ActiveForm());
+  ASSERT_NE(third, second);
+  EXPECT_EQ(third->lbDepth->GetCaption(), "second+");
+  EXPECT_EQ(TSecondForm::liveForms, 2);
+  // A post to the upper form's token after it went is stale.
+  std::string thirdToken = third->Token();
+  Post("btClose", "click", false);
+  EXPECT_EQ(app.ActiveForm(), second);
+  EXPECT_EQ(TSecondForm::liveForms, 1);
+  TPostedEvent ev;
+  ev.Token = thirdToken;
+  ev.Control = "btClose";
+  ev.Kind = "click";
+  EXPECT_EQ(app.Dispatch(ev).Status, TEventResult::Stale);
+  EXPECT_TRUE(Post("btCloseAsync", "click", true).Reload);
+  EXPECT_EQ(app.ActiveForm(), form);
+  EXPECT_EQ(TSecondForm::liveForms, 0);
+}
+
+TEST(SessionTest, EndingASessionFreesItsDataThenItsForms) {
+  std::vector<std::string> order;
+  struct TData : TIWUserSessionBase {
+    using TIWUserSessionBase::TIWUserSessionBase;
+    std::vector<std::string>* order = nullptr;
+    ~TData() override { order->push_back("data"); }
+  };
+  int before = TTestForm::liveForms;
+  {
+    TIWApplication app("0123456789abcdef0123456789abcdef");
+    TSessionScope scope(&app);
+    auto* d = new TData(nullptr);
+    d->order = &order;
+    app.SetData(d);
+    auto* f = new TTestForm(nullptr);
+    f->SetOnDestroy([&](cmp::TObject*) { order.push_back("form"); });
+    f->Show();
+    new TSecondForm(nullptr);  // created, never shown: kept all the same
+    EXPECT_EQ(app.Forms().size(), 2u);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"data", "form"}));
+  EXPECT_EQ(TTestForm::liveForms, before);
+  EXPECT_EQ(TSecondForm::liveForms, 0);
+}
+
+TEST(RenderTest, HiddenControlsLeaveOnlyAPlaceholderAndEditsRenderTheirStates) {
+  TTestForm form(nullptr);  // outside any session
+  form.edInside->SetText("secret <text>");
+  form.rgPanel->SetVisible(false);
+  form.edName->SetText("bob");
+  form.edName->SetReadOnly(true);
+  form.edPass->SetText("pw");
+  std::string html = ToHtml(form.RenderBody());
+  EXPECT_EQ(html.find("secret"), std::string::npos);
+  EXPECT_NE(html.find("<span id=\"rgPanel\" hidden></span>"), std::string::npos);
+  EXPECT_NE(html.find("value=\"bob\" readonly"), std::string::npos);
+  EXPECT_EQ(html.find("\"pw\""), std::string::npos);
+  form.SetRenderInvisibleControls(true);
+  html = ToHtml(form.RenderBody());
+  EXPECT_NE(html.find("secret &lt;text&gt;"), std::string::npos);
+  form.edName->SetNonEditableAsLabel(true);
+  html = ToHtml(form.edName->Render(form.RenderContext()));
+  EXPECT_EQ(html.find("<input"), std::string::npos);
+  EXPECT_NE(html.find(">bob</span>"), std::string::npos);
+}
+
+TEST(RenderTest, ColoursBecomeCss) {
+  EXPECT_EQ(ColorToCss(16311509), "#d5e4f8");
+  EXPECT_EQ(ColorToCss(clRed), "#ff0000");
+  EXPECT_EQ(ColorToCss(clBlue), "#0000ff");
+  EXPECT_EQ(ColorToCss(clNone), "");
+  EXPECT_EQ(ColorToCss(-16777201), "");
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#pragma once
+// A small blocking HTTP/1.1 client on a loopback socket, for the protocol tests: it sends exactly
+// the bytes it is given, so tests can also send malformed or trickled requests.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace webtest {
+
+struct THttpReply {
+  int status = 0;
+  std::multimap<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  std::string Header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+class THttpClient {
+ public:
+  explicit THttpClient(uint16_t port) : port_(port) { Connect(); }
+  ~THttpClient() { Close(); }
+
+  void Connect() {
+    Close();
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      throw std::runtime_error("connect failed");
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    buf_.clear();
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  void SendRaw(const std::string& s) {
+    size_t off = 0;
+    while (off < s.size()) {
+      ssize_t n = send(fd_, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("send failed");
+      off += static_cast<size_t>(n);
+    }
+  }
+
+  // Reads one response; nullopt when the server closed the connection first.
+  std::optional<THttpReply> Read(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    THttpReply r;
+    size_t headerEnd;
+    while ((headerEnd = buf_.find("\r\n\r\n")) == std::string::npos)
+      if (!Fill(timeout)) return std::nullopt;
+    std::string head = buf_.substr(0, headerEnd);
+    buf_.erase(0, headerEnd + 4);
+    size_t lineEnd = head.find("\r\n");
+    std::string status = head.substr(0, lineEnd);
+    r.status = std::stoi(status.substr(9, 3));
+    size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+      size_t e = head.find("\r\n", pos);
+      if (e == std::string::npos) e = head.size();
+      std::string line = head.substr(pos, e - pos);
+      size_t colon = line.find(':');
+      std::string name = line.substr(0, colon);
+      for (char& c : name) c = static_cast<char>(tolower(c));
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value[0] == ' ') value.erase(0, 1);
+      r.headers.emplace(name, value);
+      pos = e + 2;
+    }
+    size_t len = r.Header("content-length").empty() ? 0 : std::stoul(r.Header("content-length"));
+    while (buf_.size() < len)
+      if (!Fill(timeout)) return std::nullopt;
+    r.body = buf_.substr(0, len);
+    buf_.erase(0, len);
+    return r;
+  }
+
+  // Whether the server closed the connection within the timeout.
+  bool ClosedWithin(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char c[512];
+        ssize_t n = recv(fd_, c, sizeof c, 0);
+        if (n <= 0) return true;
+        buf_.append(c, static_cast<size_t>(n));
+      }
+    }
+    return false;
+  }
+
+  THttpReply Request(const std::string& method, const std::string& target,
+                     const std::string& body = "", const std::string& extraHeaders = "") {
+    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!cookie.empty()) req += "Cookie: " + cookie + "\r\n";
+    req += extraHeaders;
+    if (method == "POST")
+      req += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n";
+    req += "\r\n" + body;
+    SendRaw(req);
+    auto r = Read();
+    if (!r) throw std::runtime_error("no answer to " + method + " " + target);
+    std::string set = r->Header("set-cookie");
+    if (!set.empty()) cookie = set.substr(0, set.find(';'));
+    return *r;
+  }
+
+  std::string cookie;  // "NAME=value", kept from Set-Cookie
+
+ private:
+  bool Fill(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    char c[16384];
+    ssize_t n = recv(fd_, c, sizeof c, 0);
+    if (n <= 0) return false;
+    buf_.append(c, static_cast<size_t>(n));
+    return true;
+  }
+
+  uint16_t port_;
+  int fd_ = -1;
+  std::string buf_;
+};
+
+}  // namespace webtest

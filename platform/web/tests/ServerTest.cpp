@@ -1,0 +1,308 @@
+// The protocol against a started server on 127.0.0.1, through a real HTTP client.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "HttpClient.h"
+#include "TestForms.h"
+#include "platform/components/Resources.h"
+#include "platform/web/HttpServer.h"
+#include "platform/web/InternalFiles.h"
+#include "platform/web/Server.h"
+#include "platform/web/ServerController.h"
+
+using namespace web;
+using namespace webtest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string TokenOf(const std::string& html) {
+  std::smatch m;
+  if (!std::regex_search(html, m, std::regex("name=\"\\$token\" value=\"([0-9a-f]+)\"")))
+    return {};
+  return m[1];
+}
+
+class ServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("ksweb-" + std::to_string(getpid()) + "-" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(root / "www" / "img");
+    std::ofstream(root / "www" / "img" / "logo.png") << "PNGDATA";
+    std::ofstream(root / "www" / "style.css") << "p{}";
+    std::ofstream(root / "secret.txt") << "outside";
+    controller.SetPort(0);
+    controller.SetContentPath((root / "www").string());
+    server = std::make_unique<TIWServer>(controller);
+    server->SetMainFormClass(&TTestForm::StaticClass());
+    server->SetSessionTimeout(timeout);
+    auto& o = server->HttpOptions();
+    o.MaxHeaderSize = 8 * 1024;
+    o.MaxBodySize = 64 * 1024;
+    o.RequestTimeout = 400ms;
+    o.WorkerThreads = 4;
+    server->Start();
+  }
+  void TearDown() override {
+    server->Stop();
+    fs::remove_all(root);
+  }
+
+  // Opens a session: its page and token.
+  std::string Open(THttpClient& c) {
+    THttpReply r = c.Request("GET", "/");
+    EXPECT_EQ(r.status, 200);
+    return TokenOf(r.body);
+  }
+
+  static std::string Event(const std::string& token, const std::string& control,
+                           const std::string& kind, const std::string& values = "") {
+    std::string s = "%24token=" + token + "&%24event=" + control + "&%24kind=" + kind;
+    if (!values.empty()) s += "&" + values;
+    return s;
+  }
+  static constexpr const char* kAsync = "X-KS-Async: 1\r\n";
+
+  std::chrono::milliseconds timeout = 10min;
+  fs::path root;
+  TIWServerControllerBase controller{nullptr};
+  std::unique_ptr<TIWServer> server;
+};
+
+TEST_F(ServerTest, NewSessionGetsASecureCookieAndAFreshMainForm) {
+  THttpClient c(server->Port());
+  THttpReply r = c.Request("GET", "/");
+  ASSERT_EQ(r.status, 200);
+  std::string set = r.Header("set-cookie");
+  EXPECT_TRUE(std::regex_match(set, std::regex("KSSESSION=[0-9a-f]{32}; Path=/; HttpOnly; SameSite=Strict")))
+      << set;
+  EXPECT_EQ(r.Header("cache-control"), "no-store");
+  EXPECT_NE(r.body.find("not logged in"), std::string::npos);
+  EXPECT_FALSE(TokenOf(r.body).empty());
+  // Same session on the next request: no new cookie.
+  EXPECT_EQ(c.Request("GET", "/").Header("set-cookie"), "");
+  EXPECT_EQ(server->SessionCount(), 1u);
+  // An unknown or malformed session id starts a new session.
+  THttpClient other(server->Port());
+  other.cookie = "KSSESSION=../../etc";
+  EXPECT_NE(other.Request("GET", "/").Header("set-cookie"), "");
+  EXPECT_EQ(server->SessionCount(), 2u);
+}
+
+TEST_F(ServerTest, FullSubmitRedirectsToThePageItChanged) {
+  THttpClient c(server->Port());
+  std::string token = Open(c);
+  THttpReply r = c.Request("POST", "/", Event(token, "edName", "keyup", "edName=J%C3%BCrgen"), kAsync);
+  ASSERT_EQ(r.status, 200);
+  auto j = nlohmann::json::parse(r.body);
+  ASSERT_EQ(j["updates"].size(), 1u);
+  EXPECT_EQ(j["updates"][0]["id"], "btLogin");
+  r = c.Request("POST", "/", Event(token, "btLogin", "click", "edName=J%C3%BCrgen&edPass=pw"));
+  EXPECT_EQ(r.status, 303);
+  EXPECT_EQ(r.Header("location"), "/");
+  r = c.Request("GET", "/");
+  EXPECT_NE(r.body.find("logged in as Jürgen"), std::string::npos);
+}
+
+TEST_F(ServerTest, SessionsAreIndependent) {
+  THttpClient a(server->Port()), b(server->Port());
+  std::string ta = Open(a), tb = Open(b);
+  EXPECT_NE(ta, tb);
+  a.Request("POST", "/", Event(ta, "btLogout", "click"));
+  EXPECT_NE(a.Request("GET", "/").body.find("logged out"), std::string::npos);
+  EXPECT_NE(b.Request("GET", "/").body.find("not logged in"), std::string::npos);
+  // b's token does not work in a's session.
+  THttpReply r = a.Request("POST", "/", Event(tb, "btFail", "click"), kAsync);
+  EXPECT_EQ(nlohmann::json::parse(r.body)["reload"], true);
+}
+
+TEST_F(ServerTest, BadPostsGetClearAnswersAndTheSessionCarriesOn) {
+  THttpClient c(server->Port());
+  std::string token = Open(c);
+  struct Case {
+    std::string body;
+    const char* headers;
+    int status;
+  } cases[] = {
+      {Event(token, "edName", "keyup", "edName=%FF%FE"), kAsync, 400},  // not UTF-8
+      {Event(token, "edName", "keyup", "edName=%G1"), kAsync, 400},     // malformed escape
+      {Event(token, "nothing", "click"), kAsync, 400},                  // unknown control
+      {Event(token, "btLogin", "click"), "", 403},                      // disabled button
+      {Event("", "btLogout", "click"), "", 303},                        // no token: the page
+      {Event("abcd", "btFail", "click"), kAsync, 200},                  // stale token: reload
+  };
+  for (const Case& k : cases) {
+    THttpReply r = c.Request("POST", "/", k.body, k.headers);
+    EXPECT_EQ(r.status, k.status) << k.body << "\n" << r.body;
+  }
+  THttpReply r = c.Request("GET", "/");
+  EXPECT_EQ(r.Header("set-cookie"), "");  // same session
+  EXPECT_NE(r.body.find("not logged in"), std::string::npos);  // no handler ran
+  r = c.Request("POST", "/", Event(token, "btFail", "click"), kAsync);
+  auto j = nlohmann::json::parse(r.body);
+  EXPECT_EQ(j["alert"], "Something <went> wrong");
+  // The alert of a full submit comes with the next page.
+  r = c.Request("POST", "/", Event(token, "btFailFull", "click"));
+  EXPECT_EQ(r.status, 303);
+  r = c.Request("GET", "/");
+  EXPECT_NE(r.body.find("data-ks-alert=\"Full submit failed\""), std::string::npos);
+}
+
+TEST_F(ServerTest, AsyncClickThatShowsAnotherFormAsksForAReload) {
+  THttpClient c(server->Port());
+  std::string token = Open(c);
+  THttpReply r = c.Request("POST", "/", Event(token, "btOpen", "click"), kAsync);
+  EXPECT_EQ(nlohmann::json::parse(r.body)["reload"], true);
+  r = c.Request("GET", "/");
+  EXPECT_NE(r.body.find("<title>Second</title>"), std::string::npos);
+  std::string second = TokenOf(r.body);
+  // The main form's token is stale while the second form is shown.
+  r = c.Request("POST", "/", Event(token, "btFail", "click"), kAsync);
+  EXPECT_EQ(nlohmann::json::parse(r.body)["reload"], true);
+  c.Request("POST", "/", Event(second, "btClose", "click"));
+  r = c.Request("GET", "/");
+  EXPECT_EQ(TokenOf(r.body), token);  // the main form is back
+}
+
+TEST_F(ServerTest, LimitsAndMalformedRequests) {
+  {
+    THttpClient c(server->Port());
+    c.SendRaw("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(10000, 'a') + "\r\n\r\n");
+    EXPECT_EQ(c.Read()->status, 431);
+  }
+  {
+    THttpClient c(server->Port());
+    c.SendRaw("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+    EXPECT_EQ(c.Read()->status, 413);
+  }
+  {
+    THttpClient c(server->Port());
+    c.SendRaw("THIS IS NOT HTTP\r\n\r\n");
+    EXPECT_EQ(c.Read()->status, 400);
+  }
+  {
+    // A client that trickles its request is cut off at the deadline.
+    THttpClient c(server->Port());
+    c.SendRaw("GET / HTTP/1.1\r\n");
+    auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (int i = 0; i < 40 && !closed; ++i) {
+      try {
+        c.SendRaw("X");
+      } catch (...) {
+        closed = true;
+      }
+      closed = closed || c.ClosedWithin(50ms);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  }
+  THttpClient c(server->Port());
+  EXPECT_EQ(c.Request("DELETE", "/").status, 405);
+  EXPECT_EQ(c.Request("GET", "/nothing").status, 404);
+}
+
+TEST_F(ServerTest, ServesInternalFilesAndWwwRootButNothingOutsideIt) {
+  cmp::RegisterResource("IW_GFX_Test", "GIF89a");
+  gInternalFiles.Add("iw_gfx_test", "/files/test.gif");  // names ignore case
+  THttpClient c(server->Port());
+  THttpReply r = c.Request("GET", "/files/test.gif");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "GIF89a");
+  EXPECT_EQ(r.Header("content-type"), "image/gif");
+  r = c.Request("GET", "/files/img/logo.png");
+  EXPECT_EQ(r.body, "PNGDATA");
+  EXPECT_EQ(r.Header("content-type"), "image/png");
+  EXPECT_EQ(c.Request("GET", "/files/style.css").Header("content-type"), "text/css; charset=utf-8");
+  EXPECT_EQ(c.Request("GET", "/$/ks.js").Header("content-type"), "text/javascript; charset=utf-8");
+  for (const char* bad : {"/files/../secret.txt", "/files/%2e%2e/secret.txt", "/files/img/..%2f..%2fsecret.txt",
+                          "/files//etc/passwd", "/files/img", "/files/.hidden", "/files/a%00b"})
+    EXPECT_EQ(c.Request("GET", bad).status, 404) << bad;
+}
+
+class ShortSessionTest : public ServerTest {
+ protected:
+  ShortSessionTest() { timeout = 300ms; }
+};
+
+TEST_F(ShortSessionTest, IdleSessionEndsAndTheNextRequestGetsAFreshForm) {
+  int before = TTestForm::liveForms;
+  THttpClient c(server->Port());
+  std::string token = Open(c);
+  c.Request("POST", "/", Event(token, "btLogout", "click"));
+  EXPECT_EQ(TTestForm::liveForms, before + 1);
+  for (int i = 0; i < 100 && server->SessionCount() > 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(server->SessionCount(), 0u);
+  EXPECT_EQ(TTestForm::liveForms, before);  // its forms went with it
+  // A post for the ended session gets the page; the page starts a new session.
+  THttpReply r = c.Request("POST", "/", Event(token, "btFail", "click"), kAsync);
+  EXPECT_EQ(nlohmann::json::parse(r.body)["reload"], true);
+  r = c.Request("GET", "/");
+  EXPECT_NE(r.Header("set-cookie"), "");
+  EXPECT_NE(r.body.find("not logged in"), std::string::npos);
+}
+
+TEST_F(ServerTest, StopFinishesRunningRequestsAndFreesEverySession) {
+  int before = TTestForm::liveForms;
+  THttpClient a(server->Port());
+  std::string token = Open(a);
+  EXPECT_EQ(TTestForm::liveForms, before + 1);
+  // A key-up whose handler takes 300 ms; the server stops while it runs.
+  THttpClient slow(server->Port());
+  slow.cookie = a.cookie;
+  std::thread t([&] {
+    slow.SendRaw("POST / HTTP/1.1\r\nHost: x\r\nCookie: " + slow.cookie +
+                 "\r\nX-KS-Async: 1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                 "Content-Length: " +
+                 std::to_string(Event(token, "edName", "keyup", "edName=slow").size()) + "\r\n\r\n" +
+                 Event(token, "edName", "keyup", "edName=slow"));
+  });
+  t.join();
+  std::this_thread::sleep_for(100ms);
+  uint16_t port = server->Port();
+  auto stopStart = std::chrono::steady_clock::now();
+  server->Stop();
+  EXPECT_GE(std::chrono::steady_clock::now() - stopStart, 100ms);  // it waited for the handler
+  auto r = slow.Read(2s);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_THROW(THttpClient late(port), std::runtime_error);  // no longer accepting
+  EXPECT_EQ(server->SessionCount(), 0u);
+  EXPECT_EQ(TTestForm::liveForms, before);
+}
+
+TEST(HttpServerTest, PortInUseIsReportedWithTheSystemsMessage) {
+  http::TServer first({}, [](const http::TRequest&) { return http::TResponse::Text(200, "x"); });
+  first.Start();
+  http::TServerOptions o;
+  o.Port = first.Port();
+  http::TServer second(o, [](const http::TRequest&) { return http::TResponse::Text(200, "x"); });
+  try {
+    second.Start();
+    FAIL() << "bound twice";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+  }
+}
+
+TEST(PortIniTest, PortsSectionOverridesThePort) {
+  fs::path p = fs::temp_directory_path() / ("port-" + std::to_string(getpid()) + ".ini");
+  TIWServerControllerBase c(nullptr);
+  EXPECT_FALSE(c.ReadPortIni(p.string()));
+  std::ofstream(p) << "[PORTS]\nPort=9123\nSSLPort=9443\n";
+  EXPECT_TRUE(c.ReadPortIni(p.string()));
+  EXPECT_EQ(c.GetPort(), 9123);
+  EXPECT_EQ(c.GetSSLOptions()->GetPort(), 9443);
+  std::ofstream(p) << "[PORTS]\nPort=99999\n";
+  EXPECT_THROW(c.ReadPortIni(p.string()), cmp::Exception);
+  fs::remove(p);
+}
+
+}  // namespace

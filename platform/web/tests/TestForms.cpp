@@ -1,0 +1,101 @@
+#include "TestForms.h"
+
+#include <thread>
+
+#include "platform/web/Application.h"
+
+namespace webtest {
+
+using namespace web;
+
+std::atomic<int> TTestForm::liveForms{0};
+std::atomic<int> TSecondForm::liveForms{0};
+
+CMP_REGISTER_CLASS(TTestForm, b) {
+  b.Field("lbStatus", &TTestForm::lbStatus);
+  b.Field("edName", &TTestForm::edName);
+  b.Field("edPass", &TTestForm::edPass);
+  b.Field("btLogin", &TTestForm::btLogin);
+  b.Field("btLogout", &TTestForm::btLogout);
+  b.Field("btFail", &TTestForm::btFail);
+  b.Field("btOpen", &TTestForm::btOpen);
+  b.Field("cbAgree", &TTestForm::cbAgree);
+  b.Field("rgPanel", &TTestForm::rgPanel);
+  b.Field("edInside", &TTestForm::edInside);
+  b.Handler("IWAppFormCreate", &TTestForm::IWAppFormCreate);
+  b.Handler("IWAppFormRender", &TTestForm::IWAppFormRender);
+  b.Handler("btLoginClick", &TTestForm::btLoginClick);
+  b.Handler("btLogoutClick", &TTestForm::btLogoutClick);
+  b.Handler("edNameAsyncKeyUp", &TTestForm::edNameAsyncKeyUp);
+  b.Handler("btFailAsyncClick", &TTestForm::btFailAsyncClick);
+  b.Handler("btFailClick", &TTestForm::btFailClick);
+  b.Handler("btOpenAsyncClick", &TTestForm::btOpenAsyncClick);
+  b.Handler("cbAgreeAsyncClick", &TTestForm::cbAgreeAsyncClick);
+}
+
+TTestForm::TTestForm(cmp::TComponent* AOwner) : TIWAppForm(AOwner) {
+  ++liveForms;
+  LoadFromResource("TestForm.json");
+}
+TTestForm::~TTestForm() { --liveForms; }
+
+void TTestForm::IWAppFormCreate(cmp::TObject*) { ++createCount; }
+void TTestForm::IWAppFormRender(cmp::TObject*) { ++renderCount; }
+
+void TTestForm::btLoginClick(cmp::TObject*) {
+  ++loginClicks;
+  seenName = edName->GetText();
+  seenPass = edPass->GetText();
+  lbStatus->SetCaption("logged in as " + seenName);
+  btLogin->SetEnabled(false);
+}
+
+void TTestForm::btLogoutClick(cmp::TObject*) {
+  lbStatus->SetCaption("logged out");
+  edName->SetText("");
+  edPass->SetText("");
+}
+
+void TTestForm::edNameAsyncKeyUp(cmp::TObject*, cmp::TStringList*) {
+  // Lets tests stop the server while a handler runs.
+  if (edName->GetText() == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  btLogin->SetEnabled(!edName->GetText().empty());
+}
+
+void TTestForm::btFailAsyncClick(cmp::TObject*, cmp::TStringList*) {
+  lbStatus->SetCaption("changed before the failure");
+  throw cmp::Exception("Something <went> wrong");
+}
+
+void TTestForm::btFailClick(cmp::TObject*) { throw cmp::Exception("Full submit failed"); }
+
+void TTestForm::btOpenAsyncClick(cmp::TObject*, cmp::TStringList*) {
+  (new TSecondForm(nullptr))->Show();
+}
+
+void TTestForm::cbAgreeAsyncClick(cmp::TObject*, cmp::TStringList*) {
+  lbStatus->SetCaption(cbAgree->GetChecked() ? "agreed" : "not agreed");
+}
+
+CMP_REGISTER_CLASS(TSecondForm, b) {
+  b.Field("lbDepth", &TSecondForm::lbDepth);
+  b.Handler("btCloseClick", &TSecondForm::btCloseClick);
+  b.Handler("btCloseAsyncClick", &TSecondForm::btCloseAsyncClick);
+  b.Handler("btDeeperClick", &TSecondForm::btDeeperClick);
+}
+
+TSecondForm::TSecondForm(cmp::TComponent* AOwner) : TIWAppForm(AOwner) {
+  ++liveForms;
+  LoadFromResource("SecondForm.json");
+}
+TSecondForm::~TSecondForm() { --liveForms; }
+
+void TSecondForm::btCloseClick(cmp::TObject*) { Release(); }
+void TSecondForm::btCloseAsyncClick(cmp::TObject*, cmp::TStringList*) { Release(); }
+void TSecondForm::btDeeperClick(cmp::TObject*) {
+  auto* f = new TSecondForm(nullptr);
+  f->lbDepth->SetCaption(lbDepth->GetCaption() + "+");
+  f->Show();
+}
+
+}  // namespace webtest

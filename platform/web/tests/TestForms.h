@@ -1,0 +1,58 @@
+#pragma once
+// Web forms for the web layer's tests, read from the embedded form files in forms/.
+#include <atomic>
+
+#include "platform/web/AppForm.h"
+#include "platform/web/Region.h"
+#include "platform/web/StdCtrls.h"
+
+namespace webtest {
+
+class TTestForm : public web::TIWAppForm {
+  CMP_CLASS(TTestForm, web::TIWAppForm)
+ public:
+  explicit TTestForm(cmp::TComponent* AOwner);
+  ~TTestForm() override;
+
+  void IWAppFormCreate(cmp::TObject* Sender);
+  void IWAppFormRender(cmp::TObject* Sender);
+  void btLoginClick(cmp::TObject* Sender);
+  void btLogoutClick(cmp::TObject* Sender);
+  void edNameAsyncKeyUp(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  void btFailAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  void btFailClick(cmp::TObject* Sender);
+  void btOpenAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  void cbAgreeAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+
+  web::TIWLabel* lbStatus = nullptr;
+  web::TIWEdit* edName = nullptr;
+  web::TIWEdit* edPass = nullptr;
+  web::TIWButton* btLogin = nullptr;
+  web::TIWButton* btLogout = nullptr;
+  web::TIWButton* btFail = nullptr;
+  web::TIWButton* btOpen = nullptr;
+  web::TIWCheckBox* cbAgree = nullptr;
+  web::TIWRegion* rgPanel = nullptr;
+  web::TIWEdit* edInside = nullptr;
+
+  int createCount = 0;
+  int renderCount = 0;
+  int loginClicks = 0;
+  std::string seenName, seenPass;
+  static std::atomic<int> liveForms;
+};
+
+class TSecondForm : public web::TIWAppForm {
+  CMP_CLASS(TSecondForm, web::TIWAppForm)
+ public:
+  explicit TSecondForm(cmp::TComponent* AOwner);
+  ~TSecondForm() override;
+  void btCloseClick(cmp::TObject* Sender);
+  void btCloseAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  void btDeeperClick(cmp::TObject* Sender);
+
+  web::TIWLabel* lbDepth = nullptr;
+  static std::atomic<int> liveForms;
+};
+
+}  // namespace webtest
