@@ -1,0 +1,302 @@
+#include "platform/data/postgres/PostgresDriver.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/components/Exceptions.h"
+#include "platform/components/TextUtils.h"
+#include "platform/data/Driver.h"
+
+namespace db {
+
+namespace {
+
+// Column types, by the type's OID (names of types that extensions add are matched too):
+//
+//   type                                        field type
+//   text, varchar, char (bpchar), name, citext  ftString
+//   smallint, integer, bigint, oid              ftInteger
+//   boolean                                     ftBoolean
+//   date                                        ftDate
+//   time, timetz                                ftTime
+//   timestamp, timestamptz                      ftDateTime
+//   real, double precision, numeric             ftFloat
+//   anything else                               ftUnknown, read as its text
+//
+// Values travel as text; dates and times in ISO form (DateStyle ISO), which is also the
+// text form the other drivers keep.
+enum : Oid {
+  kBool = 16, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
+  kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083,
+  kTimestamp = 1114, kTimestamptz = 1184, kTimetz = 1266, kNumeric = 1700,
+};
+
+TFieldType FieldTypeOf(Oid oid, const std::string& typeName = {}) {
+  switch (oid) {
+    case kText: case kVarchar: case kBpchar: case kName: return ftString;
+    case kInt2: case kInt4: case kInt8: case kOid: return ftInteger;
+    case kBool: return ftBoolean;
+    case kDate: return ftDate;
+    case kTime: case kTimetz: return ftTime;
+    case kTimestamp: case kTimestamptz: return ftDateTime;
+    case kFloat4: case kFloat8: case kNumeric: return ftFloat;
+    default: break;
+  }
+  if (typeName == "citext") return ftString;
+  return ftUnknown;
+}
+
+// ISO text with the zone dropped (a TDateTime is local) and at least milliseconds shown.
+std::string NormalizeTemporal(std::string s, Oid oid) {
+  if (oid == kTimestamptz || oid == kTimetz) {
+    size_t from = oid == kTimestamptz ? 19 : 8;
+    size_t z = s.find_first_of("+-", from);
+    if (z != std::string::npos) s.resize(z);
+  }
+  if (oid != kDate) {
+    size_t dot = s.rfind('.');
+    if (dot != std::string::npos && s.size() - dot - 1 < 3) s.append(3 - (s.size() - dot - 1), '0');
+  }
+  return s;
+}
+
+struct TConnDeleter {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct TResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using TResult = std::unique_ptr<PGresult, TResultDeleter>;
+
+class TPostgresConnection final : public TDriverConnection {
+ public:
+  explicit TPostgresConnection(const std::string& uri) {
+    FConn.reset(PQconnectdb(uri.c_str()));
+    if (!FConn) throw cmp::EDatabaseError("Cannot connect to the PostgreSQL server: out of memory");
+    if (PQstatus(FConn.get()) != CONNECTION_OK)
+      throw cmp::EDatabaseError("Cannot connect to the PostgreSQL server: " + LastError());
+    PQsetClientEncoding(FConn.get(), "UTF8");
+    PQsetNoticeProcessor(FConn.get(), [](void*, const char*) {}, nullptr);  // the layer logs nothing
+    TResult r(PQexec(FConn.get(), "SET DateStyle = ISO, YMD"));
+    Check(r.get(), nullptr);
+  }
+
+  void Query(const std::string& sql, const std::vector<TVariant>& params,
+             const std::vector<TFieldType>& types, TRowSink& sink) override {
+    TResult r = Run(sql, params);
+    int rows = PQntuples(r.get()), cols = PQnfields(r.get());
+    std::vector<Oid> oids(cols);
+    std::vector<TFieldType> t(cols);
+    for (int c = 0; c < cols; ++c) {
+      oids[c] = PQftype(r.get(), c);
+      t[c] = c < static_cast<int>(types.size()) && types[c] != ftUnknown ? types[c] : FieldTypeOf(oids[c]);
+    }
+    std::vector<TVariant> row(cols);
+    for (int i = 0; i < rows; ++i) {
+      for (int c = 0; c < cols; ++c) row[c] = Value(r.get(), i, c, t[c], oids[c]);
+      if (!sink.Row(row)) break;
+      row.resize(cols);
+    }
+  }
+
+  int64_t Execute(const std::string& sql, const std::vector<TVariant>& params) override {
+    TResult r;
+    if (params.empty() && sql.find(';') != std::string::npos) {
+      r.reset(PQexec(FConn.get(), sql.c_str()));  // a script of the program's own
+      Check(r.get(), nullptr);
+    } else {
+      r = Run(sql, params);
+    }
+    const char* n = PQcmdTuples(r.get());
+    return n && *n ? std::stoll(n) : 0;
+  }
+
+  std::vector<TColumnDesc> DescribeQuery(const std::string& sql) override {
+    TResult p(PQprepare(FConn.get(), "", sql.c_str(), 0, nullptr));
+    Check(p.get(), nullptr);
+    TResult d(PQdescribePrepared(FConn.get(), ""));
+    Check(d.get(), nullptr);
+    std::vector<TColumnDesc> out;
+    for (int c = 0, n = PQnfields(d.get()); c < n; ++c)
+      out.push_back({PQfname(d.get(), c), FieldTypeOf(PQftype(d.get(), c))});
+    return out;
+  }
+
+  TTableDesc DescribeTable(const std::string& table) override {
+    // Names match exactly, else ignoring case: a host's unquoted names are folded to lower
+    // case by the server, while its configuration may spell them as designed.
+    TTableDesc d;
+    std::string oid;
+    {
+      TResult r = Run(
+          "SELECT c.oid::text, c.relname FROM pg_catalog.pg_class c "
+          "WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND pg_catalog.pg_table_is_visible(c.oid) "
+          "AND lower(c.relname) = lower($1) ORDER BY c.relname = $1 DESC LIMIT 1",
+          {table});
+      if (PQntuples(r.get()) == 0) throw cmp::EDatabaseError("relation \"" + table + "\" does not exist");
+      oid = PQgetvalue(r.get(), 0, 0);
+      d.Name = PQgetvalue(r.get(), 0, 1);
+    }
+    {
+      TResult r = Run(
+          "SELECT a.attname, a.atttypid::text, t.typname FROM pg_catalog.pg_attribute a "
+          "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+          "WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+          {oid});
+      for (int i = 0, n = PQntuples(r.get()); i < n; ++i) {
+        Oid type = static_cast<Oid>(std::stoul(PQgetvalue(r.get(), i, 1)));
+        d.Columns.push_back({PQgetvalue(r.get(), i, 0), FieldTypeOf(type, PQgetvalue(r.get(), i, 2))});
+      }
+    }
+    {
+      TResult r = Run(
+          "SELECT a.attname FROM pg_catalog.pg_index i JOIN pg_catalog.pg_attribute a "
+          "ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) "
+          "WHERE i.indrelid = $1::oid AND i.indisprimary "
+          "ORDER BY array_position(i.indkey::int2[], a.attnum)",
+          {oid});
+      for (int i = 0, n = PQntuples(r.get()); i < n; ++i) d.KeyColumns.push_back(PQgetvalue(r.get(), i, 0));
+    }
+    d.RowIdType = ftString;
+    return d;
+  }
+
+  bool Usable() const override {
+    return PQstatus(FConn.get()) == CONNECTION_OK && PQtransactionStatus(FConn.get()) == PQTRANS_IDLE;
+  }
+  std::string Param(int n) const override { return "$" + std::to_string(n); }
+  std::string RowIdExpr() const override { return "ctid"; }
+  std::string AsciiCaseInsensitiveEquals(const std::string& column, const std::string& param) const override {
+    return "lower(" + column + ") = lower(" + param + ")";
+  }
+
+ private:
+  std::string LastError() const {
+    std::string m = PQerrorMessage(FConn.get());
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    return m;
+  }
+
+  // Raises with the server's message, its detail and the constraint it names.
+  void Check(PGresult* r, bool* stalePlan) const {
+    auto st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return;
+    if (!r) throw cmp::EDatabaseError(LastError());
+    const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    if (stalePlan && code && std::string(code) == "0A000") {
+      *stalePlan = true;  // "cached plan must not change result type": prepare again
+      return;
+    }
+    std::string msg;
+    if (const char* p = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)) msg = p;
+    if (msg.empty()) msg = LastError();
+    const char* constraint = PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME);
+    if (constraint && msg.find(constraint) == std::string::npos)
+      msg += std::string(" (constraint \"") + constraint + "\")";
+    if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) msg += std::string(". ") + detail;
+    throw cmp::EDatabaseError(msg);
+  }
+
+  // Runs a statement prepared once per connection, with text parameters whose types the
+  // server infers from where they stand.
+  TResult Run(const std::string& sql, const std::vector<TVariant>& params) {
+    std::vector<std::string> text(params.size());
+    std::vector<const char*> values(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+      const TVariant& v = params[i];
+      if (VarIsNull(v)) continue;
+      if (auto* b = std::get_if<bool>(&v))
+        text[i] = *b ? "true" : "false";
+      else
+        text[i] = VarToStr(v);
+      values[i] = text[i].c_str();
+    }
+    for (int attempt = 0;; ++attempt) {
+      const std::string& name = Prepare(sql);
+      TResult r(PQexecPrepared(FConn.get(), name.c_str(), static_cast<int>(params.size()), values.data(),
+                               nullptr, nullptr, 0));
+      bool stale = false;
+      Check(r.get(), attempt == 0 ? &stale : nullptr);
+      if (!stale) return r;
+      Forget(sql);
+    }
+  }
+
+  const std::string& Prepare(const std::string& sql) {
+    auto it = FStatements.find(sql);
+    if (it != FStatements.end()) return it->second;
+    if (FStatements.size() >= kMaxStatements) {
+      TResult r(PQexec(FConn.get(), "DEALLOCATE ALL"));
+      Check(r.get(), nullptr);
+      FStatements.clear();
+    }
+    std::string name = "ks" + std::to_string(++FCounter);
+    TResult r(PQprepare(FConn.get(), name.c_str(), sql.c_str(), 0, nullptr));
+    Check(r.get(), nullptr);
+    return FStatements.emplace(sql, std::move(name)).first->second;
+  }
+
+  void Forget(const std::string& sql) {
+    auto it = FStatements.find(sql);
+    if (it == FStatements.end()) return;
+    TResult r(PQexec(FConn.get(), ("DEALLOCATE " + it->second).c_str()));
+    FStatements.erase(it);
+  }
+
+  static TVariant Value(PGresult* r, int row, int col, TFieldType type, Oid oid) {
+    if (PQgetisnull(r, row, col)) return {};
+    const char* s = PQgetvalue(r, row, col);
+    int len = PQgetlength(r, row, col);
+    switch (type) {
+      case ftInteger: {
+        int64_t v = 0;
+        auto res = std::from_chars(s, s + len, v);
+        if (res.ec == std::errc() && res.ptr == s + len) return v;
+        break;
+      }
+      case ftBoolean:
+        if (oid == kBool) return s[0] == 't';
+        break;
+      case ftFloat: {
+        double v = 0;
+        auto res = std::from_chars(s, s + len, v);
+        if (res.ec == std::errc() && res.ptr == s + len) return v;
+        break;
+      }
+      case ftDate:
+      case ftTime:
+      case ftDateTime:
+        return NormalizeTemporal(std::string(s, len), oid);
+      default:
+        break;
+    }
+    return std::string(s, len);
+  }
+
+  static constexpr size_t kMaxStatements = 200;
+  std::unique_ptr<PGconn, TConnDeleter> FConn;
+  std::unordered_map<std::string, std::string> FStatements;  // SQL -> prepared statement name
+  uint64_t FCounter = 0;
+};
+
+}  // namespace
+
+void RegisterPostgresDriver() {
+  static bool done = [] {
+    auto factory = [](const std::string& cs) { return std::make_unique<TPostgresConnection>(cs); };
+    RegisterDriver("postgresql", factory);
+    RegisterDriver("postgres", factory);
+    return true;
+  }();
+  (void)done;
+}
+
+namespace {
+const bool kRegistered = (RegisterPostgresDriver(), true);
+}
+
+}  // namespace db
