@@ -1,0 +1,40 @@
+#pragma once
+// Argon2id password hashes in PHC string form, constant-time comparison, and the process-wide
+// cap on how many hashes run at once (Argon2id is memory-bound: a burst of logins must not
+// stall every other request).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sec {
+
+// Longer passwords are refused before any hashing, so a request cannot buy an unbounded hash.
+inline constexpr size_t kMaxPasswordBytes = 4096;
+
+struct THashCost {
+  uint64_t MemoryKiB = 19456;  // OWASP's minimum for Argon2id: 19 MiB, 2 passes
+  uint64_t Iterations = 2;
+};
+
+// Lowest values the library accepts.
+uint64_t MinHashMemoryKiB();
+uint64_t MinHashIterations();
+
+// Raises cmp::Exception when the password is too long or the library fails (out of memory).
+std::string HashPassword(std::string_view Password, const THashCost& Cost);
+// Whether Stored is an Argon2id PHC string ("$argon2id$...").
+bool IsPasswordHash(std::string_view Stored);
+// False for a mismatch, a malformed hash and a password over kMaxPasswordBytes.
+bool VerifyPasswordHash(std::string_view Stored, std::string_view Password);
+// Whether the hash's memory or pass count is below Cost (a stronger hash is kept).
+bool HashBelowCost(std::string_view Stored, const THashCost& Cost);
+
+// Compares in time independent of where the texts differ and of their lengths.
+bool ConstantTimeEquals(std::string_view a, std::string_view b);
+
+// At most this many hashes or verifies run at once in the process; default half the cores.
+int GetMaxConcurrentHashes();
+void SetMaxConcurrentHashes(int Value);  // values below 1 count as 1
+
+}  // namespace sec
