@@ -1,0 +1,109 @@
+#pragma once
+// TvixSecurityManager: the login state of one user (who, with which password, which
+// permissions) over the host's tables. It owns its three bindings; the host form owns it.
+// Form policies attach to it and are re-applied whenever the permission set changes.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/uBindary.h"
+#include "platform/components/StringList.h"
+
+namespace sec {
+
+class TvixFormPolicy;
+
+using TvixDisabledLoginEvent = std::function<void(cmp::TObject* Sender, const std::string& UserName)>;
+using TvixFailedLoginDetailEvent = std::function<void(
+    cmp::TObject* Sender, const std::string& UserName, const std::string& Password)>;
+
+class TvixSecurityManager : public cmp::TComponent {
+  CMP_CLASS(TvixSecurityManager, cmp::TComponent)
+
+  explicit TvixSecurityManager(cmp::TComponent* AOwner);
+  ~TvixSecurityManager() override;
+
+  // Logs out whoever was logged in, then checks the name and password against the user
+  // table. Refusals answer false and fire the failure events; configuration and data errors
+  // raise. Raises when the user binding has no data set.
+  bool Login(const std::string& Username, const std::string& Password);
+  void Logout();
+  // Stores a new password for CurrentUser (logged in or not). Raises when the user binding
+  // has no data set.
+  void ModifyPassword(const std::string& NewPassword);
+
+  virtual void SetVersion(const std::string& Value);
+  virtual std::string GetVersion() const;
+  // Fills the permission list from the user's own rows and those of his groups.
+  virtual void LoadPermissions();
+  virtual void DoBeforeLogin();
+  virtual void DoSuccessfulLogin();
+  virtual void DoFailedLogin(const std::string& UserName, const std::string& Password);
+  virtual void DoDisabledLogin(const std::string& UserName);
+  // Null and repeated senders are ignored.
+  virtual void Attach(TvixFormPolicy* Sender);
+  virtual void Detach(TvixFormPolicy* Sender);
+  // Ignores letter case; a hashed look-up.
+  virtual bool HasPermission(const std::string& Permission) const;
+
+  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
+
+  bool GetActive() const { return FActive; }
+  void SetActive(bool Value) { FActive = Value; }
+  TvixUserBindary* GetUserBindary() const { return FUserBindary.get(); }
+  TvixGroupBindary* GetGroupBindary() const { return FGroupBindary.get(); }
+  TvixPermissionBindary* GetPermissionBindary() const { return FPermissionBindary.get(); }
+  const TvixEncryptEvent& GetOnEncrypt() const { return FUserBindary->GetOnEncrypt(); }
+  void SetOnEncrypt(TvixEncryptEvent Value) { FUserBindary->SetOnEncrypt(std::move(Value)); }
+
+  const cmp::TNotifyEvent& GetOnBeforeLogin() const { return FOnBeforeLogin; }
+  void SetOnBeforeLogin(cmp::TNotifyEvent Value) { FOnBeforeLogin = std::move(Value); }
+  const cmp::TNotifyEvent& GetOnSuccessfulLogin() const { return FOnSuccessfulLogin; }
+  void SetOnSuccessfulLogin(cmp::TNotifyEvent Value) { FOnSuccessfulLogin = std::move(Value); }
+  const cmp::TNotifyEvent& GetOnFailedLogin() const { return FOnFailedLogin; }
+  void SetOnFailedLogin(cmp::TNotifyEvent Value) { FOnFailedLogin = std::move(Value); }
+  const TvixFailedLoginDetailEvent& GetOnFailedLoginDetail() const { return FOnFailedLoginDetail; }
+  void SetOnFailedLoginDetail(TvixFailedLoginDetailEvent Value) {
+    FOnFailedLoginDetail = std::move(Value);
+  }
+  const TvixDisabledLoginEvent& GetOnDisabledLogin() const { return FOnDisabledLogin; }
+  void SetOnDisabledLogin(TvixDisabledLoginEvent Value) { FOnDisabledLogin = std::move(Value); }
+
+  bool GetLoggedIn() const { return FLoggedIn; }
+  const std::string& GetCurrentUser() const { return FCurrentUser; }
+  const std::string& GetCurrentPassword() const { return FCurrentPassword; }
+  int GetLoginTriesRemaining() const { return FTriesRemaining; }
+  int GetLoginTryNumber() const { return FTryNumber; }
+  // The current user's permissions, in the order they were found.
+  const cmp::TStringList& GetCurrentPermissions() const { return *FCurrentPermissions; }
+  const std::vector<TvixFormPolicy*>& GetPolicies() const { return FPolicies; }
+
+ private:
+  void ClearPermissions();
+  void AddPermission(const std::string& Permission);
+  void ApplyPolicies();
+  void LoadUserPermissions();
+  void LoadGroupPermissions();
+
+  std::unique_ptr<cmp::TStringList> FCurrentPermissions;
+  std::unordered_set<std::string> FPermissionKeys;  // folded FCurrentPermissions
+  std::string FCurrentUser;
+  std::string FCurrentPassword;
+  std::vector<TvixFormPolicy*> FPolicies;  // attached; each detaches itself when destroyed
+  std::unique_ptr<TvixUserBindary> FUserBindary;
+  std::unique_ptr<TvixGroupBindary> FGroupBindary;
+  std::unique_ptr<TvixPermissionBindary> FPermissionBindary;
+  bool FLoggedIn = false;
+  bool FActive = true;
+  cmp::TNotifyEvent FOnBeforeLogin;
+  cmp::TNotifyEvent FOnSuccessfulLogin;
+  cmp::TNotifyEvent FOnFailedLogin;
+  TvixFailedLoginDetailEvent FOnFailedLoginDetail;
+  TvixDisabledLoginEvent FOnDisabledLogin;
+  int FTryNumber = 0;
+  int FTriesRemaining = 0;
+};
+
+}  // namespace sec
