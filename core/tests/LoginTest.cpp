@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include "SecFixture.h"
+#include "core/uPasswordHash.h"
+
+using namespace sec;
+using namespace sectest;
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+db::TVariant S(const char* s) { return std::string(s); }
+
+class LoginTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    Db = TTestDatabase::Create(GetParam());
+    if (!Db) GTEST_SKIP() << "PostgreSQL not available (KS_PG_URI unset)";
+    Db->CreateSecurityTables();
+    Form = std::make_unique<THostForm>(Db->ConnectionString());
+    Seed();
+    Form->OpenAccessTables();
+    Record();
+  }
+  void TearDown() override {
+    Form.reset();
+    Db.reset();
+  }
+
+  // alice: own Edit, Print; member of Admins and Staff. bob: own View; member of Sales.
+  void Seed() {
+    Form->AddUser("alice", "secret");
+    Form->AddUser("bob", "pw");
+    Form->AddUser("carol", "pw", false);
+    AppendRows(*Form->UserAccess, {{{"Permission", S("Edit")}, {"UserName", S("alice")}},
+                                   {{"Permission", S("View")}, {"UserName", S("bob")}},
+                                   {{"Permission", S("Print")}, {"UserName", S("ALICE")}},
+                                   {{"Permission", S("edit")}, {"UserName", S("alice")}}});
+    AppendRows(*Form->Groups, {{{"GroupName", S("Staff")}},
+                               {{"GroupName", S("Admins")}},
+                               {{"GroupName", S("Sales")}}});
+    AppendRows(*Form->GroupMembers, {{{"GroupName", S("Admins")}, {"UserName", S("alice")}},
+                                     {{"GroupName", S("Staff")}, {"UserName", S("Alice")}},
+                                     {{"GroupName", S("Sales")}, {"UserName", S("bob")}}});
+    AppendRows(*Form->GroupAccess, {{{"Permission", S("Admin")}, {"GroupName", S("Admins")}},
+                                    {{"Permission", S("Print")}, {"GroupName", S("Staff")}},
+                                    {{"Permission", S("Report")}, {"GroupName", S("Staff")}},
+                                    {{"Permission", S("Sell")}, {"GroupName", S("Sales")}},
+                                    {{"Permission", S("Audit")}, {"GroupName", S("admins")}}});
+    for (db::TTable* t : {Form->UserAccess, Form->Groups, Form->GroupMembers, Form->GroupAccess})
+      t->Close();
+  }
+
+  void Record() {
+    M().SetOnBeforeLogin([this](cmp::TObject* s) {
+      EXPECT_EQ(s, &M());
+      Events.push_back("before");
+    });
+    M().SetOnSuccessfulLogin([this](cmp::TObject*) {
+      Events.push_back("success:" + std::to_string(M().GetCurrentPermissions().Count()));
+    });
+    M().SetOnFailedLogin([this](cmp::TObject*) { Events.push_back("failed"); });
+    M().SetOnFailedLoginDetail([this](cmp::TObject*, const std::string& u, const std::string& p) {
+      Events.push_back("detail:" + u + "/" + p);
+    });
+    M().SetOnDisabledLogin(
+        [this](cmp::TObject*, const std::string& u) { Events.push_back("disabled:" + u); });
+  }
+
+  TvixSecurityManager& M() { return *Form->Manager; }
+  TvixUserBindary& U() { return *M().GetUserBindary(); }
+  std::string StoredPassword(const std::string& login) {
+    bool wasOpen = Form->Users->GetActive();
+    Form->Users->Open();
+    EXPECT_TRUE(Form->Users->Locate("LoginName", S(login.c_str()), db::loNone));
+    std::string p = Form->Users->FieldByName("Password")->AsString();
+    if (!wasOpen) Form->Users->Close();
+    return p;
+  }
+  void SetStoredPassword(const std::string& login, const std::string& stored) {
+    Form->Users->Open();
+    ASSERT_TRUE(Form->Users->Locate("LoginName", S(login.c_str()), db::loNone));
+    Form->Users->Edit();
+    Form->Users->FieldByName("Password")->SetAsString(stored);
+    Form->Users->Post();
+    Form->Users->Close();
+  }
+  std::vector<std::string> Permissions() { return M().GetCurrentPermissions().Items(); }
+
+  // A policy hiding edSecret until the user holds Admin.
+  TTestControl* AddPolicy() {
+    auto* ed = new TTestControl(Form.get());
+    ed->SetName("edSecret");
+    auto* fp = new TvixFormPolicy(Form.get());
+    TvixPolicyItem* item = fp->GetPolicies()->Add();
+    item->SetPolicyName("Admin");
+    item->SetPolicyAction(paHide);
+    item->GetItems()->Add("edSecret");
+    fp->SetSecurityManager(&M());
+    return ed;
+  }
+
+  std::unique_ptr<TTestDatabase> Db;
+  std::unique_ptr<THostForm> Form;
+  std::vector<std::string> Events;
+};
+
+TEST_P(LoginTest, SuccessLoadsOwnThenGroupPermissionsInTableOrder) {
+  TTestControl* ed = AddPolicy();
+  EXPECT_TRUE(M().Login("ALICE", "secret"));
+  EXPECT_TRUE(M().GetLoggedIn());
+  EXPECT_EQ(M().GetCurrentUser(), "ALICE");  // as typed
+  EXPECT_EQ(M().GetCurrentPassword(), "secret");
+  // Own rows in table order (edit once), then Staff before Admins as the group table
+  // orders them; "Audit" names "admins", which the member row spells "Admins".
+  EXPECT_EQ(Permissions(), (std::vector<std::string>{"Edit", "Print", "Report", "Admin"}));
+  EXPECT_EQ(Events, (std::vector<std::string>{"before", "success:4"}));
+  EXPECT_TRUE(ed->GetVisible());  // policies applied before the success event
+  EXPECT_TRUE(M().HasPermission("aDmIn"));
+  EXPECT_FALSE(M().HasPermission("Sell"));
+  EXPECT_FALSE(Form->Users->GetActive());  // closed again, as found
+  EXPECT_EQ(ReadRows(*Form->Users, {"LoginName", "AccessCount"})[0],
+            (std::vector<std::string>{"alice", "1"}));
+
+  EXPECT_TRUE(M().Login("bob", "pw"));
+  EXPECT_EQ(Permissions(), (std::vector<std::string>{"View", "Sell"}));
+  EXPECT_FALSE(ed->GetVisible());
+}
+
+TEST_P(LoginTest, RefusalsFireTheirEventsAndLogOut) {
+  struct Case {
+    const char* user;
+    const char* password;
+    bool caseSensitiveUser;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"nobody", "x", false, {"before", "failed", "detail:nobody/x"}},
+      {"alice", "wrong", false, {"before", "failed", "detail:alice/wrong"}},
+      {"Alice", "secret", true, {"before", "failed", "detail:Alice/secret"}},
+      {"carol", "pw", false, {"before", "disabled:carol"}},
+  };
+  TTestControl* ed = AddPolicy();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    U().SetCaseSensitiveUsername(false);
+    ASSERT_TRUE(M().Login("alice", "secret"));
+    U().SetCaseSensitiveUsername(c.caseSensitiveUser);
+    Events.clear();
+    EXPECT_FALSE(M().Login(c.user, c.password));
+    EXPECT_EQ(Events, c.events);
+    EXPECT_FALSE(M().GetLoggedIn());
+    EXPECT_TRUE(Permissions().empty());
+    EXPECT_FALSE(ed->GetVisible());  // every policy in force again
+    EXPECT_EQ(M().GetCurrentUser(), "alice");
+    EXPECT_FALSE(Form->Users->GetActive());
+  }
+}
+
+TEST_P(LoginTest, EnabledColumnDecidesByItsType) {
+  struct Case {
+    const char* type;
+    db::TVariant value;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"TEXT", S("T"), true},         {"TEXT", S("Y"), true},         {"TEXT", S("1"), true},
+      {"TEXT", S("true"), false},     {"TEXT", S("t"), false},        {"INTEGER", int64_t{1}, true},
+      {"INTEGER", int64_t{2}, false}, {"BOOLEAN", true, true},        {"BOOLEAN", false, false},
+      {"DATE", db::TVariant{}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + db::VarToStr(c.value));
+    auto d = TTestDatabase::Create(GetParam());
+    d->CreateSecurityTables(c.type);
+    THostForm f(d->ConnectionString());
+    f.AddUser("dave", "pw", c.value);
+    f.OpenAccessTables();
+    EXPECT_EQ(f.Manager->Login("dave", "pw"), c.enabled);
+    EXPECT_EQ(f.Manager->GetLoggedIn(), c.enabled);
+  }
+}
+
+TEST_P(LoginTest, CaseInsensitivePasswordsCompareUpperCased) {
+  U().SetCaseSensitivePassword(false);
+  EXPECT_TRUE(M().Login("alice", "SeCrEt"));
+  EXPECT_EQ(M().GetCurrentPassword(), "SECRET");
+  EXPECT_TRUE(IsPasswordHash(StoredPassword("alice")));  // the hash is of the upper-cased text
+  EXPECT_TRUE(M().Login("alice", "secret"));
+  EXPECT_FALSE(M().Login("alice", "secrets"));
+  EXPECT_EQ(M().GetCurrentPassword(), "SECRETS");  // set whenever the row was found
+  U().SetCaseSensitivePassword(true);
+  EXPECT_FALSE(M().Login("alice", "secret"));
+  EXPECT_TRUE(M().Login("alice", "SECRET"));
+}
+
+TEST_P(LoginTest, UserTableIsLeftAsFound) {
+  for (bool open : {false, true}) {
+    for (auto [user, pw] : {std::pair{"alice", "secret"}, {"alice", "x"}, {"carol", "pw"}}) {
+      SCOPED_TRACE(std::string(user) + "/" + pw + (open ? " open" : " closed"));
+      Form->Users->SetActive(open);
+      M().Login(user, pw);
+      EXPECT_EQ(Form->Users->GetActive(), open);
+    }
+  }
+}
+
+TEST_P(LoginTest, WalksLeaveTheTablesAtTheirEnds) {
+  ASSERT_TRUE(M().Login("alice", "secret"));
+  EXPECT_TRUE(Form->UserAccess->Eof());
+  EXPECT_TRUE(Form->Groups->Eof());
+  EXPECT_TRUE(Form->GroupAccess->Eof());
+  // The last look-up was alice in Sales, which she is not in: the position is not defined.
+  ASSERT_TRUE(M().Login("bob", "pw"));  // bob's last group (Sales) is his
+  EXPECT_EQ(Form->GroupMembers->FieldByName("UserName")->AsString(), "bob");
+  EXPECT_EQ(Form->GroupMembers->FieldByName("GroupName")->AsString(), "Sales");
+}
+
+TEST_P(LoginTest, AnErrorWhileLoadingPermissionsLogsOut) {
+  TTestControl* ed = AddPolicy();
+  ASSERT_TRUE(M().Login("alice", "secret"));
+  ASSERT_TRUE(ed->GetVisible());
+  Form->GroupAccess->Close();  // alice's groups need it
+  Events.clear();
+  EXPECT_THROW(M().Login("alice", "secret"), cmp::EDatabaseError);
+  EXPECT_FALSE(M().GetLoggedIn());
+  EXPECT_TRUE(Permissions().empty());
+  EXPECT_FALSE(M().HasPermission("Edit"));
+  EXPECT_FALSE(ed->GetVisible());
+  EXPECT_FALSE(Form->Users->GetActive());
+  EXPECT_EQ(Events, (std::vector<std::string>{"before"}));
+  EXPECT_EQ(ReadRows(*Form->Users, {"AccessCount"})[0][0], "1");  // not recorded
+}
+
+TEST_P(LoginTest, TablesWithoutDataSourceGrantNothing) {
+  struct Case {
+    const char* what;
+    TvixBindary* binding;
+    std::vector<std::string> expected;
+  };
+  TvixGroupBindary& g = *M().GetGroupBindary();
+  const Case cases[] = {
+      {"user access", U().GetUserPermissions(), {"Print", "Report", "Admin"}},
+      {"groups", &g, {"Edit", "Print"}},
+      {"members", g.GetGroupMembershipBindary(), {"Edit", "Print"}},
+      {"group access", g.GetGroupPermissions(), {"Edit", "Print"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db::TDataSource* ds = c.binding->GetDataSource();
+    c.binding->SetDataSource(nullptr);
+    ASSERT_TRUE(M().Login("alice", "secret"));
+    EXPECT_EQ(Permissions(), c.expected);
+    c.binding->SetDataSource(ds);
+  }
+  U().SetDataSource(nullptr);
+  EXPECT_THROW(M().Login("alice", "secret"), cmp::Exception);
+  EXPECT_FALSE(M().GetLoggedIn());
+  EXPECT_THROW(M().ModifyPassword("x"), cmp::Exception);
+}
+
+TEST_P(LoginTest, LogoutKeepsTheUserWhosePasswordModifyPasswordChanges) {
+  ASSERT_TRUE(M().Login("alice", "secret"));
+  M().Logout();
+  EXPECT_FALSE(M().GetLoggedIn());
+  EXPECT_TRUE(Permissions().empty());
+  EXPECT_EQ(M().GetCurrentUser(), "alice");
+  EXPECT_EQ(M().GetCurrentPassword(), "secret");
+  M().ModifyPassword("n3w");
+  EXPECT_FALSE(Form->Users->GetActive());
+  const std::string stored = StoredPassword("alice");
+  EXPECT_TRUE(IsPasswordHash(stored));
+  EXPECT_EQ(stored.find("n3w"), std::string::npos);
+  EXPECT_FALSE(M().Login("alice", "secret"));
+  EXPECT_TRUE(M().Login("alice", "n3w"));
+  EXPECT_EQ(M().GetLoginTryNumber(), 0);
+  EXPECT_EQ(M().GetLoginTriesRemaining(), 0);
+}
+
+TEST_P(LoginTest, LegacyPasswordsLogInOnceAndBecomeHashes) {
+  for (const char* key : {"", "pq"}) {
+    SCOPED_TRACE(key);
+    U().SetPassword(key);
+    const std::string legacy = U().Encrypt("secret");
+    SetStoredPassword("alice", legacy);
+    EXPECT_FALSE(M().Login("alice", "Secret"));
+    EXPECT_EQ(StoredPassword("alice"), legacy);  // a wrong password rewrites nothing
+    EXPECT_TRUE(M().Login("alice", "secret"));
+    const std::string hashed = StoredPassword("alice");
+    EXPECT_TRUE(IsPasswordHash(hashed));
+    EXPECT_TRUE(M().Login("alice", "secret"));
+    EXPECT_EQ(StoredPassword("alice"), hashed);  // a current hash is kept
+  }
+}
+
+TEST_P(LoginTest, HashesBelowTheCurrentCostAreReplaced) {
+  SetStoredPassword("alice", HashPassword("secret", THashCost{MinHashMemoryKiB(), 1}));
+  U().SetHashIterations(2);
+  EXPECT_FALSE(M().Login("alice", "wrong"));
+  EXPECT_FALSE(HashBelowCost(StoredPassword("alice"), THashCost{MinHashMemoryKiB(), 1}));
+  EXPECT_TRUE(HashBelowCost(StoredPassword("alice"), U().HashCost()));
+  EXPECT_TRUE(M().Login("alice", "secret"));
+  EXPECT_FALSE(HashBelowCost(StoredPassword("alice"), U().HashCost()));
+}
+
+TEST_P(LoginTest, TheHostsTransformWinsAndIsNeverUpgraded) {
+  M().SetOnEncrypt([](cmp::TObject*, const std::string& plain, std::string& out) {
+    out = "host:" + std::string(plain.rbegin(), plain.rend());
+  });
+  EXPECT_FALSE(M().Login("bob", "pw"));  // a plain row is compared the host's way only
+  SetStoredPassword("alice", "host:terces");
+  EXPECT_TRUE(M().Login("alice", "secret"));
+  EXPECT_EQ(StoredPassword("alice"), "host:terces");
+  M().ModifyPassword("abc");
+  EXPECT_EQ(StoredPassword("alice"), "host:cba");
+  EXPECT_TRUE(M().Login("alice", "abc"));
+}
+
+TEST_P(LoginTest, OverlongPasswordsAreRefusedUnhashed) {
+  const std::string huge(kMaxPasswordBytes + 1, 'x');
+  SetStoredPassword("alice", huge);  // even a plain legacy row of that length
+  EXPECT_FALSE(M().Login("alice", huge));
+  EXPECT_EQ(Events, (std::vector<std::string>{"before", "failed", "detail:alice/" + huge}));
+  ASSERT_TRUE(M().Login("bob", "pw"));
+  EXPECT_THROW(M().ModifyPassword(huge), cmp::Exception);
+  EXPECT_TRUE(M().Login("bob", "pw"));
+}
+
+TEST_P(LoginTest, AttachedPoliciesAreAppliedOnceAndClearedWithTheManager) {
+  auto* fp = new TvixFormPolicy(Form.get());
+  int applied = 0;
+  auto* ed = new TTestControl(Form.get());
+  ed->SetName("edCustom");
+  TvixPolicyItem* item = fp->GetPolicies()->Add();
+  item->SetPolicyAction(paCustom);
+  item->GetItems()->Add("edCustom");
+  fp->SetOnCustomSecure([&](cmp::TObject*, cmp::TComponent*, bool secure) { applied += secure; });
+  fp->SetSecurityManager(&M());
+  M().Attach(fp);
+  M().Attach(nullptr);
+  EXPECT_EQ(M().GetPolicies().size(), 1u);
+  M().Logout();
+  EXPECT_EQ(applied, 1);
+  ASSERT_TRUE(M().Login("alice", "secret"));
+  EXPECT_EQ(applied, 3);  // once at the start of the login, once after it
+  M().Detach(fp);
+  M().Logout();
+  EXPECT_EQ(applied, 3);
+  M().Attach(fp);
+  delete Form->Manager;
+  Form->Manager = nullptr;
+  EXPECT_EQ(fp->GetSecurityManager(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, LoginTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& i) { return i.param; });
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/uPasswordHash.h"
+#include "platform/components/Exceptions.h"
+
+using namespace sec;
+
+namespace {
+
+const THashCost kCheap{MinHashMemoryKiB(), 1};
+
+TEST(PasswordHashTest, HashVerifiesOnlyItsPassword) {
+  std::string h = HashPassword("s3cret", kCheap);
+  EXPECT_TRUE(IsPasswordHash(h));
+  EXPECT_EQ(h.rfind("$argon2id$", 0), 0u);
+  EXPECT_TRUE(VerifyPasswordHash(h, "s3cret"));
+  EXPECT_FALSE(VerifyPasswordHash(h, "S3CRET"));
+  EXPECT_FALSE(VerifyPasswordHash(h, ""));
+  EXPECT_NE(HashPassword("s3cret", kCheap), h);  // salted
+  EXPECT_TRUE(VerifyPasswordHash(HashPassword("", kCheap), ""));
+}
+
+TEST(PasswordHashTest, MalformedAndOverlongInputsFailWithoutHashing) {
+  EXPECT_FALSE(IsPasswordHash("s3cret"));
+  EXPECT_FALSE(IsPasswordHash("$argon2i$v=19$m=8,t=1,p=1$x$y"));
+  EXPECT_FALSE(VerifyPasswordHash("$argon2id$garbage", "x"));
+  std::string longPw(kMaxPasswordBytes + 1, 'a');
+  EXPECT_THROW(HashPassword(longPw, kCheap), cmp::Exception);
+  std::string h = HashPassword(std::string(kMaxPasswordBytes, 'a'), kCheap);
+  EXPECT_TRUE(VerifyPasswordHash(h, std::string(kMaxPasswordBytes, 'a')));
+  EXPECT_FALSE(VerifyPasswordHash(h, longPw));
+}
+
+TEST(PasswordHashTest, BelowCostComparesEachParameter) {
+  std::string h = HashPassword("x", THashCost{64, 2});
+  EXPECT_FALSE(HashBelowCost(h, THashCost{64, 2}));
+  EXPECT_FALSE(HashBelowCost(h, THashCost{32, 1}));  // stronger hashes are kept
+  EXPECT_TRUE(HashBelowCost(h, THashCost{128, 2}));
+  EXPECT_TRUE(HashBelowCost(h, THashCost{64, 3}));
+  EXPECT_TRUE(HashBelowCost("plain", THashCost{}));
+}
+
+TEST(PasswordHashTest, ConstantTimeEqualsIsPlainEquality) {
+  EXPECT_TRUE(ConstantTimeEquals("", ""));
+  EXPECT_TRUE(ConstantTimeEquals("abc", "abc"));
+  EXPECT_FALSE(ConstantTimeEquals("abc", "abd"));
+  EXPECT_FALSE(ConstantTimeEquals("abc", "abcd"));
+  EXPECT_FALSE(ConstantTimeEquals(std::string("a\0b", 3), "a"));
+}
+
+TEST(PasswordHashTest, ConcurrencyLimitIsAtLeastOne) {
+  const int before = GetMaxConcurrentHashes();
+  EXPECT_GE(before, 1);
+  SetMaxConcurrentHashes(0);
+  EXPECT_EQ(GetMaxConcurrentHashes(), 1);
+  EXPECT_TRUE(VerifyPasswordHash(HashPassword("x", kCheap), "x"));  // still runs
+  SetMaxConcurrentHashes(before);
+}
+
+}  // namespace
