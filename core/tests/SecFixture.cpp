@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 
 namespace sectest {
@@ -17,6 +18,7 @@ std::unique_ptr<TTestDatabase> TTestDatabase::Create(const std::string& backend)
   static std::atomic<int> counter{0};
   const std::string unique = std::to_string(getpid()) + "_" + std::to_string(counter++);
   db::RegisterSqliteDriver();
+  db::RegisterPostgresDriver();
   std::unique_ptr<TTestDatabase> d(new TTestDatabase);
   if (backend == "sqlite") {
     d->FPath = (fs::temp_directory_path() / ("seccore_" + unique)).string();
