@@ -205,7 +205,12 @@ bool TvixSecurityManager::Login(const std::string& Username, const std::string& 
 void TvixSecurityManager::ModifyPassword(const std::string& NewPassword) {
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
-  if (users.Locate(FCurrentUser)) users.StorePassword(NewPassword);
+  if (users.Locate(FCurrentUser)) {
+    users.StorePassword(NewPassword);
+    // The password of this login is now the new one; a check against the old would be stale.
+    FCurrentPassword =
+        users.GetCaseSensitivePassword() ? NewPassword : cmp::UpperCaseAscii(NewPassword);
+  }
   opened.Restore();
 }
 

@@ -30,8 +30,8 @@ class TvixSecurityManager : public cmp::TComponent {
   // raise. Raises when the user binding has no data set.
   bool Login(const std::string& Username, const std::string& Password);
   void Logout();
-  // Stores a new password for CurrentUser (logged in or not). Raises when the user binding
-  // has no data set.
+  // Stores a new password for CurrentUser (logged in or not), which CurrentPassword then
+  // holds. Raises when the user binding has no data set.
   void ModifyPassword(const std::string& NewPassword);
 
   virtual void SetVersion(const std::string& Value);

@@ -193,6 +193,9 @@ TEST_P(LoginTest, CaseInsensitivePasswordsCompareUpperCased) {
   U().SetCaseSensitivePassword(true);
   EXPECT_FALSE(M().Login("alice", "secret"));
   EXPECT_TRUE(M().Login("alice", "SECRET"));
+  U().SetCaseSensitivePassword(false);
+  M().ModifyPassword("NewPw");
+  EXPECT_EQ(M().GetCurrentPassword(), "NEWPW");
 }
 
 TEST_P(LoginTest, UserTableIsLeftAsFound) {
@@ -268,6 +271,7 @@ TEST_P(LoginTest, LogoutKeepsTheUserWhosePasswordModifyPasswordChanges) {
   EXPECT_EQ(M().GetCurrentUser(), "alice");
   EXPECT_EQ(M().GetCurrentPassword(), "secret");
   M().ModifyPassword("n3w");
+  EXPECT_EQ(M().GetCurrentPassword(), "n3w");
   EXPECT_FALSE(Form->Users->GetActive());
   const std::string stored = StoredPassword("alice");
   EXPECT_TRUE(IsPasswordHash(stored));
