@@ -1,0 +1,61 @@
+#pragma once
+// TvixIWChangePasswordDlg: a non-visual component a host drops on one of its web forms. Execute
+// opens a TIWChangePasswordForm in the current session, where the logged-in user of
+// SecurityManager changes his password. The host form owns the dialog; the session owns the
+// forms it opens.
+#include <string>
+
+#include "core/uSecControl.h"
+#include "platform/web/AppForm.h"
+
+namespace secweb {
+
+class TIWChangePasswordForm;
+
+class TvixIWChangePasswordDlg : public cmp::TComponent {
+  CMP_CLASS(TvixIWChangePasswordDlg, cmp::TComponent)
+ public:
+  explicit TvixIWChangePasswordDlg(cmp::TComponent* AOwner);
+  ~TvixIWChangePasswordDlg() override;
+
+  // Opens the form and returns at once; the form works on in later requests, so the result
+  // (always false) says nothing about what the user does. Raises cmp::Exception without a
+  // security manager or outside a web session.
+  virtual bool Execute();
+
+  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
+
+  sec::TvixSecurityManager* GetSecurityManager() const { return FSecurityManager; }
+  void SetSecurityManager(sec::TvixSecurityManager* Value);
+  web::TIWContainerLayout* GetLayoutMgr() const { return FLayoutMgr; }
+  void SetLayoutMgr(web::TIWContainerLayout* Value);
+  const std::string& GetTitleCaption() const { return FTitleCaption; }
+  void SetTitleCaption(const std::string& Value) { FTitleCaption = Value; }
+  const std::string& GetCurrentPasswordCaption() const { return FCurrentPasswordCaption; }
+  void SetCurrentPasswordCaption(const std::string& Value) { FCurrentPasswordCaption = Value; }
+  const std::string& GetNewPasswordCaption() const { return FNewPasswordCaption; }
+  void SetNewPasswordCaption(const std::string& Value) { FNewPasswordCaption = Value; }
+  const std::string& GetConfirmPasswordCaption() const { return FConfirmPasswordCaption; }
+  void SetConfirmPasswordCaption(const std::string& Value) { FConfirmPasswordCaption = Value; }
+  const std::string& GetOKButtonCaption() const { return FOKButtonCaption; }
+  void SetOKButtonCaption(const std::string& Value) { FOKButtonCaption = Value; }
+  const std::string& GetCancelButtonCaption() const { return FCancelButtonCaption; }
+  void SetCancelButtonCaption(const std::string& Value) { FCancelButtonCaption = Value; }
+
+  // The form the last Execute opened; the session may have freed it since, so it is only
+  // compared, never used.
+  const TIWChangePasswordForm* LastForm() const { return FForm; }
+
+ private:
+  sec::TvixSecurityManager* FSecurityManager = nullptr;  // the host's; cleared on removal
+  web::TIWContainerLayout* FLayoutMgr = nullptr;         // the host's; cleared on removal
+  TIWChangePasswordForm* FForm = nullptr;                // the session's; never dereferenced
+  std::string FTitleCaption;
+  std::string FCurrentPasswordCaption;
+  std::string FNewPasswordCaption;
+  std::string FConfirmPasswordCaption;
+  std::string FOKButtonCaption;
+  std::string FCancelButtonCaption;
+};
+
+}  // namespace secweb

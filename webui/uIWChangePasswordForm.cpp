@@ -1,0 +1,91 @@
+#include "webui/uIWChangePasswordForm.h"
+
+#include "core/uPasswordHash.h"
+#include "platform/components/TextUtils.h"
+#include "platform/web/InternalFiles.h"
+
+namespace secweb {
+
+using F = TIWChangePasswordForm;
+
+CMP_REGISTER_CLASS(TIWChangePasswordForm, b) {
+  b.Field("IWRegion1", &F::IWRegion1);
+  b.Field("IWRegion2", &F::IWRegion2);
+  b.Field("IWImageFile1", &F::IWImageFile1);
+  b.Field("lbFormPolicy", &F::lbFormPolicy);
+  b.Field("lbCurrentPassword", &F::lbCurrentPassword);
+  b.Field("lbNewPassword", &F::lbNewPassword);
+  b.Field("lbConfirmPassword", &F::lbConfirmPassword);
+  b.Field("edCurrentPassword", &F::edCurrentPassword);
+  b.Field("edNewPassword", &F::edNewPassword);
+  b.Field("edConfirmPassword", &F::edConfirmPassword);
+  b.Field("btOK", &F::btOK);
+  b.Field("btCancel", &F::btCancel);
+  b.Field("lbMessage", &F::lbMessage);
+  b.Handler("IWAppFormCreate", &F::IWAppFormCreate);
+  b.Handler("btOKClick", &F::btOKClick);
+  b.Handler("btCancelClick", &F::btCancelClick);
+}
+
+TIWChangePasswordForm::TIWChangePasswordForm(cmp::TComponent* AOwner) : TIWAppForm(AOwner) {
+  LoadFromResource("TIWChangePasswordForm");
+}
+
+TIWChangePasswordForm::~TIWChangePasswordForm() { SetSecurityManager(nullptr); }
+
+void TIWChangePasswordForm::SetSecurityManager(sec::TvixSecurityManager* Value) {
+  if (Value == FSecurityManager) return;
+  if (FSecurityManager) FSecurityManager->RemoveFreeNotification(this);
+  FSecurityManager = Value;
+  if (Value) Value->FreeNotification(this);
+}
+
+void TIWChangePasswordForm::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
+  TIWAppForm::Notification(AComponent, Operation);
+  if (Operation == cmp::opRemove && AComponent == FSecurityManager) FSecurityManager = nullptr;
+}
+
+void TIWChangePasswordForm::IWAppFormCreate(cmp::TObject*) {
+  web::gInternalFiles.Add("IW_GFX_permission", "/files/permission.gif");
+}
+
+// Typed passwords stay on the server only while OK runs.
+void TIWChangePasswordForm::ClearPasswords() {
+  edCurrentPassword->SetText("");
+  edNewPassword->SetText("");
+  edConfirmPassword->SetText("");
+}
+
+void TIWChangePasswordForm::btOKClick(cmp::TObject*) {
+  sec::TvixSecurityManager* manager = FSecurityManager;
+  if (!manager || !manager->GetLoggedIn()) {
+    ClearPasswords();
+    lbMessage->SetCaption(kNotLoggedIn);
+    return;
+  }
+  std::string current = edCurrentPassword->GetText();
+  if (!manager->GetUserBindary()->GetCaseSensitivePassword())
+    current = cmp::UpperCaseAscii(current);
+  if (!sec::ConstantTimeEquals(current, manager->GetCurrentPassword())) {
+    ClearPasswords();
+    lbMessage->SetCaption(kWrongPassword);
+    return;
+  }
+  const std::string newPassword = edNewPassword->GetText();
+  if (newPassword != edConfirmPassword->GetText()) {
+    ClearPasswords();
+    lbMessage->SetCaption(kConfirmMismatch);
+    return;
+  }
+  ClearPasswords();
+  // A failure passes to the framework, which reports it; the form stays shown.
+  manager->ModifyPassword(newPassword);
+  Release();
+}
+
+void TIWChangePasswordForm::btCancelClick(cmp::TObject*) {
+  ClearPasswords();
+  Release();
+}
+
+}  // namespace secweb

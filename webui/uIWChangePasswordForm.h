@@ -1,0 +1,53 @@
+#pragma once
+// TIWChangePasswordForm: the page on which the logged-in user changes his password. Its layout
+// is the embedded form file "TIWChangePasswordForm"; the session owns the form, and the
+// security manager it works on belongs to the host.
+#include "core/uSecControl.h"
+#include "platform/web/AppForm.h"
+#include "platform/web/Region.h"
+#include "platform/web/StdCtrls.h"
+
+namespace secweb {
+
+class TIWChangePasswordForm : public web::TIWAppForm {
+  CMP_CLASS(TIWChangePasswordForm, web::TIWAppForm)
+ public:
+  explicit TIWChangePasswordForm(cmp::TComponent* AOwner);
+  ~TIWChangePasswordForm() override;
+
+  void IWAppFormCreate(cmp::TObject* Sender);
+  void btOKClick(cmp::TObject* Sender);
+  void btCancelClick(cmp::TObject* Sender);
+
+  sec::TvixSecurityManager* GetSecurityManager() const { return FSecurityManager; }
+  void SetSecurityManager(sec::TvixSecurityManager* Value);
+
+  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
+
+  web::TIWRegion* IWRegion1 = nullptr;
+  web::TIWRegion* IWRegion2 = nullptr;
+  web::TIWImageFile* IWImageFile1 = nullptr;
+  web::TIWLabel* lbFormPolicy = nullptr;
+  web::TIWLabel* lbCurrentPassword = nullptr;
+  web::TIWLabel* lbNewPassword = nullptr;
+  web::TIWLabel* lbConfirmPassword = nullptr;
+  web::TIWEdit* edCurrentPassword = nullptr;
+  web::TIWEdit* edNewPassword = nullptr;
+  web::TIWEdit* edConfirmPassword = nullptr;
+  web::TIWButton* btOK = nullptr;
+  web::TIWButton* btCancel = nullptr;
+  // Why OK changed nothing; empty until then.
+  web::TIWLabel* lbMessage = nullptr;
+
+  // The texts lbMessage shows.
+  static constexpr const char* kNotLoggedIn = "Nobody is logged in.";
+  static constexpr const char* kWrongPassword = "The current password is not correct.";
+  static constexpr const char* kConfirmMismatch = "The new password and its confirmation differ.";
+
+ private:
+  void ClearPasswords();
+
+  sec::TvixSecurityManager* FSecurityManager = nullptr;  // the host's; cleared on removal
+};
+
+}  // namespace secweb
