@@ -733,6 +733,46 @@ bool TDataSet::Locate(const std::string& KeyFields, const TVariant& KeyValue, TL
 
 bool TDataSet::Locate(const std::string& KeyFields, const std::vector<TVariant>& KeyValues,
                       TLocateOptions Options) {
+  return LocateFrom(KeyFields, KeyValues, Options, false);
+}
+
+bool TDataSet::LocateNext(const std::string& KeyFields, const std::vector<TVariant>& KeyValues,
+                          TLocateOptions Options) {
+  return LocateFrom(KeyFields, KeyValues, Options, true);
+}
+
+bool TDataSet::LocateNext(const std::string& KeyFields, const TVariant& KeyValue,
+                          TLocateOptions Options) {
+  return LocateFrom(KeyFields, std::vector<TVariant>{KeyValue}, Options, true);
+}
+
+TDataSet::TBookmark TDataSet::GetBookmark() const {
+  return GetActive() && FHasRow ? FCurrent.Key : TBookmark{};
+}
+
+bool TDataSet::BookmarksOrdered() const {
+  if (!GetActive() || FKeyTypes.empty()) return false;
+  for (TFieldType t : FKeyTypes)
+    if (t != ftInteger) return false;
+  return true;
+}
+
+int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
+  if (!BookmarksOrdered())
+    throw cmp::EDatabaseError("Bookmarks of " + SourceName() + " cannot be compared");
+  if (a.size() != FKeyTypes.size() || b.size() != FKeyTypes.size())
+    throw cmp::EDatabaseError("Invalid bookmark for " + SourceName());
+  for (size_t i = 0; i < a.size(); ++i) {
+    const int64_t* x = std::get_if<int64_t>(&a[i]);
+    const int64_t* y = std::get_if<int64_t>(&b[i]);
+    if (!x || !y) throw cmp::EDatabaseError("Invalid bookmark for " + SourceName());
+    if (*x != *y) return *x < *y ? -1 : 1;
+  }
+  return 0;
+}
+
+bool TDataSet::LocateFrom(const std::string& KeyFields, const std::vector<TVariant>& KeyValues,
+                          TLocateOptions Options, bool afterCurrent) {
   CheckActive();
   auto names = SplitFields(KeyFields);
   std::vector<TField*> fields;
@@ -786,7 +826,9 @@ bool TDataSet::Locate(const std::string& KeyFields, const std::vector<TVariant>&
     return true;
   };
 
+  if (afterCurrent && !FHasRow) return false;
   std::vector<TVariant> after;  // key of the last row checked
+  if (afterCurrent) after = FCurrent.Key;
   int limit = verify.empty() ? 1 : kLocateFirstPage;
   while (true) {
     std::vector<TVariant> p = params;

@@ -74,6 +74,22 @@ class TDataSet : public cmp::TComponent {
   bool Locate(const std::string& KeyFields, const std::vector<TVariant>& KeyValues,
               TLocateOptions Options);
   bool Locate(const std::string& KeyFields, const TVariant& KeyValue, TLocateOptions Options);
+  // As Locate, but only rows after the current one count, so Locate then LocateNext until
+  // false visits every match in the data set's order. False (position unchanged) when there
+  // is no current row.
+  bool LocateNext(const std::string& KeyFields, const std::vector<TVariant>& KeyValues,
+                  TLocateOptions Options);
+  bool LocateNext(const std::string& KeyFields, const TVariant& KeyValue, TLocateOptions Options);
+
+  // The current row's position (its key); empty when there is no current row.
+  using TBookmark = std::vector<TVariant>;
+  TBookmark GetBookmark() const;
+  // Whether bookmarks compare in the data set's order: open, and every key column an integer
+  // (a SQLite rowid, an integer primary key, a query's row number).
+  bool BookmarksOrdered() const;
+  // <0, 0 or >0 as a comes before, at or after b. Raises EDatabaseError unless
+  // BookmarksOrdered() and both are bookmarks of this data set.
+  int CompareBookmarks(const TBookmark& a, const TBookmark& b) const;
 
   // Raises EDatabaseError naming the column when the data set has none of that name.
   TField* FieldByName(const std::string& Name) const;
@@ -128,6 +144,8 @@ class TDataSet : public cmp::TComponent {
   };
 
   TConnectionPool& Pool() const;
+  bool LocateFrom(const std::string& KeyFields, const std::vector<TVariant>& KeyValues,
+                  TLocateOptions Options, bool afterCurrent);
   void CheckActive() const;
   void CheckBrowseOrPost();  // posts a pending row; raises if that fails
   void CheckWritable() const;

@@ -165,6 +165,50 @@ TEST_P(DataSetTest, CaseInsensitiveLocateReturnsFirstMatchInKeyOrder) {
   EXPECT_EQ(t->FieldByName("UserName")->AsString(), "ZOË");
 }
 
+TEST_P(DataSetTest, LocateNextVisitsEveryMatchInKeyOrder) {
+  for (int i = 0; i < 40; ++i) AddUsers({("ann" + std::to_string(i)).c_str()});
+  AddUsers({"Zed", "bob", "ZED", "zed"});
+  TTable* t = OpenUsers();
+  auto matches = [&](const char* name, TLocateOptions o) {
+    std::vector<std::string> out;
+    for (bool f = t->Locate("UserName", name, o); f; f = t->LocateNext("UserName", name, o))
+      out.push_back(t->FieldByName("UserName")->AsString());
+    return out;
+  };
+  EXPECT_EQ(matches("zed", loCaseInsensitive), (std::vector<std::string>{"Zed", "ZED", "zed"}));
+  EXPECT_EQ(t->FieldByName("UserName")->AsString(), "zed");  // a failed LocateNext stays put
+  EXPECT_EQ(matches("zed", loNone), (std::vector<std::string>{"zed"}));
+  t->SetFilter("AccessCount='0'");
+  t->SetFiltered(true);
+  EXPECT_EQ(matches("ZED", loCaseInsensitive).size(), 3u);  // within the filter
+  Db->Exec("CREATE TABLE \"Empty\" (\"Id\" %ID%, \"UserName\" VARCHAR(50))");
+  TTable* e = NewTable("Empty");
+  e->Open();
+  EXPECT_FALSE(e->LocateNext("UserName", "x", loNone));  // no current row
+}
+
+TEST_P(DataSetTest, BookmarksCompareInKeyOrder) {
+  AddUsers({"ann", "bob", "cid"});
+  TTable* t = OpenUsers();
+  ASSERT_TRUE(t->BookmarksOrdered());
+  ASSERT_TRUE(t->Locate("UserName", "cid", loNone));
+  TTable::TBookmark c = t->GetBookmark();
+  ASSERT_TRUE(t->Locate("UserName", "ann", loNone));
+  TTable::TBookmark a = t->GetBookmark();
+  EXPECT_LT(t->CompareBookmarks(a, c), 0);
+  EXPECT_GT(t->CompareBookmarks(c, a), 0);
+  EXPECT_EQ(t->CompareBookmarks(a, t->GetBookmark()), 0);
+  EXPECT_THROW(t->CompareBookmarks(a, {}), cmp::EDatabaseError);
+  t->Close();
+  EXPECT_TRUE(t->GetBookmark().empty());
+  EXPECT_FALSE(t->BookmarksOrdered());
+  // A table ordered by something other than integers cannot compare its bookmarks.
+  Db->Exec("CREATE TABLE \"Named\" (\"Name\" VARCHAR(20) PRIMARY KEY, \"Note\" VARCHAR(20))");
+  TTable* n = NewTable("Named");
+  n->Open();
+  EXPECT_EQ(n->BookmarksOrdered(), GetParam() == TBackend::Sqlite);  // SQLite: still the rowid
+}
+
 TEST_P(DataSetTest, UnknownColumnsRaiseNamingThem) {
   AddUsers({"ann"});
   TTable* t = OpenUsers();
