@@ -220,20 +220,51 @@ void TvixSecurityManager::LoadPermissions() {
   LoadGroupPermissions();
 }
 
+// Loading reads only the current user's rows: every look-up below is one indexed query where
+// the host has indexes. The results (the list and its order, where the tables are left) are
+// those of walking the four tables from first row to last, testing every row.
+//
 // A binding without a data source is skipped: that can only mean fewer permissions.
+
+namespace {
+
+// Positions a data set after its last row, where a walk to its end leaves it.
+void MoveToEnd(db::TDataSet& ds) {
+  ds.Last();
+  ds.Next();
+}
+
+// Visits every row whose Field matches Value (ignoring case when asked) in table order.
+// The database narrows the rows; Visit decides with the exact rule.
+template <class F>
+void ForEachMatch(db::TDataSet& ds, const std::string& Field, const std::string& Value,
+                  bool IgnoreCase, F Visit) {
+  const db::TLocateOptions opt = IgnoreCase ? db::loCaseInsensitive : db::loNone;
+  const db::TVariant key = Value;
+  for (bool found = ds.Locate(Field, key, opt); found; found = ds.LocateNext(Field, key, opt))
+    Visit();
+}
+
+}  // namespace
+
 void TvixSecurityManager::LoadUserPermissions() {
   TvixUserAccessBindary& access = *FUserBindary->GetUserPermissions();
   db::TDataSet* ds = access.DataSet();
   if (!ds) return;
   const bool exact = FUserBindary->GetCaseSensitiveUsername();
   const std::string user = exact ? FCurrentUser : cmp::UpperCaseAscii(FCurrentUser);
-  ds->First();
-  while (!ds->Eof()) {
+  auto visit = [&] {
     std::string name = ds->FieldByName(access.GetUserNameField())->AsString();
     if ((exact ? name : cmp::UpperCaseAscii(name)) == user)
       AddPermission(ds->FieldByName(access.GetPermissionField())->AsString());
-    ds->Next();
+  };
+  if (FCurrentUser.empty()) {  // a null name matches too: only a walk finds those rows
+    for (ds->First(); !ds->Eof(); ds->Next()) visit();
+    return;
   }
+  // Folding and ASCII-insensitive comparison both accept every spelling the a-to-z rule does.
+  ForEachMatch(*ds, access.GetUserNameField(), FCurrentUser, !exact, visit);
+  MoveToEnd(*ds);
 }
 
 void TvixSecurityManager::LoadGroupPermissions() {
@@ -241,23 +272,72 @@ void TvixSecurityManager::LoadGroupPermissions() {
   TvixGroupMembershipBindary& members = *groups.GetGroupMembershipBindary();
   TvixGroupAccessBindary& access = *groups.GetGroupPermissions();
   db::TDataSet* groupTable = groups.DataSet();
-  if (!groupTable || !members.DataSet()) return;
+  db::TDataSet* memberTable = members.DataSet();
+  if (!groupTable || !memberTable) return;
   db::TDataSet* accessTable = access.DataSet();
+  const std::string& groupField = groups.GetGroupNameField();
+
+  // The permissions of the group a member row names, in the group-access table's order.
+  std::unordered_set<std::string> granted;  // member group names done already
+  auto grant = [&](const std::string& memberGroup) {
+    if (!granted.insert(memberGroup).second) return;
+    ForEachMatch(*accessTable, access.GetGroupNameField(), memberGroup, false, [&] {
+      if (accessTable->FieldByName(access.GetGroupNameField())->AsString() == memberGroup)
+        AddPermission(accessTable->FieldByName(access.GetPermissionField())->AsString());
+    });
+  };
+  // What the walk does for one group row: the member look-up, then that group's permissions.
+  bool anyMember = false;
+  auto visitGroup = [&](const std::string& group) {
+    if (!members.Locate(std::vector<db::TVariant>{FCurrentUser, group}) || !accessTable) return;
+    anyMember = true;
+    grant(members.FieldByName(members.GetGroupNameField())->AsString());
+  };
+
   groupTable->First();
-  while (!groupTable->Eof()) {
-    const std::string group = groupTable->FieldByName(groups.GetGroupNameField())->AsString();
-    if (members.Locate(std::vector<db::TVariant>{FCurrentUser, group}) && accessTable) {
-      const std::string memberGroup =
-          members.FieldByName(members.GetGroupNameField())->AsString();
-      accessTable->First();
-      while (!accessTable->Eof()) {
-        if (accessTable->FieldByName(access.GetGroupNameField())->AsString() == memberGroup)
-          AddPermission(accessTable->FieldByName(access.GetPermissionField())->AsString());
-        accessTable->Next();
-      }
-    }
-    groupTable->Next();
+  if (groupTable->Eof()) return;
+  if (!groupTable->BookmarksOrdered() || FCurrentUser.empty()) {
+    // Group rows cannot be put in table order by position here: walk them.
+    for (; !groupTable->Eof(); groupTable->Next())
+      visitGroup(groupTable->FieldByName(groupField)->AsString());
+    if (anyMember) MoveToEnd(*accessTable);
+    return;
   }
+
+  // The user's member rows name the only groups whose rows can match.
+  std::vector<std::string> memberGroups;
+  std::unordered_set<std::string> seen;
+  ForEachMatch(*memberTable, members.GetUserNameField(), FCurrentUser, true, [&] {
+    std::string g = memberTable->FieldByName(members.GetGroupNameField())->AsString();
+    if (seen.insert(cmp::FoldCase(g)).second) memberGroups.push_back(std::move(g));
+  });
+  // Their rows in the group table, in the group table's order.
+  struct TGroupRow {
+    db::TDataSet::TBookmark At;
+    std::string Name;
+  };
+  std::vector<TGroupRow> rows;
+  for (const std::string& g : memberGroups)
+    ForEachMatch(*groupTable, groupField, g, true, [&] {
+      rows.push_back({groupTable->GetBookmark(), groupTable->FieldByName(groupField)->AsString()});
+    });
+  std::sort(rows.begin(), rows.end(), [&](const TGroupRow& a, const TGroupRow& b) {
+    return groupTable->CompareBookmarks(a.At, b.At) < 0;
+  });
+  rows.erase(std::unique(rows.begin(), rows.end(),
+                         [&](const TGroupRow& a, const TGroupRow& b) {
+                           return groupTable->CompareBookmarks(a.At, b.At) == 0;
+                         }),
+             rows.end());
+  for (const TGroupRow& row : rows) visitGroup(row.Name);
+
+  // Leave the tables where the walk would: the membership table on the last group row's
+  // look-up, the others at their ends.
+  groupTable->Last();
+  const std::string last = groupTable->FieldByName(groupField)->AsString();
+  groupTable->Next();
+  members.Locate(std::vector<db::TVariant>{FCurrentUser, last});
+  if (anyMember) MoveToEnd(*accessTable);
 }
 
 }  // namespace sec

@@ -80,9 +80,13 @@ class TvixSecurityManager : public cmp::TComponent {
   const cmp::TStringList& GetCurrentPermissions() const { return *FCurrentPermissions; }
   const std::vector<TvixFormPolicy*>& GetPolicies() const { return FPolicies; }
 
- private:
+ protected:
+  // For descendants that load permissions their own way.
   void ClearPermissions();
+  // Adds Permission unless the list holds it already (ignoring case).
   void AddPermission(const std::string& Permission);
+
+ private:
   void ApplyPolicies();
   void LoadUserPermissions();
   void LoadGroupPermissions();

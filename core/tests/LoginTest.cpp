@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "SecFixture.h"
 #include "core/uPasswordHash.h"
+#include "platform/components/TextUtils.h"
 
 using namespace sec;
 using namespace sectest;
@@ -355,6 +358,113 @@ TEST_P(LoginTest, AttachedPoliciesAreAppliedOnceAndClearedWithTheManager) {
   delete Form->Manager;
   Form->Manager = nullptr;
   EXPECT_EQ(fp->GetSecurityManager(), nullptr);
+}
+
+// Loads permissions the plain way: every row of the four tables, in order.
+class TWalkingManager : public TvixSecurityManager {
+ public:
+  using TvixSecurityManager::TvixSecurityManager;
+  void LoadPermissions() override {
+    ClearPermissions();
+    const bool exact = GetUserBindary()->GetCaseSensitiveUsername();
+    auto same = [&](const std::string& a, const std::string& b) {
+      return exact ? a == b : cmp::UpperCaseAscii(a) == cmp::UpperCaseAscii(b);
+    };
+    TvixUserAccessBindary& ua = *GetUserBindary()->GetUserPermissions();
+    db::TDataSet* ds = ua.DataSet();
+    for (ds->First(); !ds->Eof(); ds->Next())
+      if (same(ds->FieldByName(ua.GetUserNameField())->AsString(), GetCurrentUser()))
+        AddPermission(ds->FieldByName(ua.GetPermissionField())->AsString());
+    TvixGroupBindary& g = *GetGroupBindary();
+    TvixGroupMembershipBindary& gm = *g.GetGroupMembershipBindary();
+    TvixGroupAccessBindary& ga = *g.GetGroupPermissions();
+    db::TDataSet* groups = g.DataSet();
+    db::TDataSet* access = ga.DataSet();
+    for (groups->First(); !groups->Eof(); groups->Next()) {
+      std::string name = groups->FieldByName(g.GetGroupNameField())->AsString();
+      if (!gm.Locate(std::vector<db::TVariant>{GetCurrentUser(), name})) continue;
+      std::string member = gm.FieldByName(gm.GetGroupNameField())->AsString();
+      for (access->First(); !access->Eof(); access->Next())
+        if (access->FieldByName(ga.GetGroupNameField())->AsString() == member)
+          AddPermission(access->FieldByName(ga.GetPermissionField())->AsString());
+    }
+  }
+};
+
+// The indexed loading gives what walking every row gives: same list, same order, tables left
+// in the same places, over names that differ only in letter case, duplicates and strays.
+TEST_P(LoginTest, LoadingMatchesAWalkOverEveryRow) {
+  for (bool keyedGroups : {true, false}) {
+    SCOPED_TRACE(keyedGroups ? "groups keyed by integers" : "groups in physical order");
+    auto d = TTestDatabase::Create(GetParam());
+    d->CreateSecurityTables();
+    if (!keyedGroups) {
+      if (!d->IsPostgres()) continue;  // SQLite tables always have their rowid
+      d->Exec("DROP TABLE Groups");
+      d->Exec("CREATE TABLE Groups (GroupName TEXT, Description TEXT)");
+    }
+    THostForm fast(d->ConnectionString());
+    THostForm walk(d->ConnectionString());
+    delete walk.Manager;
+    walk.Manager = new TWalkingManager(&walk);
+    for (THostForm* f : {&fast, &walk}) {
+      TvixUserBindary& u = *f->Manager->GetUserBindary();
+      u.SetDataSource(f->dsUsers);
+      u.SetUserNameField("LoginName");
+      u.GetUserPermissions()->SetDataSource(f->dsUserAccess);
+      TvixGroupBindary& g = *f->Manager->GetGroupBindary();
+      g.SetDataSource(f->dsGroups);
+      g.GetGroupPermissions()->SetDataSource(f->dsGroupAccess);
+      g.GetGroupPermissions()->SetGroupNameField("GroupName");
+      g.GetGroupMembershipBindary()->SetDataSource(f->dsGroupMembers);
+    }
+    const std::vector<std::string> users = {"ann", "Ann", "bob", "\xC3\x89mile", "\xC3\xA9mile", "zed"};
+    const std::vector<std::string> spellings = {"ann", "ANN", "aNn", "bob", "BOB",
+                                                "\xC3\x89mile", "\xC3\xA9MILE", "zed", "nobody"};
+    const std::vector<std::string> groupNames = {"Staff", "staff", "Admins", "Sales", "ADMINS",
+                                                 "Sales", "Ops", "\xC3\x89quipe"};
+    std::minstd_rand rnd(12345);
+    auto pick = [&](const std::vector<std::string>& v) { return v[rnd() % v.size()]; };
+    for (const std::string& u : users) fast.AddUser(u, "pw");
+    std::vector<TRow> rows;
+    for (int i = 0; i < 60; ++i)
+      rows.push_back({{"Permission", db::TVariant("P" + std::to_string(rnd() % 25))},
+                      {"UserName", db::TVariant(pick(spellings))}});
+    AppendRows(*fast.UserAccess, rows);
+    rows.clear();
+    for (const std::string& g : groupNames) rows.push_back({{"GroupName", db::TVariant(g)}});
+    AppendRows(*fast.Groups, rows);
+    rows.clear();
+    for (int i = 0; i < 30; ++i)
+      rows.push_back({{"GroupName", db::TVariant(pick(groupNames))},
+                      {"UserName", db::TVariant(pick(spellings))}});
+    AppendRows(*fast.GroupMembers, rows);
+    rows.clear();
+    for (int i = 0; i < 40; ++i)
+      rows.push_back({{"Permission", db::TVariant("G" + std::to_string(rnd() % 15))},
+                      {"GroupName", db::TVariant(pick(groupNames))}});
+    AppendRows(*fast.GroupAccess, rows);
+    fast.OpenAccessTables();
+    walk.OpenAccessTables();
+    for (bool exact : {false, true}) {
+      for (const std::string& login : exact ? users : spellings) {
+        SCOPED_TRACE(login + (exact ? " exact" : ""));
+        fast.Manager->GetUserBindary()->SetCaseSensitiveUsername(exact);
+        walk.Manager->GetUserBindary()->SetCaseSensitiveUsername(exact);
+        const bool ok = fast.Manager->Login(login, "pw");
+        ASSERT_EQ(walk.Manager->Login(login, "pw"), ok);
+        EXPECT_EQ(fast.Manager->GetCurrentPermissions().Items(),
+                  walk.Manager->GetCurrentPermissions().Items());
+        // (Where a failed membership look-up leaves its table is not defined.)
+        for (auto t : {&THostForm::UserAccess, &THostForm::Groups, &THostForm::GroupAccess}) {
+          EXPECT_EQ((fast.*t)->Eof(), (walk.*t)->Eof());
+          if (!(fast.*t)->Eof() && !(walk.*t)->Eof()) {
+            EXPECT_EQ((fast.*t)->GetBookmark(), (walk.*t)->GetBookmark());
+          }
+        }
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, LoginTest, ::testing::Values("sqlite", "postgres"),

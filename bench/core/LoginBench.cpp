@@ -1,0 +1,198 @@
+// Login cost on tables of growing size, against the same login loading permissions by
+// walking whole tables, and against one indexed look-up measured in the same run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "core/uPasswordHash.h"
+#include "core/uSecControl.h"
+#include "platform/components/TextUtils.h"
+#include "platform/data/DB.h"
+#include "platform/data/sqlite/SqliteDriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace sec;
+
+constexpr int kPermsPerUser = 10;
+constexpr int kGroupsPerUser = 3;
+constexpr int kPermsPerGroup = 5;
+
+// Loads permissions by walking the four tables from first row to last, one membership
+// look-up per group row: the reference the indexed loading is measured against.
+class TWalkingManager : public TvixSecurityManager {
+ public:
+  using TvixSecurityManager::TvixSecurityManager;
+  void LoadPermissions() override {
+    ClearPermissions();
+    TvixUserAccessBindary& ua = *GetUserBindary()->GetUserPermissions();
+    db::TDataSet* ds = ua.DataSet();
+    const std::string user = cmp::UpperCaseAscii(GetCurrentUser());
+    for (ds->First(); !ds->Eof(); ds->Next())
+      if (cmp::UpperCaseAscii(ds->FieldByName(ua.GetUserNameField())->AsString()) == user)
+        AddPermission(ds->FieldByName(ua.GetPermissionField())->AsString());
+    TvixGroupBindary& g = *GetGroupBindary();
+    TvixGroupMembershipBindary& gm = *g.GetGroupMembershipBindary();
+    TvixGroupAccessBindary& ga = *g.GetGroupPermissions();
+    db::TDataSet* groups = g.DataSet();
+    db::TDataSet* access = ga.DataSet();
+    for (groups->First(); !groups->Eof(); groups->Next()) {
+      std::string name = groups->FieldByName(g.GetGroupNameField())->AsString();
+      if (!gm.Locate(std::vector<db::TVariant>{GetCurrentUser(), name})) continue;
+      std::string member = gm.FieldByName(gm.GetGroupNameField())->AsString();
+      for (access->First(); !access->Eof(); access->Next())
+        if (access->FieldByName(ga.GetGroupNameField())->AsString() == member)
+          AddPermission(access->FieldByName(ga.GetPermissionField())->AsString());
+    }
+  }
+};
+
+// Exposes the permission list for the look-up benchmark.
+class TFilledManager : public TvixSecurityManager {
+ public:
+  using TvixSecurityManager::TvixSecurityManager;
+  void Fill(int n) {
+    ClearPermissions();
+    for (int i = 0; i < n; ++i) AddPermission("Permission" + std::to_string(i));
+  }
+};
+
+// One SQLite file per table size, built once per process.
+std::string Database(int users, int groups) {
+  static std::map<std::pair<int, int>, std::string> made;
+  auto key = std::pair{users, groups};
+  if (auto it = made.find(key); it != made.end()) return it->second;
+  db::RegisterSqliteDriver();
+  fs::path dir = fs::temp_directory_path() / ("seccore_bench_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path file = dir / ("sec_" + std::to_string(users) + "_" + std::to_string(groups) + ".db");
+  fs::remove(file);
+  std::string cs = "sqlite:" + file.string() + "?mode=rwc";
+  db::TConnection c(nullptr);
+  c.SetConnectionString(cs);
+  const std::string hash = HashPassword("pw", THashCost{MinHashMemoryKiB(), 1});
+  const char* ddl[] = {
+      "CREATE TABLE Users (LoginName TEXT, FullName TEXT, Password TEXT, AccessCount INTEGER, "
+      "CreatedDate DATE, CreatedTime TIME, Enabled BOOLEAN, LastAccess DATE, LastAccTime TIME)",
+      "CREATE TABLE UserAccess (Permission TEXT, UserName TEXT)",
+      "CREATE TABLE Groups (GroupName TEXT, Description TEXT)",
+      "CREATE TABLE GroupAccess (Permission TEXT, GroupName TEXT)",
+      "CREATE TABLE GroupMembers (GroupName TEXT, UserName TEXT)",
+      // The host's indexes: look-ups by name, ignoring case where the bindings do.
+      "CREATE INDEX ixUsers ON Users (LoginName COLLATE NOCASE)",
+      "CREATE INDEX ixUserAccess ON UserAccess (UserName COLLATE NOCASE)",
+      "CREATE INDEX ixGroups ON Groups (GroupName COLLATE NOCASE)",
+      "CREATE INDEX ixGroupAccess ON GroupAccess (GroupName)",
+      "CREATE INDEX ixGroupMembers ON GroupMembers (UserName COLLATE NOCASE, GroupName COLLATE NOCASE)",
+  };
+  for (const char* s : ddl) c.ExecSQL(s);
+  c.ExecSQL("BEGIN");
+  const std::string seq = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) ";
+  c.ExecSQL(seq + "INSERT INTO Users SELECT 'user' || i, 'User ' || i, ?, 0, NULL, NULL, 1, NULL, NULL FROM n",
+            {int64_t{users}, hash});
+  c.ExecSQL(seq + "INSERT INTO UserAccess SELECT 'perm' || ((i / 10 + i % 10 * 7) % 200), 'user' || (i / 10) FROM n",
+            {int64_t{users} * kPermsPerUser});
+  c.ExecSQL(seq + "INSERT INTO Groups SELECT 'group' || i, 'Group ' || i FROM n", {int64_t{groups}});
+  c.ExecSQL(seq + "INSERT INTO GroupAccess SELECT 'gperm' || (i % 300), 'group' || (i / 5) FROM n",
+            {int64_t{groups} * kPermsPerGroup});
+  c.ExecSQL(seq + "INSERT INTO GroupMembers SELECT 'group' || ((i / 3 * 7 + i % 3 * 13) % ?), "
+                  "'user' || (i / 3) FROM n",
+            {int64_t{users} * kGroupsPerUser, int64_t{groups}});
+  c.ExecSQL("COMMIT");
+  return made[key] = cs;
+}
+
+// A host form with the demo's tables, opened as the demo opens them before a login.
+struct THost {
+  THost(const std::string& cs, bool walking) : form(nullptr) {
+    conn = new db::TConnection(&form);
+    conn->SetConnectionString(cs);
+    manager = walking ? new TWalkingManager(&form) : new TvixSecurityManager(&form);
+    auto source = [&](const char* table) {
+      auto* t = new db::TTable(&form);
+      t->SetConnection(conn);
+      t->SetTableName(table);
+      auto* ds = new db::TDataSource(&form);
+      ds->SetDataSet(t);
+      tables.push_back(t);
+      return ds;
+    };
+    TvixUserBindary& u = *manager->GetUserBindary();
+    u.SetDataSource(source("Users"));
+    u.SetUserNameField("LoginName");
+    u.SetHashMemoryKiB(static_cast<int64_t>(MinHashMemoryKiB()));
+    u.SetHashIterations(1);
+    u.GetUserPermissions()->SetDataSource(source("UserAccess"));
+    TvixGroupBindary& g = *manager->GetGroupBindary();
+    g.SetDataSource(source("Groups"));
+    g.GetGroupPermissions()->SetDataSource(source("GroupAccess"));
+    g.GetGroupPermissions()->SetGroupNameField("GroupName");
+    g.GetGroupMembershipBindary()->SetDataSource(source("GroupMembers"));
+    for (size_t i = 1; i < tables.size(); ++i) tables[i]->Open();
+  }
+  ~THost() { form.DestroyComponents(); }
+  cmp::TComponent form;
+  db::TConnection* conn;
+  TvixSecurityManager* manager;
+  std::vector<db::TTable*> tables;
+};
+
+void Login(benchmark::State& state, bool walking) {
+  const int users = static_cast<int>(state.range(0)), groups = static_cast<int>(state.range(1));
+  THost host(Database(users, groups), walking);
+  int i = 0;
+  for (auto _ : state) {
+    std::string name = "USER" + std::to_string((i++ * 7919) % users);
+    if (!host.manager->Login(name, "pw")) state.SkipWithError("login refused");
+  }
+  state.counters["permissions"] = host.manager->GetCurrentPermissions().Count();
+}
+
+void BM_Login(benchmark::State& state) { Login(state, false); }
+void BM_LoginByWalkingTables(benchmark::State& state) { Login(state, true); }
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int users : {1000, 100000})
+    for (int groups : {100, 10000}) b->Args({users, groups});
+  b->ArgNames({"users", "groups"})->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_Login)->Apply(Sizes);
+BENCHMARK(BM_LoginByWalkingTables)->Apply(Sizes)->Iterations(3);
+
+// Baseline: one indexed, case-insensitive look-up of a user-permission row.
+void BM_IndexedLocate(benchmark::State& state) {
+  THost host(Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))), false);
+  db::TDataSet& ua = *host.tables[1];
+  int i = 0;
+  for (auto _ : state) {
+    std::string name = "USER" + std::to_string((i++ * 7919) % state.range(0));
+    benchmark::DoNotOptimize(ua.Locate("UserName", db::TVariant(name), db::loCaseInsensitive));
+  }
+}
+BENCHMARK(BM_IndexedLocate)->Apply(Sizes);
+
+void BM_HasPermission(benchmark::State& state) {
+  TFilledManager m(nullptr);
+  const int n = static_cast<int>(state.range(0));
+  m.Fill(n);
+  int i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(m.HasPermission("PERMISSION" + std::to_string(i++ % (2 * n))));
+}
+BENCHMARK(BM_HasPermission)->Arg(20)->Arg(2000);
+
+// One verify at the default cost (OWASP's minimum), and at the cost the login runs use.
+void BM_VerifyHash(benchmark::State& state) {
+  THashCost cost = state.range(0) ? THashCost{} : THashCost{MinHashMemoryKiB(), 1};
+  const std::string hash = HashPassword("correct horse", cost);
+  for (auto _ : state) benchmark::DoNotOptimize(VerifyPasswordHash(hash, "correct horse"));
+  state.SetLabel(state.range(0) ? "default cost" : "lowest cost");
+}
+BENCHMARK(BM_VerifyHash)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
