@@ -1,5 +1,7 @@
 #include "platform/data/DataSet.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 #include "platform/components/Exceptions.h"
@@ -24,14 +26,13 @@ CMP_REGISTER_CLASS(TQuery, b) { b.Text("SQL", &TQuery::GetSQL, &TQuery::SetSQL, 
 
 namespace {
 
-using std::chrono::steady_clock;
 
 // Read-ahead pages start small (a look-up followed by a few moves) and grow while a walk goes
 // on; the cap bounds a data set's memory.
 constexpr int kFirstPage = 16;
 constexpr int kMaxPage = 1024;
 // Rows read ahead are served only this long, so writes by other processes are seen too.
-constexpr auto kPageLifetime = std::chrono::milliseconds(200);
+constexpr int64_t kPageLifetimeMs = 200;
 // A case-insensitive look-up that the index cannot answer exactly checks rows in pages.
 constexpr int kLocateFirstPage = 8;
 constexpr int kLocatePage = 256;
@@ -56,21 +57,47 @@ std::vector<std::string> SplitFields(const std::string& s) {
 
 class TCollect : public TRowSink {
  public:
-  TCollect(int keyCount, size_t limit) : FKeyCount(keyCount), FLimit(limit) {}
-  bool Row(std::vector<TVariant>& values) override {
-    auto& r = Rows.emplace_back();
-    r.first.assign(std::make_move_iterator(values.begin()),
-                   std::make_move_iterator(values.begin() + FKeyCount));
-    r.second.assign(std::make_move_iterator(values.begin() + FKeyCount),
-                    std::make_move_iterator(values.end()));
-    return Rows.size() < FLimit;
+  TCollect(bool rowNoFirst, size_t width, size_t limit) : FRowNoFirst(rowNoFirst), FLimit(limit) {
+    Rows.Width = width;
+    Rows.Cells.resize(std::min<size_t>(limit, 1024) * width);
   }
-  std::vector<std::pair<std::vector<TVariant>, std::vector<TVariant>>> Rows;
+  TVariant* BeginRow(size_t columns) override {
+    if (FRowNoFirst) {
+      FScratch.resize(columns);
+      return FScratch.data();
+    }
+    size_t at = Rows.Count * Rows.Width;
+    if (at + columns > Rows.Cells.size()) Rows.Cells.resize(std::max(at + columns, Rows.Cells.size() * 2));
+    return Rows.Cells.data() + at;
+  }
+  bool EndRow() override {
+    if (FRowNoFirst) {
+      Rows.RowNos.push_back(std::get<int64_t>(FScratch[0]));
+      size_t at = Rows.Count * Rows.Width;
+      if (at + Rows.Width > Rows.Cells.size()) Rows.Cells.resize(std::max(at + Rows.Width, Rows.Cells.size() * 2));
+      std::move(FScratch.begin() + 1, FScratch.end(), Rows.Cells.begin() + at);
+    }
+    return ++Rows.Count < FLimit;
+  }
+  // The rows read, trimmed to what arrived.
+  detail::TRowSet Take() {
+    Rows.Cells.resize(Rows.Count * Rows.Width);
+    return std::move(Rows);
+  }
+  detail::TRowSet Rows;
 
  private:
-  int FKeyCount;
+  bool FRowNoFirst;
   size_t FLimit;
+  std::vector<TVariant> FScratch;
 };
+
+// Milliseconds of a coarse monotonic clock: cheap enough to read at every movement.
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 const TVariant kNull;
 
@@ -248,8 +275,7 @@ void TDataSet::Close() {
   FPending.clear();
   FPendingSet.clear();
   ClearPage();
-  FHasRow = false;
-  FCurrent = {};
+  SetNoRow();
   FEof = FBof = true;
   FFields.clear();
   for (auto& f : FAllFields) f->FIndex = -1;
@@ -292,7 +318,7 @@ bool TDataSet::IsEmpty() const { return FState == dsInactive || (!FHasRow && FSt
 
 const TVariant& TDataSet::CurrentValue(int index) const {
   if (FState == dsEdit || FState == dsInsert) return FPending[index];
-  if (FHasRow && FState == dsBrowse) return FCurrent.Values[index];
+  if (FHasRow && FState == dsBrowse) return FRows.Row(FCur)[KeyWidth() + index];
   return kNull;
 }
 
@@ -470,10 +496,21 @@ std::string TDataSet::FilterWhere(std::vector<TVariant>& params, int& n) const {
   return s;
 }
 
-std::vector<TDataSet::TRow> TDataSet::Run(const std::string& sql, const std::vector<TVariant>& params,
-                                          bool withKey, size_t limit, bool retry) {
-  const auto& types = withKey ? FRowTypes : FFieldTypes;
-  TCollect sink(withKey ? static_cast<int>(FKeyTypes.size()) : 0, limit);
+std::vector<TVariant> TDataSet::KeyOf(const TRows& r, size_t i) const {
+  if (FIsQuery) return {TVariant(r.RowNos[i])};
+  const TVariant* c = r.Row(i);
+  return std::vector<TVariant>(c, c + KeyWidth());
+}
+
+TDataSet::TRows TDataSet::Run(const std::string& sql, const std::vector<TVariant>& params, bool rowNoFirst,
+                              size_t limit, bool retry) {
+  std::vector<TFieldType> withRowNo;
+  if (rowNoFirst) {
+    withRowNo = FFieldTypes;
+    withRowNo.insert(withRowNo.begin(), ftInteger);
+  }
+  const auto& types = rowNoFirst ? withRowNo : FIsQuery ? FFieldTypes : FRowTypes;
+  TCollect sink(rowNoFirst, FIsQuery ? FFieldTypes.size() : FRowTypes.size(), limit);
   for (int attempt = 0;; ++attempt) {
     auto c = FPool->Acquire();
     try {
@@ -482,18 +519,14 @@ std::vector<TDataSet::TRow> TDataSet::Run(const std::string& sql, const std::vec
     } catch (const cmp::EDatabaseError&) {
       bool broken = !c->Usable();
       if (broken) FPool->Clear();
-      if (!broken || !retry || attempt > 0 || !sink.Rows.empty()) Rethrow("Cannot read");
+      if (!broken || !retry || attempt > 0 || sink.Rows.Count > 0) Rethrow("Cannot read");
     }
   }
-  std::vector<TRow> rows;
-  rows.reserve(sink.Rows.size());
-  for (auto& r : sink.Rows) rows.push_back({std::move(r.first), std::move(r.second)});
-  return rows;
+  return sink.Take();
 }
 
-// Rows of the cursor, in key order (or reversed), after the extra condition.
-std::vector<TDataSet::TRow> TDataSet::Fetch(const std::string& where, const std::vector<TVariant>& whereParams,
-                                            bool descending, int limit, int64_t offset) {
+TDataSet::TRows TDataSet::Fetch(const std::string& where, const std::vector<TVariant>& whereParams,
+                                bool descending, int limit, int64_t offset) {
   std::vector<TVariant> params = whereParams;
   int n = static_cast<int>(params.size()) + 1;
   std::string filter = FilterWhere(params, n);
@@ -505,48 +538,74 @@ std::vector<TDataSet::TRow> TDataSet::Fetch(const std::string& where, const std:
     if (!cond.empty()) sql += " WHERE " + cond;
     sql += " LIMIT " + std::to_string(limit);
     if (offset > 0) sql += " OFFSET " + std::to_string(offset);
-    auto rows = Run(sql, params, false, limit, true);
-    for (size_t i = 0; i < rows.size(); ++i) rows[i].Key = {TVariant(int64_t(offset + 1 + static_cast<int64_t>(i)))};
+    TRows rows = Run(sql, params, false, limit, true);
+    for (size_t i = 0; i < rows.Count; ++i) rows.RowNos.push_back(offset + 1 + static_cast<int64_t>(i));
     return rows;
   }
   sql = "SELECT " + SelectList() + " FROM " + FQuotedTable;
   if (!cond.empty()) sql += " WHERE " + cond;
   sql += " ORDER BY " + KeyOrder(descending) + " LIMIT " + std::to_string(limit);
-  return Run(sql, params, true, limit, true);
+  return Run(sql, params, false, limit, true);
 }
 
-void TDataSet::SetCurrent(TRow row) {
-  FCurrent = std::move(row);
+void TDataSet::SetCurrent(TRows rows, size_t index) {
+  FRows = std::move(rows);
+  FCur = index;
+  FRowsEnd = index + 1;  // nothing read ahead unless the caller says so
+  FPageComplete = false;
   FHasRow = true;
+}
+
+void TDataSet::SetNoRow() {
+  FRows = {};
+  FCur = FRowsEnd = 0;
+  FHasRow = false;
+}
+
+TDataSet::TRows TDataSet::CopyCurrent() const {
+  TRows r;
+  if (!FHasRow) return r;
+  r.Width = FRows.Width;
+  const TVariant* c = FRows.Row(FCur);
+  r.Cells.assign(c, c + FRows.Width);
+  if (FIsQuery) r.RowNos.push_back(FRows.RowNos[FCur]);
+  r.Count = 1;
+  return r;
 }
 
 void TDataSet::StampPage() {
   FPageWrites = FPool->WriteCount();
-  FPageTime = steady_clock::now();
+  FPageTime = NowMs();
 }
 
 bool TDataSet::PageUsable() const {
-  return FPageWrites == FPool->WriteCount() && steady_clock::now() - FPageTime < kPageLifetime;
+  return FPageWrites == FPool->WriteCount() && NowMs() - FPageTime < kPageLifetimeMs;
+}
+
+// Takes a page read ahead: its first row becomes current, the rest wait for Next.
+void TDataSet::TakePage(TRows rows, int limit) {
+  bool complete = static_cast<int>(rows.Count) < limit;
+  size_t count = rows.Count;
+  SetCurrent(std::move(rows), 0);
+  FRowsEnd = count;
+  FPageComplete = complete;
+  StampPage();
 }
 
 bool TDataSet::FetchFirst() {
   ClearPage();
   FPageSize = kFirstPage;
-  auto rows = Fetch("", {}, false, FPageSize);
+  TRows rows = Fetch("", {}, false, FPageSize);
   FBof = true;
-  if (rows.empty()) {
-    FHasRow = false;
-    FCurrent = {};
+  if (rows.Count == 0) {
+    SetNoRow();
     FEof = true;
     FPageComplete = true;
     StampPage();
     return false;
   }
   FEof = false;
-  FPageComplete = static_cast<int>(rows.size()) < FPageSize;
-  SetCurrent(std::move(rows[0]));
-  for (size_t i = 1; i < rows.size(); ++i) FPage.push_back(std::move(rows[i]));
-  StampPage();
+  TakePage(std::move(rows), FPageSize);
   return true;
 }
 
@@ -567,9 +626,8 @@ void TDataSet::Next() {
   }
   FBof = false;
   if (PageUsable()) {
-    if (!FPage.empty()) {
-      FCurrent = std::move(FPage.front());
-      FPage.pop_front();
+    if (FCur + 1 < FRowsEnd) {
+      ++FCur;
       FEof = false;
       return;
     }
@@ -578,25 +636,24 @@ void TDataSet::Next() {
       return;
     }
   }
-  FPage.clear();
   FPageSize = std::min(kMaxPage, std::max(kFirstPage, FPageSize * 2));
-  std::vector<TRow> rows;
+  TRows rows;
   if (FIsQuery) {
-    rows = Fetch("", {}, false, FPageSize, std::get<int64_t>(FCurrent.Key[0]));
+    rows = Fetch("", {}, false, FPageSize, FRows.RowNos[FCur]);
   } else {
     int n = 1;
     std::string where = KeyCompare(">", n);
-    rows = Fetch(where, FCurrent.Key, false, FPageSize);
+    rows = Fetch(where, KeyOf(FRows, FCur), false, FPageSize);
   }
-  FPageComplete = static_cast<int>(rows.size()) < FPageSize;
-  StampPage();
-  if (rows.empty()) {
+  if (rows.Count == 0) {
+    ClearPage();
+    FPageComplete = true;
+    StampPage();
     FEof = true;
     return;
   }
   FEof = false;
-  FCurrent = std::move(rows[0]);
-  for (size_t i = 1; i < rows.size(); ++i) FPage.push_back(std::move(rows[i]));
+  TakePage(std::move(rows), FPageSize);
 }
 
 void TDataSet::Prior() {
@@ -606,37 +663,36 @@ void TDataSet::Prior() {
     FBof = true;
     return;
   }
-  std::vector<TRow> rows;
+  TRows rows;
   if (FIsQuery) {
-    int64_t rn = std::get<int64_t>(FCurrent.Key[0]);
+    int64_t rn = FRows.RowNos[FCur];
     if (rn > 1) rows = Fetch("", {}, false, 1, rn - 2);
   } else {
     int n = 1;
     std::string where = KeyCompare("<", n);
-    rows = Fetch(where, FCurrent.Key, true, 1);
+    rows = Fetch(where, KeyOf(FRows, FCur), true, 1);
   }
   FEof = false;
-  if (rows.empty()) {
+  if (rows.Count == 0) {
     FBof = true;
     return;
   }
   FBof = false;
-  ClearPage();
   FPageSize = kFirstPage;
-  SetCurrent(std::move(rows[0]));
+  SetCurrent(std::move(rows), 0);
 }
 
 void TDataSet::Last() {
   CheckActive();
   CheckBrowseOrPost();
-  std::vector<TRow> rows;
+  TRows rows;
   if (FIsQuery) {
     std::vector<TVariant> params;
     int n = 1;
     std::string filter = FilterWhere(params, n);
     std::string sql = "SELECT COUNT(*) FROM (" + FQueryText + ") AS ks_q";
     if (!filter.empty()) sql += " WHERE " + filter;
-    TCollect sink(0, 1);
+    TCollect sink(false, 1, 1);
     {
       auto c = FPool->Acquire();
       try {
@@ -646,52 +702,42 @@ void TDataSet::Last() {
         Rethrow("Cannot read");
       }
     }
-    int64_t count = sink.Rows.empty() ? 0 : std::get<int64_t>(sink.Rows[0].second[0]);
+    int64_t count = sink.Rows.Count == 0 ? 0 : std::get<int64_t>(sink.Rows.Cells[0]);
     if (count > 0) rows = Fetch("", {}, false, 1, count - 1);
   } else {
     rows = Fetch("", {}, true, 1);
   }
-  ClearPage();
   FPageSize = kFirstPage;
-  if (rows.empty()) {
-    FHasRow = false;
-    FCurrent = {};
+  if (rows.Count == 0) {
+    ClearPage();
+    SetNoRow();
     FEof = FBof = true;
     return;
   }
-  SetCurrent(std::move(rows[0]));
+  SetCurrent(std::move(rows), 0);
   FEof = true;
   FBof = false;
   FPageComplete = true;
   StampPage();
 }
 
-bool TDataSet::ReadByKey(const std::vector<TVariant>& key, TRow& out) {
-  if (FIsQuery) {
-    auto rows = Fetch("", {}, false, 1, std::get<int64_t>(key[0]) - 1);
-    if (rows.empty()) return false;
-    out = std::move(rows[0]);
-    return true;
-  }
+TDataSet::TRows TDataSet::ReadByKey(const std::vector<TVariant>& key) {
+  if (FIsQuery) return Fetch("", {}, false, 1, std::get<int64_t>(key[0]) - 1);
   int n = 1;
   std::string sql = "SELECT " + SelectList() + " FROM " + FQuotedTable + " WHERE " + KeyCompare("=", n);
-  auto rows = Run(sql, key, true, 1, true);
-  if (rows.empty()) return false;
-  out = std::move(rows[0]);
-  return true;
+  return Run(sql, key, false, 1, true);
 }
 
 void TDataSet::Refresh() {
   CheckActive();
   CheckBrowseOrPost();
-  ClearPage();
   if (!FHasRow) {
     FetchFirst();
     return;
   }
-  TRow row;
-  if (ReadByKey(FCurrent.Key, row)) {
-    SetCurrent(std::move(row));
+  TRows row = ReadByKey(KeyOf(FRows, FCur));
+  if (row.Count == 1) {
+    SetCurrent(std::move(row), 0);
     return;
   }
   // The row is gone: stand on the one after it, else the one before, as after a delete.
@@ -699,30 +745,28 @@ void TDataSet::Refresh() {
 }
 
 void TDataSet::MoveAfterLoss() {
-  ClearPage();
   FPageSize = kFirstPage;
-  std::vector<TRow> rows;
   if (FIsQuery) {
     FetchFirst();
     return;
   }
+  auto key = KeyOf(FRows, FCur);
   int n = 1;
-  rows = Fetch(KeyCompare(">", n), FCurrent.Key, false, 1);
-  if (rows.empty()) {
+  TRows rows = Fetch(KeyCompare(">", n), key, false, 1);
+  FEof = false;
+  if (rows.Count == 0) {
     n = 1;
-    rows = Fetch(KeyCompare("<", n), FCurrent.Key, true, 1);
-    if (rows.empty()) {
-      FHasRow = false;
-      FCurrent = {};
+    rows = Fetch(KeyCompare("<", n), key, true, 1);
+    if (rows.Count == 0) {
+      ClearPage();
+      SetNoRow();
       FEof = FBof = true;
       return;
     }
     FEof = true;
-  } else {
-    FEof = false;
   }
   FBof = false;
-  SetCurrent(std::move(rows[0]));
+  SetCurrent(std::move(rows), 0);
 }
 
 // --- Locate ----------------------------------------------------------------------------------
@@ -789,7 +833,6 @@ bool TDataSet::LocateFrom(const std::string& KeyFields, const std::vector<TVaria
   std::vector<std::pair<int, std::string>> verify;  // field index, folded value
   std::string cond;
   int n = 1;
-  std::string signature;
   for (size_t i = 0; i < fields.size(); ++i) {
     TField* f = fields[i];
     const std::string& col = FQuoted[f->FIndex];
@@ -806,8 +849,7 @@ bool TDataSet::LocateFrom(const std::string& KeyFields, const std::vector<TVaria
       const std::string& s = std::get<std::string>(v);
       verify.emplace_back(f->FIndex, cmp::FoldCase(s));
       if (IsAscii(s)) {
-        std::string p = P(n++);
-        term = AsciiCi(col, p);
+        term = AsciiCi(col, P(n++));
         params.push_back(v);
       }
     } else {
@@ -817,10 +859,10 @@ bool TDataSet::LocateFrom(const std::string& KeyFields, const std::vector<TVaria
     if (!term.empty()) cond = cond.empty() ? term : cond + " AND " + term;
   }
 
-  auto matches = [&](const TRow& r) {
+  auto matches = [&](const TRows& r, size_t i) {
+    const TVariant* cells = r.Row(i) + KeyWidth();
     for (auto& [idx, folded] : verify) {
-      const TVariant& v = r.Values[idx];
-      const std::string* s = std::get_if<std::string>(&v);
+      const std::string* s = std::get_if<std::string>(&cells[idx]);
       if (!s || cmp::FoldCase(*s) != folded) return false;
     }
     return true;
@@ -833,7 +875,7 @@ bool TDataSet::LocateFrom(const std::string& KeyFields, const std::vector<TVaria
   while (true) {
     std::vector<TVariant> p = params;
     std::string where = cond;
-    std::vector<TRow> rows;
+    TRows rows;
     if (FIsQuery) {
       int m = n;
       std::vector<TVariant> fp;
@@ -843,13 +885,12 @@ bool TDataSet::LocateFrom(const std::string& KeyFields, const std::vector<TVaria
                         ") AS ks_q";
       if (!filter.empty()) sql += " WHERE " + filter;
       sql += ") AS ks_r";
-      std::string w = where;
       if (!after.empty()) {
         std::string t = "ks_n > " + P(m++);
         p.push_back(after[0]);
-        w = w.empty() ? t : w + " AND " + t;
+        where = where.empty() ? t : where + " AND " + t;
       }
-      if (!w.empty()) sql += " WHERE " + w;
+      if (!where.empty()) sql += " WHERE " + where;
       sql += " ORDER BY ks_n LIMIT " + std::to_string(limit);
       rows = Run(sql, p, true, limit, true);
     } else {
@@ -861,17 +902,16 @@ bool TDataSet::LocateFrom(const std::string& KeyFields, const std::vector<TVaria
       }
       rows = Fetch(where, p, false, limit);
     }
-    for (auto& r : rows) {
-      if (matches(r)) {
-        SetCurrent(std::move(r));
-        ClearPage();
+    for (size_t i = 0; i < rows.Count; ++i) {
+      if (matches(rows, i)) {
+        SetCurrent(std::move(rows), i);
         FPageSize = kFirstPage;
         FEof = FBof = false;
         return true;
       }
     }
-    if (static_cast<int>(rows.size()) < limit) return false;
-    after = rows.back().Key;
+    if (static_cast<int>(rows.Count) < limit) return false;
+    after = KeyOf(rows, rows.Count - 1);
     limit = kLocatePage;
   }
 }
@@ -881,7 +921,7 @@ bool TDataSet::LocateFrom(const std::string& KeyFields, const std::vector<TVaria
 void TDataSet::Append() {
   CheckWritable();
   CheckBrowseOrPost();
-  FBeforeInsert = FCurrent;
+  FBeforeInsert = CopyCurrent();
   FHadRowBeforeInsert = FHasRow;
   FPending.assign(FFields.size(), TVariant{});
   FPendingSet.assign(FFields.size(), false);
@@ -895,19 +935,22 @@ void TDataSet::Edit() {
     Append();
     return;
   }
-  TRow row;
-  if (!ReadByKey(FCurrent.Key, row))
+  TRows row = ReadByKey(KeyOf(FRows, FCur));
+  if (row.Count == 0)
     throw cmp::EDatabaseError("Cannot edit " + SourceName() + ": the row was deleted by another session");
-  SetCurrent(std::move(row));
-  FPending = FCurrent.Values;
+  SetCurrent(std::move(row), 0);
+  const TVariant* cells = FRows.Row(0) + KeyWidth();
+  FPending.assign(cells, cells + FFields.size());
   FPendingSet.assign(FFields.size(), false);
   FState = dsEdit;
 }
 
 void TDataSet::Cancel() {
   if (FState == dsInsert) {
-    FCurrent = std::move(FBeforeInsert);
-    FHasRow = FHadRowBeforeInsert;
+    if (FHadRowBeforeInsert)
+      SetCurrent(std::move(FBeforeInsert), 0);
+    else
+      SetNoRow();
     FBeforeInsert = {};
   }
   if (FState == dsEdit || FState == dsInsert) {
@@ -948,12 +991,12 @@ void TDataSet::Post() {
       return;
     }
     sql = "UPDATE " + FQuotedTable + " SET " + set + " WHERE " + KeyCompare("=", n) + " RETURNING " + SelectList();
-    params.insert(params.end(), FCurrent.Key.begin(), FCurrent.Key.end());
+    auto key = KeyOf(FRows, FCur);
+    params.insert(params.end(), key.begin(), key.end());
   }
-  std::vector<TRow> rows;
+  TCollect sink(false, FRowTypes.size(), 2);
   {
     auto c = FPool->Acquire();
-    TCollect sink(static_cast<int>(FKeyTypes.size()), 2);
     try {
       c->Query(sql, params, FRowTypes, sink);
     } catch (const cmp::EDatabaseError&) {
@@ -962,16 +1005,14 @@ void TDataSet::Post() {
       Rethrow("Cannot post to");
     }
     FPool->NoteWrite();
-    for (auto& r : sink.Rows) rows.push_back({std::move(r.first), std::move(r.second)});
   }
-  if (rows.empty())
+  if (sink.Rows.Count == 0)
     throw cmp::EDatabaseError("Cannot post to " + SourceName() + ": the row was deleted by another session");
-  SetCurrent(std::move(rows[0]));
+  SetCurrent(sink.Take(), 0);
   FState = dsBrowse;
   FPending.clear();
   FPendingSet.clear();
   FBeforeInsert = {};
-  ClearPage();
   FPageSize = kFirstPage;
   FEof = FBof = false;
 }
@@ -989,7 +1030,7 @@ void TDataSet::Delete() {
   {
     auto c = FPool->Acquire();
     try {
-      c->Execute(sql, FCurrent.Key);
+      c->Execute(sql, KeyOf(FRows, FCur));
     } catch (const cmp::EDatabaseError&) {
       if (!c->Usable()) FPool->Clear();
       FPool->NoteWrite();

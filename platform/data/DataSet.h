@@ -6,9 +6,7 @@
 // is bounded, and a page is dropped as soon as anything wrote to the database through this
 // process (or after a short while), so memory does not grow with the table and no stale row
 // is served. A physical connection is held only for the length of one operation.
-#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +39,18 @@ class TLocateOptions {
   unsigned FBits = 0;
 };
 inline constexpr TLocateOptions loNone{};
+
+namespace detail {
+// Rows as read, in one block: per row, for tables the key's cells then the columns', for
+// queries the columns' (with the row numbers beside).
+struct TRowSet {
+  std::vector<TVariant> Cells;
+  std::vector<int64_t> RowNos;
+  size_t Width = 0;
+  size_t Count = 0;
+  const TVariant* Row(size_t i) const { return Cells.data() + i * Width; }
+};
+}  // namespace detail
 
 class TDataSet : public cmp::TComponent {
   CMP_CLASS(TDataSet, cmp::TComponent)
@@ -134,10 +144,7 @@ class TDataSet : public cmp::TComponent {
   std::string FSourceSql;  // table name (TTable) or SQL text (TQuery)
 
  private:
-  struct TRow {
-    std::vector<TVariant> Key;
-    std::vector<TVariant> Values;
-  };
+  using TRows = detail::TRowSet;
   struct TFilterTerm {
     int Field;
     std::string Value;
@@ -151,20 +158,30 @@ class TDataSet : public cmp::TComponent {
   void CheckWritable() const;
   std::vector<TFilterTerm> ParseFilter() const;
   void ApplyFilterChange();
-  void ClearPage() { FPage.clear(); FPageComplete = false; }
+  // Forgets the rows read ahead; the current row stays.
+  void ClearPage() {
+    FRowsEnd = FCur + 1;
+    FPageComplete = false;
+  }
   bool PageUsable() const;
 
-  std::vector<TRow> Run(const std::string& sql, const std::vector<TVariant>& params, bool withKey,
-                        size_t limit, bool retry);
+  // rowNoFirst: a query's result whose first column is the row number.
+  TRows Run(const std::string& sql, const std::vector<TVariant>& params, bool rowNoFirst, size_t limit,
+            bool retry);
+  std::vector<TVariant> KeyOf(const TRows& r, size_t i) const;
+  int KeyWidth() const { return FIsQuery ? 0 : static_cast<int>(FKeyTypes.size()); }
   // Rows of the cursor (filter applied) meeting where, in key order or reversed; a query's
   // rows from offset on.
-  std::vector<TRow> Fetch(const std::string& where, const std::vector<TVariant>& whereParams,
-                          bool descending, int limit, int64_t offset = 0);
+  TRows Fetch(const std::string& where, const std::vector<TVariant>& whereParams, bool descending,
+              int limit, int64_t offset = 0);
   bool FetchFirst();
-  void SetCurrent(TRow row);
+  void SetCurrent(TRows rows, size_t index);
+  void SetNoRow();
+  TRows CopyCurrent() const;
+  void TakePage(TRows rows, int limit);
   void StampPage();
   void MoveAfterLoss();
-  bool ReadByKey(const std::vector<TVariant>& key, TRow& out);
+  TRows ReadByKey(const std::vector<TVariant>& key);
   std::string P(int n) const;
   std::string AsciiCi(const std::string& col, const std::string& param) const;
   std::string KeyOrder(bool descending) const;
@@ -201,16 +218,18 @@ class TDataSet : public cmp::TComponent {
   std::vector<std::string> FParamStyle;
   std::string FAsciiCiTemplate;
 
-  TRow FCurrent;
+  // The current row is FRows' row FCur; rows after it up to FRowsEnd were read ahead.
+  TRows FRows;
+  size_t FCur = 0;
+  size_t FRowsEnd = 0;
   std::vector<TVariant> FPending;  // edit or insert buffer
   std::vector<bool> FPendingSet;
-  TRow FBeforeInsert;
+  TRows FBeforeInsert;
   bool FHadRowBeforeInsert = false;
 
-  std::deque<TRow> FPage;  // rows after the current one, read ahead
   bool FPageComplete = false;  // the page holds every row up to the end
   uint64_t FPageWrites = 0;
-  std::chrono::steady_clock::time_point FPageTime;
+  int64_t FPageTime = 0;  // coarse monotonic clock, ms
   int FPageSize = 0;
 };
 

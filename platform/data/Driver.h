@@ -32,8 +32,10 @@ struct TTableDesc {
 class TRowSink {
  public:
   virtual ~TRowSink() = default;
-  // Called once per row with the row's values; return false to stop reading.
-  virtual bool Row(std::vector<TVariant>& values) = 0;
+  // Room for the next row's cells, one per result column, for the driver to assign.
+  virtual TVariant* BeginRow(size_t columns) = 0;
+  // The row's cells are filled; return false to stop reading.
+  virtual bool EndRow() = 0;
 };
 
 // One physical connection. Used by one thread at a time; keeps its prepared statements.

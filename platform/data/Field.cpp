@@ -52,10 +52,16 @@ TVariant TField::Value() const {
   return FDataSet->CurrentValue(FIndex);
 }
 
-std::string TField::AsString() const { return VarToStr(Value()); }
+std::string TField::AsString() const {
+  if (FIndex < 0) return {};
+  const TVariant& v = FDataSet->CurrentValue(FIndex);
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  return VarToStr(v);
+}
 
 int64_t TField::AsInteger() const {
-  TVariant v = Value();
+  if (FIndex < 0) return {};
+  const TVariant& v = FDataSet->CurrentValue(FIndex);
   if (auto* i = std::get_if<int64_t>(&v)) return *i;
   if (auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
   if (auto* d = std::get_if<double>(&v)) return static_cast<int64_t>(std::llround(*d));
@@ -67,7 +73,8 @@ int64_t TField::AsInteger() const {
 }
 
 bool TField::AsBoolean() const {
-  TVariant v = Value();
+  if (FIndex < 0) return {};
+  const TVariant& v = FDataSet->CurrentValue(FIndex);
   if (auto* b = std::get_if<bool>(&v)) return *b;
   if (auto* i = std::get_if<int64_t>(&v)) return *i != 0;
   if (auto* d = std::get_if<double>(&v)) return *d != 0;
@@ -79,7 +86,8 @@ bool TField::AsBoolean() const {
 }
 
 cmp::TDateTime TField::AsDateTime() const {
-  TVariant v = Value();
+  if (FIndex < 0) return {};
+  const TVariant& v = FDataSet->CurrentValue(FIndex);
   if (auto* d = std::get_if<double>(&v)) return *d;
   if (auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
   if (auto* s = std::get_if<std::string>(&v)) {
@@ -92,7 +100,8 @@ cmp::TDateTime TField::AsDateTime() const {
 }
 
 double TField::AsFloat() const {
-  TVariant v = Value();
+  if (FIndex < 0) return {};
+  const TVariant& v = FDataSet->CurrentValue(FIndex);
   if (auto* d = std::get_if<double>(&v)) return *d;
   if (auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
   if (auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;

@@ -95,11 +95,10 @@ class TPostgresConnection final : public TDriverConnection {
       oids[c] = PQftype(r.get(), c);
       t[c] = c < static_cast<int>(types.size()) && types[c] != ftUnknown ? types[c] : FieldTypeOf(oids[c]);
     }
-    std::vector<TVariant> row(cols);
     for (int i = 0; i < rows; ++i) {
-      for (int c = 0; c < cols; ++c) row[c] = Value(r.get(), i, c, t[c], oids[c]);
-      if (!sink.Row(row)) break;
-      row.resize(cols);
+      TVariant* cells = sink.BeginRow(cols);
+      for (int c = 0; c < cols; ++c) cells[c] = Value(r.get(), i, c, t[c], oids[c]);
+      if (!sink.EndRow()) break;
     }
   }
 

@@ -143,15 +143,15 @@ class TSqliteConnection final : public TDriverConnection {
     TReset reset{st};
     Bind(st, params);
     int cols = sqlite3_column_count(st);
-    std::vector<TVariant> row(cols);
+    std::vector<TFieldType> t(cols, ftUnknown);
+    std::copy_n(types.begin(), std::min<size_t>(types.size(), cols), t.begin());
     while (true) {
       int rc = sqlite3_step(st);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) Fail(rc);
-      for (int i = 0; i < cols; ++i)
-        row[i] = Column(st, i, i < static_cast<int>(types.size()) ? types[i] : ftUnknown);
-      if (!sink.Row(row)) break;
-      row.resize(cols);
+      TVariant* cells = sink.BeginRow(cols);
+      for (int i = 0; i < cols; ++i) Column(st, i, t[i], cells[i]);
+      if (!sink.EndRow()) break;
     }
   }
 
@@ -211,6 +211,7 @@ class TSqliteConnection final : public TDriverConnection {
     }
     bool withoutRowid = cmp::UpperCaseAscii(schemaSql).find("WITHOUT ROWID") != std::string::npos;
     std::vector<std::pair<int, std::string>> pk;
+    bool pkIsInteger = false;
     sqlite3_stmt* st = Prepare("SELECT name, type, pk FROM pragma_table_info(?1) ORDER BY cid");
     TReset reset{st};
     const std::vector<TVariant> params{d.Name};
@@ -219,12 +220,18 @@ class TSqliteConnection final : public TDriverConnection {
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
       d.Columns.push_back({name, FieldTypeOf(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)))});
-      if (int k = sqlite3_column_int(st, 2)) pk.emplace_back(k, name);
+      if (int k = sqlite3_column_int(st, 2)) {
+        pk.emplace_back(k, name);
+        auto* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        pkIsInteger = type && cmp::UpperCaseAscii(cmp::Trim(type)) == "INTEGER";
+      }
     }
     if (rc != SQLITE_DONE) Fail(rc);
     if (withoutRowid) {
       std::sort(pk.begin(), pk.end());
       for (auto& p : pk) d.KeyColumns.push_back(p.second);
+    } else if (pk.size() == 1 && pkIsInteger) {
+      d.KeyColumns.push_back(pk[0].second);  // INTEGER PRIMARY KEY is the rowid under its own name
     }
     d.RowIdType = ftInteger;
     return d;
@@ -293,56 +300,86 @@ class TSqliteConnection final : public TDriverConnection {
     }
   }
 
-  static TVariant Text(sqlite3_stmt* st, int i) {
-    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-    return std::string(p ? p : "", sqlite3_column_bytes(st, i));
+  static void Text(sqlite3_value* v, TVariant& out) {
+    auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    out.emplace<std::string>(p ? p : "", sqlite3_value_bytes(v));
   }
 
-  // A value as the column's field type holds it; a stored value of another kind (SQLite
-  // keeps whatever was written) is converted when it can be, else passed on as stored.
-  static TVariant Column(sqlite3_stmt* st, int i, TFieldType type) {
-    int kind = sqlite3_column_type(st, i);
-    if (kind == SQLITE_NULL) return {};
+  // Stores in out the value as the column's field type holds it; a stored value of another
+  // kind (SQLite keeps whatever was written) is converted when it can be, else passed on as
+  // stored. The connection has no mutex (NOMUTEX), so reading the column's value object
+  // directly is safe and saves an API round per cell.
+  static void Column(sqlite3_stmt* st, int i, TFieldType type, TVariant& out) {
+    sqlite3_value* v = sqlite3_column_value(st, i);
+    int kind = sqlite3_value_type(v);
+    if (kind == SQLITE_NULL) {
+      out.emplace<std::monostate>();
+      return;
+    }
     switch (type) {
+      case ftString:
+      case ftWideString:
+        Text(v, out);
+        return;
       case ftInteger:
-        if (kind == SQLITE_INTEGER) return static_cast<int64_t>(sqlite3_column_int64(st, i));
+        if (kind == SQLITE_INTEGER) {
+          out.emplace<int64_t>(sqlite3_value_int64(v));
+          return;
+        }
         if (kind == SQLITE_TEXT) {
-          auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-          if (auto v = ParseInt(p, sqlite3_column_bytes(st, i))) return *v;
-          return Text(st, i);
+          auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+          if (auto n = ParseInt(p, sqlite3_value_bytes(v)))
+            out.emplace<int64_t>(*n);
+          else
+            Text(v, out);
+          return;
         }
         break;
       case ftBoolean:
-        if (kind == SQLITE_INTEGER) return sqlite3_column_int64(st, i) != 0;
-        if (kind == SQLITE_FLOAT) return sqlite3_column_double(st, i) != 0;
+        if (kind == SQLITE_INTEGER) {
+          out.emplace<bool>(sqlite3_value_int64(v) != 0);
+          return;
+        }
+        if (kind == SQLITE_FLOAT) {
+          out.emplace<bool>(sqlite3_value_double(v) != 0);
+          return;
+        }
         if (kind == SQLITE_TEXT) {
-          std::string s = cmp::UpperCaseAscii(std::get<std::string>(Text(st, i)));
-          if (s == "TRUE" || s == "T" || s == "1" || s == "Y" || s == "YES") return true;
-          if (s == "FALSE" || s == "F" || s == "0" || s == "N" || s == "NO" || s.empty()) return false;
-          return Text(st, i);
+          Text(v, out);
+          std::string s = cmp::UpperCaseAscii(std::get<std::string>(out));
+          if (s == "TRUE" || s == "T" || s == "1" || s == "Y" || s == "YES")
+            out.emplace<bool>(true);
+          else if (s == "FALSE" || s == "F" || s == "0" || s == "N" || s == "NO" || s.empty())
+            out.emplace<bool>(false);
+          return;
         }
         break;
       case ftFloat:
-        if (kind == SQLITE_FLOAT || kind == SQLITE_INTEGER) return sqlite3_column_double(st, i);
+        if (kind == SQLITE_FLOAT || kind == SQLITE_INTEGER) {
+          out.emplace<double>(sqlite3_value_double(v));
+          return;
+        }
         break;
-      case ftString:
-      case ftWideString:
       case ftDate:
       case ftTime:
       case ftDateTime:
-        if (kind == SQLITE_FLOAT && type >= ftDate && type <= ftDateTime) return sqlite3_column_double(st, i);
-        return Text(st, i);
+        if (kind == SQLITE_FLOAT)
+          out.emplace<double>(sqlite3_value_double(v));
+        else
+          Text(v, out);
+        return;
       case ftUnknown:
         break;
     }
     switch (kind) {
-      case SQLITE_INTEGER: return static_cast<int64_t>(sqlite3_column_int64(st, i));
-      case SQLITE_FLOAT: return sqlite3_column_double(st, i);
+      case SQLITE_INTEGER: out.emplace<int64_t>(sqlite3_value_int64(v)); return;
+      case SQLITE_FLOAT: out.emplace<double>(sqlite3_value_double(v)); return;
       case SQLITE_BLOB: {
-        auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
-        return std::string(p ? p : "", sqlite3_column_bytes(st, i));
+        auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+        out.emplace<std::string>(p ? p : "", sqlite3_value_bytes(v));
+        return;
       }
-      default: return Text(st, i);
+      default: Text(v, out);
     }
   }
 
