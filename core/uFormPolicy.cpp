@@ -201,6 +201,9 @@ void TvixFormPolicy::Notification(cmp::TComponent* AComponent, cmp::TOperation O
   cmp::TComponent::Notification(AComponent, Operation);
   if (Operation != cmp::opRemove || !AComponent) return;
   if (AComponent == FSecurityManager) {
+    // A manager being destroyed clears its own list; one that only left the form must not
+    // keep this policy in its list, or it would apply a policy that may be freed later.
+    if (!FSecurityManager->IsDestroying()) FSecurityManager->Detach(this);
     FSecurityManager = nullptr;
     return;
   }

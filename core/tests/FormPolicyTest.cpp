@@ -254,6 +254,16 @@ TEST_F(FormPolicyDbTest, ManagerAndPolicyForgetEachOther) {
   }
   EXPECT_EQ(p2->GetSecurityManager(), nullptr);
   EXPECT_NO_THROW(p2->Apply());
+
+  // A manager that moves to another owner is forgotten by both sides.
+  auto* m2 = new TvixSecurityManager(Form.get());
+  p2->SetSecurityManager(m2);
+  cmp::TComponent elsewhere(nullptr);
+  elsewhere.InsertComponent(m2);
+  EXPECT_EQ(p2->GetSecurityManager(), nullptr);
+  EXPECT_TRUE(m2->GetPolicies().empty());
+  delete p2;
+  EXPECT_NO_THROW(m2->Logout());
 }
 
 // --- policy rows ---
