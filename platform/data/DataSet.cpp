@@ -791,7 +791,7 @@ bool TDataSet::LocateNext(const std::string& KeyFields, const TVariant& KeyValue
 }
 
 TDataSet::TBookmark TDataSet::GetBookmark() const {
-  return GetActive() && FHasRow ? FCurrent.Key : TBookmark{};
+  return GetActive() && FHasRow ? KeyOf(FRows, FCur) : TBookmark{};
 }
 
 bool TDataSet::BookmarksOrdered() const {
@@ -870,7 +870,7 @@ bool TDataSet::LocateFrom(const std::string& KeyFields, const std::vector<TVaria
 
   if (afterCurrent && !FHasRow) return false;
   std::vector<TVariant> after;  // key of the last row checked
-  if (afterCurrent) after = FCurrent.Key;
+  if (afterCurrent) after = KeyOf(FRows, FCur);
   int limit = verify.empty() ? 1 : kLocateFirstPage;
   while (true) {
     std::vector<TVariant> p = params;
