@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kVersion = "2.4.2.2";
 
-// Reopens nothing, closes what it opened: the user table is left as the caller found it.
+// Opens the user table for one call; Restore closes it again when the call found it closed.
 class TOpenedForCall {
  public:
   explicit TOpenedForCall(db::TDataSet* ds) : ds_(ds), wasOpen_(ds->GetActive()) { ds_->Open(); }
