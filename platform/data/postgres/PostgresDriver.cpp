@@ -15,20 +15,9 @@ namespace db {
 
 namespace {
 
-// Column types, by the type's OID (names of types that extensions add are matched too):
-//
-//   type                                        field type
-//   text, varchar, char (bpchar), name, citext  ftString
-//   smallint, integer, bigint, oid              ftInteger
-//   boolean                                     ftBoolean
-//   date                                        ftDate
-//   time, timetz                                ftTime
-//   timestamp, timestamptz                      ftDateTime
-//   real, double precision, numeric             ftFloat
-//   anything else                               ftUnknown, read as its text
-//
-// Values travel as text; dates and times in ISO form (DateStyle ISO), which is also the
-// text form the other drivers keep.
+// Column types by OID (and, for types extensions add, by name), as the table with TFieldType
+// (Variant.h) says. Values travel as text; dates and times in ISO form (DateStyle ISO), the
+// text form the SQLite driver stores too.
 enum : Oid {
   kBool = 16, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
   kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083,

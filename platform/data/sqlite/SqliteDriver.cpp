@@ -18,24 +18,8 @@ namespace db {
 
 namespace {
 
-// Column types. The declared type of a column decides its field type:
-//
-//   declared type                               field type     stored as
-//   TEXT, VARCHAR(n), CHAR(n), CLOB, STRING     ftString       text
-//   NVARCHAR(n), NCHAR(n), NTEXT, NCLOB         ftWideString   text
-//   INTEGER, INT, BIGINT, SMALLINT, TINYINT     ftInteger      integer
-//   BOOLEAN, BOOL, BIT                          ftBoolean      integer 0 or 1
-//   DATE                                        ftDate         text YYYY-MM-DD
-//   TIME                                        ftTime         text HH:MM:SS[.mmm]
-//   DATETIME, TIMESTAMP                         ftDateTime     text YYYY-MM-DD HH:MM:SS[.mmm]
-//   REAL, FLOAT, DOUBLE [PRECISION], NUMERIC,   ftFloat        real
-//   DECIMAL
-//   anything else, by SQLite's affinity rules: containing INT ftInteger; CHAR, CLOB or TEXT
-//   ftString; REAL, FLOA or DOUB ftFloat; otherwise (BLOB, no type) ftUnknown, read as
-//   stored.
-//
-// The text forms of dates and times are those of SQLite's own date functions, so the host's
-// SQL can work on them; Booleans are stored as SQLite's TRUE and FALSE are.
+// The declared type of a column decides its field type, as the table with TFieldType
+// (Variant.h) says; values are stored in the forms written there.
 TFieldType FieldTypeOf(const char* declared) {
   if (!declared) return ftUnknown;
   std::string t = cmp::UpperCaseAscii(cmp::Trim(declared));
@@ -129,12 +113,9 @@ class TSqliteConnection final : public TDriverConnection {
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, 5000);
-    if (t.Mode != "ro") {
-      // WAL lets sessions read while another writes; NORMAL is durable across crashes of the
-      // program and costs no fsync per commit.
-      Exec("PRAGMA journal_mode=WAL");
-      Exec("PRAGMA synchronous=NORMAL");
-    }
+    // WAL lets sessions read while another writes. Commits stay fully synchronous: a password
+    // change must survive a power cut.
+    if (t.Mode != "ro") Exec("PRAGMA journal_mode=WAL");
   }
 
   void Query(const std::string& sql, const std::vector<TVariant>& params,
@@ -272,11 +253,15 @@ class TSqliteConnection final : public TDriverConnection {
     auto it = FStatements.find(sql);
     if (it != FStatements.end()) return it->second.get();
     sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
     int rc = sqlite3_prepare_v3(FDb.get(), sql.c_str(), static_cast<int>(sql.size()),
-                                SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+                                SQLITE_PREPARE_PERSISTENT, &raw, &tail);
     TStmt st(raw);
     if (rc != SQLITE_OK) Fail(rc);
     if (!raw) throw cmp::EDatabaseError("Empty SQL statement");
+    // One statement at a time: text after it would otherwise be dropped without a word.
+    while (tail && *tail && (static_cast<unsigned char>(*tail) <= ' ' || *tail == ';')) ++tail;
+    if (tail && *tail) throw cmp::EDatabaseError("More than one SQL statement: " + std::string(tail).substr(0, 40));
     if (FStatements.size() >= kMaxStatements) FStatements.clear();
     return FStatements.emplace(sql, std::move(st)).first->second.get();
   }
