@@ -13,7 +13,11 @@ namespace web {
 
 int TIWStart::Execute(bool forceWindow) { return Execute(forceWindow, std::cout); }
 
-int TIWStart::Execute(bool /*forceWindow*/, std::ostream& out) {
+int TIWStart::Execute(bool forceWindow, std::ostream& out) {
+  return Execute(forceWindow, out, nullptr);
+}
+
+int TIWStart::Execute(bool /*forceWindow*/, std::ostream& out, const TIWConfigureEvent& configure) {
   // Block the stop signals before any thread starts, so every thread inherits the mask and
   // only sigwait below receives them.
   sigset_t stop;
@@ -28,6 +32,7 @@ int TIWStart::Execute(bool /*forceWindow*/, std::ostream& out) {
     const cmp::TClassInfo& cls = ServerControllerClass();
     controller.reset(static_cast<TIWServerControllerBase*>(cls.CreateComponent(nullptr)));
     controller->ReadPortIni(ApplicationPath() + "port.ini");
+    if (configure) configure(*controller);
     server = std::make_unique<TIWServer>(*controller);
     server->Start();
     std::string name = controller->GetDisplayName().empty() ? controller->GetAppName()

@@ -2,9 +2,16 @@
 // TIWStart: the console host of a web application. Creates the server controller from its
 // registered class, takes the port from port.ini beside the program, serves until SIGINT or
 // SIGTERM, then shuts down in order.
+#include <functional>
 #include <iosfwd>
 
 namespace web {
+
+class TIWServerControllerBase;
+
+// Adjusts the server controller after its stored settings and port.ini were read (a program's
+// command-line options take precedence over both).
+using TIWConfigureEvent = std::function<void(TIWServerControllerBase& Controller)>;
 
 class TIWStart {
  public:
@@ -14,6 +21,7 @@ class TIWStart {
   static int Execute(bool forceWindow);
   // The same, writing to `out`.
   static int Execute(bool forceWindow, std::ostream& out);
+  static int Execute(bool forceWindow, std::ostream& out, const TIWConfigureEvent& configure);
 };
 
 }  // namespace web
