@@ -1,0 +1,155 @@
+#include "demo/DemoData.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "core/uSecControl.h"
+#include "platform/components/Exceptions.h"
+#include "platform/components/Resources.h"
+#include "platform/components/TextUtils.h"
+#include "platform/data/DB.h"
+#include "platform/data/Driver.h"
+#include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/ServerController.h"
+
+namespace demo {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::mutex gFolderMu;
+std::string gFolder;
+
+std::string Script(const char* name) {
+  auto text = cmp::FindResource(name);
+  if (!text) throw cmp::Exception(std::string("The seed script ") + name + " is not built in");
+  return std::string(*text);
+}
+
+void RunScript(db::TConnection& conn, const std::string& script) {
+  for (const std::string& statement : SplitSqlScript(script)) conn.ExecSQL(statement);
+}
+
+struct THost : cmp::TComponent {
+  using TComponent::TComponent;
+  ~THost() override { DestroyComponents(); }
+};
+
+// Replaces every password that is not yet a hash by the user binding's stored form of it.
+void HashPasswords(const std::string& connectionString) {
+  THost host(nullptr);
+  auto* conn = new db::TConnection(&host);
+  conn->SetConnectionString(connectionString);
+  auto* users = new db::TTable(&host);
+  users->SetConnection(conn);
+  users->SetTableName("Users");
+  auto* ds = new db::TDataSource(&host);
+  ds->SetDataSet(users);
+  // The same binding settings as the main form's, so the stored form is what its login checks.
+  auto* manager = new sec::TvixSecurityManager(&host);
+  sec::TvixUserBindary* binding = manager->GetUserBindary();
+  binding->SetDataSource(ds);
+  users->Open();
+  for (users->First(); !users->Eof(); users->Next()) {
+    db::TField* password = users->FieldByName(binding->GetPasswordField());
+    std::string plain = password->AsString();
+    if (sec::IsPasswordHash(plain)) continue;
+    users->Edit();
+    password->SetAsString(binding->PasswordForStorage(plain));
+    users->Post();
+  }
+  users->Close();
+}
+
+// Builds one database under a temporary name, then moves it into place.
+void CreateDatabase(const fs::path& file, const char* script, bool hashPasswords) {
+  fs::path tmp = file;
+  tmp += ".new";
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(tmp.string() + suffix, ec);
+  std::string cs = "sqlite:" + tmp.string() + "?mode=rwc";
+  try {
+    {
+      db::TConnection conn(nullptr);
+      conn.SetConnectionString(cs);
+      RunScript(conn, Script(script));
+    }
+    if (hashPasswords) HashPasswords(cs);
+    // Closing the last connection folds the write-ahead log into the file.
+    db::TConnectionPool::ForConnectionString(cs)->Clear();
+    fs::rename(tmp, file);
+  } catch (...) {
+    db::TConnectionPool::ForConnectionString(cs)->Clear();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(tmp.string() + suffix, ec);
+    throw;
+  }
+}
+}  // namespace
+
+void SetDataFolder(const std::string& Folder) {
+  std::lock_guard lock(gFolderMu);
+  gFolder = Folder;
+}
+
+std::string DataFolder() {
+  std::lock_guard lock(gFolderMu);
+  return gFolder.empty() ? web::ApplicationPath() + "Data" : gFolder;
+}
+
+std::string SecurityConnectionString(const std::string& Folder) {
+  return "sqlite:" + (fs::path(Folder) / "security.db").string();
+}
+
+std::string ContactsConnectionString(const std::string& Folder) {
+  return "sqlite:" + (fs::path(Folder) / "contacts.db").string();
+}
+
+int CreateDemoDatabases(const std::string& Folder) {
+  db::RegisterSqliteDriver();
+  if (Folder.find('?') != std::string::npos)
+    throw cmp::Exception("The data folder's name must not contain '?': " + Folder);
+  std::error_code ec;
+  fs::create_directories(Folder, ec);
+  if (ec) throw cmp::Exception("Cannot create the data folder " + Folder + ": " + ec.message());
+  int created = 0;
+  fs::path security = fs::path(Folder) / "security.db";
+  fs::path contacts = fs::path(Folder) / "contacts.db";
+  if (!fs::exists(security)) {
+    CreateDatabase(security, "security.sql", true);
+    ++created;
+  }
+  if (!fs::exists(contacts)) {
+    CreateDatabase(contacts, "contacts.sql", false);
+    ++created;
+  }
+  return created;
+}
+
+std::vector<std::string> SplitSqlScript(const std::string& Script) {
+  std::vector<std::string> out;
+  std::string current;
+  bool quoted = false;
+  for (size_t i = 0; i < Script.size(); ++i) {
+    char c = Script[i];
+    if (!quoted && c == '-' && i + 1 < Script.size() && Script[i + 1] == '-') {
+      while (i < Script.size() && Script[i] != '\n') ++i;
+      current += '\n';
+      continue;
+    }
+    if (c == '\'') quoted = !quoted;  // a doubled quote toggles twice
+    if (!quoted && c == ';') {
+      std::string s = cmp::Trim(current);
+      if (!s.empty()) out.push_back(s);
+      current.clear();
+      continue;
+    }
+    current += c;
+  }
+  std::string s = cmp::Trim(current);
+  if (!s.empty()) out.push_back(s);
+  return out;
+}
+
+}  // namespace demo
