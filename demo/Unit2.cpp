@@ -1,0 +1,152 @@
+#include "demo/Unit2.h"
+
+#include "demo/DemoData.h"
+#include "platform/web/ServerController.h"
+
+namespace demo {
+
+namespace {
+constexpr const char* kImageLoggedIn = "/files/members_48.png";
+constexpr const char* kImageLoggedOut = "/files/members_gray_48.png";
+
+const bool gRegistered = [] {
+  web::SetAsMainForm<TIWForm2>();
+  return true;
+}();
+}  // namespace
+
+CMP_REGISTER_CLASS(TIWForm2, b) {
+  b.Field("lbTitle", &TIWForm2::lbTitle);
+  b.Field("IWRegion1", &TIWForm2::IWRegion1);
+  b.Field("IWRegion2", &TIWForm2::IWRegion2);
+  b.Field("IWRegion3", &TIWForm2::IWRegion3);
+  b.Field("lbCaption", &TIWForm2::lbCaption);
+  b.Field("lbCompany", &TIWForm2::lbCompany);
+  b.Field("lbContact", &TIWForm2::lbContact);
+  b.Field("lbCountry", &TIWForm2::lbCountry);
+  b.Field("lbPhone", &TIWForm2::lbPhone);
+  b.Field("edCompany", &TIWForm2::edCompany);
+  b.Field("edContact", &TIWForm2::edContact);
+  b.Field("edCountry", &TIWForm2::edCountry);
+  b.Field("edPhone", &TIWForm2::edPhone);
+  b.Field("IWLabel4", &TIWForm2::IWLabel4);
+  b.Field("IWText1", &TIWForm2::IWText1);
+  b.Field("IWImageFile1", &TIWForm2::IWImageFile1);
+  b.Field("lbStatus", &TIWForm2::lbStatus);
+  b.Field("lbName", &TIWForm2::lbName);
+  b.Field("edName", &TIWForm2::edName);
+  b.Field("lbPassword", &TIWForm2::lbPassword);
+  b.Field("edPass", &TIWForm2::edPass);
+  b.Field("btLogin", &TIWForm2::btLogin);
+  b.Field("btLogout", &TIWForm2::btLogout);
+  b.Field("btChangePassword", &TIWForm2::btChangePassword);
+  b.Field("btFormPolicy", &TIWForm2::btFormPolicy);
+  b.Field("btPermissions", &TIWForm2::btPermissions);
+  b.Field("lbHelp", &TIWForm2::lbHelp);
+  b.Field("IWLabel1", &TIWForm2::IWLabel1);
+  b.Field("IWLabel2", &TIWForm2::IWLabel2);
+  b.Field("IWLabel3", &TIWForm2::IWLabel3);
+  b.Field("ADOConnection1", &TIWForm2::ADOConnection1);
+  b.Field("ADOPermissions", &TIWForm2::ADOPermissions);
+  b.Field("ADOTableUsers", &TIWForm2::ADOTableUsers);
+  b.Field("ADOTableUserAccess", &TIWForm2::ADOTableUserAccess);
+  b.Field("ADOTableGroups", &TIWForm2::ADOTableGroups);
+  b.Field("ADOGroupAccess", &TIWForm2::ADOGroupAccess);
+  b.Field("ADOGroupMembers", &TIWForm2::ADOGroupMembers);
+  b.Field("dsADOPermissions", &TIWForm2::dsADOPermissions);
+  b.Field("dsUsers", &TIWForm2::dsUsers);
+  b.Field("dsUserAccess", &TIWForm2::dsUserAccess);
+  b.Field("dsGroups", &TIWForm2::dsGroups);
+  b.Field("dsGroupAccess", &TIWForm2::dsGroupAccess);
+  b.Field("dsGroupMembers", &TIWForm2::dsGroupMembers);
+  b.Field("ADOConnection2", &TIWForm2::ADOConnection2);
+  b.Field("ADOQuery1", &TIWForm2::ADOQuery1);
+  b.Field("DataSource1", &TIWForm2::DataSource1);
+  b.Field("vixSecurityManager1", &TIWForm2::vixSecurityManager1);
+  b.Field("vixFormPolicy1", &TIWForm2::vixFormPolicy1);
+  b.Handler("IWAppFormCreate", &TIWForm2::IWAppFormCreate);
+  b.Handler("btLoginClick", &TIWForm2::btLoginClick);
+  b.Handler("btLogoutClick", &TIWForm2::btLogoutClick);
+  b.Handler("edNameAsyncKeyUp", &TIWForm2::edNameAsyncKeyUp);
+  b.Handler("btChangePasswordAsyncClick", &TIWForm2::btChangePasswordAsyncClick);
+  b.Handler("btFormPolicyAsyncClick", &TIWForm2::btFormPolicyAsyncClick);
+  b.Handler("btPermissionsAsyncClick", &TIWForm2::btPermissionsAsyncClick);
+  b.Handler("vixFormPolicy1CustomSecure", &TIWForm2::vixFormPolicy1CustomSecure);
+}
+
+TIWForm2::TIWForm2(cmp::TComponent* AOwner) : TIWAppForm(AOwner) {
+  LoadFromResource("Unit2.json");
+}
+
+TIWForm2::~TIWForm2() = default;
+
+void TIWForm2::Loaded() {
+  TIWAppForm::Loaded();
+  // The form file stores no database location: a path relative to the working directory would
+  // break the demo when started elsewhere. The form policy's Loaded, which runs after this one,
+  // already reads the permission table through this connection.
+  if (ADOConnection1) ADOConnection1->SetConnectionString(SecurityConnectionString(DataFolder()));
+  if (ADOConnection2) ADOConnection2->SetConnectionString(ContactsConnectionString(DataFolder()));
+}
+
+void TIWForm2::IWAppFormCreate(cmp::TObject*) {
+  const std::string folder = DataFolder();
+  btLogin->SetEnabled(false);
+  btLogout->SetEnabled(false);
+  IWImageFile1->SetURL(kImageLoggedOut);
+
+  ADOConnection1->Close();
+  ADOConnection1->SetConnectionString(SecurityConnectionString(folder));
+  ADOConnection1->Open();
+  ADOPermissions->Open();
+
+  ADOQuery1->Close();
+  ADOConnection2->SetConnectionString(ContactsConnectionString(folder));
+  ADOQuery1->Open();
+}
+
+void TIWForm2::btLoginClick(cmp::TObject*) {
+  const std::string name = edName->GetText();
+  // The password is not kept in the edit after the attempt; only the manager holds it.
+  const std::string password = edPass->GetText();
+  edPass->SetText("");
+  if (name.empty()) return;
+  ADOTableUserAccess->Open();
+  ADOTableGroups->Open();
+  ADOGroupMembers->Open();
+  ADOGroupAccess->Open();
+  if (vixSecurityManager1->Login(name, password)) {
+    lbStatus->SetCaption("logged in");
+    btLogout->SetEnabled(true);
+    btLogin->SetEnabled(false);
+  } else {
+    lbStatus->SetCaption("wrong password or username");
+  }
+}
+
+void TIWForm2::btLogoutClick(cmp::TObject*) {
+  vixSecurityManager1->Logout();
+  lbStatus->SetCaption("logged out");
+  edName->SetText("");
+  edPass->SetText("");
+  btLogout->SetEnabled(false);
+  btLogin->SetEnabled(false);
+}
+
+void TIWForm2::edNameAsyncKeyUp(cmp::TObject*, cmp::TStringList*) {
+  btLogin->SetEnabled(!edName->GetText().empty());
+}
+
+void TIWForm2::btChangePasswordAsyncClick(cmp::TObject*, cmp::TStringList*) {}
+
+void TIWForm2::btFormPolicyAsyncClick(cmp::TObject*, cmp::TStringList*) {}
+
+void TIWForm2::btPermissionsAsyncClick(cmp::TObject*, cmp::TStringList*) {}
+
+void TIWForm2::vixFormPolicy1CustomSecure(cmp::TObject*, cmp::TComponent* AComponent, bool Secure) {
+  if (AComponent != IWImageFile1 || !Secure || !IWImageFile1) return;
+  IWImageFile1->SetURL(vixSecurityManager1 && vixSecurityManager1->GetLoggedIn() ? kImageLoggedIn
+                                                                                 : kImageLoggedOut);
+}
+
+}  // namespace demo

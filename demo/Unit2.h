@@ -1,0 +1,88 @@
+#pragma once
+// TIWForm2: the demo's main form, one per session. It holds the whole security set-up of the
+// demo (connections, the six security tables, the security manager, the form policy and the
+// dialogs) and shows a login panel, a small customer viewer protected by the form policy and
+// the buttons that open the administration dialogs. Its layout is the embedded form file
+// Unit2.json; the session owns the form.
+#include "core/uFormPolicy.h"
+#include "core/uSecControl.h"
+#include "platform/data/DB.h"
+#include "platform/web/AppForm.h"
+#include "platform/web/Region.h"
+#include "platform/web/StdCtrls.h"
+
+namespace demo {
+
+class TIWForm2 : public web::TIWAppForm {
+  CMP_CLASS(TIWForm2, web::TIWAppForm)
+ public:
+  explicit TIWForm2(cmp::TComponent* AOwner);
+  ~TIWForm2() override;
+
+  // Points the connections at the data folder before the components' own Loaded opens them.
+  void Loaded() override;
+
+  void IWAppFormCreate(cmp::TObject* Sender);
+  void btLoginClick(cmp::TObject* Sender);
+  void btLogoutClick(cmp::TObject* Sender);
+  void edNameAsyncKeyUp(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  void btChangePasswordAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  void btFormPolicyAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  void btPermissionsAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  void vixFormPolicy1CustomSecure(cmp::TObject* Sender, cmp::TComponent* AComponent, bool Secure);
+
+  // Controls, bound by name when the form file is read; owned by the form.
+  web::TIWLabel* lbTitle = nullptr;
+  web::TIWRegion* IWRegion1 = nullptr;
+  web::TIWRegion* IWRegion2 = nullptr;
+  web::TIWRegion* IWRegion3 = nullptr;
+  web::TIWLabel* lbCaption = nullptr;
+  web::TIWLabel* lbCompany = nullptr;
+  web::TIWLabel* lbContact = nullptr;
+  web::TIWLabel* lbCountry = nullptr;
+  web::TIWLabel* lbPhone = nullptr;
+  web::TIWEdit* edCompany = nullptr;
+  web::TIWEdit* edContact = nullptr;
+  web::TIWEdit* edCountry = nullptr;
+  web::TIWEdit* edPhone = nullptr;
+  web::TIWLabel* IWLabel4 = nullptr;
+  web::TIWText* IWText1 = nullptr;
+  web::TIWImageFile* IWImageFile1 = nullptr;
+  web::TIWLabel* lbStatus = nullptr;
+  web::TIWLabel* lbName = nullptr;
+  web::TIWEdit* edName = nullptr;
+  web::TIWLabel* lbPassword = nullptr;
+  web::TIWEdit* edPass = nullptr;
+  web::TIWButton* btLogin = nullptr;
+  web::TIWButton* btLogout = nullptr;
+  web::TIWButton* btChangePassword = nullptr;
+  web::TIWButton* btFormPolicy = nullptr;
+  web::TIWButton* btPermissions = nullptr;
+  web::TIWLabel* lbHelp = nullptr;
+  web::TIWLabel* IWLabel1 = nullptr;
+  web::TIWLabel* IWLabel2 = nullptr;
+  web::TIWLabel* IWLabel3 = nullptr;
+
+  // Non-visual components; owned by the form.
+  db::TConnection* ADOConnection1 = nullptr;
+  db::TTable* ADOPermissions = nullptr;
+  db::TTable* ADOTableUsers = nullptr;
+  db::TTable* ADOTableUserAccess = nullptr;
+  db::TTable* ADOTableGroups = nullptr;
+  db::TTable* ADOGroupAccess = nullptr;
+  db::TTable* ADOGroupMembers = nullptr;
+  db::TDataSource* dsADOPermissions = nullptr;
+  db::TDataSource* dsUsers = nullptr;
+  db::TDataSource* dsUserAccess = nullptr;
+  db::TDataSource* dsGroups = nullptr;
+  db::TDataSource* dsGroupAccess = nullptr;
+  db::TDataSource* dsGroupMembers = nullptr;
+  db::TConnection* ADOConnection2 = nullptr;
+  // The customer rows: a table rather than a query, so the permitted edits can be written back.
+  db::TTable* ADOQuery1 = nullptr;
+  db::TDataSource* DataSource1 = nullptr;
+  sec::TvixSecurityManager* vixSecurityManager1 = nullptr;
+  sec::TvixFormPolicy* vixFormPolicy1 = nullptr;
+};
+
+}  // namespace demo

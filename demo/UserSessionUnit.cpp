@@ -1,0 +1,7 @@
+#include "demo/UserSessionUnit.h"
+
+namespace demo {
+
+CMP_REGISTER_CLASS(TIWUserSession, b) {}
+
+}  // namespace demo

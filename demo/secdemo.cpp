@@ -1,0 +1,49 @@
+// secdemo: the demo web server. Options override the stored settings and port.ini.
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+
+#include "demo/DemoData.h"
+#include "demo/ServerController.h"
+#include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/Start.h"
+
+int main(int argc, char** argv) {
+  CLI::App app("Demo web server of the security components: log in as one of the demo accounts "
+               "and see the form policies hide, lock and release the page's controls.",
+               "secdemo");
+  int port = -1;
+  std::string data;
+  bool initOnly = false;
+  app.add_option("-p,--port", port,
+                 "HTTP port (default 8888, or Port in section PORTS of port.ini beside the program; "
+                 "0 picks a free port)")
+      ->check(CLI::Range(0, 65535));
+  app.add_option("-d,--data", data,
+                 "Folder of security.db and contacts.db (default: Data beside the program); the "
+                 "databases are created from the built-in seed scripts when missing");
+  app.add_flag("--init", initOnly, "Create the missing databases in the data folder, then exit");
+  CLI11_PARSE(app, argc, argv);
+
+  db::RegisterSqliteDriver();
+  if (!data.empty()) {
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(data, ec);
+    demo::SetDataFolder((ec ? std::filesystem::path(data) : abs).lexically_normal().string());
+  }
+  try {
+    int created = demo::CreateDemoDatabases(demo::DataFolder());
+    if (created > 0 || initOnly)
+      std::cout << "Demo databases in " << demo::DataFolder() << " (" << created << " created)"
+                << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "Error: " << e.what() << std::endl;
+    return 1;
+  }
+  if (initOnly) return 0;
+
+  return web::TIWStart::Execute(true, std::cout, [port](web::TIWServerControllerBase& c) {
+    if (port >= 0) c.SetPort(port);
+  });
+}
