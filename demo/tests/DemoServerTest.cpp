@@ -1,0 +1,346 @@
+// The demo end to end: a started secdemo, a real HTTP client, the rendered page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "DemoProcess.h"
+#include "platform/data/DB.h"
+#include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/tests/HttpClient.h"
+
+using namespace demotest;
+using webtest::THttpClient;
+using webtest::THttpReply;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string UrlEncode(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The rendered page, read the way a test reads it: the opening tag of a control by id.
+struct TPage {
+  std::string html;
+
+  std::string Tag(const std::string& id) const {
+    std::smatch m;
+    if (!std::regex_search(html, m, std::regex("<[a-z]+ [^>]*\\bid=\"" + id + "\"[^>]*>")))
+      return {};
+    return m[0];
+  }
+  bool Has(const std::string& id, const std::string& flag) const {
+    return std::regex_search(Tag(id), std::regex("\\s" + flag + "(\\s|>|=)"));
+  }
+  bool Hidden(const std::string& id) const { return Has(id, "hidden"); }
+  bool Disabled(const std::string& id) const { return Has(id, "disabled"); }
+  bool ReadOnly(const std::string& id) const { return Has(id, "readonly"); }
+  std::string Attr(const std::string& id, const std::string& name) const {
+    std::smatch m;
+    std::string tag = Tag(id);
+    if (!std::regex_search(tag, m, std::regex("\\s" + name + "=\"([^\"]*)\""))) return {};
+    return m[1];
+  }
+  // The text of a label.
+  std::string Caption(const std::string& id) const {
+    std::smatch m;
+    if (!std::regex_search(html, m, std::regex("id=\"" + id + "\"[^>]*>([^<]*)<"))) return {};
+    return m[1];
+  }
+};
+
+// One browser session on the demo.
+class TBrowser {
+ public:
+  explicit TBrowser(uint16_t port) : FClient(port) { Reload(); }
+
+  const TPage& Page() const { return FPage; }
+  TPage Reload() {
+    THttpReply r = FClient.Request("GET", "/");
+    EXPECT_EQ(r.status, 200) << r.body;
+    FPage.html = r.body;
+    std::smatch m;
+    if (std::regex_search(r.body, m, std::regex("name=\"\\$token\" value=\"([0-9a-f]+)\"")))
+      FToken = m[1];
+    return FPage;
+  }
+
+  // An asynchronous event; the reply's status and JSON.
+  THttpReply Async(const std::string& control, const std::string& kind, const std::string& values = "") {
+    return FClient.Request("POST", "/", Body(control, kind, values), "X-KS-Async: 1\r\n");
+  }
+  // A full submit, then the page it leads to.
+  THttpReply Submit(const std::string& control, const std::string& values = "") {
+    THttpReply r = FClient.Request("POST", "/", Body(control, "click", values));
+    Reload();
+    return r;
+  }
+
+  void TypeName(const std::string& name) {
+    THttpReply r = Async("edName", "keyup", "edName=" + UrlEncode(name));
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  void Login(const std::string& name, const std::string& password) {
+    TypeName(name);
+    THttpReply r = Submit("btLogin", "edName=" + UrlEncode(name) + "&edPass=" + UrlEncode(password));
+    ASSERT_EQ(r.status, 303) << r.body;
+  }
+  void Logout() {
+    THttpReply r = Submit("btLogout");
+    ASSERT_EQ(r.status, 303) << r.body;
+  }
+  THttpClient& Client() { return FClient; }
+
+ private:
+  std::string Body(const std::string& control, const std::string& kind, const std::string& values) {
+    std::string s = "%24token=" + FToken + "&%24event=" + control + "&%24kind=" + kind;
+    if (!values.empty()) s += "&" + values;
+    return s;
+  }
+  THttpClient FClient;
+  TPage FPage;
+  std::string FToken;
+};
+
+class DemoServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    data = fs::temp_directory_path() /
+           ("secdemo-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(data);
+    server = std::make_unique<TDemoProcess>(data.string());
+  }
+  void TearDown() override {
+    server.reset();
+    fs::remove_all(data);
+  }
+
+  // Logged out, or refused: every policy in force.
+  static void ExpectAllPoliciesInForce(const TPage& p) {
+    for (const char* id : {"IWRegion1", "IWRegion2", "btChangePassword", "btFormPolicy", "btPermissions"})
+      EXPECT_TRUE(p.Hidden(id)) << id;
+    EXPECT_EQ(p.Attr("IWImageFile1", "src"), "/files/members_gray_48.png");
+    // A hidden region sends nothing of what it holds.
+    EXPECT_EQ(p.Tag("edCompany"), "");
+    EXPECT_EQ(p.Tag("edPhone"), "");
+  }
+
+  fs::path data;
+  std::unique_ptr<TDemoProcess> server;
+};
+
+TEST_F(DemoServerTest, FreshPageShowsNothingProtected) {
+  TBrowser b(server->Port());
+  const TPage& p = b.Page();
+  ExpectAllPoliciesInForce(p);
+  EXPECT_EQ(p.Caption("lbStatus"), "not logged in");
+  EXPECT_EQ(p.Caption("lbTitle"), "Korvel IW Security System demo");
+  EXPECT_TRUE(p.Disabled("btLogin"));
+  EXPECT_TRUE(p.Disabled("btLogout"));
+  EXPECT_FALSE(p.Hidden("IWRegion3"));
+  EXPECT_NE(p.html.find("Logged in as admin: all controls visible and editable"), std::string::npos);
+  EXPECT_TRUE(p.Has("edName", "required"));
+  EXPECT_EQ(p.Attr("edPass", "type"), "password");
+}
+
+TEST_F(DemoServerTest, NameKeyUpEnablesAndDisablesLogin) {
+  TBrowser b(server->Port());
+  struct {
+    std::string name;
+    bool enabled;
+  } steps[] = {{"a", true}, {"", false}, {"Jürgen", true}};
+  for (auto& s : steps) {
+    THttpReply r = b.Async("edName", "keyup", "edName=" + UrlEncode(s.name));
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto j = nlohmann::json::parse(r.body);
+    ASSERT_EQ(j["updates"].size(), 1u) << r.body;
+    EXPECT_EQ(j["updates"][0]["id"], "btLogin");
+    std::string html = j["updates"][0]["html"];
+    EXPECT_EQ(html.find("disabled") == std::string::npos, s.enabled) << s.name << ": " << html;
+  }
+  EXPECT_FALSE(b.Reload().Disabled("btLogin"));
+}
+
+TEST_F(DemoServerTest, EachAccountSeesWhatTheInformationTextSays) {
+  struct TExpect {
+    const char* name;
+    const char* password;
+    bool dataReadOnly;   // company, contact, city
+    bool phoneReadOnly;
+    bool changePassword;  // shown and enabled
+    bool config;          // form policy and permissions buttons shown
+  } accounts[] = {
+      {"guest", "", true, true, false, false},
+      {"user", "user", false, true, true, false},
+      {"admin", "admin", false, false, true, true},
+  };
+  for (const TExpect& a : accounts) {
+    SCOPED_TRACE(a.name);
+    TBrowser b(server->Port());
+    b.Login(a.name, a.password);
+    const TPage& p = b.Page();
+    EXPECT_EQ(p.Caption("lbStatus"), "logged in");
+    EXPECT_FALSE(p.Hidden("IWRegion1"));
+    EXPECT_FALSE(p.Hidden("IWRegion2"));
+    for (const char* id : {"edCompany", "edContact", "edCountry"}) {
+      ASSERT_NE(p.Tag(id), "") << id;
+      EXPECT_EQ(p.ReadOnly(id), a.dataReadOnly) << id;
+    }
+    ASSERT_NE(p.Tag("edPhone"), "");
+    EXPECT_FALSE(p.Hidden("lbPhone"));
+    EXPECT_EQ(p.ReadOnly("edPhone"), a.phoneReadOnly);
+    EXPECT_EQ(p.Hidden("btChangePassword"), !a.changePassword);
+    if (a.changePassword) {
+      EXPECT_FALSE(p.Disabled("btChangePassword"));
+    }
+    EXPECT_EQ(p.Hidden("btFormPolicy"), !a.config);
+    EXPECT_EQ(p.Hidden("btPermissions"), !a.config);
+    EXPECT_EQ(p.Attr("IWImageFile1", "src"), "/files/members_48.png");
+    EXPECT_TRUE(p.Disabled("btLogin"));
+    EXPECT_FALSE(p.Disabled("btLogout"));
+    // The password typed is not sent back.
+    EXPECT_EQ(p.Attr("edPass", "value"), "");
+
+    b.Logout();
+    ExpectAllPoliciesInForce(b.Page());
+    EXPECT_EQ(b.Page().Caption("lbStatus"), "logged out");
+    EXPECT_EQ(b.Page().Attr("edName", "value"), "");
+    EXPECT_TRUE(b.Page().Disabled("btLogin"));
+    EXPECT_TRUE(b.Page().Disabled("btLogout"));
+  }
+}
+
+TEST_F(DemoServerTest, RefusedLoginAfterASuccessfulOneLogsThePreviousUserOut) {
+  TBrowser b(server->Port());
+  b.Login("admin", "admin");
+  ASSERT_FALSE(b.Page().Hidden("btPermissions"));
+  for (auto [name, password] : {std::pair{"admin", "wrong"}, {"nobody", "admin"}, {"Admin", "ADMIN"}}) {
+    b.Login(name, password);
+    EXPECT_EQ(b.Page().Caption("lbStatus"), "wrong password or username") << name;
+    ExpectAllPoliciesInForce(b.Page());
+    EXPECT_FALSE(b.Page().Disabled("btLogout"));
+  }
+  b.Logout();
+  EXPECT_EQ(b.Page().Caption("lbStatus"), "logged out");
+  // Names ignore letter case, passwords do not.
+  b.Login("ADMIN", "admin");
+  EXPECT_EQ(b.Page().Caption("lbStatus"), "logged in");
+}
+
+TEST_F(DemoServerTest, TwoSessionsLogInAsDifferentUsersAtOnce) {
+  TBrowser admin(server->Port()), guest(server->Port()), nobody(server->Port());
+  admin.Login("admin", "admin");
+  guest.Login("guest", "");
+  TPage a = admin.Reload(), g = guest.Reload(), n = nobody.Reload();
+  EXPECT_FALSE(a.Hidden("btPermissions"));
+  EXPECT_FALSE(a.ReadOnly("edPhone"));
+  EXPECT_TRUE(g.Hidden("btPermissions"));
+  EXPECT_TRUE(g.ReadOnly("edPhone"));
+  EXPECT_EQ(n.Caption("lbStatus"), "not logged in");
+  ExpectAllPoliciesInForce(n);
+  admin.Logout();
+  EXPECT_EQ(guest.Reload().Caption("lbStatus"), "logged in");
+  EXPECT_FALSE(guest.Page().Hidden("IWRegion1"));
+}
+
+TEST_F(DemoServerTest, HandWrittenPostsToProtectedControlsAreRefused) {
+  TBrowser b(server->Port());
+  // Hidden while logged out, and still hidden for the guest.
+  EXPECT_EQ(b.Async("btPermissions", "click").status, 403);
+  EXPECT_EQ(b.Async("btChangePassword", "click").status, 403);
+  // Login is disabled until a name is typed: a post that skips the key-up logs nobody in.
+  EXPECT_EQ(b.Submit("btLogin", "edName=admin&edPass=admin").status, 403);
+  EXPECT_EQ(b.Page().Caption("lbStatus"), "not logged in");
+  b.Login("guest", "");
+  EXPECT_EQ(b.Async("btFormPolicy", "click").status, 403);
+  EXPECT_EQ(b.Async("btChangePassword", "click").status, 403);
+  EXPECT_EQ(b.Reload().Caption("lbStatus"), "logged in");
+}
+
+TEST_F(DemoServerTest, ServesTheLoginPicturesFromWwwroot) {
+  THttpClient c(server->Port());
+  for (const char* path : {"/files/members_48.png", "/files/members_gray_48.png"}) {
+    THttpReply r = c.Request("GET", path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.Header("content-type"), "image/png") << path;
+    EXPECT_EQ(r.body.substr(1, 3), "PNG") << path;
+  }
+  EXPECT_EQ(c.Request("GET", "/files/../Data/security.db").status, 404);
+}
+
+TEST_F(DemoServerTest, SeedsTheDataFolderWithHashedPasswords) {
+  ASSERT_TRUE(fs::exists(data / "security.db"));
+  ASSERT_TRUE(fs::exists(data / "contacts.db"));
+  db::RegisterSqliteDriver();
+  db::TConnection conn(nullptr);
+  conn.SetConnectionString("sqlite:" + (data / "security.db").string());
+  db::TTable users(nullptr);
+  users.SetConnection(&conn);
+  users.SetTableName("Users");
+  users.Open();
+  int count = 0;
+  for (; !users.Eof(); users.Next(), ++count)
+    EXPECT_EQ(users.FieldByName("Password")->AsString().rfind("$argon2id$", 0), 0u)
+        << users.FieldByName("LoginName")->AsString();
+  EXPECT_EQ(count, 3);
+  db::TTable policies(nullptr);
+  policies.SetConnection(&conn);
+  policies.SetTableName("Permissions");
+  policies.SetFilter("FormName='IWForm2'");
+  policies.SetFiltered(true);
+  policies.Open();
+  count = 0;
+  for (; !policies.Eof(); policies.Next()) ++count;
+  EXPECT_EQ(count, 8);
+  db::TTable contacts(nullptr);
+  db::TConnection conn2(nullptr);
+  conn2.SetConnectionString("sqlite:" + (data / "contacts.db").string());
+  contacts.SetConnection(&conn2);
+  contacts.SetTableName("Contacts");
+  contacts.Open();
+  count = 0;
+  for (; !contacts.Eof(); contacts.Next()) ++count;
+  EXPECT_GE(count, 20);
+}
+
+TEST(DemoCommandLineTest, HelpNamesThePortAndTheDataFolder) {
+  int rc = -1;
+  std::string out = RunDemo({"--help"}, &rc);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("--port"), std::string::npos) << out;
+  EXPECT_NE(out.find("--data"), std::string::npos) << out;
+  out = RunDemo({"--port", "70000"}, &rc);
+  EXPECT_NE(rc, 0) << out;
+}
+
+TEST(DemoCommandLineTest, InitKeepsExistingDatabases) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-init-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  int rc = -1;
+  std::string out = RunDemo({"--init", "--data", data.string()}, &rc);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("2 created"), std::string::npos) << out;
+  auto stamp = fs::last_write_time(data / "security.db");
+  out = RunDemo({"--init", "--data", data.string()}, &rc);
+  EXPECT_NE(out.find("0 created"), std::string::npos) << out;
+  EXPECT_EQ(fs::last_write_time(data / "security.db"), stamp);
+  for (const auto& e : fs::directory_iterator(data))
+    EXPECT_EQ(e.path().extension() == ".new", false) << e.path();
+  fs::remove_all(data);
+}
+
+}  // namespace
