@@ -64,6 +64,7 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Field("DataSource1", &TIWForm2::DataSource1);
   b.Field("vixSecurityManager1", &TIWForm2::vixSecurityManager1);
   b.Field("vixFormPolicy1", &TIWForm2::vixFormPolicy1);
+  b.Field("vixChangePasswordDlg1", &TIWForm2::vixChangePasswordDlg1);
   b.Handler("IWAppFormCreate", &TIWForm2::IWAppFormCreate);
   b.Handler("btLoginClick", &TIWForm2::btLoginClick);
   b.Handler("btLogoutClick", &TIWForm2::btLogoutClick);
@@ -137,7 +138,9 @@ void TIWForm2::edNameAsyncKeyUp(cmp::TObject*, cmp::TStringList*) {
   btLogin->SetEnabled(!edName->GetText().empty());
 }
 
-void TIWForm2::btChangePasswordAsyncClick(cmp::TObject*, cmp::TStringList*) {}
+void TIWForm2::btChangePasswordAsyncClick(cmp::TObject*, cmp::TStringList*) {
+  vixChangePasswordDlg1->Execute();
+}
 
 void TIWForm2::btFormPolicyAsyncClick(cmp::TObject*, cmp::TStringList*) {}
 

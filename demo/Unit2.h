@@ -10,6 +10,7 @@
 #include "platform/web/AppForm.h"
 #include "platform/web/Region.h"
 #include "platform/web/StdCtrls.h"
+#include "webui/uIWChangePasswordDlg.h"
 
 namespace demo {
 
@@ -83,6 +84,7 @@ class TIWForm2 : public web::TIWAppForm {
   db::TDataSource* DataSource1 = nullptr;
   sec::TvixSecurityManager* vixSecurityManager1 = nullptr;
   sec::TvixFormPolicy* vixFormPolicy1 = nullptr;
+  secweb::TvixIWChangePasswordDlg* vixChangePasswordDlg1 = nullptr;
 };
 
 }  // namespace demo

@@ -271,6 +271,30 @@ TEST_F(DemoServerTest, HandWrittenPostsToProtectedControlsAreRefused) {
   EXPECT_EQ(b.Reload().Caption("lbStatus"), "logged in");
 }
 
+TEST_F(DemoServerTest, UserChangesHisPasswordThroughTheDialog) {
+  TBrowser b(server->Port());
+  b.Login("user", "user");
+  THttpReply r = b.Async("btChangePassword", "click");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(nlohmann::json::parse(r.body)["reload"], true) << r.body;
+  TPage dlg = b.Reload();
+  ASSERT_NE(dlg.Tag("edNewPassword"), "") << dlg.html;
+  EXPECT_NE(dlg.html.find("<title>Change Password</title>"), std::string::npos);
+  r = b.Submit("btOK", "edCurrentPassword=user&edNewPassword=n%C3%A9w+pass&edConfirmPassword=n%C3%A9w+pass");
+  ASSERT_EQ(r.status, 303) << r.body;
+  // Back on the main form, still logged in.
+  EXPECT_EQ(b.Page().Caption("lbStatus"), "logged in");
+  b.Logout();
+  b.Login("user", "user");
+  EXPECT_EQ(b.Page().Caption("lbStatus"), "wrong password or username");
+  b.Login("user", "néw pass");
+  EXPECT_EQ(b.Page().Caption("lbStatus"), "logged in");
+  // Another session sees the stored change.
+  TBrowser other(server->Port());
+  other.Login("user", "néw pass");
+  EXPECT_EQ(other.Page().Caption("lbStatus"), "logged in");
+}
+
 TEST_F(DemoServerTest, ServesTheLoginPicturesFromWwwroot) {
   THttpClient c(server->Port());
   for (const char* path : {"/files/members_48.png", "/files/members_gray_48.png"}) {
