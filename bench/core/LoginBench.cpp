@@ -3,14 +3,17 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "core/uPasswordHash.h"
 #include "core/uSecControl.h"
 #include "platform/components/TextUtils.h"
 #include "platform/data/DB.h"
+#include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 
 namespace {
@@ -61,11 +64,8 @@ class TFilledManager : public TvixSecurityManager {
   }
 };
 
-// One SQLite file per table size, built once per process.
-std::string Database(int users, int groups) {
-  static std::map<std::pair<int, int>, std::string> made;
-  auto key = std::pair{users, groups};
-  if (auto it = made.find(key); it != made.end()) return it->second;
+// The host's indexes serve look-ups by name, ignoring case where the bindings do.
+std::string SqliteDatabase(int users, int groups, const std::string& hash) {
   db::RegisterSqliteDriver();
   fs::path dir = fs::temp_directory_path() / ("seccore_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -74,7 +74,6 @@ std::string Database(int users, int groups) {
   std::string cs = "sqlite:" + file.string() + "?mode=rwc";
   db::TConnection c(nullptr);
   c.SetConnectionString(cs);
-  const std::string hash = HashPassword("pw", THashCost{MinHashMemoryKiB(), 1});
   const char* ddl[] = {
       "CREATE TABLE Users (LoginName TEXT, FullName TEXT, Password TEXT, AccessCount INTEGER, "
       "CreatedDate DATE, CreatedTime TIME, Enabled BOOLEAN, LastAccess DATE, LastAccTime TIME)",
@@ -82,7 +81,6 @@ std::string Database(int users, int groups) {
       "CREATE TABLE Groups (GroupName TEXT, Description TEXT)",
       "CREATE TABLE GroupAccess (Permission TEXT, GroupName TEXT)",
       "CREATE TABLE GroupMembers (GroupName TEXT, UserName TEXT)",
-      // The host's indexes: look-ups by name, ignoring case where the bindings do.
       "CREATE INDEX ixUsers ON Users (LoginName COLLATE NOCASE)",
       "CREATE INDEX ixUserAccess ON UserAccess (UserName COLLATE NOCASE)",
       "CREATE INDEX ixGroups ON Groups (GroupName COLLATE NOCASE)",
@@ -103,7 +101,85 @@ std::string Database(int users, int groups) {
                   "'user' || (i / 3) FROM n",
             {int64_t{users} * kGroupsPerUser, int64_t{groups}});
   c.ExecSQL("COMMIT");
-  return made[key] = cs;
+  return cs;
+}
+
+// The same rows in a database of the PostgreSQL server KS_PG_URI names; dropped at exit.
+std::string PostgresDatabase(int users, int groups, const std::string& hash) {
+  db::RegisterPostgresDriver();
+  struct TDropAtExit {
+    std::string admin;
+    std::vector<std::string> names;
+    ~TDropAtExit() {
+      try {
+        db::TConnection c(nullptr);
+        c.SetConnectionString(admin);
+        for (auto& n : names) c.ExecSQL("DROP DATABASE IF EXISTS " + n + " WITH (FORCE)");
+      } catch (const std::exception&) {
+      }
+    }
+  };
+  static TDropAtExit made{std::getenv("KS_PG_URI"), {}};
+  const std::string name = "seccore_bench_" + std::to_string(getpid()) + "_" +
+                           std::to_string(users) + "_" + std::to_string(groups);
+  db::TConnection admin(nullptr);
+  admin.SetConnectionString(made.admin);
+  admin.ExecSQL("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  admin.ExecSQL("CREATE DATABASE " + name);
+  made.names.push_back(name);
+  std::string cs = made.admin.substr(0, made.admin.rfind('/') + 1) + name;
+  db::TConnection c(nullptr);
+  c.SetConnectionString(cs);
+  const char* ddl[] = {
+      "CREATE TABLE Users (id SERIAL PRIMARY KEY, LoginName TEXT, FullName TEXT, Password TEXT, "
+      "AccessCount INTEGER, CreatedDate DATE, CreatedTime TIME, Enabled BOOLEAN, LastAccess DATE, "
+      "LastAccTime TIME)",
+      "CREATE TABLE UserAccess (id SERIAL PRIMARY KEY, Permission TEXT, UserName TEXT)",
+      "CREATE TABLE Groups (id SERIAL PRIMARY KEY, GroupName TEXT, Description TEXT)",
+      "CREATE TABLE GroupAccess (id SERIAL PRIMARY KEY, Permission TEXT, GroupName TEXT)",
+      "CREATE TABLE GroupMembers (id SERIAL PRIMARY KEY, GroupName TEXT, UserName TEXT)",
+  };
+  for (const char* s : ddl) c.ExecSQL(s);
+  const std::string seq = " FROM generate_series(0, $1::int - 1) AS i";
+  c.ExecSQL("INSERT INTO Users (LoginName, FullName, Password, AccessCount, Enabled) "
+            "SELECT 'user' || i, 'User ' || i, $2::text, 0, TRUE" + seq,
+            {int64_t{users}, hash});
+  c.ExecSQL("INSERT INTO UserAccess (Permission, UserName) "
+            "SELECT 'perm' || ((i / 10 + i % 10 * 7) % 200), 'user' || (i / 10)" + seq,
+            {int64_t{users} * kPermsPerUser});
+  c.ExecSQL("INSERT INTO Groups (GroupName, Description) SELECT 'group' || i, 'Group ' || i" + seq,
+            {int64_t{groups}});
+  c.ExecSQL("INSERT INTO GroupAccess (Permission, GroupName) "
+            "SELECT 'gperm' || (i % 300), 'group' || (i / 5)" + seq,
+            {int64_t{groups} * kPermsPerGroup});
+  c.ExecSQL("INSERT INTO GroupMembers (GroupName, UserName) "
+            "SELECT 'group' || ((i / 3 * 7 + i % 3 * 13) % $2::int), 'user' || (i / 3)" + seq,
+            {int64_t{users} * kGroupsPerUser, int64_t{groups}});
+  const char* indexes[] = {
+      "CREATE INDEX ON Users (lower(LoginName))",
+      "CREATE INDEX ON UserAccess (lower(UserName))",
+      "CREATE INDEX ON Groups (lower(GroupName))",
+      "CREATE INDEX ON GroupAccess (GroupName)",
+      "CREATE INDEX ON GroupMembers (lower(UserName), lower(GroupName))",
+      "ANALYZE",
+  };
+  for (const char* s : indexes) c.ExecSQL(s);
+  return cs;
+}
+
+bool PostgresAvailable() {
+  const char* uri = std::getenv("KS_PG_URI");
+  return uri && *uri;
+}
+
+// One database per backend and table size, built once per process.
+std::string Database(int users, int groups, bool postgres) {
+  static std::map<std::tuple<int, int, bool>, std::string> made;
+  auto key = std::tuple{users, groups, postgres};
+  if (auto it = made.find(key); it != made.end()) return it->second;
+  const std::string hash = HashPassword("pw", THashCost{MinHashMemoryKiB(), 1});
+  return made[key] = postgres ? PostgresDatabase(users, groups, hash)
+                              : SqliteDatabase(users, groups, hash);
 }
 
 // A host form with the demo's tables, opened as the demo opens them before a login.
@@ -141,9 +217,13 @@ struct THost {
   std::vector<db::TTable*> tables;
 };
 
-void Login(benchmark::State& state, bool walking) {
+void Login(benchmark::State& state, bool walking, bool postgres) {
+  if (postgres && !PostgresAvailable()) {
+    state.SkipWithError("KS_PG_URI is not set");
+    return;
+  }
   const int users = static_cast<int>(state.range(0)), groups = static_cast<int>(state.range(1));
-  THost host(Database(users, groups), walking);
+  THost host(Database(users, groups, postgres), walking);
   int i = 0;
   for (auto _ : state) {
     std::string name = "USER" + std::to_string((i++ * 7919) % users);
@@ -152,8 +232,10 @@ void Login(benchmark::State& state, bool walking) {
   state.counters["permissions"] = host.manager->GetCurrentPermissions().Count();
 }
 
-void BM_Login(benchmark::State& state) { Login(state, false); }
-void BM_LoginByWalkingTables(benchmark::State& state) { Login(state, true); }
+void BM_Login(benchmark::State& state) { Login(state, false, false); }
+void BM_LoginByWalkingTables(benchmark::State& state) { Login(state, true, false); }
+void BM_LoginPostgres(benchmark::State& state) { Login(state, false, true); }
+void BM_LoginByWalkingTablesPostgres(benchmark::State& state) { Login(state, true, true); }
 
 void Sizes(benchmark::internal::Benchmark* b) {
   for (int users : {1000, 100000})
@@ -162,10 +244,20 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Login)->Apply(Sizes);
 BENCHMARK(BM_LoginByWalkingTables)->Apply(Sizes)->Iterations(3);
+// On PostgreSQL a walk reads every page from the server: only the small tables.
+BENCHMARK(BM_LoginPostgres)->Args({1000, 100})->Args({100000, 10000})->ArgNames({"users", "groups"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoginByWalkingTablesPostgres)->Args({1000, 100})->ArgNames({"users", "groups"})
+    ->Unit(benchmark::kMicrosecond)->Iterations(3);
 
 // Baseline: one indexed, case-insensitive look-up of a user-permission row.
-void BM_IndexedLocate(benchmark::State& state) {
-  THost host(Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))), false);
+void IndexedLocate(benchmark::State& state, bool postgres) {
+  if (postgres && !PostgresAvailable()) {
+    state.SkipWithError("KS_PG_URI is not set");
+    return;
+  }
+  THost host(Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), postgres),
+             false);
   db::TDataSet& ua = *host.tables[1];
   int i = 0;
   for (auto _ : state) {
@@ -173,7 +265,11 @@ void BM_IndexedLocate(benchmark::State& state) {
     benchmark::DoNotOptimize(ua.Locate("UserName", db::TVariant(name), db::loCaseInsensitive));
   }
 }
+void BM_IndexedLocate(benchmark::State& state) { IndexedLocate(state, false); }
+void BM_IndexedLocatePostgres(benchmark::State& state) { IndexedLocate(state, true); }
 BENCHMARK(BM_IndexedLocate)->Apply(Sizes);
+BENCHMARK(BM_IndexedLocatePostgres)->Args({1000, 100})->Args({100000, 10000})
+    ->ArgNames({"users", "groups"});
 
 void BM_HasPermission(benchmark::State& state) {
   TFilledManager m(nullptr);
