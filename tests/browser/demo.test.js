@@ -1,0 +1,218 @@
+// The demo in headless Chromium, as a person uses it: typing, logging in and out, opening the
+// dialogs, changing a password. Usage: node demo.test.js path/to/secdemo
+'use strict';
+const { spawn } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const SKIP = 77;  // CTest's skip code: the browser or playwright-core is missing
+
+function findChromium() {
+  const candidates = [process.env.KS_CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser'];
+  return candidates.find((p) => p && fs.existsSync(p));
+}
+
+// Starts secdemo on a free port with a data folder of its own, from another working directory.
+function startDemo(program, dataDir) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, ['--port', '0', '--data', dataDir],
+                        { cwd: os.tmpdir(), stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('secdemo did not start: ' + out)), 30000);
+    child.stdout.on('data', (d) => {
+      out += d.toString();
+      const m = out.match(/serving on (http:\/\/127\.0\.0\.1:\d+\/)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, url: m[1] });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`secdemo exited with ${code}: ${out}`)));
+  });
+}
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+function equal(actual, expected, what) {
+  if (actual !== expected)
+    throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+}
+
+async function ready(page) {
+  await page.waitForFunction(() => document.body && !document.body.classList.contains('ks-locked') &&
+                                   !document.body.classList.contains('ks-busy-async'));
+}
+
+async function open(page, url) {
+  await page.goto(url);
+  await ready(page);
+}
+
+async function typeName(page, name) {
+  await page.click('#edName');
+  await page.keyboard.type(name);
+  await page.waitForFunction(() => !document.getElementById('btLogin').disabled);
+}
+
+async function login(page, name, password) {
+  await typeName(page, name);
+  await page.fill('#edPass', password);
+  await Promise.all([page.waitForNavigation(), page.click('#btLogin')]);
+  await ready(page);
+}
+
+async function logout(page) {
+  await Promise.all([page.waitForNavigation(), page.click('#btLogout')]);
+  await ready(page);
+  equal(await page.textContent('#lbStatus'), 'logged out', 'status after logout');
+  assert(await page.isDisabled('#btLogin'), 'Login is disabled after logout');
+  equal(await page.inputValue('#edName'), '', 'the name is emptied');
+}
+
+// Clicks a dialog button (an asynchronous event that shows another form) and waits for it.
+async function openDialog(page, button) {
+  await Promise.all([page.waitForNavigation(), page.click(button)]);
+  await ready(page);
+}
+
+// Closes whatever dialog is shown with its Cancel or Close button; back on the main form.
+async function closeDialog(page) {
+  const close = page.locator('button', { hasText: /^(Cancel|Close)$/ }).first();
+  await Promise.all([page.waitForNavigation(), close.click()]);
+  await ready(page);
+  await page.waitForSelector('#lbStatus');
+}
+
+// The dialogs the main form opens, by button, and a control each shows; a dialog not yet part
+// of the build is skipped.
+const dialogs = [
+  { button: '#btChangePassword', shows: '#edNewPassword', built: true },
+  { button: '#btPermissions', shows: null, built: false },
+  { button: '#btFormPolicy', shows: null, built: false },
+];
+
+const cases = {
+  async 'typing a name enables Login; the administrator opens and closes every dialog'(page, url) {
+    await open(page, url);
+    equal(await page.textContent('#lbStatus'), 'not logged in', 'fresh status');
+    assert(await page.isDisabled('#btLogin'), 'Login starts disabled');
+    assert(!(await page.isVisible('#edCompany')), 'the customer panel starts hidden');
+    await page.click('#edName');
+    await page.keyboard.type('a');
+    await page.waitForFunction(() => !document.getElementById('btLogin').disabled);
+    await page.keyboard.press('Backspace');
+    await page.waitForFunction(() => document.getElementById('btLogin').disabled);
+    equal(await page.evaluate(() => document.activeElement.id), 'edName', 'focus stays in the name');
+
+    await login(page, 'admin', 'admin');
+    equal(await page.textContent('#lbStatus'), 'logged in', 'status');
+    assert(await page.isVisible('#edCompany'), 'the customer panel shows');
+    assert(await page.isEditable('#edPhone'), 'the administrator may edit the phone');
+    equal(await page.getAttribute('#IWImageFile1', 'src'), '/files/members_48.png', 'image');
+    const img = await page.evaluate(() => document.getElementById('IWImageFile1').naturalWidth);
+    equal(img, 48, 'the coloured picture loads');
+
+    for (const d of dialogs) {
+      assert(await page.isVisible(d.button), `${d.button} shows for the administrator`);
+      if (!d.built) continue;
+      const before = page.url();
+      await openDialog(page, d.button);
+      assert(!(await page.$('#lbStatus')), `${d.button} shows another form`);
+      if (d.shows) await page.waitForSelector(d.shows);
+      await closeDialog(page);
+      equal(page.url(), before, 'back on the main page');
+      equal(await page.textContent('#lbStatus'), 'logged in', `still logged in after ${d.button}`);
+    }
+    await logout(page);
+    assert(!(await page.isVisible('#btPermissions')), 'the dialog buttons hide again');
+  },
+
+  async 'the user changes his password, logs out and logs in with the new one'(page, url) {
+    await open(page, url);
+    await login(page, 'user', 'user');
+    assert(await page.isEditable('#edCompany'), 'the user may edit the company');
+    assert(!(await page.isEditable('#edPhone')), 'the phone is read-only for the user');
+    assert(!(await page.isVisible('#btPermissions')), 'no security dialog for the user');
+    await openDialog(page, '#btChangePassword');
+    await page.fill('#edCurrentPassword', 'user');
+    await page.fill('#edNewPassword', 'Straße 9');
+    await page.fill('#edConfirmPassword', 'Straße 9');
+    await Promise.all([page.waitForNavigation(), page.click('#btOK')]);
+    await ready(page);
+    equal(await page.textContent('#lbStatus'), 'logged in', 'back on the main form');
+    await logout(page);
+
+    await login(page, 'user', 'user');
+    equal(await page.textContent('#lbStatus'), 'wrong password or username', 'the old password');
+    await page.fill('#edPass', 'Straße 9');
+    await Promise.all([page.waitForNavigation(), page.click('#btLogin')]);
+    await ready(page);
+    equal(await page.textContent('#lbStatus'), 'logged in', 'the new password');
+  },
+
+  async 'the guest sees the customer data read-only'(page, url) {
+    await open(page, url);
+    await login(page, 'guest', '');
+    equal(await page.textContent('#lbStatus'), 'logged in', 'status');
+    for (const id of ['#edCompany', '#edContact', '#edCountry', '#edPhone'])
+      assert(!(await page.isEditable(id)), `${id} is read-only`);
+    assert(!(await page.isVisible('#btChangePassword')), 'no password to change');
+  },
+};
+
+async function main() {
+  let chromium;
+  try {
+    ({ chromium } = require('playwright-core'));
+  } catch (e) {
+    console.log('SKIP: playwright-core is not installed (npm install in tests/browser)');
+    process.exit(SKIP);
+  }
+  const exe = findChromium();
+  if (!exe) {
+    console.log('SKIP: no Chromium found');
+    process.exit(SKIP);
+  }
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-browser-'));
+  const demo = await startDemo(path.resolve(process.argv[2]), dataDir);
+  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'ks-chromium-'));
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: exe,
+    headless: true,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+  let failed = 0;
+  try {
+    for (const [name, fn] of Object.entries(cases)) {
+      await context.clearCookies();  // a session of its own
+      const page = await context.newPage();
+      const alerts = [];
+      page.on('dialog', (d) => { alerts.push(d.message()); d.dismiss(); });
+      try {
+        await fn(page, demo.url);
+        assert(alerts.length === 0, 'unexpected alerts: ' + alerts.join(' | '));
+        console.log(`ok   ${name}`);
+      } catch (e) {
+        failed++;
+        console.log(`FAIL ${name}\n${e.stack}`);
+      } finally {
+        await page.close();
+      }
+    }
+  } finally {
+    await context.close();
+    demo.child.removeAllListeners('exit');
+    demo.child.kill('SIGTERM');
+    fs.rmSync(userDataDir, { recursive: true, force: true });
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((e) => {
+  console.log(e.stack);
+  process.exit(1);
+});
