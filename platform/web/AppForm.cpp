@@ -123,7 +123,9 @@ THtmlNode TIWAppForm::RenderBody() const {
   if (FWidth > 0) page.Style("width", std::to_string(FWidth) + "px");
   if (FHeight > 0) page.Style("height", std::to_string(FHeight) + "px");
   if (std::string bg = ColorToCss(FColor); !bg.empty()) page.Style("background-color", bg);
-  for (const TIWControl* c : TopControls()) page.Add(c->Render(ctx));
+  std::vector<TIWControl*> top = TopControls();
+  page.Children().reserve(top.size());
+  for (const TIWControl* c : top) page.Add(c->Render(ctx));
   return page;
 }
 
@@ -145,7 +147,9 @@ std::string TIWAppForm::RenderPage(std::string_view pendingAlert) const {
   form.Add(THtmlNode("input")).Attr("type", "hidden").Attr("name", "$token").Attr("value", FToken);
   form.Add(RenderBody());
   body.Add(THtmlNode("div")).Attr("id", "ks-lock");
-  std::string out = "<!DOCTYPE html>";
+  std::string out;
+  out.reserve(16384);
+  out += "<!DOCTYPE html>";
   WriteHtml(html, out);
   return out;
 }

@@ -1,6 +1,7 @@
 #include "platform/web/Control.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "platform/web/AppForm.h"
 
@@ -99,11 +100,17 @@ THtmlNode TIWControl::Render(const TRenderContext& ctx) const {
   n.AddClass(ClassName());
   if (!FCss.empty()) n.AddClass(FCss);
   if (IsPlaced()) {
-    n.Style("position", "absolute");
-    n.Style("left", std::to_string(FLeft) + "px");
-    n.Style("top", std::to_string(FTop) + "px");
-    if (FWidth > 0) n.Style("width", std::to_string(FWidth) + "px");
-    if (FHeight > 0) n.Style("height", std::to_string(FHeight) + "px");
+    std::string& css = n.MutableStyle();
+    auto px = [&css](const char* name, int64_t v) {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v);
+      css.append(name).append(buf, r.ptr).append("px;");
+    };
+    css.append("position:absolute;");
+    px("left:", FLeft);
+    px("top:", FTop);
+    if (FWidth > 0) px("width:", FWidth);
+    if (FHeight > 0) px("height:", FHeight);
   }
   FFont.ApplyTo(n);
   if (std::string bg = ColorToCss(FColor); !bg.empty()) n.Style("background-color", bg);
@@ -113,6 +120,7 @@ THtmlNode TIWControl::Render(const TRenderContext& ctx) const {
 }
 
 void TIWControl::RenderChildren(THtmlNode& into, const TRenderContext& ctx) const {
+  into.Children().reserve(into.Children().size() + FControls.size());
   for (const TIWControl* c : FControls) into.Add(c->Render(ctx));
 }
 

@@ -1,6 +1,7 @@
 #include "platform/web/Html.h"
 
 #include <algorithm>
+#include <array>
 
 namespace web {
 
@@ -29,7 +30,7 @@ void WriteNode(const THtmlNode& n, std::string& out, bool shallow, bool top) {
   }
   out += '<';
   out += n.Tag();
-  for (const auto& [name, value] : n.Attrs()) {
+  auto attr = [&out](std::string_view name, std::string_view value) {
     out += ' ';
     out += name;
     if (!value.empty()) {
@@ -37,7 +38,10 @@ void WriteNode(const THtmlNode& n, std::string& out, bool shallow, bool top) {
       AppendEscaped(out, value);
       out += '"';
     }
-  }
+  };
+  for (const auto& [name, value] : n.Attrs()) attr(name, value);
+  if (!n.ClassText().empty()) attr("class", n.ClassText());
+  if (!n.StyleText().empty()) attr("style", n.StyleText());
   out += '>';
   if (IsVoid(n.Tag())) return;
   for (const THtmlNode& c : n.Children()) WriteNode(c, out, shallow, false);
@@ -79,16 +83,14 @@ const std::string* THtmlNode::FindAttr(std::string_view name) const {
 }
 
 THtmlNode& THtmlNode::Style(std::string_view name, std::string_view value) {
-  std::string s = FindAttr("style") ? *FindAttr("style") : std::string();
-  s.append(name).append(":").append(value).append(";");
-  return Attr("style", std::move(s));
+  FStyle.append(name).append(":").append(value).append(";");
+  return *this;
 }
 
 THtmlNode& THtmlNode::AddClass(std::string_view cls) {
-  std::string s = FindAttr("class") ? *FindAttr("class") : std::string();
-  if (!s.empty()) s += ' ';
-  s += cls;
-  return Attr("class", std::move(s));
+  if (!FClass.empty()) FClass += ' ';
+  FClass += cls;
+  return *this;
 }
 
 THtmlNode& THtmlNode::Add(THtmlNode child) {
@@ -97,14 +99,24 @@ THtmlNode& THtmlNode::Add(THtmlNode child) {
 }
 
 void AppendEscaped(std::string& out, std::string_view s) {
-  for (char c : s) {
-    switch (c) {
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'&', '<', '>', '"', '\''}) t[c] = true;
+    return t;
+  }();
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<size_t>(p - run));
+    if (p == end) break;
+    switch (*p++) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      default: out += "&#39;"; break;
     }
   }
 }
@@ -120,6 +132,7 @@ void WriteHtml(const THtmlNode& node, std::string& out) { WriteNode(node, out, f
 
 std::string ToHtml(const THtmlNode& node) {
   std::string out;
+  out.reserve(1024);
   WriteHtml(node, out);
   return out;
 }

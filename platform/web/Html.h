@@ -14,7 +14,7 @@ class TIWControl;
 class THtmlNode {
  public:
   THtmlNode() = default;
-  explicit THtmlNode(std::string tag) : FTag(std::move(tag)) {}
+  explicit THtmlNode(std::string tag) : FTag(std::move(tag)) { FAttrs.reserve(4); }
 
   static THtmlNode Text(std::string text);
   // HTML by contract (a tree item's caption); whoever builds it escapes the names put in.
@@ -31,9 +31,14 @@ class THtmlNode {
   THtmlNode& Flag(std::string_view name) { return Attr(name, std::string()); }
   const std::string* FindAttr(std::string_view name) const;
   const std::vector<std::pair<std::string, std::string>>& Attrs() const { return FAttrs; }
-  // Appends "name:value;" to the style attribute.
+  // Appends "name:value;" to the style attribute (written after the other attributes).
   THtmlNode& Style(std::string_view name, std::string_view value);
+  // The style text, for appending ready CSS declarations ("a:b;c:d;").
+  std::string& MutableStyle() { return FStyle; }
+  const std::string& StyleText() const { return FStyle; }
+  // Adds a name to the class attribute (written first).
   THtmlNode& AddClass(std::string_view cls);
+  const std::string& ClassText() const { return FClass; }
 
   THtmlNode& Add(THtmlNode child);
   THtmlNode& AddText(std::string text) { return Add(Text(std::move(text))); }
@@ -50,6 +55,8 @@ class THtmlNode {
   std::string FTag;
   std::string FText;
   std::vector<std::pair<std::string, std::string>> FAttrs;
+  std::string FClass;
+  std::string FStyle;
   std::vector<THtmlNode> FChildren;
   const TIWControl* FControl = nullptr;
 };

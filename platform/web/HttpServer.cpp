@@ -53,7 +53,9 @@ const char* ReasonText(int status) {
   }
 }
 
-// A fixed set of threads running queued jobs; Submit refuses when the queue is full.
+// A fixed set of threads running queued jobs; Submit refuses when the queue is full. A worker
+// that runs dry spins a few microseconds before it sleeps: under load the next job is usually
+// there by then, and waking a sleeping thread costs more than the job's hand-over.
 class TWorkerPool {
  public:
   TWorkerPool(int threads, size_t maxQueued) : FMax(maxQueued) {
@@ -62,12 +64,15 @@ class TWorkerPool {
   ~TWorkerPool() { Drain(); }
 
   bool Submit(std::function<void()> job) {
+    bool wake;
     {
       std::lock_guard lock(FMu);
       if (FStopping || FJobs.size() >= FMax) return false;
       FJobs.push_back(std::move(job));
+      FQueued.store(FJobs.size(), std::memory_order_release);
+      wake = FSleeping > 0 && FJobs.size() > FSpinning;
     }
-    FCv.notify_one();
+    if (wake) FCv.notify_one();
     return true;
   }
   // Runs every queued job, then ends the threads.
@@ -88,10 +93,28 @@ class TWorkerPool {
       std::function<void()> job;
       {
         std::unique_lock lock(FMu);
-        FCv.wait(lock, [&] { return FStopping || !FJobs.empty(); });
+        if (FJobs.empty() && !FStopping) {
+          ++FSpinning;
+          lock.unlock();
+          auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+          for (int i = 0; FQueued.load(std::memory_order_acquire) == 0; ++i) {
+            if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) break;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+          }
+          lock.lock();
+          --FSpinning;
+          if (FJobs.empty() && !FStopping) {
+            ++FSleeping;
+            FCv.wait(lock, [&] { return FStopping || !FJobs.empty(); });
+            --FSleeping;
+          }
+        }
         if (FJobs.empty()) return;
         job = std::move(FJobs.front());
         FJobs.pop_front();
+        FQueued.store(FJobs.size(), std::memory_order_release);
       }
       job();
     }
@@ -100,6 +123,9 @@ class TWorkerPool {
   std::mutex FMu;
   std::condition_variable FCv;
   std::deque<std::function<void()>> FJobs;
+  std::atomic<size_t> FQueued{0};
+  size_t FSpinning = 0;
+  size_t FSleeping = 0;
   std::vector<std::thread> FThreads;
   size_t FMax;
   bool FStopping = false;

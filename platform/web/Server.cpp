@@ -358,9 +358,11 @@ struct TIWServer::Impl {
 TIWServer::TIWServer(TIWServerControllerBase& controller)
     : FImpl(std::make_unique<Impl>(controller)) {
   FImpl->timeout = std::chrono::minutes(controller.GetSessionTimeout());
-  unsigned hw = std::max(2u, std::thread::hardware_concurrency());
-  FImpl->httpOptions.WorkerThreads = static_cast<int>(std::min(32u, hw * 2));
-  FImpl->httpOptions.IoThreads = hw >= 8 ? 2 : 1;
+  // A few I/O threads suffice; more workers than cores mostly adds switching, but handlers
+  // block on databases, so there are never fewer than four.
+  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  FImpl->httpOptions.WorkerThreads = static_cast<int>(std::clamp(hw, 4u, 32u));
+  FImpl->httpOptions.IoThreads = static_cast<int>(std::clamp(hw / 4, 1u, 4u));
 }
 
 TIWServer::~TIWServer() { Stop(); }

@@ -47,7 +47,7 @@ TEST_F(FormTest, FormFileBuildsControlsInTheirContainersAndRunsOnCreateOnce) {
   ASSERT_NE(form->edInside, nullptr);
   EXPECT_EQ(form->edInside->GetParent(), form->rgPanel);
   EXPECT_EQ(form->rgPanel->Controls().size(), 2u);
-  EXPECT_EQ(form->TopControls().size(), 10u);
+  EXPECT_EQ(form->TopControls().size(), 12u);
   std::string html = app.RenderActivePage();
   EXPECT_EQ(form->renderCount, 1);
   EXPECT_NE(html.find("<title>Test &lt;form&gt;</title>"), std::string::npos);

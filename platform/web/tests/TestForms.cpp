@@ -20,6 +20,7 @@ CMP_REGISTER_CLASS(TTestForm, b) {
   b.Field("btFail", &TTestForm::btFail);
   b.Field("btOpen", &TTestForm::btOpen);
   b.Field("cbAgree", &TTestForm::cbAgree);
+  b.Field("edCity", &TTestForm::edCity);
   b.Field("rgPanel", &TTestForm::rgPanel);
   b.Field("edInside", &TTestForm::edInside);
   b.Handler("IWAppFormCreate", &TTestForm::IWAppFormCreate);
@@ -29,6 +30,7 @@ CMP_REGISTER_CLASS(TTestForm, b) {
   b.Handler("edNameAsyncKeyUp", &TTestForm::edNameAsyncKeyUp);
   b.Handler("btFailAsyncClick", &TTestForm::btFailAsyncClick);
   b.Handler("btFailClick", &TTestForm::btFailClick);
+  b.Handler("btSaveClick", &TTestForm::btSaveClick);
   b.Handler("btOpenAsyncClick", &TTestForm::btOpenAsyncClick);
   b.Handler("cbAgreeAsyncClick", &TTestForm::cbAgreeAsyncClick);
 }
@@ -68,6 +70,8 @@ void TTestForm::btFailAsyncClick(cmp::TObject*, cmp::TStringList*) {
 }
 
 void TTestForm::btFailClick(cmp::TObject*) { throw cmp::Exception("Full submit failed"); }
+
+void TTestForm::btSaveClick(cmp::TObject*) { lbStatus->SetCaption("saved " + edCity->GetText()); }
 
 void TTestForm::btOpenAsyncClick(cmp::TObject*, cmp::TStringList*) {
   (new TSecondForm(nullptr))->Show();

@@ -21,6 +21,7 @@ class TTestForm : public web::TIWAppForm {
   void edNameAsyncKeyUp(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void btFailAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void btFailClick(cmp::TObject* Sender);
+  void btSaveClick(cmp::TObject* Sender);
   void btOpenAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void cbAgreeAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
 
@@ -32,6 +33,7 @@ class TTestForm : public web::TIWAppForm {
   web::TIWButton* btFail = nullptr;
   web::TIWButton* btOpen = nullptr;
   web::TIWCheckBox* cbAgree = nullptr;
+  web::TIWEdit* edCity = nullptr;
   web::TIWRegion* rgPanel = nullptr;
   web::TIWEdit* edInside = nullptr;
 

@@ -1,0 +1,125 @@
+// The console host as a process of its own: port.ini beside the program, the address it prints,
+// "Error: " when the port is taken, orderly shutdown on SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "HttpClient.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the test host's console mode from a copy in a folder of its own (port.ini goes beside it).
+class THostProcess {
+ public:
+  explicit THostProcess(const fs::path& dir) {
+    fs::copy_file(KS_TEST_HOST, dir / "host", fs::copy_options::overwrite_existing);
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      std::string exe = (dir / "host").string();
+      execl(exe.c_str(), exe.c_str(), "start", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~THostProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+  }
+  // The output up to the first line holding `what`, or everything read within the timeout.
+  std::string ReadUntil(const std::string& what, std::chrono::milliseconds timeout = 10s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (text_.find(what) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[512];
+      ssize_t n = read(out_, buf, sizeof buf);
+      if (n <= 0) break;
+      text_.append(buf, static_cast<size_t>(n));
+    }
+    return text_;
+  }
+  bool Running() { return waitpid(pid_, &status_, WNOHANG) == 0; }
+  int Stop() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, &status_, 0);
+    pid_ = -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int status_ = 0;
+  std::string text_;
+};
+
+uint16_t FreePort(int* keepOpen = nullptr) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  if (keepOpen) {
+    listen(fd, 1);
+    *keepOpen = fd;
+  } else {
+    close(fd);
+  }
+  return ntohs(a.sin_port);
+}
+
+class StartTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("ksweb-start-" + std::to_string(getpid()) + "-" +
+           testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(StartTest, ServesOnThePortOfPortIniAndStopsInOrder) {
+  uint16_t port = FreePort();
+  std::ofstream(dir / "port.ini") << "[PORTS]\nPort=" << port << "\n";
+  THostProcess host(dir);
+  std::string out = host.ReadUntil("serving on");
+  EXPECT_NE(out.find("serving on http://127.0.0.1:" + std::to_string(port) + "/"), std::string::npos)
+      << out;
+  webtest::THttpClient c(port);
+  EXPECT_EQ(c.Request("GET", "/").status, 200);
+  EXPECT_EQ(host.Stop(), 0);
+}
+
+TEST_F(StartTest, TakenPortIsReportedAndTheHostStaysUpUntilStopped) {
+  int holder = -1;
+  uint16_t port = FreePort(&holder);
+  std::ofstream(dir / "port.ini") << "[PORTS]\nPort=" << port << "\n";
+  THostProcess host(dir);
+  std::string out = host.ReadUntil("Error: ");
+  EXPECT_NE(out.find("Error: Could not bind socket"), std::string::npos) << out;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(host.Running());
+  EXPECT_EQ(host.Stop(), 0);
+  close(holder);
+}
+
+}  // namespace

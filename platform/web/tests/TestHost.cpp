@@ -1,0 +1,37 @@
+// A web application for the tests that need a process of their own:
+//   ksweb_test_host serve   serves the test forms on a free port, prints "PORT n", stops on
+//                           SIGTERM or SIGINT (the browser tests)
+//   ksweb_test_host start   runs the console host (port 8888 unless port.ini beside the program)
+#include <signal.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "TestForms.h"
+#include "platform/web/Server.h"
+#include "platform/web/ServerController.h"
+#include "platform/web/Start.h"
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  web::SetAsMainForm<webtest::TTestForm>();
+  if (mode == "start") return web::TIWStart::Execute(true);
+  if (mode != "serve") {
+    std::cerr << "usage: ksweb_test_host serve|start\n";
+    return 2;
+  }
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  web::TIWServerControllerBase controller(nullptr);
+  controller.SetPort(0);
+  web::TIWServer server(controller);
+  server.Start();
+  std::cout << "PORT " << server.Port() << std::endl;
+  int sig = 0;
+  sigwait(&stop, &sig);
+  server.Stop();
+  return 0;
+}
