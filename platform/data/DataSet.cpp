@@ -30,7 +30,8 @@ namespace {
 // Read-ahead pages start small (a look-up followed by a few moves) and grow while a walk goes
 // on; the cap bounds a data set's memory.
 constexpr int kFirstPage = 16;
-constexpr int kMaxPage = 1024;
+// A page holds at most this many cells (about 640 KiB of values), however wide the rows.
+constexpr int kMaxPageCells = 16384;
 // Rows read ahead are served only this long, so writes by other processes are seen too.
 constexpr int64_t kPageLifetimeMs = 200;
 // A case-insensitive look-up that the index cannot answer exactly checks rows in pages.
@@ -59,7 +60,7 @@ class TCollect : public TRowSink {
  public:
   TCollect(bool rowNoFirst, size_t width, size_t limit) : FRowNoFirst(rowNoFirst), FLimit(limit) {
     Rows.Width = width;
-    Rows.Cells.resize(std::min<size_t>(limit, 1024) * width);
+    Rows.Cells.resize(std::min<size_t>(limit * width, kMaxPageCells));
   }
   TVariant* BeginRow(size_t columns) override {
     if (FRowNoFirst) {
@@ -254,7 +255,24 @@ void TDataSet::Open() {
     FFields.push_back(field);
     FFieldTypes.push_back(cols[i].Type);
   }
-  FRowTypes = FKeyTypes;
+  // A key made of the table's own columns is read from them; a row identifier is read first.
+  FKeyCells = 0;
+  FKeyPos.clear();
+  if (!FIsQuery) {
+    for (auto& k : FKeyColumns) {
+      auto it = std::find_if(cols.begin(), cols.end(), [&](auto& d) { return d.Name == k; });
+      if (it == cols.end()) break;
+      FKeyPos.push_back(static_cast<int>(it - cols.begin()));
+    }
+    if (FKeyColumns.empty() || FKeyPos.size() != FKeyColumns.size()) {
+      FKeyCells = static_cast<int>(FKeyTypes.size());
+      FKeyPos.clear();
+      for (int i = 0; i < FKeyCells; ++i) FKeyPos.push_back(i);
+    } else {
+      for (int& p : FKeyPos) p += FKeyCells;
+    }
+  }
+  FRowTypes.assign(FKeyTypes.begin(), FKeyTypes.begin() + FKeyCells);
   FRowTypes.insert(FRowTypes.end(), FFieldTypes.begin(), FFieldTypes.end());
   try {
     FFilterTerms = FFiltered ? ParseFilter() : std::vector<TFilterTerm>{};
@@ -438,11 +456,9 @@ std::string TDataSet::P(int n) const {
 
 std::string TDataSet::SelectList() const {
   std::string s;
-  if (!FIsQuery) {
-    for (auto& k : FQuotedKey) {
-      if (!s.empty()) s += ", ";
-      s += k;
-    }
+  for (int i = 0; i < FKeyCells; ++i) {
+    if (!s.empty()) s += ", ";
+    s += FQuotedKey[i];
   }
   for (auto& q : FQuoted) {
     if (!s.empty()) s += ", ";
@@ -499,7 +515,10 @@ std::string TDataSet::FilterWhere(std::vector<TVariant>& params, int& n) const {
 std::vector<TVariant> TDataSet::KeyOf(const TRows& r, size_t i) const {
   if (FIsQuery) return {TVariant(r.RowNos[i])};
   const TVariant* c = r.Row(i);
-  return std::vector<TVariant>(c, c + KeyWidth());
+  std::vector<TVariant> key;
+  key.reserve(FKeyPos.size());
+  for (int p : FKeyPos) key.push_back(c[p]);
+  return key;
 }
 
 TDataSet::TRows TDataSet::Run(const std::string& sql, const std::vector<TVariant>& params, bool rowNoFirst,
@@ -636,7 +655,8 @@ void TDataSet::Next() {
       return;
     }
   }
-  FPageSize = std::min(kMaxPage, std::max(kFirstPage, FPageSize * 2));
+  const int maxRows = std::max(kFirstPage, kMaxPageCells / std::max<int>(1, static_cast<int>(FRowTypes.size())));
+  FPageSize = std::min(maxRows, std::max(kFirstPage, FPageSize * 2));
   TRows rows;
   if (FIsQuery) {
     rows = Fetch("", {}, false, FPageSize, FRows.RowNos[FCur]);

@@ -169,7 +169,8 @@ class TDataSet : public cmp::TComponent {
   TRows Run(const std::string& sql, const std::vector<TVariant>& params, bool rowNoFirst, size_t limit,
             bool retry);
   std::vector<TVariant> KeyOf(const TRows& r, size_t i) const;
-  int KeyWidth() const { return FIsQuery ? 0 : static_cast<int>(FKeyTypes.size()); }
+  // Cells before the columns' in each row: the row identifier when the key is not a column.
+  int KeyWidth() const { return FKeyCells; }
   // Rows of the cursor (filter applied) meeting where, in key order or reversed; a query's
   // rows from offset on.
   TRows Fetch(const std::string& where, const std::vector<TVariant>& whereParams, bool descending,
@@ -206,7 +207,9 @@ class TDataSet : public cmp::TComponent {
   std::vector<std::unique_ptr<TField>> FAllFields;
   std::vector<TFieldType> FFieldTypes;
   std::vector<TFieldType> FKeyTypes;
-  std::vector<TFieldType> FRowTypes;  // key columns first, then FFields
+  std::vector<TFieldType> FRowTypes;  // FKeyCells key cells, then FFields
+  int FKeyCells = 0;
+  std::vector<int> FKeyPos;  // cell of each key part within a row
   std::vector<std::string> FKeyColumns;  // empty: the driver's row id (tables) / row number (queries)
   std::string FRowIdExpr;
   // SQL pieces fixed while open, in the dialect of the database.
