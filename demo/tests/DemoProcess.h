@@ -53,7 +53,8 @@ class TDemoProcess {
   const std::string& Output() const { return FOutput; }
 
   // Starts the program with its output on a pipe; returns the pid.
-  static pid_t Spawn(const std::vector<std::string>& args, int& out) {
+  static pid_t Spawn(const std::vector<std::string>& args, int& out,
+                     const std::string& program = SECDEMO) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -64,7 +65,7 @@ class TDemoProcess {
       close(fds[1]);
       if (chdir("/") != 0) _exit(126);
       std::vector<char*> argv;
-      std::string prog = SECDEMO;
+      std::string prog = program;
       argv.push_back(prog.data());
       std::vector<std::string> copy = args;
       for (std::string& a : copy) argv.push_back(a.data());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -339,6 +340,79 @@ TEST_F(DemoServerTest, SeedsTheDataFolderWithHashedPasswords) {
   count = 0;
   for (; !contacts.Eof(); contacts.Next()) ++count;
   EXPECT_GE(count, 20);
+}
+
+uint16_t FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Reads the child's output until it holds `what`; false after the timeout.
+bool WaitForOutput(int fd, std::string& out, const std::string& what) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (out.find(what) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    TDemoProcess::ReadSome(fd, out, 200);
+  }
+  return true;
+}
+
+int Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DemoStartTest, TakesThePortFromPortIniAndItsDataBesideTheProgram) {
+  // A copy of the program in a folder of its own (its libraries are found by absolute path).
+  fs::path dir = fs::temp_directory_path() / ("secdemo-copy-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(SECDEMO, dir / "secdemo");
+  fs::permissions(dir / "secdemo", fs::perms::owner_all, fs::perm_options::add);
+  uint16_t port = FreePort();
+  std::ofstream(dir / "port.ini") << "[PORTS]\nPort=" << port << "\n";
+
+  int out = -1;
+  pid_t pid = TDemoProcess::Spawn({}, out, (dir / "secdemo").string());
+  std::string text;
+  EXPECT_TRUE(WaitForOutput(out, text, "serving on http://127.0.0.1:" + std::to_string(port) + "/"))
+      << text;
+  EXPECT_TRUE(fs::exists(dir / "Data" / "security.db"));
+  TBrowser b(port);
+  b.Login("admin", "admin");
+  EXPECT_EQ(b.Page().Caption("lbStatus"), "logged in");
+  EXPECT_EQ(Stop(pid), 0);
+  close(out);
+  fs::remove_all(dir);
+}
+
+TEST(DemoStartTest, ATakenPortIsReportedAndTheProcessStaysUntilStopped) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-taken-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  {
+    TDemoProcess first(data.string());
+    int out = -1;
+    pid_t pid = TDemoProcess::Spawn({"--port", std::to_string(first.Port()), "--data", data.string()}, out);
+    std::string text;
+    EXPECT_TRUE(WaitForOutput(out, text, "Error: ")) << text;
+    usleep(200 * 1000);
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the second server ended by itself";
+    EXPECT_EQ(Stop(pid), 0);
+    close(out);
+    // The first one serves on.
+    TBrowser b(first.Port());
+    EXPECT_EQ(b.Page().Caption("lbStatus"), "not logged in");
+  }
+  fs::remove_all(data);
 }
 
 TEST(DemoCommandLineTest, HelpNamesThePortAndTheDataFolder) {
