@@ -104,6 +104,17 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   ADOQuery1->Close();
   ADOConnection2->SetConnectionString(ContactsConnectionString(folder));
   ADOQuery1->Open();
+  ShowCustomer();
+}
+
+void TIWForm2::ShowCustomer() {
+  // Until the edits are data-aware they show the current customer row; nothing is written back.
+  const std::pair<web::TIWEdit*, const char*> columns[] = {
+      {edCompany, "company_name"}, {edContact, "first_name"}, {edCountry, "city"}, {edPhone, "phone1"}};
+  for (auto [edit, column] : columns) {
+    db::TField* field = ADOQuery1->GetActive() ? ADOQuery1->FindField(column) : nullptr;
+    edit->SetText(field ? field->AsString() : std::string());
+  }
 }
 
 void TIWForm2::btLoginClick(cmp::TObject*) {

@@ -32,6 +32,9 @@ class TIWForm2 : public web::TIWAppForm {
   void btPermissionsAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void vixFormPolicy1CustomSecure(cmp::TObject* Sender, cmp::TComponent* AComponent, bool Secure);
 
+  // Shows the customer row the data set stands on.
+  void ShowCustomer();
+
   // Controls, bound by name when the form file is read; owned by the form.
   web::TIWLabel* lbTitle = nullptr;
   web::TIWRegion* IWRegion1 = nullptr;

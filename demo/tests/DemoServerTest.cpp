@@ -201,6 +201,7 @@ TEST_F(DemoServerTest, EachAccountSeesWhatTheInformationTextSays) {
       ASSERT_NE(p.Tag(id), "") << id;
       EXPECT_EQ(p.ReadOnly(id), a.dataReadOnly) << id;
     }
+    EXPECT_EQ(p.Attr("edCompany", "value"), "Bramblewood Instruments");
     ASSERT_NE(p.Tag("edPhone"), "");
     EXPECT_FALSE(p.Hidden("lbPhone"));
     EXPECT_EQ(p.ReadOnly("edPhone"), a.phoneReadOnly);
