@@ -147,7 +147,6 @@ void TDataSet::SetActive(bool Value) {
     Close();
 }
 
-TConnectionPool& TDataSet::Pool() const { return *FPool; }
 
 void TDataSet::CheckActive() const {
   if (FState == dsInactive)
@@ -174,10 +173,14 @@ void TDataSet::Rethrow(const char* action) const {
 
 // --- SQL pieces ------------------------------------------------------------------------------
 
-// The driver's case-insensitive comparison, with column and parameter put in.
 std::string TDataSet::AsciiCi(const std::string& col, const std::string& param) const {
+  return FillTemplate(FAsciiCiTemplate, col, param);
+}
+
+// A condition of the driver's dialect, with column and parameter put in.
+std::string TDataSet::FillTemplate(const std::string& tmpl, const std::string& col, const std::string& param) {
   std::string out;
-  for (char ch : FAsciiCiTemplate) {
+  for (char ch : tmpl) {
     if (ch == '\x01')
       out += col;
     else if (ch == '\x02')
@@ -231,6 +234,7 @@ void TDataSet::Open() {
     FParamStyle.clear();
     for (int i = 1; i <= 64; ++i) FParamStyle.push_back(c->Param(i));
     FAsciiCiTemplate = c->AsciiCaseInsensitiveEquals("\x01", "\x02");
+    FFoldTemplate = c->FoldedEquals("\x01", "\x02");
   } catch (const cmp::EDatabaseError&) {
     FPool.reset();
     Rethrow("Cannot open");
@@ -310,6 +314,8 @@ TField* TDataSet::FindField(const std::string& Name) const {
 
 TField* TDataSet::FieldByName(const std::string& Name) const {
   if (TField* f = FindField(Name)) return f;
+  if (FState == dsInactive)
+    throw cmp::EDatabaseError("Field '" + Name + "' not found: " + SourceName() + " is closed");
   throw cmp::EDatabaseError("Field '" + Name + "' not found in " + SourceName());
 }
 
@@ -867,11 +873,15 @@ bool TDataSet::LocateFrom(const std::string& KeyFields, const std::vector<TVaria
       term = col + " IS NULL";
     } else if (ci && IsText(f->FDataType)) {
       const std::string& s = std::get<std::string>(v);
-      verify.emplace_back(f->FIndex, cmp::FoldCase(s));
+      std::string folded = cmp::FoldCase(s);
       if (IsAscii(s)) {
         term = AsciiCi(col, P(n++));
         params.push_back(v);
+      } else if (!FFoldTemplate.empty()) {
+        term = FillTemplate(FFoldTemplate, col, P(n++));
+        params.push_back(folded);
       }
+      verify.emplace_back(f->FIndex, std::move(folded));
     } else {
       term = col + " = " + P(n++);
       params.push_back(std::move(v));

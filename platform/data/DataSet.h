@@ -4,8 +4,8 @@
 // The position is the current row's key; every movement reads the database, so a data set
 // that stays open sees other sessions' changes. Forward walks read ahead in pages whose size
 // is bounded, and a page is dropped as soon as anything wrote to the database through this
-// process (or after a short while), so memory does not grow with the table and no stale row
-// is served. A physical connection is held only for the length of one operation.
+// process (and after 0.2 s, for other processes' writes), so memory does not grow with the
+// table and no stale row is served. A physical connection is held only for the length of one operation.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,7 +20,6 @@ namespace db {
 
 class TConnection;
 class TConnectionPool;
-class TDriverConnection;
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
@@ -41,8 +40,8 @@ class TLocateOptions {
 inline constexpr TLocateOptions loNone{};
 
 namespace detail {
-// Rows as read, in one block: per row, for tables the key's cells then the columns', for
-// queries the columns' (with the row numbers beside).
+// Rows as read, in one block: per row, for a table whose key is not among its columns the
+// row identifier's cell first, then the columns' cells; a query's row numbers beside.
 struct TRowSet {
   std::vector<TVariant> Cells;
   std::vector<int64_t> RowNos;
@@ -150,7 +149,6 @@ class TDataSet : public cmp::TComponent {
     std::string Value;
   };
 
-  TConnectionPool& Pool() const;
   bool LocateFrom(const std::string& KeyFields, const std::vector<TVariant>& KeyValues,
                   TLocateOptions Options, bool afterCurrent);
   void CheckActive() const;
@@ -185,6 +183,7 @@ class TDataSet : public cmp::TComponent {
   TRows ReadByKey(const std::vector<TVariant>& key);
   std::string P(int n) const;
   std::string AsciiCi(const std::string& col, const std::string& param) const;
+  static std::string FillTemplate(const std::string& tmpl, const std::string& col, const std::string& param);
   std::string KeyOrder(bool descending) const;
   std::string KeyCompare(const char* op, int& n) const;
   std::string FilterWhere(std::vector<TVariant>& params, int& n) const;
@@ -220,6 +219,7 @@ class TDataSet : public cmp::TComponent {
   std::vector<std::string> FQuotedKey;
   std::vector<std::string> FParamStyle;
   std::string FAsciiCiTemplate;
+  std::string FFoldTemplate;  // empty: the database cannot fold
 
   // The current row is FRows' row FCur; rows after it up to FRowsEnd were read ahead.
   TRows FRows;
@@ -236,8 +236,8 @@ class TDataSet : public cmp::TComponent {
   int FPageSize = 0;
 };
 
-// A table of the connection's database, in the order of its key (SQLite rowid; PostgreSQL
-// primary key, else ctid).
+// A table of the connection's database, in the order of its key (SQLite rowid, which an
+// INTEGER PRIMARY KEY names; PostgreSQL primary key, else ctid).
 class TTable : public TDataSet {
   CMP_CLASS(TTable, TDataSet)
   explicit TTable(cmp::TComponent* AOwner) : TDataSet(AOwner) {}

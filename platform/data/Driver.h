@@ -68,6 +68,11 @@ class TDriverConnection {
   // the form the host's index can serve (see README, "Case-insensitive look-ups").
   virtual std::string AsciiCaseInsensitiveEquals(const std::string& column,
                                                  const std::string& param) const = 0;
+  // Condition comparing the column's Unicode case folding with the parameter (already folded),
+  // or empty when the database cannot fold; the data set then folds the rows itself.
+  virtual std::string FoldedEquals(const std::string& /*column*/, const std::string& /*param*/) const {
+    return {};
+  }
 };
 
 using TDriverFactory =

@@ -64,7 +64,11 @@ using TResult = std::unique_ptr<PGresult, TResultDeleter>;
 class TPostgresConnection final : public TDriverConnection {
  public:
   explicit TPostgresConnection(const std::string& uri) {
-    FConn.reset(PQconnectdb(uri.c_str()));
+    // A host that does not answer must not hold a session for minutes; the URI's own
+    // connect_timeout, when it has one, comes later and wins.
+    const char* keys[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {"10", uri.c_str(), nullptr};
+    FConn.reset(PQconnectdbParams(keys, values, 1));
     if (!FConn) throw cmp::EDatabaseError("Cannot connect to the PostgreSQL server: out of memory");
     if (PQstatus(FConn.get()) != CONNECTION_OK)
       throw cmp::EDatabaseError("Cannot connect to the PostgreSQL server: " + LastError());

@@ -113,6 +113,10 @@ class TSqliteConnection final : public TDriverConnection {
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, 5000);
+    // Unicode case folding inside the engine, so a look-up by a non-ASCII name scans without
+    // handing every row over.
+    sqlite3_create_function_v2(raw, "ks_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, &Fold, nullptr, nullptr, nullptr);
     // WAL lets sessions read while another writes. Commits stay fully synchronous: a password
     // change must survive a power cut.
     if (t.Mode != "ro") Exec("PRAGMA journal_mode=WAL");
@@ -224,6 +228,9 @@ class TSqliteConnection final : public TDriverConnection {
   std::string AsciiCaseInsensitiveEquals(const std::string& column, const std::string& param) const override {
     return column + " = " + param + " COLLATE NOCASE";
   }
+  std::string FoldedEquals(const std::string& column, const std::string& param) const override {
+    return "ks_fold(" + column + ") = " + param;
+  }
 
  private:
   struct TReset {
@@ -283,6 +290,16 @@ class TSqliteConnection final : public TDriverConnection {
         rc = sqlite3_bind_null(st, idx);
       if (rc != SQLITE_OK) Fail(rc);
     }
+  }
+
+  static void Fold(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+      sqlite3_result_value(ctx, argv[0]);
+      return;
+    }
+    auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    std::string folded = cmp::FoldCase(std::string_view(p ? p : "", sqlite3_value_bytes(argv[0])));
+    sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
 
   static void Text(sqlite3_value* v, TVariant& out) {
