@@ -231,8 +231,8 @@ void TDataSet::Open() {
       FQuotedKey.push_back(FRowIdExpr);
     else
       for (auto& k : FKeyColumns) FQuotedKey.push_back(quote(k));
-    FParamStyle.clear();
-    for (int i = 1; i <= 64; ++i) FParamStyle.push_back(c->Param(i));
+    FParamPrefix = c->Param(1);
+    FParamPrefix.pop_back();  // "?1" or "$1": the placeholder is a prefix and the number
     FAsciiCiTemplate = c->AsciiCaseInsensitiveEquals("\x01", "\x02");
     FFoldTemplate = c->FoldedEquals("\x01", "\x02");
   } catch (const cmp::EDatabaseError&) {
@@ -455,10 +455,7 @@ void TDataSet::ApplyFilterChange() {
 
 // --- cursor ----------------------------------------------------------------------------------
 
-std::string TDataSet::P(int n) const {
-  if (n >= 1 && n <= static_cast<int>(FParamStyle.size())) return FParamStyle[n - 1];
-  return FParamStyle.front() == "?" ? "?" : "$" + std::to_string(n);
-}
+std::string TDataSet::P(int n) const { return FParamPrefix + std::to_string(n); }
 
 std::string TDataSet::SelectList() const {
   std::string s;

@@ -217,7 +217,7 @@ class TDataSet : public cmp::TComponent {
   std::string FQuotedTable;
   std::vector<std::string> FQuoted;  // column identifiers
   std::vector<std::string> FQuotedKey;
-  std::vector<std::string> FParamStyle;
+  std::string FParamPrefix;
   std::string FAsciiCiTemplate;
   std::string FFoldTemplate;  // empty: the database cannot fold
 

@@ -60,7 +60,7 @@ class TDriverConnection {
 
   // SQL dialect.
   virtual std::string QuoteIdent(const std::string& name) const;
-  // Placeholder of the parameter at 1-based position n.
+  // Placeholder of the parameter at 1-based position n: a fixed prefix and the number.
   virtual std::string Param(int n) const = 0;
   // Expression of the row identifier used as key when a table has none of its own.
   virtual std::string RowIdExpr() const = 0;

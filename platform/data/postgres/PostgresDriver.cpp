@@ -125,13 +125,16 @@ class TPostgresConnection final : public TDriverConnection {
     std::string oid;
     {
       TResult r = Run(
-          "SELECT c.oid::text, c.relname FROM pg_catalog.pg_class c "
+          "SELECT c.oid::text, c.relname, c.relkind FROM pg_catalog.pg_class c "
           "WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND pg_catalog.pg_table_is_visible(c.oid) "
           "AND lower(c.relname) = lower($1) ORDER BY c.relname = $1 DESC LIMIT 1",
           {table});
       if (PQntuples(r.get()) == 0) throw cmp::EDatabaseError("relation \"" + table + "\" does not exist");
       oid = PQgetvalue(r.get(), 0, 0);
       d.Name = PQgetvalue(r.get(), 0, 1);
+      char kind = PQgetvalue(r.get(), 0, 2)[0];
+      if (kind == 'v' || kind == 'f')  // no row identifier to keep a position by
+        throw cmp::EDatabaseError("\"" + d.Name + "\" is a view or foreign table: read it with a query");
     }
     {
       TResult r = Run(
