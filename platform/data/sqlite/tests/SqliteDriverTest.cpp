@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <thread>
 
 #include "platform/data/DB.h"
@@ -124,6 +125,20 @@ TEST_F(SqliteDriverTest, SessionsWriteTheSameFileAtOnce) {
   int rows = 0;
   for (; !t->Eof(); t->Next()) ++rows;
   EXPECT_EQ(rows, kThreads * kRows);
+}
+
+TEST_F(SqliteDriverTest, RowsReadAheadExpireSoWritesOfOtherProcessesAreSeen) {
+  // The "rwc" spelling has a pool of its own: its writes go unnoticed here, as another
+  // process's would.
+  TConnection* other = Connect("sqlite:" + Path() + "?mode=rwc");
+  other->ExecSQL("CREATE TABLE T (Id INTEGER PRIMARY KEY, N TEXT)");
+  for (const char* n : {"a", "b", "c"}) other->ExecSQL("INSERT INTO T (N) VALUES (?1)", {n});
+  TTable* t = Table(Connect("sqlite:" + Path()), "T");
+  t->Open();  // reads a, b and c
+  other->ExecSQL("UPDATE T SET N = 'B' WHERE N = 'b'");
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  t->Next();
+  EXPECT_EQ(t->FieldByName("N")->AsString(), "B");
 }
 
 TEST_F(SqliteDriverTest, TablesWithoutRowidUseTheirPrimaryKey) {
