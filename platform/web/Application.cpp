@@ -130,7 +130,7 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
     return r;
   }
   // A hidden or disabled control cannot be clicked in the page, so it is not clicked here.
-  if (!control->IsShowing() || !control->IsEnabledInPage()) {
+  if (!control->IsInteractive()) {
     r.Status = TEventResult::Refused;
     r.Error = "The control " + control->GetName() + " is not available";
     return r;

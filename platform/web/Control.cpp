@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/web/AppForm.h"
+#include "platform/web/TabControl.h"
 
 namespace web {
 
@@ -58,7 +59,14 @@ void TIWControl::SetParent(TIWControl* p) {
   if (p) p->FControls.push_back(this);
 }
 
+cmp::TComponent* TIWControl::GetParentComponent() const {
+  // A control on a tab page sits in the page's panel; form files name the page.
+  if (auto* panel = dynamic_cast<const TIWTabPanel*>(FParent)) return panel->Page();
+  return FParent;
+}
+
 void TIWControl::SetParentComponent(cmp::TComponent* p) {
+  if (auto* page = dynamic_cast<TIWTabPage*>(p)) p = page->Panel();
   auto* c = dynamic_cast<TIWControl*>(p);
   if (p && (!c || !c->IsContainer()))
     throw cmp::EComponentError(GetName() + " cannot be placed in " +

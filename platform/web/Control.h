@@ -65,7 +65,7 @@ class TIWControl : public cmp::TComponent {
   // The container the control is placed in; null on the form itself.
   TIWControl* GetParent() const { return FParent; }
   void SetParent(TIWControl* p);
-  cmp::TComponent* GetParentComponent() const override { return FParent; }
+  cmp::TComponent* GetParentComponent() const override;
   void SetParentComponent(cmp::TComponent* p) override;
   const std::vector<TIWControl*>& Controls() const { return FControls; }
   virtual bool IsContainer() const { return false; }
@@ -94,6 +94,8 @@ class TIWControl : public cmp::TComponent {
   virtual void DoEvent(std::string_view /*kind*/, bool /*async*/, cmp::TStringList& /*params*/) {}
   // Read-only controls keep the browser from changing them; the server ignores their values.
   virtual bool IsReadOnly() const { return false; }
+  // Whether the user can act on the control in the page; events of others are refused.
+  virtual bool IsInteractive() const { return IsShowing() && IsEnabledInPage(); }
 
  protected:
   // The control's element, without id, place or hint; the base adds those.

@@ -25,14 +25,6 @@ using http::TResponse;
 
 namespace {
 
-// The browser runtime, embedded at build time.
-struct TRuntimeFiles {
-  TRuntimeFiles() {
-    gInternalFiles.Add("ks.js", "/$/ks.js");
-    gInternalFiles.Add("ks.css", "/$/ks.css");
-  }
-} gRuntimeFiles;
-
 constexpr const char* kPageCsp =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
     "frame-ancestors 'none'; form-action 'self'; base-uri 'none'";
@@ -357,6 +349,9 @@ struct TIWServer::Impl {
 
 TIWServer::TIWServer(TIWServerControllerBase& controller)
     : FImpl(std::make_unique<Impl>(controller)) {
+  // The browser runtime, embedded at build time.
+  gInternalFiles.Add("ks.js", "/$/ks.js");
+  gInternalFiles.Add("ks.css", "/$/ks.css");
   FImpl->timeout = std::chrono::minutes(controller.GetSessionTimeout());
   // A few I/O threads suffice; more workers than cores mostly adds switching, but handlers
   // block on databases, so there are never fewer than four.

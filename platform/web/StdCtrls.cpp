@@ -68,7 +68,7 @@ void MarkEvent(THtmlNode& n, const char* attr, bool async) { n.Attr(attr, async 
 
 THtmlNode TIWLabel::RenderElement(const TRenderContext&) const {
   THtmlNode n("span");
-  n.AddText(FCaption);
+  n.AddText(DisplayText());
   return n;
 }
 

@@ -15,6 +15,8 @@ class TIWLabel : public TIWControl {
 
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;
+  // The text shown; a data-aware label shows its field.
+  virtual std::string DisplayText() const { return FCaption; }
 
  private:
   std::string FCaption;

@@ -62,6 +62,7 @@
     if (!fresh) return;
     keepState(old, fresh);
     old.replaceWith(fresh);
+    scrollTrees(fresh.parentElement);
     if (focusId) {
       var el = document.getElementById(focusId);
       if (el && !el.disabled) {
@@ -71,10 +72,59 @@
     }
   }
 
-  // State the browser keeps of its own (expanded tree nodes, the shown tab) survives a redraw.
+  // Hooks for state the browser keeps of its own; the tree and tab state is posted, so the
+  // server renders it already.
   function keepState(old, fresh) {
     var hook = window.ksKeepState;
     if (hook) hook(old, fresh);
+  }
+
+  // Trees: expanding and collapsing happen here; the tree's hidden field carries the collapsed
+  // items to the server with the next post.
+  function toggleItem(li) {
+    var collapsed = li.classList.toggle('ks-collapsed');
+    var img = li.querySelector(':scope > img[data-ks-open]');
+    if (img) img.src = img.getAttribute(collapsed ? 'data-ks-closed' : 'data-ks-open') || img.src;
+    var tree = li.closest('[data-ks-tree]');
+    var field = tree && tree.querySelector(':scope > input[type=hidden]');
+    if (!field) return;
+    var names = [];
+    tree.querySelectorAll('li.ks-collapsed').forEach(function (c) {
+      names.push(c.getAttribute('data-ks-item'));
+    });
+    field.value = names.join('\n');
+  }
+
+  function scrollTrees(root) {
+    (root || document).querySelectorAll('[data-ks-scroll]').forEach(function (tree) {
+      var name = tree.getAttribute('data-ks-scroll');
+      var items = tree.querySelectorAll('li[data-ks-item]');
+      for (var i = 0; i < items.length; i++) {
+        if (items[i].getAttribute('data-ks-item') === name) {
+          var top = items[i].offsetTop - tree.offsetTop;
+          if (top < tree.scrollTop || top > tree.scrollTop + tree.clientHeight - 16)
+            tree.scrollTop = Math.max(0, top - 16);
+          break;
+        }
+      }
+    });
+  }
+
+  // Tabs: switching shows another page; the hidden field tells the server which one.
+  function switchTab(tab) {
+    if (tab.hasAttribute('data-ks-disabled')) return;
+    var control = tab.closest('[data-ks-tabs]');
+    var index = tab.getAttribute('data-ks-page');
+    control.querySelectorAll(':scope > .ks-tabstrip > .ks-tab').forEach(function (t) {
+      var on = t === tab;
+      t.classList.toggle('ks-tab-active', on);
+      t.setAttribute('style', t.getAttribute(on ? 'data-ks-active-style' : 'data-ks-inactive-style') || '');
+    });
+    control.querySelectorAll(':scope > [data-ks-page]').forEach(function (p) {
+      p.hidden = p.getAttribute('data-ks-page') !== index;
+    });
+    var field = control.querySelector(':scope > input[type=hidden]');
+    if (field) field.value = index;
   }
 
   function applyAnswer(a) {
@@ -128,6 +178,10 @@
   }
 
   function onClick(ev) {
+    var toggle = ev.target.closest('.ks-toggle');
+    if (toggle && form.contains(toggle)) { toggleItem(toggle.parentElement); return; }
+    var tab = ev.target.closest('.ks-tab');
+    if (tab && form.contains(tab)) { switchTab(tab); return; }
     var el = ev.target.closest('[data-ks-click]');
     if (!el || !form.contains(el) || el.disabled) return;
     var confirmText = el.getAttribute('data-ks-confirm');
@@ -161,6 +215,7 @@
     form.addEventListener('keyup', onKeyUp);
     form.addEventListener('change', onChange);
     body().classList.remove('ks-locked');
+    scrollTrees(document);
     var alertText = body().getAttribute('data-ks-alert');
     if (alertText) {
       body().removeAttribute('data-ks-alert');

@@ -41,7 +41,7 @@ class ServerTest : public testing::Test {
     controller.SetPort(0);
     controller.SetContentPath((root / "www").string());
     server = std::make_unique<TIWServer>(controller);
-    server->SetMainFormClass(&TTestForm::StaticClass());
+    server->SetMainFormClass(mainForm);
     server->SetSessionTimeout(timeout);
     auto& o = server->HttpOptions();
     o.MaxHeaderSize = 8 * 1024;
@@ -71,6 +71,7 @@ class ServerTest : public testing::Test {
   static constexpr const char* kAsync = "X-KS-Async: 1\r\n";
 
   std::chrono::milliseconds timeout = 10min;
+  const cmp::TClassInfo* mainForm = &TTestForm::StaticClass();
   fs::path root;
   TIWServerControllerBase controller{nullptr};
   std::unique_ptr<TIWServer> server;
@@ -276,6 +277,28 @@ TEST_F(ServerTest, StopFinishesRunningRequestsAndFreesEverySession) {
   EXPECT_THROW(THttpClient late(port), std::runtime_error);  // no longer accepting
   EXPECT_EQ(server->SessionCount(), 0u);
   EXPECT_EQ(TTestForm::liveForms, before);
+}
+
+class WidgetsServerTest : public ServerTest {
+ protected:
+  WidgetsServerTest() { mainForm = &TWidgetsForm::StaticClass(); }
+};
+
+TEST_F(WidgetsServerTest, TreeClickReachesItsHandlerAndTabSwitchTravelsWithThePost) {
+  THttpClient c(server->Port());
+  std::string token = Open(c);
+  THttpReply r = c.Request("POST", "/",
+                           Event(token, "tvItems", "item",
+                                 "%24param=item%3DtvItems3&tabMain=0&edFirst=kept&edSecond=too"));
+  EXPECT_EQ(r.status, 303);
+  r = c.Request("GET", "/");
+  EXPECT_NE(r.body.find("<span style=\"background-color:blue\">bob &lt;the&gt; builder</span>"),
+            std::string::npos);
+  EXPECT_NE(r.body.find("data-ks-page=\"0\" data-ks-active-style"), std::string::npos);
+  EXPECT_NE(r.body.find("name=\"tabMain\" value=\"0\""), std::string::npos)
+      << r.body;
+  EXPECT_NE(r.body.find("value=\"kept\""), std::string::npos);
+  EXPECT_NE(r.body.find("value=\"too\""), std::string::npos);
 }
 
 TEST(HttpServerTest, PortInUseIsReportedWithTheSystemsMessage) {

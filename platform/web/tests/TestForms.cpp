@@ -102,4 +102,54 @@ void TSecondForm::btDeeperClick(cmp::TObject*) {
   f->Show();
 }
 
+CMP_REGISTER_CLASS(TWidgetsForm, b) {
+  b.Field("tvItems", &TWidgetsForm::tvItems);
+  b.Field("tabMain", &TWidgetsForm::tabMain);
+  b.Field("pgFirst", &TWidgetsForm::pgFirst);
+  b.Field("pgSecond", &TWidgetsForm::pgSecond);
+  b.Field("edFirst", &TWidgetsForm::edFirst);
+  b.Field("edSecond", &TWidgetsForm::edSecond);
+  b.Field("rgKind", &TWidgetsForm::rgKind);
+  b.Handler("tvItemsTreeItemClick", &TWidgetsForm::tvItemsTreeItemClick);
+  b.Handler("rgKindClick", &TWidgetsForm::rgKindClick);
+  b.Handler("btFirstAsyncClick", &TWidgetsForm::btFirstAsyncClick);
+}
+
+TWidgetsForm::TWidgetsForm(cmp::TComponent* AOwner) : TIWAppForm(AOwner) {
+  LoadFromResource("WidgetsForm.json");
+  // Users with their permissions, as the security dialog fills its trees.
+  auto add = [this](web::TIWTreeViewItem* parent, const std::string& name) {
+    web::TIWTreeViewItem* it = tvItems->Items().Add(parent);
+    it->SetCaption(web::HtmlEscape(name));
+    it->SetUserData(new cmp::TStringList({name}));
+    it->SetName(tvItems->HTMLName() + std::to_string(it->Index()));
+    it->SetImageDocument(parent ? "/files/permission.gif" : "/files/user.gif");
+    it->SetImageOpenFolder("/files/user.gif");
+    it->SetImageClosedFolder("/files/user.gif");
+    return it;
+  };
+  web::TIWTreeViewItem* admin = add(nullptr, "admin");
+  add(admin, "FullAccess");
+  add(admin, "Config");
+  web::TIWTreeViewItem* bob = add(nullptr, "bob <the> builder");
+  add(bob, "Access");
+}
+
+void TWidgetsForm::tvItemsTreeItemClick(cmp::TObject*, web::TIWTreeViewItem* item) {
+  clicked.push_back(item->GetName());
+  tvItems->SetSelected(item);
+  tvItems->SetScrollToName(item->GetName());
+  item->SetCaption("<span style=\"background-color:blue\">" +
+                   web::HtmlEscape(item->GetUserData()->Get(0)) + "</span>");
+  item->GetFont()->SetColor(web::clWhite);
+}
+
+void TWidgetsForm::rgKindClick(cmp::TObject*) {
+  clicked.push_back("radio " + std::to_string(rgKind->GetItemIndex()));
+}
+
+void TWidgetsForm::btFirstAsyncClick(cmp::TObject*, cmp::TStringList*) {
+  clicked.push_back("first " + edFirst->GetText());
+}
+
 }  // namespace webtest

@@ -3,8 +3,11 @@
 #include <atomic>
 
 #include "platform/web/AppForm.h"
+#include "platform/web/RadioGroup.h"
 #include "platform/web/Region.h"
 #include "platform/web/StdCtrls.h"
+#include "platform/web/TabControl.h"
+#include "platform/web/TreeView.h"
 
 namespace webtest {
 
@@ -55,6 +58,24 @@ class TSecondForm : public web::TIWAppForm {
 
   web::TIWLabel* lbDepth = nullptr;
   static std::atomic<int> liveForms;
+};
+
+class TWidgetsForm : public web::TIWAppForm {
+  CMP_CLASS(TWidgetsForm, web::TIWAppForm)
+ public:
+  explicit TWidgetsForm(cmp::TComponent* AOwner);
+  void tvItemsTreeItemClick(cmp::TObject* Sender, web::TIWTreeViewItem* ATreeViewItem);
+  void rgKindClick(cmp::TObject* Sender);
+  void btFirstAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+
+  web::TIWTreeView* tvItems = nullptr;
+  web::TIWTabControl* tabMain = nullptr;
+  web::TIWTabPage* pgFirst = nullptr;
+  web::TIWTabPage* pgSecond = nullptr;
+  web::TIWEdit* edFirst = nullptr;
+  web::TIWEdit* edSecond = nullptr;
+  web::TIWRadioGroup* rgKind = nullptr;
+  std::vector<std::string> clicked;  // item names, radio choices, button clicks
 };
 
 }  // namespace webtest

@@ -1,6 +1,6 @@
 // A web application for the tests that need a process of their own:
-//   ksweb_test_host serve   serves the test forms on a free port, prints "PORT n", stops on
-//                           SIGTERM or SIGINT (the browser tests)
+//   ksweb_test_host serve [widgets]  serves the test forms (or the widgets form) on a free
+//                           port, prints "PORT n", stops on SIGTERM or SIGINT (browser tests)
 //   ksweb_test_host start   runs the console host (port 8888 unless port.ini beside the program)
 #include <signal.h>
 
@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
   web::TIWServerControllerBase controller(nullptr);
   controller.SetPort(0);
   web::TIWServer server(controller);
+  if (argc > 2 && std::string(argv[2]) == "widgets")
+    server.SetMainFormClass(&webtest::TWidgetsForm::StaticClass());
   server.Start();
   std::cout << "PORT " << server.Port() << std::endl;
   int sig = 0;

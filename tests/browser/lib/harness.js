@@ -30,7 +30,7 @@ function startHost(program, args) {
   });
 }
 
-async function run(cases) {
+async function run(cases, hostArgs = ['serve']) {
   let chromium;
   try {
     ({ chromium } = require('playwright-core'));
@@ -43,7 +43,7 @@ async function run(cases) {
     console.log('SKIP: no Chromium found');
     process.exit(SKIP);
   }
-  const host = await startHost(process.argv[2], ['serve']);
+  const host = await startHost(process.argv[2], hostArgs);
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'ks-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: exe,

@@ -1,0 +1,141 @@
+#pragma once
+// Data-aware controls: each shows a column (DataField) of the current row of its data source's
+// data set. An edit writes a posted text that differs into the field, putting the data set into
+// edit state; a label only shows; a check box maps its state to the column's values. An empty
+// DataField, or a data set that is closed or empty, shows and writes nothing.
+#include <string>
+
+#include "platform/web/StdCtrls.h"
+
+namespace db {
+class TDataSet;
+class TDataSource;
+class TField;
+}  // namespace db
+
+namespace web {
+
+// The binding of a control to a column; clears itself when the data source goes.
+class TIWDataLink {
+ public:
+  explicit TIWDataLink(cmp::TComponent* control) : FControl(control) {}
+  ~TIWDataLink();
+  db::TDataSource* GetDataSource() const { return FDataSource; }
+  void SetDataSource(db::TDataSource* v);
+  const std::string& GetDataField() const { return FDataField; }
+  void SetDataField(const std::string& v) { FDataField = v; }
+  // The open data set, or null.
+  db::TDataSet* DataSet() const;
+  // The column of the current row; null when unbound, closed, empty or the column is missing.
+  db::TField* Field() const;
+  // The column to write; raises EDatabaseError naming a missing column. Puts a browsing data
+  // set into edit state. Null when there is nothing to write to.
+  db::TField* FieldForWrite() const;
+  // The control's removal notification; forgets the data source when it goes.
+  void Removed(cmp::TComponent* c);
+
+ private:
+  cmp::TComponent* FControl;
+  db::TDataSource* FDataSource = nullptr;  // not owned; cleared on removal
+  std::string FDataField;
+};
+
+class TIWDBEdit : public TIWEdit {
+  CMP_CLASS(TIWDBEdit, TIWEdit)
+ public:
+  explicit TIWDBEdit(cmp::TComponent* AOwner) : TIWEdit(AOwner), FLink(this) {}
+  db::TDataSource* GetDataSource() const { return FLink.GetDataSource(); }
+  void SetDataSource(db::TDataSource* v) { FLink.SetDataSource(v); }
+  std::string GetDataField() const { return FLink.GetDataField(); }
+  void SetDataField(const std::string& v) { FLink.SetDataField(v); }
+
+  // Bound: the field's text; setting a different text writes the field.
+  std::string GetText() const override;
+  void SetText(const std::string& v) override;
+  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
+
+ private:
+  TIWDataLink FLink;
+};
+
+class TIWDBLabel : public TIWLabel {
+  CMP_CLASS(TIWDBLabel, TIWLabel)
+ public:
+  explicit TIWDBLabel(cmp::TComponent* AOwner) : TIWLabel(AOwner), FLink(this) {}
+  db::TDataSource* GetDataSource() const { return FLink.GetDataSource(); }
+  void SetDataSource(db::TDataSource* v) { FLink.SetDataSource(v); }
+  std::string GetDataField() const { return FLink.GetDataField(); }
+  void SetDataField(const std::string& v) { FLink.SetDataField(v); }
+  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
+
+ protected:
+  std::string DisplayText() const override;
+
+ private:
+  TIWDataLink FLink;
+};
+
+// How a host maps a column to the check box's state and back (a column type the plain rule
+// does not cover). Read: set Checked. Write: store the state in the field.
+using TIWDBCheckReadEvent = std::function<void(cmp::TObject* Sender, db::TField* Field, bool& Checked)>;
+using TIWDBCheckWriteEvent = std::function<void(cmp::TObject* Sender, db::TField* Field, bool Checked)>;
+
+// Checked when a Boolean column is true, or when another column's text equals ValueChecked;
+// a change writes true or false, or ValueChecked or ValueUnchecked.
+class TIWDBCheckBox : public TIWCheckBox {
+  CMP_CLASS(TIWDBCheckBox, TIWCheckBox)
+ public:
+  explicit TIWDBCheckBox(cmp::TComponent* AOwner) : TIWCheckBox(AOwner), FLink(this) {}
+  db::TDataSource* GetDataSource() const { return FLink.GetDataSource(); }
+  void SetDataSource(db::TDataSource* v) { FLink.SetDataSource(v); }
+  std::string GetDataField() const { return FLink.GetDataField(); }
+  void SetDataField(const std::string& v) { FLink.SetDataField(v); }
+  std::string GetValueChecked() const { return FValueChecked; }
+  void SetValueChecked(const std::string& v) { FValueChecked = v; }
+  std::string GetValueUnchecked() const { return FValueUnchecked; }
+  void SetValueUnchecked(const std::string& v) { FValueUnchecked = v; }
+  TIWDBCheckReadEvent GetOnReadChecked() const { return FOnReadChecked; }
+  void SetOnReadChecked(TIWDBCheckReadEvent v) { FOnReadChecked = std::move(v); }
+  TIWDBCheckWriteEvent GetOnWriteChecked() const { return FOnWriteChecked; }
+  void SetOnWriteChecked(TIWDBCheckWriteEvent v) { FOnWriteChecked = std::move(v); }
+
+  bool GetChecked() const override;
+  // Bound: writes the field only when the state differs from the row's.
+  void SetChecked(bool v) override;
+  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
+
+ private:
+  TIWDataLink FLink;
+  std::string FValueChecked = "true";
+  std::string FValueUnchecked = "false";
+  TIWDBCheckReadEvent FOnReadChecked;
+  TIWDBCheckWriteEvent FOnWriteChecked;
+};
+
+// Moves its data set: first, prior, next, last, as a horizontal row of picture buttons. Moving
+// a row that is being edited posts it first.
+class TIWDBNavigator : public TIWControl {
+  CMP_CLASS(TIWDBNavigator, TIWControl)
+ public:
+  explicit TIWDBNavigator(cmp::TComponent* AOwner);
+  db::TDataSource* GetDataSource() const { return FLink.GetDataSource(); }
+  void SetDataSource(db::TDataSource* v) { FLink.SetDataSource(v); }
+  int64_t GetImageWidth() const { return FImageWidth; }
+  void SetImageWidth(int64_t v) { FImageWidth = v; }
+  int64_t GetImageHeight() const { return FImageHeight; }
+  void SetImageHeight(int64_t v) { FImageHeight = v; }
+
+  bool HasEvent(std::string_view kind, bool async) const override;
+  void DoEvent(std::string_view kind, bool async, cmp::TStringList& params) override;
+  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
+
+ protected:
+  THtmlNode RenderElement(const TRenderContext& ctx) const override;
+
+ private:
+  TIWDataLink FLink;
+  int64_t FImageWidth = 24;
+  int64_t FImageHeight = 24;
+};
+
+}  // namespace web

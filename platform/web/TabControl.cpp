@@ -1,0 +1,146 @@
+#include "platform/web/TabControl.h"
+
+#include "platform/components/TextUtils.h"
+
+namespace web {
+
+CMP_REGISTER_CLASS(TIWTabPanel, b) {}
+
+CMP_REGISTER_CLASS(TIWTabPage, b) {
+  b.Text("Title", &TIWTabPage::GetTitle, &TIWTabPage::SetTitle, "");
+  b.Integer("Color", &TIWTabPage::GetColor, &TIWTabPage::SetColor, clNone);
+}
+
+CMP_REGISTER_CLASS(TIWTabControl, b) {
+  b.Integer("ActivePage", &TIWTabControl::GetActivePage, &TIWTabControl::SetActivePage, 0);
+  b.Integer("ActiveTabColor", &TIWTabControl::GetActiveTabColor, &TIWTabControl::SetActiveTabColor,
+            clNone);
+  b.Integer("InactiveTabColor", &TIWTabControl::GetInactiveTabColor,
+            &TIWTabControl::SetInactiveTabColor, clNone);
+  b.Nested("ActiveTabFont", &TIWTabControl::GetActiveTabFont);
+  b.Nested("InactiveTabFont", &TIWTabControl::GetInactiveTabFont);
+}
+
+THtmlNode TIWTabPanel::RenderElement(const TRenderContext& ctx) const {
+  THtmlNode n("div");
+  n.AddClass("ks-tabpage");
+  RenderChildren(n, ctx);
+  return n;
+}
+
+TIWTabPage::TIWTabPage(cmp::TComponent* AOwner)
+    : TTabSheet(AOwner), FPanel(std::make_unique<TIWTabPanel>(nullptr, this)) {}
+
+TIWTabPage::~TIWTabPage() { FPanel.reset(); }
+
+void TIWTabPage::SetTabVisible(bool Value) {
+  TTabSheet::SetTabVisible(Value);
+  FPanel->SetVisible(Value);
+}
+
+void TIWTabPage::SetEnabled(bool Value) {
+  TTabSheet::SetEnabled(Value);
+  FPanel->SetEnabled(Value);
+}
+
+void TIWTabPage::SetName(const std::string& NewName) {
+  TTabSheet::SetName(NewName);
+  FPanel->SetName(NewName);
+}
+
+TIWTabControl* TIWTabPage::TabControl() const {
+  return dynamic_cast<TIWTabControl*>(FPanel->GetParent());
+}
+
+void TIWTabPage::SetTabControl(TIWTabControl* tc) { FPanel->SetParent(tc); }
+
+cmp::TComponent* TIWTabPage::GetParentComponent() const { return TabControl(); }
+
+void TIWTabPage::SetParentComponent(cmp::TComponent* Parent) {
+  auto* tc = dynamic_cast<TIWTabControl*>(Parent);
+  if (Parent && !tc)
+    throw cmp::EComponentError(GetName() + " can only be placed on a tab control");
+  SetTabControl(tc);
+}
+
+int TIWTabControl::PageCount() const {
+  int n = 0;
+  for (const TIWControl* c : Controls())
+    if (dynamic_cast<const TIWTabPanel*>(c)) ++n;
+  return n;
+}
+
+TIWTabPage* TIWTabControl::Pages(int Index) const {
+  int n = 0;
+  for (TIWControl* c : Controls())
+    if (auto* p = dynamic_cast<TIWTabPanel*>(c))
+      if (n++ == Index) return p->Page();
+  throw cmp::EListError("List index out of bounds (" + std::to_string(Index) + ")");
+}
+
+int TIWTabControl::ShownPage() const {
+  int count = PageCount();
+  if (FActivePage >= 0 && FActivePage < count && Pages(static_cast<int>(FActivePage))->GetTabVisible())
+    return static_cast<int>(FActivePage);
+  for (int i = 0; i < count; ++i)
+    if (Pages(i)->GetTabVisible()) return i;
+  return -1;
+}
+
+void TIWTabControl::ReadPostedValue(const TPostedValues& values) {
+  auto it = values.find(HTMLName());
+  if (it == values.end()) return;
+  int64_t i = cmp::StrToIntDef(it->second, -1);
+  // Only a page the user could switch to.
+  if (i >= 0 && i < PageCount() && Pages(static_cast<int>(i))->GetTabVisible() &&
+      Pages(static_cast<int>(i))->GetEnabled())
+    FActivePage = i;
+}
+
+THtmlNode TIWTabControl::RenderElement(const TRenderContext& ctx) const {
+  THtmlNode n("div");
+  n.Attr("data-ks-tabs", "1");
+  n.Style("overflow", "hidden");
+  int shown = ShownPage();
+  THtmlNode& state = n.Add(THtmlNode("input"));
+  state.Attr("type", "hidden");
+  state.Attr("name", HTMLName());
+  state.Attr("value", std::to_string(shown));
+  THtmlNode& strip = n.Add(THtmlNode("div"));
+  strip.AddClass("ks-tabstrip");
+  int count = PageCount();
+  for (int i = 0; i < count; ++i) {
+    const TIWTabPage* page = Pages(i);
+    if (!page->GetTabVisible()) continue;
+    bool active = i == shown;
+    THtmlNode& tab = strip.Add(THtmlNode("span"));
+    tab.AddClass(active ? "ks-tab ks-tab-active" : "ks-tab");
+    tab.Attr("data-ks-page", std::to_string(i));
+    if (!page->GetEnabled() || !IsEnabledInPage()) tab.Attr("data-ks-disabled", "1");
+    // Both looks travel with every tab, so the browser can switch without asking.
+    std::string activeCss, inactiveCss;
+    {
+      THtmlNode a("x"), b("x");
+      FActiveTabFont.ApplyTo(a);
+      if (auto c = ColorToCss(FActiveTabColor); !c.empty()) a.Style("background-color", c);
+      FInactiveTabFont.ApplyTo(b);
+      if (auto c = ColorToCss(FInactiveTabColor); !c.empty()) b.Style("background-color", c);
+      activeCss = a.StyleText();
+      inactiveCss = b.StyleText();
+    }
+    tab.Attr("data-ks-active-style", activeCss);
+    tab.Attr("data-ks-inactive-style", inactiveCss);
+    tab.MutableStyle() = active ? activeCss : inactiveCss;
+    tab.AddText(page->GetTitle());
+  }
+  for (int i = 0; i < count; ++i) {
+    const TIWTabPage* page = Pages(i);
+    THtmlNode panel = page->Panel()->Render(ctx);
+    panel.Attr("data-ks-page", std::to_string(i));
+    if (i != shown) panel.Flag("hidden");
+    n.Add(std::move(panel));
+  }
+  return n;
+}
+
+}  // namespace web

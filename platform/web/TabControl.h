@@ -1,0 +1,95 @@
+#pragma once
+// TIWTabControl and its pages. A page is a cmp::TTabSheet (so a form policy hides it through
+// TabVisible) that carries a panel control holding the page's controls. Every page's controls
+// stay in the page; switching tabs happens in the browser, which posts the active page with the
+// next event, so nothing of a page is lost by switching.
+#include <memory>
+#include <string>
+
+#include "platform/components/TabSheet.h"
+#include "platform/web/Control.h"
+
+namespace web {
+
+class TIWTabControl;
+class TIWTabPage;
+
+// The container of a page's controls; created and owned by its page, never by a form.
+class TIWTabPanel : public TIWControl {
+  CMP_CLASS(TIWTabPanel, TIWControl)
+ public:
+  TIWTabPanel(cmp::TComponent* AOwner, TIWTabPage* page) : TIWControl(AOwner), FPage(page) {}
+  explicit TIWTabPanel(cmp::TComponent* AOwner) : TIWControl(AOwner) {}
+  TIWTabPage* Page() const { return FPage; }
+  bool IsContainer() const override { return true; }
+
+ protected:
+  THtmlNode RenderElement(const TRenderContext& ctx) const override;
+  bool IsPlaced() const override { return false; }
+
+ private:
+  TIWTabPage* FPage = nullptr;
+};
+
+class TIWTabPage : public cmp::TTabSheet {
+  CMP_CLASS(TIWTabPage, cmp::TTabSheet)
+ public:
+  explicit TIWTabPage(cmp::TComponent* AOwner);
+  ~TIWTabPage() override;
+
+  std::string GetTitle() const { return FTitle; }
+  void SetTitle(const std::string& v) { FTitle = v; }
+  TColor GetColor() const { return FPanel->GetColor(); }
+  void SetColor(TColor v) { FPanel->SetColor(v); }
+  void SetTabVisible(bool Value) override;
+  void SetEnabled(bool Value) override;
+  void SetName(const std::string& NewName) override;
+
+  // The tab control the page is on, or null.
+  TIWTabControl* TabControl() const;
+  void SetTabControl(TIWTabControl* tc);
+  TIWTabPanel* Panel() const { return FPanel.get(); }
+
+  cmp::TComponent* GetParentComponent() const override;
+  void SetParentComponent(cmp::TComponent* Parent) override;
+
+ private:
+  std::string FTitle;
+  std::unique_ptr<TIWTabPanel> FPanel;
+};
+
+class TIWTabControl : public TIWControl {
+  CMP_CLASS(TIWTabControl, TIWControl)
+ public:
+  using TIWControl::TIWControl;
+
+  int PageCount() const;
+  TIWTabPage* Pages(int Index) const;
+  // Index among the pages; -1 when there are none. A hidden active page shows the first visible.
+  int64_t GetActivePage() const { return FActivePage; }
+  void SetActivePage(int64_t v) { FActivePage = v; }
+  TColor GetActiveTabColor() const { return FActiveTabColor; }
+  void SetActiveTabColor(TColor v) { FActiveTabColor = v; }
+  TColor GetInactiveTabColor() const { return FInactiveTabColor; }
+  void SetInactiveTabColor(TColor v) { FInactiveTabColor = v; }
+  TIWFont* GetActiveTabFont() { return &FActiveTabFont; }
+  TIWFont* GetInactiveTabFont() { return &FInactiveTabFont; }
+  // The page shown: the active one when visible, else the first visible; -1 when none.
+  int ShownPage() const;
+
+  bool IsContainer() const override { return true; }
+  bool HasInput() const override { return true; }
+  void ReadPostedValue(const TPostedValues& values) override;
+
+ protected:
+  THtmlNode RenderElement(const TRenderContext& ctx) const override;
+
+ private:
+  int64_t FActivePage = 0;
+  TColor FActiveTabColor = clNone;
+  TColor FInactiveTabColor = clNone;
+  TIWFont FActiveTabFont;
+  TIWFont FInactiveTabFont;
+};
+
+}  // namespace web

@@ -1,0 +1,152 @@
+#pragma once
+// TIWTreeView: a tree whose items live in one flat, indexed list; each item has a parent item
+// or none. Items expand and collapse in the browser; the tree keeps which items are collapsed
+// (the browser posts it with every event), so a new rendering shows the tree as the user left
+// it. A click on an item runs TreeItemClick with the item (a full submit).
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/components/StringList.h"
+#include "platform/web/Control.h"
+
+namespace web {
+
+class TIWTreeView;
+
+class TIWTreeViewItem {
+ public:
+  TIWTreeViewItem(const TIWTreeViewItem&) = delete;
+  TIWTreeViewItem& operator=(const TIWTreeViewItem&) = delete;
+
+  // HTML by contract: whoever sets it escapes the names it puts in.
+  const std::string& GetCaption() const { return FCaption; }
+  void SetCaption(const std::string& v) { FCaption = v; }
+  // Unique within the tree (a default one is given); clicks and ScrollToName refer to it.
+  const std::string& GetName() const { return FName; }
+  void SetName(const std::string& v) { FName = v; }
+  int64_t GetTag() const { return FTag; }
+  void SetTag(int64_t v) { FTag = v; }
+  // The item owns its user data; setting frees the previous list.
+  cmp::TStringList* GetUserData() const { return FUserData.get(); }
+  void SetUserData(cmp::TStringList* list) { FUserData.reset(list); }
+  TIWTreeViewItem* GetParentItem() const { return FParent; }
+  TIWFont* GetFont() { return &FFont; }
+  const TIWFont* GetFont() const { return &FFont; }
+  // Pictures: an item with children shows a folder (open when expanded), one without the
+  // document picture.
+  const std::string& GetImageOpenFolder() const { return FImageOpen; }
+  void SetImageOpenFolder(const std::string& v) { FImageOpen = v; }
+  const std::string& GetImageClosedFolder() const { return FImageClosed; }
+  void SetImageClosedFolder(const std::string& v) { FImageClosed = v; }
+  const std::string& GetImageDocument() const { return FImageDocument; }
+  void SetImageDocument(const std::string& v) { FImageDocument = v; }
+
+  TIWTreeView* Tree() const { return FTree; }
+  // The item's position in the tree's flat list.
+  int Index() const;
+  bool HasChildren() const;
+
+ private:
+  friend class TIWTreeViewItems;
+  TIWTreeViewItem(TIWTreeView* tree, TIWTreeViewItem* parent) : FTree(tree), FParent(parent) {}
+
+  TIWTreeView* FTree;
+  TIWTreeViewItem* FParent;  // not owned; children go when their parent goes
+  std::string FCaption;
+  std::string FName;
+  int64_t FTag = 0;
+  std::unique_ptr<cmp::TStringList> FUserData;
+  TIWFont FFont;
+  std::string FImageOpen, FImageClosed, FImageDocument;
+};
+
+// The flat list of a tree's items, in the order they were added.
+class TIWTreeViewItems {
+ public:
+  explicit TIWTreeViewItems(TIWTreeView* tree) : FTree(tree) {}
+  ~TIWTreeViewItems() { Clear(); }
+
+  int Count() const { return static_cast<int>(FItems.size()); }
+  // Raises EListError outside 0..Count-1.
+  TIWTreeViewItem* Items(int Index) const;
+  TIWTreeViewItem* operator[](int Index) const { return Items(Index); }
+  // Adds an item at the end of the list, under Parent (null: at the top).
+  TIWTreeViewItem* Add(TIWTreeViewItem* Parent = nullptr);
+  // Deletes the item and, with it, every item below it.
+  void Delete(int Index);
+  void Delete(TIWTreeViewItem* Item) { Delete(IndexOf(Item)); }
+  void Clear();
+  // -1 when the item is not in this tree.
+  int IndexOf(const TIWTreeViewItem* Item) const;
+  // The first item of that name, or null.
+  TIWTreeViewItem* FindByName(std::string_view Name) const;
+
+ private:
+  TIWTreeView* FTree;
+  std::vector<TIWTreeViewItem*> FItems;  // owned
+  int64_t FSerial = 0;                    // for default names; never reused
+};
+
+using TIWTreeItemClickEvent = std::function<void(cmp::TObject* Sender, TIWTreeViewItem* ATreeViewItem)>;
+
+class TIWTreeView : public TIWControl {
+  CMP_CLASS(TIWTreeView, TIWControl)
+ public:
+  explicit TIWTreeView(cmp::TComponent* AOwner);
+  ~TIWTreeView() override;
+
+  TIWTreeViewItems& Items() { return FItems; }
+  const TIWTreeViewItems& Items() const { return FItems; }
+  TIWTreeViewItem* GetSelected() const { return FSelected; }
+  void SetSelected(TIWTreeViewItem* item) { FSelected = item; }
+  // The item the browser scrolls into view.
+  std::string GetScrollToName() const { return FScrollToName; }
+  void SetScrollToName(const std::string& v) { FScrollToName = v; }
+  bool GetShowFrame() const { return FShowFrame; }
+  void SetShowFrame(bool v) { FShowFrame = v; }
+  bool GetAutoIndent() const { return FAutoIndent; }  // off: every level starts at the left
+  void SetAutoIndent(bool v) { FAutoIndent = v; }
+  int64_t GetIndent() const { return FIndent; }
+  void SetIndent(int64_t v) { FIndent = v; }
+  int64_t GetItemImageWidth() const { return FImageWidth; }
+  void SetItemImageWidth(int64_t v) { FImageWidth = v; }
+  int64_t GetItemImageHeight() const { return FImageHeight; }
+  void SetItemImageHeight(int64_t v) { FImageHeight = v; }
+  // On: items expand and collapse in the browser; off: every item is shown expanded.
+  bool GetExpandOnClient() const { return FExpandOnClient; }
+  void SetExpandOnClient(bool v) { FExpandOnClient = v; }
+  TIWTreeItemClickEvent GetTreeItemClick() const { return FTreeItemClick; }
+  void SetTreeItemClick(TIWTreeItemClickEvent v) { FTreeItemClick = std::move(v); }
+
+  bool IsCollapsed(const TIWTreeViewItem* item) const;
+  void SetCollapsed(const TIWTreeViewItem* item, bool collapsed);
+
+  bool HasInput() const override { return FExpandOnClient; }
+  void ReadPostedValue(const TPostedValues& values) override;
+  bool HasEvent(std::string_view kind, bool async) const override;
+  void DoEvent(std::string_view kind, bool async, cmp::TStringList& params) override;
+
+ protected:
+  THtmlNode RenderElement(const TRenderContext& ctx) const override;
+
+ private:
+  friend class TIWTreeViewItems;
+  void ItemRemoved(TIWTreeViewItem* item);
+  void RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent, int depth) const;
+
+  TIWTreeViewItems FItems;
+  TIWTreeViewItem* FSelected = nullptr;  // not owned; cleared when the item goes
+  std::string FScrollToName;
+  bool FShowFrame = false;
+  bool FAutoIndent = true;
+  int64_t FIndent = 16;
+  int64_t FImageWidth = 16;
+  int64_t FImageHeight = 16;
+  bool FExpandOnClient = true;
+  std::set<std::string, std::less<>> FCollapsed;  // item names
+  TIWTreeItemClickEvent FTreeItemClick;
+};
+
+}  // namespace web

@@ -1,0 +1,150 @@
+// Data-aware controls on a real SQLite table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/data/DB.h"
+#include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/AppForm.h"
+#include "platform/web/Application.h"
+#include "platform/web/DBCtrls.h"
+
+using namespace web;
+namespace fs = std::filesystem;
+
+namespace {
+
+class DBCtrlsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    db::RegisterSqliteDriver();
+    dir = fs::temp_directory_path() /
+          ("ksweb-db-" + std::to_string(getpid()) + "-" +
+           testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    form = new TIWAppForm(nullptr);
+    conn = new db::TConnection(form);
+    conn->SetConnectionString("sqlite:" + (dir / "t.db").string() + "?mode=rwc");
+    conn->ExecSQL("CREATE TABLE Users (id INTEGER PRIMARY KEY, name TEXT, enabled TEXT, "
+                  "active BOOLEAN)");
+    conn->ExecSQL("INSERT INTO Users (name, enabled, active) VALUES ('ann', 'T', 1), "
+                  "('bob', 'false', 0), ('cid', 'Y', 1)");
+    table = new db::TTable(form);
+    table->SetConnection(conn);
+    table->SetTableName("Users");
+    source = new db::TDataSource(form);
+    source->SetDataSet(table);
+    auto make = [this](auto* c, const char* name, const char* field) {
+      c->SetName(name);
+      c->SetDataSource(source);
+      c->SetDataField(field);
+      return c;
+    };
+    edName = make(new TIWDBEdit(form), "edName", "name");
+    lbName = make(new TIWDBLabel(form), "lbName", "name");
+    edNone = make(new TIWDBEdit(form), "edNone", "");
+    cbEnabled = make(new TIWDBCheckBox(form), "cbEnabled", "enabled");
+    cbEnabled->SetValueChecked("T");
+    cbActive = make(new TIWDBCheckBox(form), "cbActive", "active");
+    nav = new TIWDBNavigator(form);
+    nav->SetName("nav");
+    nav->SetDataSource(source);
+    button = new TIWButton(form);
+    button->SetName("btOK");
+    button->SetOnClick([](cmp::TObject*) {});
+    form->Show();
+    table->Open();
+  }
+  void TearDown() override {
+    delete form;
+    fs::remove_all(dir);
+  }
+  TEventResult Post(const std::string& control, const std::string& kind, bool async,
+                    TPostedValues values, std::vector<std::string> params = {}) {
+    TPostedEvent ev;
+    ev.Token = form->Token();
+    ev.Control = control;
+    ev.Kind = kind;
+    ev.Async = async;
+    ev.Values = std::move(values);
+    ev.Params = std::move(params);
+    return app.Dispatch(ev);
+  }
+  std::string Html(const TIWControl* c) { return ToHtml(c->Render(form->RenderContext())); }
+
+  TIWApplication app{"0123456789abcdef0123456789abcdef"};
+  TSessionScope scope{&app};
+  fs::path dir;
+  TIWAppForm* form;
+  db::TConnection* conn;
+  db::TTable* table;
+  db::TDataSource* source;
+  TIWDBEdit *edName, *edNone;
+  TIWDBLabel* lbName;
+  TIWDBCheckBox *cbEnabled, *cbActive;
+  TIWDBNavigator* nav;
+  TIWButton* button;
+};
+
+TEST_F(DBCtrlsTest, ShowTheCurrentRowAndNothingWithoutAField) {
+  EXPECT_EQ(edName->GetText(), "ann");
+  EXPECT_NE(Html(edName).find("value=\"ann\""), std::string::npos);
+  EXPECT_NE(Html(lbName).find(">ann</span>"), std::string::npos);
+  EXPECT_EQ(edNone->GetText(), "");
+  EXPECT_TRUE(cbEnabled->GetChecked());
+  EXPECT_TRUE(cbActive->GetChecked());
+  table->Close();
+  EXPECT_EQ(edName->GetText(), "");  // a closed data set shows nothing
+}
+
+TEST_F(DBCtrlsTest, PostedTextIsWrittenOnlyWhenItChanged) {
+  Post("btOK", "click", false, {{"edName", "ann"}, {"edNone", "x"}, {"cbEnabled", "1"},
+                                {"cbActive", "1"}});
+  EXPECT_EQ(table->State(), db::dsBrowse);  // nothing differed
+  Post("btOK", "click", false, {{"edName", "anna"}, {"cbEnabled", "1"}, {"cbActive", "1"}});
+  EXPECT_EQ(table->State(), db::dsEdit);
+  EXPECT_EQ(table->FieldByName("name")->AsString(), "anna");
+  table->Post();
+  // Unticking writes the unchecked value the column takes.
+  Post("btOK", "click", false, {{"edName", "anna"}});
+  EXPECT_EQ(table->FieldByName("enabled")->AsString(), "false");
+  EXPECT_FALSE(table->FieldByName("active")->AsBoolean());
+  table->Post();
+  // A read-only edit writes nothing.
+  edName->SetReadOnly(true);
+  Post("btOK", "click", false, {{"edName", "hacked"}, {"cbEnabled", "1"}});
+  EXPECT_EQ(table->FieldByName("name")->AsString(), "anna");
+}
+
+TEST_F(DBCtrlsTest, CheckBoxReadAndWriteCanBeMappedByTheHost) {
+  cbEnabled->SetOnReadChecked([](cmp::TObject*, db::TField* f, bool& checked) {
+    std::string v = f->AsString();
+    checked = v == "T" || v == "Y" || v == "1";
+  });
+  table->Last();  // 'Y'
+  EXPECT_TRUE(cbEnabled->GetChecked());
+  cbEnabled->SetChecked(true);
+  EXPECT_EQ(table->State(), db::dsBrowse);
+  cbEnabled->SetChecked(false);
+  EXPECT_EQ(table->FieldByName("enabled")->AsString(), "false");
+}
+
+TEST_F(DBCtrlsTest, NavigatorMovesAndPostsAPendingEditFirst) {
+  EXPECT_NE(Html(nav).find("title=\"First\" disabled"), std::string::npos);
+  TEventResult r = Post("nav", "nav", true, {{"edName", "ann2"}}, {"btn=next"});
+  ASSERT_EQ(r.Status, TEventResult::Done) << r.Error;
+  EXPECT_TRUE(r.Alert.empty()) << r.Alert;
+  EXPECT_EQ(edName->GetText(), "bob");
+  EXPECT_EQ(table->State(), db::dsBrowse);
+  // The data edits that show the new row are in the answer.
+  std::vector<std::string> ids;
+  for (auto& u : r.Updates) ids.push_back(u.first);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "edName"), ids.end());
+  Post("nav", "nav", true, {{"edName", "bob"}}, {"btn=first"});
+  EXPECT_EQ(edName->GetText(), "ann2");  // the edit was posted before moving
+  Post("nav", "nav", true, {{"edName", "ann2"}}, {"btn=last"});
+  EXPECT_EQ(edName->GetText(), "cid");
+  EXPECT_NE(Html(nav).find("title=\"Last\" disabled"), std::string::npos);
+}
+
+}  // namespace

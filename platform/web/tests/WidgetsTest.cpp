@@ -1,0 +1,153 @@
+// Tree view, tab control, radio group and text, in-process.
+#include <gtest/gtest.h>
+
+#include "TestForms.h"
+#include "platform/web/Application.h"
+
+using namespace web;
+using namespace webtest;
+
+namespace {
+
+class WidgetsTest : public testing::Test {
+ protected:
+  WidgetsTest() : scope(&app) {
+    form = new TWidgetsForm(nullptr);
+    form->Show();
+  }
+  TEventResult Post(const std::string& control, const std::string& kind, bool async,
+                    TPostedValues values = {}, std::vector<std::string> params = {}) {
+    TPostedEvent ev;
+    ev.Token = form->Token();
+    ev.Control = control;
+    ev.Kind = kind;
+    ev.Async = async;
+    ev.Values = std::move(values);
+    ev.Params = std::move(params);
+    return app.Dispatch(ev);
+  }
+  std::string Html(const TIWControl* c) { return ToHtml(c->Render(form->RenderContext())); }
+
+  TIWApplication app{"0123456789abcdef0123456789abcdef"};
+  TSessionScope scope;
+  TWidgetsForm* form;
+};
+
+std::vector<std::string> Names(const TIWTreeViewItems& items) {
+  std::vector<std::string> out;
+  for (int i = 0; i < items.Count(); ++i) out.push_back(items[i]->GetUserData()->Get(0));
+  return out;
+}
+
+TEST_F(WidgetsTest, TreeDeletesItemsWithTheirChildrenAndKeepsTheFlatOrder) {
+  TIWTreeViewItems& items = form->tvItems->Items();
+  ASSERT_EQ(Names(items), (std::vector<std::string>{"admin", "FullAccess", "Config",
+                                                    "bob <the> builder", "Access"}));
+  EXPECT_EQ(items[4]->GetParentItem(), items[3]);
+  EXPECT_EQ(items[3]->Index(), 3);
+  form->tvItems->SetSelected(items[2]);
+  items.Delete(0);  // admin and both of his permissions
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"bob <the> builder", "Access"}));
+  EXPECT_EQ(items[1]->Index(), 1);
+  EXPECT_EQ(form->tvItems->GetSelected(), nullptr);  // the selected item went with them
+  items.Delete(1);
+  EXPECT_FALSE(items[0]->HasChildren());
+  EXPECT_THROW(items.Delete(5), cmp::EListError);
+  items.Clear();
+  EXPECT_EQ(items.Count(), 0);
+}
+
+TEST_F(WidgetsTest, TreeDefaultNamesStayUniqueAfterAddDeleteAdd) {
+  TIWTreeView tree(nullptr);
+  tree.SetName("tv");
+  TIWTreeViewItems& items = tree.Items();
+  TIWTreeViewItem* a = items.Add();
+  items.Add(a);
+  items.Add();
+  items.Delete(1);
+  items.Add();
+  items.Add(items[0]);
+  std::set<std::string> names;
+  for (int i = 0; i < items.Count(); ++i) names.insert(items[i]->GetName());
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_EQ(items.FindByName(items[2]->GetName()), items[2]);
+}
+
+TEST_F(WidgetsTest, TreeClickReachesItsHandlerWithTheItem) {
+  TEventResult r = Post("tvItems", "item", false, {}, {"item=tvItems3"});
+  EXPECT_EQ(r.Status, TEventResult::Done);
+  EXPECT_EQ(form->clicked, std::vector<std::string>{"tvItems3"});
+  std::string html = Html(form->tvItems);
+  // The caption is HTML by contract; the name inside it was escaped by whoever built it.
+  EXPECT_NE(html.find("<span style=\"background-color:blue\">bob &lt;the&gt; builder</span>"),
+            std::string::npos);
+  EXPECT_NE(html.find("data-ks-scroll=\"tvItems3\""), std::string::npos);
+  EXPECT_NE(html.find("color:#ffffff"), std::string::npos);
+  // An item that is gone is not clicked; a hidden tree is not clicked at all.
+  Post("tvItems", "item", false, {}, {"item=nothing"});
+  EXPECT_EQ(form->clicked.size(), 1u);
+  form->tvItems->SetVisible(false);
+  EXPECT_EQ(Post("tvItems", "item", false, {}, {"item=tvItems0"}).Status, TEventResult::Refused);
+  EXPECT_EQ(form->clicked.size(), 1u);
+}
+
+TEST_F(WidgetsTest, TreeKeepsTheExpansionThePagePosted) {
+  EXPECT_EQ(Html(form->tvItems).find("ks-collapsed"), std::string::npos);  // all expanded
+  Post("tvItems", "item", false, {{"tvItems", "tvItems0\nunknown"}}, {"item=tvItems4"});
+  std::string html = Html(form->tvItems);
+  EXPECT_NE(html.find("data-ks-item=\"tvItems0\" class=\"ks-folder ks-collapsed\""), std::string::npos)
+      << html;
+  EXPECT_NE(html.find("name=\"tvItems\" value=\"tvItems0\""), std::string::npos);
+}
+
+TEST_F(WidgetsTest, TabPagesComeFromTheFormFileAndAHiddenPageTakesNothing) {
+  ASSERT_EQ(form->tabMain->PageCount(), 2);
+  EXPECT_EQ(form->tabMain->Pages(0), form->pgFirst);
+  EXPECT_EQ(form->pgFirst->TabControl(), form->tabMain);
+  EXPECT_EQ(form->edFirst->GetParent(), form->pgFirst->Panel());
+  EXPECT_TRUE(form->pgFirst->InheritsFrom("TTabSheet"));
+  // The inactive page's controls are in the page and take their values.
+  EXPECT_EQ(form->tabMain->ShownPage(), 1);
+  Post("btFirst", "click", true, {{"edFirst", "typed"}, {"edSecond", "too"}, {"tabMain", "0"}});
+  EXPECT_EQ(form->clicked, std::vector<std::string>{"first typed"});
+  EXPECT_EQ(form->edSecond->GetText(), "too");
+  EXPECT_EQ(form->tabMain->GetActivePage(), 0);  // switched in the browser
+  std::string html = Html(form->tabMain);
+  EXPECT_NE(html.find(">First</span>"), std::string::npos);
+  EXPECT_NE(html.find("background-color:#7798c4"), std::string::npos);
+  // A form policy hides a page through the property registry.
+  cmp::SetPropValue(*form->pgFirst, "TabVisible", int64_t{0});
+  EXPECT_EQ(form->tabMain->ShownPage(), 1);
+  html = Html(form->tabMain);
+  EXPECT_EQ(html.find(">First</span>"), std::string::npos);
+  EXPECT_EQ(html.find("edFirst\" class"), std::string::npos);
+  EXPECT_EQ(Post("btFirst", "click", true, {{"edFirst", "sneaky"}}).Status, TEventResult::Refused);
+  Post("tvItems", "item", false, {{"edFirst", "sneaky"}, {"tabMain", "0"}}, {"item=tvItems0"});
+  EXPECT_EQ(form->edFirst->GetText(), "typed");
+  EXPECT_EQ(form->tabMain->ShownPage(), 1);  // a hidden page cannot be switched to
+}
+
+TEST_F(WidgetsTest, RadioGroupTakesThePostedChoiceUnlessReadOnly) {
+  EXPECT_EQ(form->rgKind->GetItemIndex(), -1);
+  std::string html = Html(form->rgKind);
+  EXPECT_NE(html.find("<img src=\"/files/disable.gif\"> Disable"), std::string::npos);  // raw
+  EXPECT_EQ(html.find("checked"), std::string::npos);
+  Post("rgKind", "click", false, {{"rgKind", "1"}});
+  EXPECT_EQ(form->clicked, std::vector<std::string>{"radio 1"});
+  EXPECT_NE(Html(form->rgKind).find("value=\"1\" checked"), std::string::npos);
+  form->rgKind->SetEditable(false);
+  EXPECT_EQ(Post("rgKind", "click", false, {{"rgKind", "2"}}).Status, TEventResult::Refused);
+  EXPECT_EQ(form->rgKind->GetItemIndex(), 1);
+  form->rgKind->SetEditable(true);
+  form->rgKind->SetRawText(false);
+  EXPECT_NE(Html(form->rgKind).find("&lt;b&gt;Hide&lt;/b&gt;"), std::string::npos);
+  Post("rgKind", "click", false, {{"rgKind", "7"}});  // not an item
+  EXPECT_EQ(form->rgKind->GetItemIndex(), 1);
+}
+
+TEST_F(WidgetsTest, TextShowsEachLineEscaped) {
+  auto* text = static_cast<TIWText*>(form->FindControl("txInfo"));
+  EXPECT_NE(Html(text).find("Line &lt;1&gt;<br>Line 2"), std::string::npos);
+}
+
+}  // namespace
