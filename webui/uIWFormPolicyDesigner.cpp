@@ -1,0 +1,328 @@
+#include "webui/uIWFormPolicyDesigner.h"
+
+#include "core/uSecControl.h"
+#include "platform/components/TextUtils.h"
+#include "platform/web/Html.h"
+
+namespace secweb {
+
+namespace {
+
+constexpr const char* kComponentPicture = "/files/component.gif";
+constexpr const char* kHighlightOpen = "<span style=\"background-color:blue\">";
+constexpr const char* kHighlightClose = "</span>";
+
+}  // namespace
+
+using F = TIWFormPolicyDesigner;
+
+CMP_REGISTER_CLASS(TIWFormPolicyDesigner, b) {
+  b.Field("IWRegion1", &F::IWRegion1);
+  b.Field("IWRegion2", &F::IWRegion2);
+  b.Field("IWImageFile1", &F::IWImageFile1);
+  b.Field("lbFormPolicy", &F::lbFormPolicy);
+  b.Field("edAddPolicy", &F::edAddPolicy);
+  b.Field("btAddPolicy", &F::btAddPolicy);
+  b.Field("btDelPolicy", &F::btDelPolicy);
+  b.Field("lbWarning", &F::lbWarning);
+  b.Field("lbPolicies", &F::lbPolicies);
+  b.Field("tvPolicies", &F::tvPolicies);
+  b.Field("rgPolicyType", &F::rgPolicyType);
+  b.Field("btAddComp", &F::btAddComp);
+  b.Field("btDelComp", &F::btDelComp);
+  b.Field("lbComponents", &F::lbComponents);
+  b.Field("tvComponents", &F::tvComponents);
+  b.Field("btOK", &F::btOK);
+  b.Field("btCancel", &F::btCancel);
+  b.Handler("IWAppFormCreate", &F::IWAppFormCreate);
+  b.Handler("IWAppFormRender", &F::IWAppFormRender);
+  b.Handler("edAddPolicyAsyncKeyUp", &F::edAddPolicyAsyncKeyUp);
+  b.Handler("btAddPolicyClick", &F::btAddPolicyClick);
+  b.Handler("btDelPolicyClick", &F::btDelPolicyClick);
+  b.Handler("btAddCompClick", &F::btAddCompClick);
+  b.Handler("btDelCompClick", &F::btDelCompClick);
+  b.Handler("rgPolicyTypeClick", &F::rgPolicyTypeClick);
+  b.Handler("tvPoliciesTreeItemClick", &F::tvPoliciesTreeItemClick);
+  b.Handler("tvComponentsTreeItemClick", &F::tvComponentsTreeItemClick);
+  b.Handler("btOKClick", &F::btOKClick);
+  b.Handler("btCancelClick", &F::btCancelClick);
+}
+
+TIWFormPolicyDesigner::TIWFormPolicyDesigner(cmp::TComponent* AOwner) : TIWAppForm(AOwner) {
+  LoadFromResource("TIWFormPolicyDesigner");
+}
+
+TIWFormPolicyDesigner::~TIWFormPolicyDesigner() { SetFormPolicy(nullptr); }
+
+// The form policy lives on the host form, so the designer asks to hear of its end.
+void TIWFormPolicyDesigner::SetFormPolicy(sec::TvixFormPolicy* Value) {
+  if (Value == FFormPolicy) return;
+  if (FFormPolicy) FFormPolicy->RemoveFreeNotification(this);
+  FFormPolicy = Value;
+  if (Value) Value->FreeNotification(this);
+}
+
+void TIWFormPolicyDesigner::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
+  TIWAppForm::Notification(AComponent, Operation);
+  if (Operation != cmp::opRemove || !AComponent || AComponent != FFormPolicy) return;
+  // The collection dies with its form policy.
+  if (FVixPolicy && FVixPolicy->GetFormPolicy() == FFormPolicy) FVixPolicy = nullptr;
+  FFormPolicy = nullptr;
+}
+
+// --- tree items ---
+
+std::string TIWFormPolicyDesigner::PlainName(const web::TIWTreeViewItem* Item) {
+  const cmp::TStringList* data = Item ? Item->GetUserData() : nullptr;
+  return data && data->Count() > 0 ? (*data)[0] : std::string();
+}
+
+web::TIWTreeViewItem* TIWFormPolicyDesigner::AddTreeItem(web::TIWTreeView* Tree,
+                                                         web::TIWTreeViewItem* Parent,
+                                                         const std::string& Name) {
+  web::TIWTreeViewItem* item = Tree->Items().Add(Parent);
+  item->SetCaption(web::HtmlEscape(Name));
+  item->SetUserData(new cmp::TStringList());
+  item->GetUserData()->Add(Name);
+  return item;
+}
+
+std::string TIWFormPolicyDesigner::ActionImage(int Action) {
+  switch (Action) {
+    case sec::paDisable:
+      return "/files/disable.gif";
+    case sec::paHide:
+      return "/files/hide.gif";
+    case sec::paCustom:
+      return "/files/custom.gif";
+    case sec::paReadOnly:
+      return "/files/readonly.gif";
+    default:
+      return {};
+  }
+}
+
+web::TIWTreeViewItem* TIWFormPolicyDesigner::AddPolicyItem(const std::string& Name, int Action) {
+  web::TIWTreeViewItem* item = AddTreeItem(tvPolicies, nullptr, Name);
+  item->SetTag(Action);
+  const std::string picture = ActionImage(Action);
+  item->SetImageOpenFolder(picture);
+  item->SetImageClosedFolder(picture);
+  item->SetImageDocument(picture);
+  return item;
+}
+
+web::TIWTreeViewItem* TIWFormPolicyDesigner::AddPolicyComponent(web::TIWTreeViewItem* Policy,
+                                                                const std::string& Name) {
+  web::TIWTreeViewItem* item = AddTreeItem(tvPolicies, Policy, Name);
+  item->SetTag(-1);
+  item->SetImageDocument(kComponentPicture);
+  return item;
+}
+
+web::TIWTreeViewItem* TIWFormPolicyDesigner::ItemAt(const web::TIWTreeView* Tree, int Index) {
+  const web::TIWTreeViewItems* items = &Tree->Items();
+  if (Index < 0 || Index >= items->Count()) return nullptr;
+  return items->Items(Index);
+}
+
+void TIWFormPolicyDesigner::SetScrollTarget(web::TIWTreeView* Tree, web::TIWTreeViewItem* Item) {
+  Tree->SetSelected(Item);
+  Tree->SetScrollToName(Item ? Item->GetName() : std::string());
+}
+
+void TIWFormPolicyDesigner::SelectTVItem(web::TIWTreeViewItem* Item, web::TIWTreeView* Tree,
+                                         int FormerIndex) {
+  if (web::TIWTreeViewItem* former = ItemAt(Tree, FormerIndex)) {
+    former->GetFont()->SetColor(web::clBlue);
+    former->SetCaption(web::HtmlEscape(PlainName(former)));
+  }
+  if (!Item) return;
+  Item->GetFont()->SetColor(web::clWhite);
+  Item->SetCaption(kHighlightOpen + Item->GetCaption() + kHighlightClose);
+}
+
+// --- form events ---
+
+void TIWFormPolicyDesigner::IWAppFormCreate(cmp::TObject*) {
+  if (cmp::HasStoredProperty(*rgPolicyType, "RawText"))
+    cmp::SetPropValue(*rgPolicyType, "RawText", cmp::TValue(true));
+  PoliciesIndex = -1;
+  ComponentsIndex = -1;
+  rgPolicyType->SetItemIndex(-1);
+  lbWarning->SetCaption("");
+  btAddPolicy->SetEnabled(false);
+}
+
+void TIWFormPolicyDesigner::IWAppFormRender(cmp::TObject*) {
+  web::TIWTreeViewItem* policy = ItemAt(tvPolicies, PoliciesIndex);
+  if (!policy) {
+    btDelPolicy->SetEnabled(false);
+    rgPolicyType->SetEnabled(false);
+    btDelComp->SetEnabled(false);
+  } else {
+    SetScrollTarget(tvPolicies, policy);
+    const bool isPolicy = policy->GetParentItem() == nullptr;
+    btDelPolicy->SetEnabled(isPolicy);
+    rgPolicyType->SetEditable(isPolicy);
+    btDelComp->SetEnabled(!isPolicy);
+  }
+  web::TIWTreeViewItem* policySel = tvPolicies->GetSelected();
+  web::TIWTreeViewItem* componentSel = tvComponents->GetSelected();
+  btAddComp->SetEnabled(PoliciesIndex >= 0 && ComponentsIndex >= 0 && policySel &&
+                        !policySel->GetParentItem() && componentSel &&
+                        componentSel->GetParentItem());
+}
+
+void TIWFormPolicyDesigner::edAddPolicyAsyncKeyUp(cmp::TObject*, cmp::TStringList*) {
+  btAddPolicy->SetEnabled(!edAddPolicy->GetText().empty());
+}
+
+void TIWFormPolicyDesigner::btAddPolicyClick(cmp::TObject*) {
+  const std::string name = edAddPolicy->GetText();
+  if (name.empty()) return;
+  const std::string folded = cmp::LowerCaseAscii(name);
+  bool duplicate = false;
+  web::TIWTreeViewItems* items = &tvPolicies->Items();
+  for (int i = 0; i < items->Count(); ++i) {
+    web::TIWTreeViewItem* item = items->Items(i);
+    if (item->GetParentItem() || cmp::LowerCaseAscii(PlainName(item)) != folded) continue;
+    duplicate = true;
+    tvPolicies->SetScrollToName(item->GetName());
+  }
+  if (duplicate) {
+    lbWarning->SetCaption(kDuplicatePolicy);
+    return;
+  }
+  web::TIWTreeViewItem* item = AddTreeItem(tvPolicies, nullptr, name);
+  item->SetTag(-1);
+  SelectTVItem(item, tvPolicies, PoliciesIndex);
+  PoliciesIndex = item->Index();
+  SetScrollTarget(tvPolicies, item);
+  lbWarning->SetCaption("");
+}
+
+void TIWFormPolicyDesigner::btDelPolicyClick(cmp::TObject*) {
+  web::TIWTreeViewItem* item = ItemAt(tvPolicies, PoliciesIndex);
+  if (!item) return;
+  // The render made this item the tree's selected one.
+  const std::string name = PlainName(item);
+  sec::TvixFormPolicy* owner = FVixPolicy ? FVixPolicy->GetFormPolicy() : nullptr;
+  sec::TvixSecurityManager* manager = owner ? owner->GetSecurityManager() : nullptr;
+  sec::TvixPermissionBindary* perms = manager ? manager->GetPermissionBindary() : nullptr;
+  if (perms && perms->DataSet() && perms->Locate(name) && FFormPolicy)
+    FFormPolicy->RemoveFromDataBase(FFormName, name);
+  tvPolicies->Items().Delete(item);
+  PoliciesIndex = -1;
+}
+
+void TIWFormPolicyDesigner::btAddCompClick(cmp::TObject*) {
+  web::TIWTreeViewItem* policy = ItemAt(tvPolicies, PoliciesIndex);
+  web::TIWTreeViewItem* component = ItemAt(tvComponents, ComponentsIndex);
+  if (!policy || !component) return;
+  web::TIWTreeViewItem* item = tvPolicies->Items().Add(policy);
+  // The caption as shown, highlight included; it stays until the item is selected and left.
+  item->SetCaption(component->GetCaption());
+  item->SetUserData(new cmp::TStringList());
+  item->GetUserData()->Add(PlainName(component));
+  item->SetTag(-1);
+  item->SetImageDocument(kComponentPicture);
+  SelectTVItem(item, tvPolicies, PoliciesIndex);
+}
+
+void TIWFormPolicyDesigner::btDelCompClick(cmp::TObject*) {
+  web::TIWTreeViewItem* item = ItemAt(tvPolicies, PoliciesIndex);
+  if (!item) return;
+  tvPolicies->Items().Delete(item);
+  PoliciesIndex = -1;
+}
+
+void TIWFormPolicyDesigner::tvPoliciesTreeItemClick(cmp::TObject*,
+                                                    web::TIWTreeViewItem* ATreeViewItem) {
+  if (!ATreeViewItem) return;
+  SelectTVItem(ATreeViewItem, tvPolicies, PoliciesIndex);
+  PoliciesIndex = ATreeViewItem->Index();
+  if (!ATreeViewItem->GetParentItem()) {
+    rgPolicyType->SetEnabled(true);
+    const int64_t tag = ATreeViewItem->GetTag();
+    rgPolicyType->SetItemIndex(tag >= 0 && tag <= sec::paReadOnly ? static_cast<int>(tag) : -1);
+  } else {
+    rgPolicyType->SetEnabled(false);
+    rgPolicyType->SetItemIndex(-1);
+  }
+}
+
+void TIWFormPolicyDesigner::tvComponentsTreeItemClick(cmp::TObject*,
+                                                      web::TIWTreeViewItem* ATreeViewItem) {
+  if (!ATreeViewItem) return;
+  SelectTVItem(ATreeViewItem, tvComponents, ComponentsIndex);
+  ComponentsIndex = ATreeViewItem->Index();
+  if (ComponentsIndex >= 0) SetScrollTarget(tvComponents, ATreeViewItem);
+}
+
+void TIWFormPolicyDesigner::rgPolicyTypeClick(cmp::TObject*) {
+  web::TIWTreeViewItem* item = ItemAt(tvPolicies, PoliciesIndex);
+  if (!item) return;
+  const int action = static_cast<int>(rgPolicyType->GetItemIndex());
+  item->SetTag(action);
+  const std::string picture = ActionImage(action);
+  if (!picture.empty()) item->SetImageOpenFolder(picture);
+  item->SetImageClosedFolder(item->GetImageOpenFolder());
+  item->SetImageDocument(item->GetImageOpenFolder());
+}
+
+// --- saving ---
+
+void TIWFormPolicyDesigner::SavePolicies() {
+  if (!FVixPolicy) return;
+  sec::TvixFormPolicy* owner = FVixPolicy->GetFormPolicy();
+  sec::TvixSecurityManager* manager = owner ? owner->GetSecurityManager() : nullptr;
+  sec::TvixPermissionBindary* perms = manager ? manager->GetPermissionBindary() : nullptr;
+  db::TDataSet* ds = perms ? perms->DataSet() : nullptr;
+  const bool wasOpen = ds && ds->GetActive();
+  if (ds && !wasOpen) ds->Open();
+  // Closes the table again however the writing ends.
+  struct TRestore {
+    db::TDataSet* ds;
+    bool close;
+    ~TRestore() {
+      if (close && ds->GetActive()) {
+        try {
+          ds->Close();
+        } catch (...) {
+        }
+      }
+    }
+  } restore{ds, ds && !wasOpen};
+
+  FVixPolicy->Clear();
+  web::TIWTreeViewItems* items = &tvPolicies->Items();
+  for (int i = 0; i < items->Count(); ++i) {
+    web::TIWTreeViewItem* item = items->Items(i);
+    if (item->GetParentItem()) continue;
+    sec::TvixPolicyItem* policy = FVixPolicy->Add();
+    const std::string name = PlainName(item);
+    policy->SetPolicyName(name);
+    const int action = static_cast<int>(item->GetTag() & 0xFF);
+    policy->SetPolicyAction(static_cast<sec::TPolicyAction>(action));
+    std::string text;
+    for (int j = i; j < items->Count(); ++j) {
+      web::TIWTreeViewItem* child = items->Items(j);
+      if (child->GetParentItem() != item) continue;
+      const std::string component = PlainName(child);
+      if (policy->GetItems()->Count() > 0) text += ",";
+      policy->GetItems()->Add(component);
+      text += component;
+    }
+    if (ds) perms->AddPermission(name, text, ParentFormName, action);
+  }
+}
+
+void TIWFormPolicyDesigner::btOKClick(cmp::TObject*) {
+  SavePolicies();
+  Release();
+}
+
+void TIWFormPolicyDesigner::btCancelClick(cmp::TObject*) { Release(); }
+
+}  // namespace secweb

@@ -1,0 +1,106 @@
+#pragma once
+// TIWFormPolicyDesigner: the page on which a user composes the policies of one form: adds and
+// deletes policies, chooses their actions and moves the form's components into them. OK writes
+// the policies into the form policy's collection and the permission table. Its layout is the
+// embedded form file "TIWFormPolicyDesigner"; the session owns the form, the form policy
+// belongs to the host.
+//
+// Tree items keep their plain name as the first line of their user data; their captions are
+// HTML, built from the escaped name. On tvPolicies a top-level item is a policy (its tag the
+// action's ordinal, -1 while none was chosen) and a child one of its components (tag -1); on
+// tvComponents a top-level item is a class and a child a component of the host form.
+#include <string>
+
+#include "core/uFormPolicy.h"
+#include "platform/web/AppForm.h"
+#include "platform/web/RadioGroup.h"
+#include "platform/web/Region.h"
+#include "platform/web/StdCtrls.h"
+#include "platform/web/TreeView.h"
+
+namespace secweb {
+
+class TIWFormPolicyDesigner : public web::TIWAppForm {
+  CMP_CLASS(TIWFormPolicyDesigner, web::TIWAppForm)
+ public:
+  explicit TIWFormPolicyDesigner(cmp::TComponent* AOwner);
+  ~TIWFormPolicyDesigner() override;
+
+  void IWAppFormCreate(cmp::TObject* Sender);
+  void IWAppFormRender(cmp::TObject* Sender);
+  void edAddPolicyAsyncKeyUp(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  void btAddPolicyClick(cmp::TObject* Sender);
+  void btDelPolicyClick(cmp::TObject* Sender);
+  void btAddCompClick(cmp::TObject* Sender);
+  void btDelCompClick(cmp::TObject* Sender);
+  void rgPolicyTypeClick(cmp::TObject* Sender);
+  void tvPoliciesTreeItemClick(cmp::TObject* Sender, web::TIWTreeViewItem* ATreeViewItem);
+  void tvComponentsTreeItemClick(cmp::TObject* Sender, web::TIWTreeViewItem* ATreeViewItem);
+  void btOKClick(cmp::TObject* Sender);
+  void btCancelClick(cmp::TObject* Sender);
+
+  // Highlights Item and gives the item at FormerIndex of Tree (when not negative) its plain
+  // caption back.
+  void SelectTVItem(web::TIWTreeViewItem* Item, web::TIWTreeView* Tree, int FormerIndex);
+  // Refills FVixPolicy from tvPolicies and writes every policy to the permission table.
+  void SavePolicies();
+
+  sec::TvixFormPolicy* GetFormPolicy() const { return FFormPolicy; }
+  void SetFormPolicy(sec::TvixFormPolicy* Value);
+  const std::string& GetFormName() const { return FFormName; }
+  void SetFormName(const std::string& Value) { FFormName = Value; }
+
+  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
+
+  // The item conventions, shared with the dialog that fills the trees.
+  static std::string PlainName(const web::TIWTreeViewItem* Item);
+  // Adds an item (under Parent, or at the top) whose caption is the escaped name.
+  static web::TIWTreeViewItem* AddTreeItem(web::TIWTreeView* Tree, web::TIWTreeViewItem* Parent,
+                                           const std::string& Name);
+  // Adds a policy item with the action's pictures, or a component item under Policy.
+  web::TIWTreeViewItem* AddPolicyItem(const std::string& Name, int Action);
+  web::TIWTreeViewItem* AddPolicyComponent(web::TIWTreeViewItem* Policy, const std::string& Name);
+  // The picture of an action ordinal; empty for any other value.
+  static std::string ActionImage(int Action);
+
+  int GetPoliciesIndex() const { return PoliciesIndex; }
+  int GetComponentsIndex() const { return ComponentsIndex; }
+
+  // The collection OK writes back into: the form policy's Policies. Cleared with the form
+  // policy.
+  sec::TvixPolicy* FVixPolicy = nullptr;
+  // The form under which OK writes the policies.
+  std::string ParentFormName;
+
+  web::TIWRegion* IWRegion1 = nullptr;
+  web::TIWRegion* IWRegion2 = nullptr;
+  web::TIWImageFile* IWImageFile1 = nullptr;
+  web::TIWLabel* lbFormPolicy = nullptr;
+  web::TIWEdit* edAddPolicy = nullptr;
+  web::TIWButton* btAddPolicy = nullptr;
+  web::TIWButton* btDelPolicy = nullptr;
+  web::TIWLabel* lbWarning = nullptr;
+  web::TIWLabel* lbPolicies = nullptr;
+  web::TIWTreeView* tvPolicies = nullptr;
+  web::TIWRadioGroup* rgPolicyType = nullptr;
+  web::TIWButton* btAddComp = nullptr;
+  web::TIWButton* btDelComp = nullptr;
+  web::TIWLabel* lbComponents = nullptr;
+  web::TIWTreeView* tvComponents = nullptr;
+  web::TIWButton* btOK = nullptr;
+  web::TIWButton* btCancel = nullptr;
+
+  static constexpr const char* kDuplicatePolicy = "Policyname already exists.";
+
+ private:
+  // The item of Tree at a flat index, or null when the index is out of range.
+  static web::TIWTreeViewItem* ItemAt(const web::TIWTreeView* Tree, int Index);
+  void SetScrollTarget(web::TIWTreeView* Tree, web::TIWTreeViewItem* Item);
+
+  sec::TvixFormPolicy* FFormPolicy = nullptr;  // the host's; cleared on removal
+  std::string FFormName;
+  int PoliciesIndex = -1;
+  int ComponentsIndex = -1;
+};
+
+}  // namespace secweb
