@@ -43,8 +43,10 @@ TIWTreeViewItem* Find(const TIWTreeView* tree, const std::string& plain, int nth
 
 class FormPolicyDlgTest : public testing::Test {
  protected:
+  virtual std::string Backend() const { return "sqlite"; }
   void SetUp() override {
-    Db = sectest::TTestDatabase::Create("sqlite");
+    Db = sectest::TTestDatabase::Create(Backend());
+    if (!Db) GTEST_SKIP() << "no PostgreSQL server (KS_PG_URI)";
     Db->CreateSecurityTables();
     TPolicyHostPage::ConnectionString = Db->ConnectionString();
     App = std::make_unique<web::TIWApplication>("00112233445566778899aabbccddeeff");
@@ -116,6 +118,13 @@ class FormPolicyDlgTest : public testing::Test {
   std::unique_ptr<web::TIWApplication> App;
   std::unique_ptr<web::TSessionScope> Scope;
   TPolicyHostPage* Page = nullptr;  // the session's
+};
+
+// The cases where the table's own types matter run on both drivers.
+class FormPolicyDlgBackendTest : public FormPolicyDlgTest,
+                                 public testing::WithParamInterface<std::string> {
+ protected:
+  std::string Backend() const override { return GetParam(); }
 };
 
 // --- the ignore list ---
@@ -427,7 +436,7 @@ TEST_F(FormPolicyDlgTest, ChoosingAnActionSetsThePolicysThreePictures) {
   EXPECT_EQ(d->rgPolicyType->GetItemIndex(), 3);
 }
 
-TEST_F(FormPolicyDlgTest, OkWritesTheCollectionAndTheTable) {
+TEST_P(FormPolicyDlgBackendTest, OkWritesTheCollectionAndTheTable) {
   AddRows({{{"Permission", "Kept"}, {"Items", "btLogin"}, {"Action", int64_t{1}},
             {"FormName", "IWForm2"}},
            {{"Permission", "Admin"}, {"Items", "x"}, {"Action", int64_t{0}},
@@ -456,7 +465,7 @@ TEST_F(FormPolicyDlgTest, OkWritesTheCollectionAndTheTable) {
                            {"NoAction", "", "255", "IWForm2"}}));
 }
 
-TEST_F(FormPolicyDlgTest, DeletingAPolicyRemovesItsRowAtOnceAndCancelKeepsItGone) {
+TEST_P(FormPolicyDlgBackendTest, DeletingAPolicyRemovesItsRowAtOnceAndCancelKeepsItGone) {
   AddRows({{{"Permission", "Admin"}, {"Items", "edName"}, {"Action", int64_t{0}},
             {"FormName", "IWForm2"}},
            {{"Permission", "Admin"}, {"Items", "edName"}, {"Action", int64_t{0}},
@@ -559,5 +568,8 @@ TEST_F(FormPolicyDlgTest, AHostFormGoingAwayLeavesTheDesignerWithoutItsPolicy) {
   Post("btOK");
   EXPECT_EQ(App->ActiveForm(), Page);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, FormPolicyDlgBackendTest, testing::Values("sqlite", "postgres"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -1,0 +1,63 @@
+// The form policy designer in headless Chromium, opened from a host page: a policy is added, given
+// an action and a component, and OK writes its row into the permission table, which the host page
+// lists. Usage: node webui-policy.test.js path/to/secwebui_policy_host
+'use strict';
+const { run, assert, equal } = require('./lib/harness');
+
+async function ready(page) {
+  await page.waitForFunction(() => document.body && !document.body.classList.contains('ks-locked') &&
+                                   !document.body.classList.contains('ks-busy-async'));
+}
+
+// Clicks something that submits the page and waits for the page that comes back.
+async function submit(page, selector) {
+  await Promise.all([page.waitForNavigation(), page.click(selector)]);
+  await ready(page);
+}
+
+function treeItem(tree, caption) {
+  return `#${tree} a.ks-caption >> text="${caption}"`;
+}
+
+run({
+  async 'a policy designed in the browser reaches the permission table'(page, url) {
+    await page.goto(url);
+    await ready(page);
+    equal((await page.textContent('#lbRows')).trim(), '', 'rows before');
+
+    await submit(page, '#btFormPolicy');
+    equal(await page.title(), 'Form Policy', 'the designer is shown');
+    assert(await page.isVisible(treeItem('tvComponents', 'edName')), 'edName is offered');
+    assert(!(await page.isVisible(treeItem('tvComponents', 'dsLocal'))), 'a data source is not');
+    assert(await page.isDisabled('#btAddPolicy'), 'Add Policy starts disabled');
+
+    // A name with markup stays text; typing enables Add Policy without a reload.
+    await page.click('#edAddPolicy');
+    await page.keyboard.type('<b>Admin</b>');
+    await page.waitForFunction(() => !document.getElementById('btAddPolicy').disabled);
+    await submit(page, '#btAddPolicy');
+    const policy = treeItem('tvPolicies', '<b>Admin</b>');
+    assert(await page.isVisible(policy), 'the new policy is listed by its name');
+    equal(await page.locator('#tvPolicies b').count(), 0, 'no markup from the name');
+    equal(await page.locator('#tvPolicies a.ks-caption span').count(), 1, 'the highlight is markup');
+
+    // Select the policy, choose show/hide; its picture follows.
+    await submit(page, policy);
+    assert(await page.isEnabled('#rgPolicyType input[value="1"]'), 'the actions can be chosen');
+    await submit(page, '#rgPolicyType input[value="1"]');
+    assert(await page.isChecked('#rgPolicyType input[value="1"]'), 'show/hide is chosen');
+    const img = await page.getAttribute('#tvPolicies li.ks-leaf img, #tvPolicies li.ks-folder img', 'src');
+    equal(img, '/files/hide.gif', 'the policy picture');
+    equal(await page.evaluate(async () => (await fetch('/files/hide.gif')).status), 200, 'picture served');
+
+    // Move edName into it.
+    await submit(page, treeItem('tvComponents', 'edName'));
+    assert(await page.isEnabled('#btAddComp'), 'Add Component is enabled');
+    await submit(page, '#btAddComp');
+    assert(await page.isVisible(`#tvPolicies li.ks-folder ul >> text="edName"`), 'edName under the policy');
+
+    await submit(page, '#btOK');
+    equal(await page.title(), 'Policy host', 'back on the host page');
+    equal((await page.textContent('#lbRows')).trim(), '<b>Admin</b>|edName|1|IWForm2', 'the row');
+  },
+});
