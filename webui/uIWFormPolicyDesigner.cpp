@@ -210,10 +210,22 @@ void TIWFormPolicyDesigner::btDelPolicyClick(cmp::TObject*) {
   sec::TvixFormPolicy* owner = FVixPolicy ? FVixPolicy->GetFormPolicy() : nullptr;
   sec::TvixSecurityManager* manager = owner ? owner->GetSecurityManager() : nullptr;
   sec::TvixPermissionBindary* perms = manager ? manager->GetPermissionBindary() : nullptr;
-  if (perms && perms->DataSet() && perms->Locate(name) && FFormPolicy)
+  if (perms && perms->DataSet() && perms->Locate(name) && FFormPolicy &&
+      HasRowOfThisForm(*perms, name))
     FFormPolicy->RemoveFromDataBase(FFormName, name);
   tvPolicies->Items().Delete(item);
   PoliciesIndex = -1;
+}
+
+// A policy added here and never saved has no row of this form, though the table may list its
+// permission or another form's policy of that name; deleting it must not fail.
+bool TIWFormPolicyDesigner::HasRowOfThisForm(sec::TvixPermissionBindary& Perms,
+                                             const std::string& Name) const {
+  db::TDataSet* ds = Perms.DataSet();
+  // Otherwise RemoveFromDataBase does nothing, and is left to say so.
+  if (Perms.GetStorage() != sec::psTable || !ds || !ds->GetActive()) return true;
+  return ds->Locate(Perms.GetPermissionField() + ";" + Perms.GetFormNameField(), {Name, FFormName},
+                    db::TLocateOptions{});
 }
 
 void TIWFormPolicyDesigner::btAddCompClick(cmp::TObject*) {

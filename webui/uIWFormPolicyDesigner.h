@@ -11,6 +11,7 @@
 // tvComponents a top-level item is a class and a child a component of the host form.
 #include <string>
 
+#include "core/uBindary.h"
 #include "core/uFormPolicy.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/RadioGroup.h"
@@ -96,6 +97,8 @@ class TIWFormPolicyDesigner : public web::TIWAppForm {
   // The item of Tree at a flat index, or null when the index is out of range.
   static web::TIWTreeViewItem* ItemAt(const web::TIWTreeView* Tree, int Index);
   void SetScrollTarget(web::TIWTreeView* Tree, web::TIWTreeViewItem* Item);
+  // Whether the permission table holds this form's row of the policy.
+  bool HasRowOfThisForm(sec::TvixPermissionBindary& Perms, const std::string& Name) const;
 
   sec::TvixFormPolicy* FFormPolicy = nullptr;  // the host's; cleared on removal
   std::string FFormName;

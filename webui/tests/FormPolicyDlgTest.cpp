@@ -487,21 +487,20 @@ TEST_P(FormPolicyDlgBackendTest, DeletingAPolicyRemovesItsRowAtOnceAndCancelKeep
   EXPECT_EQ(Page->FormPolicy->GetPolicies()->Count(), 2);
 }
 
-TEST_F(FormPolicyDlgTest, DeletingAPolicyOnlyAnotherFormHasRaisesAndKeepsTheItem) {
-  AddRows({{{"Permission", "Admin"}, {"Items", ""}, {"Action", int64_t{0}},
+TEST_F(FormPolicyDlgTest, DeletingAPolicyNeverSavedForThisFormTouchesNoRow) {
+  // The permission is listed, and another form has a policy of that name.
+  AddRows({{{"Permission", "Admin"}, {"Items", ""}, {"FormName", ""}},
+           {{"Permission", "Admin"}, {"Items", "edName"}, {"Action", int64_t{0}},
             {"FormName", "IWForm9"}}});
   TIWFormPolicyDesigner* d = Open();
   ASSERT_NE(d, nullptr);
-  AddPolicy("Admin");
-  web::TEventResult r = Post("btDelPolicy");
-  EXPECT_EQ(r.Alert, "Unable to delete non-existing permission \"Admin\" in the form \"IWForm2\"");
-  EXPECT_NE(Find(d->tvPolicies, "Admin"), nullptr);
-  // A name the table does not know is only taken out of the tree.
-  AddPolicy("Fresh");
-  r = Post("btDelPolicy");
-  EXPECT_EQ(r.Alert, "");
-  EXPECT_EQ(Find(d->tvPolicies, "Fresh"), nullptr);
-  EXPECT_EQ(Table(), (Rows{{"Admin", "", "0", "IWForm9"}}));
+  for (const char* name : {"Admin", "Fresh"}) {
+    AddPolicy(name);
+    web::TEventResult r = Post("btDelPolicy");
+    EXPECT_EQ(r.Alert, "") << name;
+    EXPECT_EQ(Find(d->tvPolicies, name), nullptr) << name;
+  }
+  EXPECT_EQ(Table(), (Rows{{"Admin", "", "", ""}, {"Admin", "edName", "0", "IWForm9"}}));
 }
 
 TEST_F(FormPolicyDlgTest, TwoPoliciesOfOneNameStayInTheCollectionAndShareOneRow) {
