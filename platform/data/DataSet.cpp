@@ -56,51 +56,12 @@ std::vector<std::string> SplitFields(const std::string& s) {
   return out;
 }
 
-class TCollect : public TRowSink {
- public:
-  TCollect(bool rowNoFirst, size_t width, size_t limit) : FRowNoFirst(rowNoFirst), FLimit(limit) {
-    Rows.Width = width;
-    Rows.Cells.resize(std::min<size_t>(limit * width, kMaxPageCells));
-  }
-  TVariant* BeginRow(size_t columns) override {
-    if (FRowNoFirst) {
-      FScratch.resize(columns);
-      return FScratch.data();
-    }
-    size_t at = Rows.Count * Rows.Width;
-    if (at + columns > Rows.Cells.size()) Rows.Cells.resize(std::max(at + columns, Rows.Cells.size() * 2));
-    return Rows.Cells.data() + at;
-  }
-  bool EndRow() override {
-    if (FRowNoFirst) {
-      Rows.RowNos.push_back(std::get<int64_t>(FScratch[0]));
-      size_t at = Rows.Count * Rows.Width;
-      if (at + Rows.Width > Rows.Cells.size()) Rows.Cells.resize(std::max(at + Rows.Width, Rows.Cells.size() * 2));
-      std::move(FScratch.begin() + 1, FScratch.end(), Rows.Cells.begin() + at);
-    }
-    return ++Rows.Count < FLimit;
-  }
-  // The rows read, trimmed to what arrived.
-  detail::TRowSet Take() {
-    Rows.Cells.resize(Rows.Count * Rows.Width);
-    return std::move(Rows);
-  }
-  detail::TRowSet Rows;
-
- private:
-  bool FRowNoFirst;
-  size_t FLimit;
-  std::vector<TVariant> FScratch;
-};
-
 // Milliseconds of a coarse monotonic clock: cheap enough to read at every movement.
 int64_t NowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
-
-const TVariant kNull;
 
 }  // namespace
 
@@ -340,10 +301,15 @@ void TDataSet::GetFieldNames(cmp::TStringList& List) const {
 
 bool TDataSet::IsEmpty() const { return FState == dsInactive || (!FHasRow && FState != dsInsert); }
 
-const TVariant& TDataSet::CurrentValue(int index) const {
+const TCell* TDataSet::CurrentCell(int index) const {
+  if (FHasRow && FState == dsBrowse) return FRows.Row(FCur) + KeyWidth() + index;
+  return nullptr;
+}
+
+TVariant TDataSet::CurrentValue(int index) const {
   if (FState == dsEdit || FState == dsInsert) return FPending[index];
-  if (FHasRow && FState == dsBrowse) return FRows.Row(FCur)[KeyWidth() + index];
-  return kNull;
+  if (const TCell* c = CurrentCell(index)) return FRows.Value(*c);
+  return {};
 }
 
 void TDataSet::SetPendingValue(int index, TVariant v) {
@@ -517,10 +483,10 @@ std::string TDataSet::FilterWhere(std::vector<TVariant>& params, int& n) const {
 
 std::vector<TVariant> TDataSet::KeyOf(const TRows& r, size_t i) const {
   if (FIsQuery) return {TVariant(r.RowNos[i])};
-  const TVariant* c = r.Row(i);
+  const TCell* c = r.Row(i);
   std::vector<TVariant> key;
   key.reserve(FKeyPos.size());
-  for (int p : FKeyPos) key.push_back(c[p]);
+  for (int p : FKeyPos) key.push_back(r.Value(c[p]));
   return key;
 }
 
@@ -532,7 +498,7 @@ TDataSet::TRows TDataSet::Run(const std::string& sql, const std::vector<TVariant
     withRowNo.insert(withRowNo.begin(), ftInteger);
   }
   const auto& types = rowNoFirst ? withRowNo : FIsQuery ? FFieldTypes : FRowTypes;
-  TCollect sink(rowNoFirst, FIsQuery ? FFieldTypes.size() : FRowTypes.size(), limit);
+  TRowBuilder sink(FIsQuery ? FFieldTypes.size() : FRowTypes.size(), limit, rowNoFirst);
   for (int attempt = 0;; ++attempt) {
     auto c = FPool->Acquire();
     try {
@@ -544,7 +510,7 @@ TDataSet::TRows TDataSet::Run(const std::string& sql, const std::vector<TVariant
       if (!broken || !retry || attempt > 0 || sink.Rows.Count > 0) Rethrow("Cannot read");
     }
   }
-  return sink.Take();
+  return std::move(sink.Rows);
 }
 
 TDataSet::TRows TDataSet::Fetch(const std::string& where, const std::vector<TVariant>& whereParams,
@@ -588,10 +554,11 @@ TDataSet::TRows TDataSet::CopyCurrent() const {
   TRows r;
   if (!FHasRow) return r;
   r.Width = FRows.Width;
-  const TVariant* c = FRows.Row(FCur);
-  r.Cells.assign(c, c + FRows.Width);
+  const TCell* c = FRows.Row(FCur);
+  std::vector<TVariant> values;
+  for (size_t i = 0; i < FRows.Width; ++i) values.push_back(FRows.Value(c[i]));
+  r.AddRow(values.data());
   if (FIsQuery) r.RowNos.push_back(FRows.RowNos[FCur]);
-  r.Count = 1;
   return r;
 }
 
@@ -715,7 +682,7 @@ void TDataSet::Last() {
     std::string filter = FilterWhere(params, n);
     std::string sql = "SELECT COUNT(*) FROM (" + FQueryText + ") AS ks_q";
     if (!filter.empty()) sql += " WHERE " + filter;
-    TCollect sink(false, 1, 1);
+    TRowBuilder sink(1, 1);
     {
       auto c = FPool->Acquire();
       try {
@@ -725,7 +692,7 @@ void TDataSet::Last() {
         Rethrow("Cannot read");
       }
     }
-    int64_t count = sink.Rows.Count == 0 ? 0 : std::get<int64_t>(sink.Rows.Cells[0]);
+    int64_t count = sink.Rows.Count == 0 ? 0 : sink.Rows.Cells[0].I;
     if (count > 0) rows = Fetch("", {}, false, 1, count - 1);
   } else {
     rows = Fetch("", {}, true, 1);
@@ -887,10 +854,10 @@ bool TDataSet::LocateFrom(const std::string& KeyFields, const std::vector<TVaria
   }
 
   auto matches = [&](const TRows& r, size_t i) {
-    const TVariant* cells = r.Row(i) + KeyWidth();
+    const TCell* cells = r.Row(i) + KeyWidth();
     for (auto& [idx, folded] : verify) {
-      const std::string* s = std::get_if<std::string>(&cells[idx]);
-      if (!s || cmp::FoldCase(*s) != folded) return false;
+      const TCell& c = cells[idx];
+      if (c.Kind != TCell::kText || cmp::FoldCase(r.TextOf(c)) != folded) return false;
     }
     return true;
   };
@@ -966,8 +933,9 @@ void TDataSet::Edit() {
   if (row.Count == 0)
     throw cmp::EDatabaseError("Cannot edit " + SourceName() + ": the row was deleted by another session");
   SetCurrent(std::move(row), 0);
-  const TVariant* cells = FRows.Row(0) + KeyWidth();
-  FPending.assign(cells, cells + FFields.size());
+  const TCell* cells = FRows.Row(0) + KeyWidth();
+  FPending.clear();
+  for (size_t i = 0; i < FFields.size(); ++i) FPending.push_back(FRows.Value(cells[i]));
   FPendingSet.assign(FFields.size(), false);
   FState = dsEdit;
 }
@@ -1021,7 +989,7 @@ void TDataSet::Post() {
     auto key = KeyOf(FRows, FCur);
     params.insert(params.end(), key.begin(), key.end());
   }
-  TCollect sink(false, FRowTypes.size(), 2);
+  TRowBuilder sink(FRowTypes.size(), 2);
   {
     auto c = FPool->Acquire();
     try {
@@ -1035,7 +1003,7 @@ void TDataSet::Post() {
   }
   if (sink.Rows.Count == 0)
     throw cmp::EDatabaseError("Cannot post to " + SourceName() + ": the row was deleted by another session");
-  SetCurrent(sink.Take(), 0);
+  SetCurrent(std::move(sink.Rows), 0);
   FState = dsBrowse;
   FPending.clear();
   FPendingSet.clear();

@@ -14,6 +14,7 @@
 #include "platform/components/Classes.h"
 #include "platform/components/StringList.h"
 #include "platform/data/Field.h"
+#include "platform/data/RowSet.h"
 #include "platform/data/Variant.h"
 
 namespace db {
@@ -38,18 +39,6 @@ class TLocateOptions {
   unsigned FBits = 0;
 };
 inline constexpr TLocateOptions loNone{};
-
-namespace detail {
-// Rows as read, in one block: per row, for a table whose key is not among its columns the
-// row identifier's cell first, then the columns' cells; a query's row numbers beside.
-struct TRowSet {
-  std::vector<TVariant> Cells;
-  std::vector<int64_t> RowNos;
-  size_t Width = 0;
-  size_t Count = 0;
-  const TVariant* Row(size_t i) const { return Cells.data() + i * Width; }
-};
-}  // namespace detail
 
 class TDataSet : public cmp::TComponent {
   CMP_CLASS(TDataSet, cmp::TComponent)
@@ -130,8 +119,11 @@ class TDataSet : public cmp::TComponent {
   void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
   void Loaded() override;
 
-  // Used by TField.
-  const TVariant& CurrentValue(int index) const;
+  // Used by TField: the current row's (or pending row's) value of column index, and the
+  // current row's cell while browsing (nullptr otherwise).
+  TVariant CurrentValue(int index) const;
+  const TCell* CurrentCell(int index) const;
+  std::string_view CellText(const TCell& c) const { return FRows.TextOf(c); }
   void SetPendingValue(int index, TVariant v);
 
  protected:
@@ -143,7 +135,7 @@ class TDataSet : public cmp::TComponent {
   std::string FSourceSql;  // table name (TTable) or SQL text (TQuery)
 
  private:
-  using TRows = detail::TRowSet;
+  using TRows = TRowSet;
   struct TFilterTerm {
     int Field;
     std::string Value;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/RowSet.h"
 #include "platform/data/Variant.h"
 
 namespace db {
@@ -28,26 +29,17 @@ struct TTableDesc {
   TFieldType RowIdType = ftInteger;
 };
 
-// Receives result rows. Values are converted to the types passed with the query.
-class TRowSink {
- public:
-  virtual ~TRowSink() = default;
-  // Room for the next row's cells, one per result column, for the driver to assign.
-  virtual TVariant* BeginRow(size_t columns) = 0;
-  // The row's cells are filled; return false to stop reading.
-  virtual bool EndRow() = 0;
-};
-
 // One physical connection. Used by one thread at a time; keeps its prepared statements.
 // Every failure raises cmp::EDatabaseError with the driver's message.
 class TDriverConnection {
  public:
   virtual ~TDriverConnection() = default;
 
-  // Runs a SELECT (or a write with RETURNING) and streams its rows. types, when not empty,
-  // gives the type of each result column and decides how values are converted.
+  // Runs a SELECT (or a write with RETURNING) and adds its rows to out until out is full.
+  // types, when not empty, gives the type of each result column and decides how values are
+  // converted.
   virtual void Query(const std::string& sql, const std::vector<TVariant>& params,
-                     const std::vector<TFieldType>& types, TRowSink& sink) = 0;
+                     const std::vector<TFieldType>& types, TRowBuilder& out) = 0;
   // Runs a statement without result rows; returns the number of rows it changed.
   virtual int64_t Execute(const std::string& sql, const std::vector<TVariant>& params) = 0;
   // Columns of a result without running it to completion.

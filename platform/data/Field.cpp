@@ -54,14 +54,14 @@ TVariant TField::Value() const {
 
 std::string TField::AsString() const {
   if (FIndex < 0) return {};
-  const TVariant& v = FDataSet->CurrentValue(FIndex);
-  if (auto* s = std::get_if<std::string>(&v)) return *s;
-  return VarToStr(v);
+  if (const TCell* c = FDataSet->CurrentCell(FIndex); c && c->Kind == TCell::kText)
+    return std::string(FDataSet->CellText(*c));  // the common case, without a TVariant between
+  return VarToStr(FDataSet->CurrentValue(FIndex));
 }
 
 int64_t TField::AsInteger() const {
   if (FIndex < 0) return {};
-  const TVariant& v = FDataSet->CurrentValue(FIndex);
+  const TVariant v = FDataSet->CurrentValue(FIndex);
   if (auto* i = std::get_if<int64_t>(&v)) return *i;
   if (auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
   if (auto* d = std::get_if<double>(&v)) return static_cast<int64_t>(std::llround(*d));
@@ -74,7 +74,7 @@ int64_t TField::AsInteger() const {
 
 bool TField::AsBoolean() const {
   if (FIndex < 0) return {};
-  const TVariant& v = FDataSet->CurrentValue(FIndex);
+  const TVariant v = FDataSet->CurrentValue(FIndex);
   if (auto* b = std::get_if<bool>(&v)) return *b;
   if (auto* i = std::get_if<int64_t>(&v)) return *i != 0;
   if (auto* d = std::get_if<double>(&v)) return *d != 0;
@@ -87,7 +87,7 @@ bool TField::AsBoolean() const {
 
 cmp::TDateTime TField::AsDateTime() const {
   if (FIndex < 0) return {};
-  const TVariant& v = FDataSet->CurrentValue(FIndex);
+  const TVariant v = FDataSet->CurrentValue(FIndex);
   if (auto* d = std::get_if<double>(&v)) return *d;
   if (auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
   if (auto* s = std::get_if<std::string>(&v)) {
@@ -101,7 +101,7 @@ cmp::TDateTime TField::AsDateTime() const {
 
 double TField::AsFloat() const {
   if (FIndex < 0) return {};
-  const TVariant& v = FDataSet->CurrentValue(FIndex);
+  const TVariant v = FDataSet->CurrentValue(FIndex);
   if (auto* d = std::get_if<double>(&v)) return *d;
   if (auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
   if (auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;

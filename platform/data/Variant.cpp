@@ -1,5 +1,7 @@
 #include "platform/data/Variant.h"
 
+#include "platform/data/RowSet.h"
+
 #include <charconv>
 
 namespace db {
@@ -32,6 +34,28 @@ const char* FieldTypeName(TFieldType t) {
     case ftUnknown: break;
   }
   return "ftUnknown";
+}
+
+void TRowSet::AddRow(const TVariant* values) {
+  TRowBuilder b(Width, 2);
+  b.Rows = std::move(*this);
+  b.BeginRow();
+  for (size_t i = 0; i < Width; ++i) b.Value(values[i]);
+  ++b.Rows.Count;
+  *this = std::move(b.Rows);
+}
+
+void TRowBuilder::Value(const TVariant& v) {
+  if (auto* s = std::get_if<std::string>(&v))
+    Text(s->data(), s->size());
+  else if (auto* i = std::get_if<int64_t>(&v))
+    Int(*i);
+  else if (auto* b = std::get_if<bool>(&v))
+    Bool(*b);
+  else if (auto* d = std::get_if<double>(&v))
+    Float(*d);
+  else
+    Null();
 }
 
 }  // namespace db

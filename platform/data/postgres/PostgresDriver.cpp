@@ -79,7 +79,7 @@ class TPostgresConnection final : public TDriverConnection {
   }
 
   void Query(const std::string& sql, const std::vector<TVariant>& params,
-             const std::vector<TFieldType>& types, TRowSink& sink) override {
+             const std::vector<TFieldType>& types, TRowBuilder& out) override {
     TResult r = Run(sql, params);
     int rows = PQntuples(r.get()), cols = PQnfields(r.get());
     std::vector<Oid> oids(cols);
@@ -89,9 +89,9 @@ class TPostgresConnection final : public TDriverConnection {
       t[c] = c < static_cast<int>(types.size()) && types[c] != ftUnknown ? types[c] : FieldTypeOf(oids[c]);
     }
     for (int i = 0; i < rows; ++i) {
-      TVariant* cells = sink.BeginRow(cols);
-      for (int c = 0; c < cols; ++c) cells[c] = Value(r.get(), i, c, t[c], oids[c]);
-      if (!sink.EndRow()) break;
+      out.BeginRow();
+      for (int c = 0; c < cols; ++c) Value(r.get(), i, c, t[c], oids[c], out);
+      if (!out.EndRow()) break;
     }
   }
 
@@ -242,34 +242,36 @@ class TPostgresConnection final : public TDriverConnection {
     FStatements.erase(it);
   }
 
-  static TVariant Value(PGresult* r, int row, int col, TFieldType type, Oid oid) {
-    if (PQgetisnull(r, row, col)) return {};
+  static void Value(PGresult* r, int row, int col, TFieldType type, Oid oid, TRowBuilder& out) {
+    if (PQgetisnull(r, row, col)) return out.Null();
     const char* s = PQgetvalue(r, row, col);
     int len = PQgetlength(r, row, col);
     switch (type) {
       case ftInteger: {
         int64_t v = 0;
         auto res = std::from_chars(s, s + len, v);
-        if (res.ec == std::errc() && res.ptr == s + len) return v;
+        if (res.ec == std::errc() && res.ptr == s + len) return out.Int(v);
         break;
       }
       case ftBoolean:
-        if (oid == kBool) return s[0] == 't';
+        if (oid == kBool) return out.Bool(s[0] == 't');
         break;
       case ftFloat: {
         double v = 0;
         auto res = std::from_chars(s, s + len, v);
-        if (res.ec == std::errc() && res.ptr == s + len) return v;
+        if (res.ec == std::errc() && res.ptr == s + len) return out.Float(v);
         break;
       }
       case ftDate:
       case ftTime:
-      case ftDateTime:
-        return NormalizeTemporal(std::string(s, len), oid);
+      case ftDateTime: {
+        std::string t = NormalizeTemporal(std::string(s, len), oid);
+        return out.Text(t.data(), t.size());
+      }
       default:
         break;
     }
-    return std::string(s, len);
+    out.Text(s, len);
   }
 
   static constexpr size_t kMaxStatements = 200;

@@ -123,7 +123,7 @@ class TSqliteConnection final : public TDriverConnection {
   }
 
   void Query(const std::string& sql, const std::vector<TVariant>& params,
-             const std::vector<TFieldType>& types, TRowSink& sink) override {
+             const std::vector<TFieldType>& types, TRowBuilder& out) override {
     sqlite3_stmt* st = Prepare(sql);
     TReset reset{st};
     Bind(st, params);
@@ -134,9 +134,9 @@ class TSqliteConnection final : public TDriverConnection {
       int rc = sqlite3_step(st);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) Fail(rc);
-      TVariant* cells = sink.BeginRow(cols);
-      for (int i = 0; i < cols; ++i) Column(st, i, t[i], cells[i]);
-      if (!sink.EndRow()) break;
+      out.BeginRow();
+      for (int i = 0; i < cols; ++i) Column(st, i, t[i], out);
+      if (!out.EndRow()) break;
     }
   }
 
@@ -302,86 +302,61 @@ class TSqliteConnection final : public TDriverConnection {
     sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
 
-  static void Text(sqlite3_value* v, TVariant& out) {
+  static void Text(sqlite3_value* v, TRowBuilder& out) {
     auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    out.emplace<std::string>(p ? p : "", sqlite3_value_bytes(v));
+    out.Text(p ? p : "", sqlite3_value_bytes(v));
   }
 
-  // Stores in out the value as the column's field type holds it; a stored value of another
-  // kind (SQLite keeps whatever was written) is converted when it can be, else passed on as
+  // Adds the value as the column's field type holds it; a stored value of another kind
+  // (SQLite keeps whatever was written) is converted when it can be, else passed on as
   // stored. The connection has no mutex (NOMUTEX), so reading the column's value object
   // directly is safe and saves an API round per cell.
-  static void Column(sqlite3_stmt* st, int i, TFieldType type, TVariant& out) {
+  static void Column(sqlite3_stmt* st, int i, TFieldType type, TRowBuilder& out) {
     sqlite3_value* v = sqlite3_column_value(st, i);
     int kind = sqlite3_value_type(v);
-    if (kind == SQLITE_NULL) {
-      out.emplace<std::monostate>();
-      return;
-    }
+    if (kind == SQLITE_NULL) return out.Null();
     switch (type) {
       case ftString:
       case ftWideString:
-        Text(v, out);
-        return;
+        return Text(v, out);
       case ftInteger:
-        if (kind == SQLITE_INTEGER) {
-          out.emplace<int64_t>(sqlite3_value_int64(v));
-          return;
-        }
+        if (kind == SQLITE_INTEGER) return out.Int(sqlite3_value_int64(v));
         if (kind == SQLITE_TEXT) {
           auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-          if (auto n = ParseInt(p, sqlite3_value_bytes(v)))
-            out.emplace<int64_t>(*n);
-          else
-            Text(v, out);
-          return;
+          if (auto n = ParseInt(p, sqlite3_value_bytes(v))) return out.Int(*n);
+          return Text(v, out);
         }
         break;
       case ftBoolean:
-        if (kind == SQLITE_INTEGER) {
-          out.emplace<bool>(sqlite3_value_int64(v) != 0);
-          return;
-        }
-        if (kind == SQLITE_FLOAT) {
-          out.emplace<bool>(sqlite3_value_double(v) != 0);
-          return;
-        }
+        if (kind == SQLITE_INTEGER) return out.Bool(sqlite3_value_int64(v) != 0);
+        if (kind == SQLITE_FLOAT) return out.Bool(sqlite3_value_double(v) != 0);
         if (kind == SQLITE_TEXT) {
-          Text(v, out);
-          std::string s = cmp::UpperCaseAscii(std::get<std::string>(out));
-          if (s == "TRUE" || s == "T" || s == "1" || s == "Y" || s == "YES")
-            out.emplace<bool>(true);
-          else if (s == "FALSE" || s == "F" || s == "0" || s == "N" || s == "NO" || s.empty())
-            out.emplace<bool>(false);
-          return;
+          auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+          std::string s = cmp::UpperCaseAscii(std::string_view(p ? p : "", sqlite3_value_bytes(v)));
+          if (s == "TRUE" || s == "T" || s == "1" || s == "Y" || s == "YES") return out.Bool(true);
+          if (s == "FALSE" || s == "F" || s == "0" || s == "N" || s == "NO" || s.empty()) return out.Bool(false);
+          return Text(v, out);
         }
         break;
       case ftFloat:
-        if (kind == SQLITE_FLOAT || kind == SQLITE_INTEGER) {
-          out.emplace<double>(sqlite3_value_double(v));
-          return;
-        }
+        if (kind == SQLITE_FLOAT || kind == SQLITE_INTEGER) return out.Float(sqlite3_value_double(v));
         break;
       case ftDate:
       case ftTime:
       case ftDateTime:
-        if (kind == SQLITE_FLOAT)
-          out.emplace<double>(sqlite3_value_double(v));
-        else
-          Text(v, out);
-        return;
+        if (kind == SQLITE_FLOAT) return out.Float(sqlite3_value_double(v));
+        return Text(v, out);
       case ftUnknown:
         break;
     }
     switch (kind) {
-      case SQLITE_INTEGER: out.emplace<int64_t>(sqlite3_value_int64(v)); return;
-      case SQLITE_FLOAT: out.emplace<double>(sqlite3_value_double(v)); return;
+      case SQLITE_INTEGER: return out.Int(sqlite3_value_int64(v));
+      case SQLITE_FLOAT: return out.Float(sqlite3_value_double(v));
       case SQLITE_BLOB: {
         auto* p = static_cast<const char*>(sqlite3_value_blob(v));
-        out.emplace<std::string>(p ? p : "", sqlite3_value_bytes(v));
-        return;
+        return out.Text(p ? p : "", sqlite3_value_bytes(v));
       }
-      default: Text(v, out);
+      default: return Text(v, out);
     }
   }
 
