@@ -21,6 +21,7 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Field("IWRegion2", &TIWForm2::IWRegion2);
   b.Field("IWRegion3", &TIWForm2::IWRegion3);
   b.Field("lbCaption", &TIWForm2::lbCaption);
+  b.Field("IWDBNavigator1", &TIWForm2::IWDBNavigator1);
   b.Field("lbCompany", &TIWForm2::lbCompany);
   b.Field("lbContact", &TIWForm2::lbContact);
   b.Field("lbCountry", &TIWForm2::lbCountry);
@@ -101,20 +102,17 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   ADOConnection1->Open();
   ADOPermissions->Open();
 
+  const std::pair<web::TIWDBEdit*, const char*> columns[] = {
+      {edCompany, "company_name"}, {edContact, "first_name"}, {edCountry, "city"}, {edPhone, "phone1"}};
+  for (auto [edit, column] : columns) {
+    edit->SetDataSource(DataSource1);
+    edit->SetDataField(column);
+  }
+  IWDBNavigator1->SetDataSource(DataSource1);
+
   ADOQuery1->Close();
   ADOConnection2->SetConnectionString(ContactsConnectionString(folder));
   ADOQuery1->Open();
-  ShowCustomer();
-}
-
-void TIWForm2::ShowCustomer() {
-  // Until the edits are data-aware they show the current customer row; nothing is written back.
-  const std::pair<web::TIWEdit*, const char*> columns[] = {
-      {edCompany, "company_name"}, {edContact, "first_name"}, {edCountry, "city"}, {edPhone, "phone1"}};
-  for (auto [edit, column] : columns) {
-    db::TField* field = ADOQuery1->GetActive() ? ADOQuery1->FindField(column) : nullptr;
-    edit->SetText(field ? field->AsString() : std::string());
-  }
 }
 
 void TIWForm2::btLoginClick(cmp::TObject*) {

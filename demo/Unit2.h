@@ -8,6 +8,7 @@
 #include "core/uSecControl.h"
 #include "platform/data/DB.h"
 #include "platform/web/AppForm.h"
+#include "platform/web/DBCtrls.h"
 #include "platform/web/Region.h"
 #include "platform/web/StdCtrls.h"
 #include "webui/uIWChangePasswordDlg.h"
@@ -32,23 +33,21 @@ class TIWForm2 : public web::TIWAppForm {
   void btPermissionsAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void vixFormPolicy1CustomSecure(cmp::TObject* Sender, cmp::TComponent* AComponent, bool Secure);
 
-  // Shows the customer row the data set stands on.
-  void ShowCustomer();
-
   // Controls, bound by name when the form file is read; owned by the form.
   web::TIWLabel* lbTitle = nullptr;
   web::TIWRegion* IWRegion1 = nullptr;
   web::TIWRegion* IWRegion2 = nullptr;
   web::TIWRegion* IWRegion3 = nullptr;
   web::TIWLabel* lbCaption = nullptr;
+  web::TIWDBNavigator* IWDBNavigator1 = nullptr;
   web::TIWLabel* lbCompany = nullptr;
   web::TIWLabel* lbContact = nullptr;
   web::TIWLabel* lbCountry = nullptr;
   web::TIWLabel* lbPhone = nullptr;
-  web::TIWEdit* edCompany = nullptr;
-  web::TIWEdit* edContact = nullptr;
-  web::TIWEdit* edCountry = nullptr;
-  web::TIWEdit* edPhone = nullptr;
+  web::TIWDBEdit* edCompany = nullptr;
+  web::TIWDBEdit* edContact = nullptr;
+  web::TIWDBEdit* edCountry = nullptr;
+  web::TIWDBEdit* edPhone = nullptr;
   web::TIWLabel* IWLabel4 = nullptr;
   web::TIWText* IWText1 = nullptr;
   web::TIWImageFile* IWImageFile1 = nullptr;

@@ -297,6 +297,32 @@ TEST_F(DemoServerTest, UserChangesHisPasswordThroughTheDialog) {
   EXPECT_EQ(other.Page().Caption("lbStatus"), "logged in");
 }
 
+TEST_F(DemoServerTest, CustomerEditsAreStoredOnlyWherePoliciesAllow) {
+  auto nav = [](TBrowser& b, const char* button, const std::string& values = "") {
+    std::string v = "%24param=btn%3D" + std::string(button);
+    THttpReply r = b.Async("IWDBNavigator1", "nav", values.empty() ? v : v + "&" + values);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return b.Reload();
+  };
+  TBrowser guest(server->Port()), admin(server->Port());
+  guest.Login("guest", "");
+  // A read-only edit ignores what is posted for it, even by a hand-made request.
+  EXPECT_EQ(nav(guest, "next", "edCompany=Hacked").Attr("edCompany", "value"), "Copperfin Logistics");
+  EXPECT_EQ(nav(guest, "prior").Attr("edCompany", "value"), "Bramblewood Instruments");
+
+  admin.Login("admin", "admin");
+  EXPECT_EQ(nav(admin, "next", "edCompany=Bramblewood+%26+Sons&edPhone=%2B47+1").Attr("edCompany", "value"),
+            "Copperfin Logistics");
+  TPage p = nav(admin, "first");
+  EXPECT_EQ(p.Attr("edCompany", "value"), "Bramblewood &amp; Sons");
+  EXPECT_EQ(p.Attr("edPhone", "value"), "+47 1");
+  EXPECT_EQ(nav(admin, "last").Attr("edCompany", "value"), "Umberline Ceramics");
+  // Another session reads the stored row.
+  TBrowser other(server->Port());
+  other.Login("user", "user");
+  EXPECT_EQ(other.Page().Attr("edCompany", "value"), "Bramblewood &amp; Sons");
+}
+
 TEST_F(DemoServerTest, ServesTheLoginPicturesFromWwwroot) {
   THttpClient c(server->Port());
   for (const char* path : {"/files/members_48.png", "/files/members_gray_48.png"}) {
