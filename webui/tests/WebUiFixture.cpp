@@ -2,48 +2,6 @@
 
 namespace webuitest {
 
-std::string THostPage::ConnectionString;
-
-CMP_REGISTER_CLASS(THostPage, b) {}
-
-THostPage::THostPage(cmp::TComponent* AOwner)
-    : TIWAppForm(AOwner), Host(std::make_unique<sectest::THostForm>(ConnectionString)) {
-  SetName("IWForm2");
-  SetTitle("Host");
-  auto make = [this]<class T>(T*& field, const char* name) {
-    field = new T(this);
-    field->SetName(name);
-  };
-  make(edUser, "edUser");
-  make(edPass, "edPass");
-  edPass->SetPasswordPrompt(true);
-  make(btLogin, "btLogin");
-  make(btLogout, "btLogout");
-  make(btChangePassword, "btChangePassword");
-  make(lbStatus, "lbStatus");
-  ChangePasswordDlg = new secweb::TvixIWChangePasswordDlg(this);
-  ChangePasswordDlg->SetName("vixChangePasswordDlg1");
-  ChangePasswordDlg->SetSecurityManager(Host->Manager);
-  btLogin->SetOnClick([this](cmp::TObject*) {
-    Host->OpenAccessTables();
-    bool ok = Host->Manager->Login(edUser->GetText(), edPass->GetText());
-    edPass->SetText("");
-    lbStatus->SetCaption(ok ? "Logged in as " + edUser->GetText() : "Login failed");
-  });
-  btLogout->SetOnClick([this](cmp::TObject*) {
-    Host->Manager->Logout();
-    lbStatus->SetCaption("Logged out");
-  });
-  btChangePassword->SetOnClick([this](cmp::TObject*) { ChangePasswordDlg->Execute(); });
-  DoCreate();
-}
-
-// The dialogs reference the manager across owners; they go first.
-THostPage::~THostPage() {
-  DestroyComponents();
-  Host.reset();
-}
-
 void TSessionTest::SetUp() {
   Db = sectest::TTestDatabase::Create("sqlite");
   Db->CreateSecurityTables();
@@ -61,15 +19,18 @@ void TSessionTest::TearDown() {
 }
 
 web::TEventResult TSessionTest::Post(const std::string& control, const std::string& kind,
-                                     web::TPostedValues values, bool async) {
+                                     web::TPostedValues values, bool async,
+                                     std::vector<std::string> params) {
   web::TPostedEvent ev;
   ev.Token = App->ActiveForm()->Token();
   ev.Control = control;
   ev.Kind = kind;
   ev.Async = async;
   ev.Values = std::move(values);
+  ev.Params = std::move(params);
   web::TEventResult r = App->Dispatch(ev);
   App->FreeReleasedForms();
+  LastPage = App->RenderActivePage();
   return r;
 }
 

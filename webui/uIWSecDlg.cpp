@@ -1,0 +1,141 @@
+#include "webui/uIWSecDlg.h"
+
+#include "platform/web/Application.h"
+#include "webui/uIWSecDlgForm.h"
+
+namespace secweb {
+
+namespace {
+constexpr const char* kFormCaption = "Security Settings";
+constexpr const char* kUsersCaption = "Users";
+constexpr const char* kGroupsCaption = "Groups";
+constexpr const char* kMembershipCaption = "Membership";
+
+// The six tables in the order Execute opens them, each with its binding's name for the message
+// that refuses a binding without one.
+std::vector<std::pair<db::TDataSet*, const char*>> Tables(sec::TvixSecurityManager& m) {
+  sec::TvixUserBindary& users = *m.GetUserBindary();
+  sec::TvixGroupBindary& groups = *m.GetGroupBindary();
+  return {{users.DataSet(), "user"},
+          {users.GetUserPermissions()->DataSet(), "user permission"},
+          {m.GetPermissionBindary()->DataSet(), "permission"},
+          {groups.DataSet(), "group"},
+          {groups.GetGroupPermissions()->DataSet(), "group permission"},
+          {groups.GetGroupMembershipBindary()->DataSet(), "membership"}};
+}
+}  // namespace
+
+using D = TvixIWSecurityDlg;
+
+CMP_REGISTER_CLASS(TvixIWSecurityDlg, b) {
+  b.Boolean("CanAddUser", &D::GetCanAddUser, &D::SetCanAddUser, true);
+  b.Boolean("CanDeleteUser", &D::GetCanDeleteUser, &D::SetCanDeleteUser, true);
+  b.Boolean("CanEditUser", &D::GetCanEditUser, &D::SetCanEditUser, true);
+  b.Boolean("CanAddGroup", &D::GetCanAddGroup, &D::SetCanAddGroup, true);
+  b.Boolean("CanDeleteGroup", &D::GetCanDeleteGroup, &D::SetCanDeleteGroup, true);
+  b.Boolean("CanEditGroup", &D::GetCanEditGroup, &D::SetCanEditGroup, true);
+  b.Text("FormCaption", &D::GetFormCaption, &D::SetFormCaption, kFormCaption);
+  b.Text("UsersCaption", &D::GetUsersCaption, &D::SetUsersCaption, kUsersCaption);
+  b.Text("GroupsCaption", &D::GetGroupsCaption, &D::SetGroupsCaption, kGroupsCaption);
+  b.Text("MembershipCaption", &D::GetMembershipCaption, &D::SetMembershipCaption,
+         kMembershipCaption);
+  b.Boolean("ShowGroups", &D::GetShowGroups, &D::SetShowGroups, true);
+  b.Component<sec::TvixSecurityManager>("SecurityManager", &D::GetSecurityManager,
+                                        &D::SetSecurityManager);
+  b.Event<TvixUserEvent>("OnUserAdded", &D::GetOnUserAdded, &D::SetOnUserAdded);
+  b.Event<TvixUserEvent>("OnUserDeleted", &D::GetOnUserDeleted, &D::SetOnUserDeleted);
+  b.Event<TvixUserEvent>("OnUserEdited", &D::GetOnUserEdited, &D::SetOnUserEdited);
+  b.Event<TvixGroupEvent>("OnGroupAdded", &D::GetOnGroupAdded, &D::SetOnGroupAdded);
+  b.Event<TvixGroupEvent>("OnGroupDeleted", &D::GetOnGroupDeleted, &D::SetOnGroupDeleted);
+  b.Event<TvixGroupEvent>("OnGroupEdited", &D::GetOnGroupEdited, &D::SetOnGroupEdited);
+}
+
+TvixIWSecurityDlg::TvixIWSecurityDlg(cmp::TComponent* AOwner)
+    : cmp::TComponent(AOwner),
+      FFormCaption(kFormCaption),
+      FUsersCaption(kUsersCaption),
+      FGroupsCaption(kGroupsCaption),
+      FMembershipCaption(kMembershipCaption) {}
+
+TvixIWSecurityDlg::~TvixIWSecurityDlg() { SetSecurityManager(nullptr); }
+
+void TvixIWSecurityDlg::Loaded() { cmp::TComponent::Loaded(); }
+
+// The manager may live on another form, so the dialog asks to hear of its end.
+void TvixIWSecurityDlg::SetSecurityManager(sec::TvixSecurityManager* Value) {
+  if (Value == FSecurityManager) return;
+  if (FSecurityManager) FSecurityManager->RemoveFreeNotification(this);
+  FSecurityManager = Value;
+  if (Value) Value->FreeNotification(this);
+}
+
+void TvixIWSecurityDlg::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
+  cmp::TComponent::Notification(AComponent, Operation);
+  if (Operation == cmp::opRemove && AComponent == FSecurityManager) FSecurityManager = nullptr;
+}
+
+void TvixIWSecurityDlg::TriggerUserAdded(cmp::TObject*, const std::string& UserName) {
+  if (FOnUserAdded) FOnUserAdded(this, UserName);
+}
+void TvixIWSecurityDlg::TriggerUserDeleted(cmp::TObject*, const std::string& UserName) {
+  if (FOnUserDeleted) FOnUserDeleted(this, UserName);
+}
+void TvixIWSecurityDlg::TriggerUserEdited(cmp::TObject*, const std::string& UserName) {
+  if (FOnUserEdited) FOnUserEdited(this, UserName);
+}
+void TvixIWSecurityDlg::TriggerGroupAdded(cmp::TObject*, const std::string& GroupName) {
+  if (FOnGroupAdded) FOnGroupAdded(this, GroupName);
+}
+void TvixIWSecurityDlg::TriggerGroupDeleted(cmp::TObject*, const std::string& GroupName) {
+  if (FOnGroupDeleted) FOnGroupDeleted(this, GroupName);
+}
+void TvixIWSecurityDlg::TriggerGroupEdited(cmp::TObject*, const std::string& GroupName) {
+  if (FOnGroupEdited) FOnGroupEdited(this, GroupName);
+}
+
+bool TvixIWSecurityDlg::Execute() {
+  if (!FSecurityManager) throw cmp::Exception("You must specify a Security Controller");
+  const auto tables = Tables(*FSecurityManager);
+  for (const auto& [table, what] : tables)
+    if (!table)
+      throw cmp::Exception(std::string("The security manager's ") + what +
+                           " binding has no data source");
+  // A form made outside a session would belong to nobody.
+  if (!web::WebApplication())
+    throw cmp::Exception("The dialog can only be opened in a web session");
+  for (const auto& [table, what] : tables) table->Open();
+
+  auto* form = new TIWSecDlgForm(nullptr);
+  form->SetSecurityManager(FSecurityManager);
+  using namespace std::placeholders;
+  form->SetOnUserAdded(std::bind(&D::TriggerUserAdded, this, _1, _2));
+  form->SetOnUserDeleted(std::bind(&D::TriggerUserDeleted, this, _1, _2));
+  form->SetOnUserEdited(std::bind(&D::TriggerUserEdited, this, _1, _2));
+  form->SetOnGroupAdded(std::bind(&D::TriggerGroupAdded, this, _1, _2));
+  form->SetOnGroupDeleted(std::bind(&D::TriggerGroupDeleted, this, _1, _2));
+  form->SetOnGroupEdited(std::bind(&D::TriggerGroupEdited, this, _1, _2));
+  // The form may outlive the dialog; the events then go with it.
+  form->SetEventSource(this);
+  form->IWTabControl1Page1->SetTabVisible(FShowGroups);
+  form->IWTabControl1Page2->SetTabVisible(FShowGroups);
+  form->IWTabControl1Page0->SetTitle(FUsersCaption);
+  form->IWTabControl1Page1->SetTitle(FGroupsCaption);
+  form->IWTabControl1Page2->SetTitle(FMembershipCaption);
+  form->SetTitle(FFormCaption);
+  form->CanAddUser = FCanAddUser;
+  form->CanDeleteUser = FCanDeleteUser;
+  form->CanEditUser = FCanEditUser;
+  form->CanAddGroup = FCanAddGroup;
+  form->CanDeleteGroup = FCanDeleteGroup;
+  form->CanEditGroup = FCanEditGroup;
+  form->btAddUser->SetEnabled(FCanAddUser);
+  form->btEditUser->SetEnabled(FCanEditUser);
+  form->btRemove->SetEnabled(FCanDeleteUser);
+  form->btAddGroup->SetEnabled(FCanAddGroup);
+  form->btEditGroup->SetEnabled(FCanEditGroup);
+  form->btRemoveGroup->SetEnabled(FCanDeleteGroup);
+  form->Show();
+  return false;
+}
+
+}  // namespace secweb

@@ -1,0 +1,475 @@
+#include "webui/uIWSecDlgForm.h"
+
+#include <vector>
+
+#include "platform/web/Html.h"
+#include "platform/web/InternalFiles.h"
+
+namespace secweb {
+
+using web::TIWTreeView;
+using web::TIWTreeViewItem;
+using F = TIWSecDlgForm;
+
+namespace {
+
+constexpr const char* kUserPicture = "/files/user.gif";
+constexpr const char* kGroupPicture = "/files/groups.gif";
+constexpr const char* kPermissionPicture = "/files/permission.gif";
+
+// What the form needs of a tree's flat item list, in one place.
+int ItemCount(const TIWTreeView* Tree) { return Tree->Items().Count(); }
+TIWTreeViewItem* ItemAt(const TIWTreeView* Tree, int Index) { return Tree->Items().Items(Index); }
+int IndexOfItem(const TIWTreeView* Tree, const TIWTreeViewItem* Item) {
+  return Tree->Items().IndexOf(Item);
+}
+std::vector<TIWTreeViewItem*> AllItems(const TIWTreeView* Tree) {
+  std::vector<TIWTreeViewItem*> out;
+  for (int i = 0; i < ItemCount(Tree); ++i) out.push_back(ItemAt(Tree, i));
+  return out;
+}
+
+// The data set of a binding; a binding the host left without one cannot be shown.
+db::TDataSet& TableOf(const sec::TvixBindary& Binding, const char* What) {
+  db::TDataSet* ds = Binding.DataSet();
+  if (!ds)
+    throw cmp::Exception(std::string("The security manager's ") + What +
+                         " binding has no data source");
+  return *ds;
+}
+
+std::string Text(db::TDataSet& Table, const std::string& Column) {
+  return Table.FieldByName(Column)->AsString();
+}
+
+}  // namespace
+
+CMP_REGISTER_CLASS(TIWSecDlgForm, b) {
+  b.Field("IWRegion1", &F::IWRegion1);
+  b.Field("IWRegion2", &F::IWRegion2);
+  b.Field("IWImageFile1", &F::IWImageFile1);
+  b.Field("lbFormPolicy", &F::lbFormPolicy);
+  b.Field("tabPermissions", &F::tabPermissions);
+  b.Field("IWTabControl1Page0", &F::IWTabControl1Page0);
+  b.Field("IWTabControl1Page1", &F::IWTabControl1Page1);
+  b.Field("IWTabControl1Page2", &F::IWTabControl1Page2);
+  b.Field("lbUsers", &F::lbUsers);
+  b.Field("lbPermissions", &F::lbPermissions);
+  b.Field("tvUsers", &F::tvUsers);
+  b.Field("tvPermissions", &F::tvPermissions);
+  b.Field("btAddPermisson", &F::btAddPermisson);
+  b.Field("btRemovePermission", &F::btRemovePermission);
+  b.Field("btAddUser", &F::btAddUser);
+  b.Field("btEditUser", &F::btEditUser);
+  b.Field("btRemove", &F::btRemove);
+  b.Field("btClose", &F::btClose);
+  b.Field("lbGroups", &F::lbGroups);
+  b.Field("IWLabel2", &F::IWLabel2);
+  b.Field("tvGroups", &F::tvGroups);
+  b.Field("tvPermGroups", &F::tvPermGroups);
+  b.Field("btAddPermGroup", &F::btAddPermGroup);
+  b.Field("btRemovePermGroup", &F::btRemovePermGroup);
+  b.Field("btAddGroup", &F::btAddGroup);
+  b.Field("btEditGroup", &F::btEditGroup);
+  b.Field("btRemoveGroup", &F::btRemoveGroup);
+  b.Field("btCloseGroup", &F::btCloseGroup);
+  b.Field("IWLabel1", &F::IWLabel1);
+  b.Field("IWLabel3", &F::IWLabel3);
+  b.Field("tvGroupMembers", &F::tvGroupMembers);
+  b.Field("tvUserMembers", &F::tvUserMembers);
+  b.Field("btAddPermMembers", &F::btAddPermMembers);
+  b.Field("btRemovePermMembers", &F::btRemovePermMembers);
+  b.Field("btRemoveMembers", &F::btRemoveMembers);
+  b.Field("btCloseMembers", &F::btCloseMembers);
+  b.Handler("IWAppFormCreate", &F::IWAppFormCreate);
+  b.Handler("IWAppFormRender", &F::IWAppFormRender);
+  b.Handler("tvUsersTreeItemClick", &F::tvUsersTreeItemClick);
+  b.Handler("tvPermissionsTreeItemClick", &F::tvPermissionsTreeItemClick);
+  b.Handler("tvPermGroupsTreeItemClick", &F::tvPermGroupsTreeItemClick);
+  b.Handler("tvGroupsTreeItemClick", &F::tvGroupsTreeItemClick);
+  b.Handler("tvGroupMembersTreeItemClick", &F::tvGroupMembersTreeItemClick);
+  b.Handler("tvUserMembersTreeItemClick", &F::tvUserMembersTreeItemClick);
+  b.Handler("btAddPermissonClick", &F::btAddPermissonClick);
+  b.Handler("btRemovePermissionClick", &F::btRemovePermissionClick);
+  b.Handler("btRemoveClick", &F::btRemoveClick);
+  b.Handler("btAddPermGroupClick", &F::btAddPermGroupClick);
+  b.Handler("btRemovePermGroupClick", &F::btRemovePermGroupClick);
+  b.Handler("btAddPermMembersClick", &F::btAddPermMembersClick);
+  b.Handler("btRemovePermMembersClick", &F::btRemovePermMembersClick);
+  b.Handler("btRemoveMembersClick", &F::btRemoveMembersClick);
+  b.Handler("btCloseClick", &F::btCloseClick);
+  b.Handler("btAddUserClick", &F::btAddUserClick);
+  b.Handler("btEditUserClick", &F::btEditUserClick);
+  b.Handler("btAddGroupClick", &F::btAddGroupClick);
+  b.Handler("btEditGroupClick", &F::btEditGroupClick);
+}
+
+TIWSecDlgForm::TIWSecDlgForm(cmp::TComponent* AOwner) : TIWAppForm(AOwner) {
+  LoadFromResource("TIWSecDlgForm");
+}
+
+TIWSecDlgForm::~TIWSecDlgForm() {
+  SetSecurityManager(nullptr);
+  SetEventSource(nullptr);
+}
+
+void TIWSecDlgForm::SetSecurityManager(sec::TvixSecurityManager* Value) {
+  if (Value == FSecurityManager) return;
+  if (FSecurityManager) FSecurityManager->RemoveFreeNotification(this);
+  FSecurityManager = Value;
+  if (Value) Value->FreeNotification(this);
+}
+
+void TIWSecDlgForm::SetEventSource(cmp::TComponent* Value) {
+  if (Value == FEventSource) return;
+  if (FEventSource) FEventSource->RemoveFreeNotification(this);
+  FEventSource = Value;
+  if (Value) Value->FreeNotification(this);
+}
+
+void TIWSecDlgForm::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
+  TIWAppForm::Notification(AComponent, Operation);
+  if (Operation != cmp::opRemove) return;
+  if (AComponent == FSecurityManager) FSecurityManager = nullptr;
+  if (AComponent == FEventSource) {
+    FEventSource = nullptr;
+    FOnUserAdded = nullptr;
+    FOnUserDeleted = nullptr;
+    FOnUserEdited = nullptr;
+    FOnGroupAdded = nullptr;
+    FOnGroupDeleted = nullptr;
+    FOnGroupEdited = nullptr;
+  }
+}
+
+void TIWSecDlgForm::IWAppFormCreate(cmp::TObject*) {
+  tabPermissions->SetActivePage(0);
+  IsPostBack = false;
+  tvUsersIndex = tvPermissionsIndex = tvPermGroupsIndex = -1;
+  tvGroupsIndex = tvGroupMembersIndex = tvUserMembersIndex = -1;
+  web::gInternalFiles.Add("IW_GFX_user", kUserPicture);
+  web::gInternalFiles.Add("IW_GFX_groups", kGroupPicture);
+  web::gInternalFiles.Add("IW_GFX_permission", kPermissionPicture);
+  web::gInternalFiles.Add("IW_GFX_userpermission", "/files/userpermission.gif");
+}
+
+void TIWSecDlgForm::IWAppFormRender(cmp::TObject*) {
+  if (!IsPostBack && FSecurityManager) {
+    RefreshUsers();
+    RefreshGroups();
+    RefreshPermissions();
+    IsPostBack = true;
+  }
+  SetButtons();
+}
+
+void TIWSecDlgForm::SetButtons() {
+  TIWTreeViewItem* user = SelectedOf(tvUsers, tvUsersIndex);
+  TIWTreeViewItem* group = SelectedOf(tvGroups, tvGroupsIndex);
+  TIWTreeViewItem* member = SelectedOf(tvGroupMembers, tvGroupMembersIndex);
+  const bool permission = SelectedOf(tvPermissions, tvPermissionsIndex);
+  const bool permGroup = SelectedOf(tvPermGroups, tvPermGroupsIndex);
+  const bool userMember = SelectedOf(tvUserMembers, tvUserMembersIndex);
+  btEditUser->SetEnabled(user && CanEditUser);
+  btRemove->SetEnabled(user && !user->GetParentItem() && CanDeleteUser);
+  btRemovePermission->SetEnabled(user && user->GetParentItem());
+  btAddPermisson->SetEnabled(user && permission);
+  btEditGroup->SetEnabled(group && CanEditGroup);
+  btRemoveGroup->SetEnabled(group && !group->GetParentItem() && CanDeleteGroup);
+  btRemovePermGroup->SetEnabled(group && group->GetParentItem());
+  btAddPermGroup->SetEnabled(group && permGroup);
+  btRemoveMembers->SetEnabled(userMember && CanDeleteUser);
+  btRemovePermMembers->SetEnabled(member != nullptr);
+  btAddPermMembers->SetEnabled(member && userMember);
+}
+
+// --- items ---
+
+std::string TIWSecDlgForm::ItemName(const TIWTreeViewItem* Item) {
+  if (!Item) return {};
+  const cmp::TStringList* data = Item->GetUserData();
+  return data && data->Count() > 0 ? data->Get(0) : std::string();
+}
+
+TIWTreeViewItem* TIWSecDlgForm::RootOf(TIWTreeViewItem* Item) {
+  while (Item && Item->GetParentItem()) Item = Item->GetParentItem();
+  return Item;
+}
+
+TIWTreeViewItem* TIWSecDlgForm::AddItem(TIWTreeView* Tree, TIWTreeViewItem* Parent,
+                                        const std::string& Name, const char* Picture, bool Folder) {
+  TIWTreeViewItem* item = Tree->Items().Add(Parent);
+  item->SetCaption(web::HtmlEscape(Name));
+  item->SetUserData(new cmp::TStringList(std::vector<std::string>{Name}));
+  item->SetName(Tree->HTMLName() + std::to_string(FNextItemNumber[Tree]++));
+  item->SetImageDocument(Picture);
+  if (Folder) {
+    item->SetImageOpenFolder(Picture);
+    item->SetImageClosedFolder(Picture);
+  }
+  return item;
+}
+
+void TIWSecDlgForm::ClearTree(TIWTreeView* Tree, int& Index) {
+  Tree->Items().Clear();
+  Tree->SetSelected(nullptr);
+  Index = -1;
+}
+
+TIWTreeViewItem* TIWSecDlgForm::SelectedOf(TIWTreeView* Tree, int Index) const {
+  return Index >= 0 && Index < ItemCount(Tree) ? ItemAt(Tree, Index) : nullptr;
+}
+
+void TIWSecDlgForm::Reindex(TIWTreeView* Tree, int& Index) {
+  TIWTreeViewItem* selected = Tree->GetSelected();
+  Index = selected ? IndexOfItem(Tree, selected) : -1;
+}
+
+void TIWSecDlgForm::SelectItem(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item) {
+  if (!Item || IndexOfItem(Tree, Item) < 0) return;
+  if (TIWTreeViewItem* previous = SelectedOf(Tree, Index)) {
+    previous->GetFont()->SetColor(web::clBlue);
+    previous->SetCaption(web::HtmlEscape(ItemName(previous)));
+  }
+  Index = IndexOfItem(Tree, Item);
+  Tree->SetSelected(Item);
+  Tree->SetScrollToName(Item->GetName());
+  Item->GetFont()->SetColor(web::clWhite);
+  Item->SetCaption("<span style=\"background-color:blue\">" + web::HtmlEscape(ItemName(Item)) +
+                   "</span>");
+}
+
+void TIWSecDlgForm::DeleteSelected(TIWTreeView* Tree, int& Index) {
+  if (TIWTreeViewItem* item = SelectedOf(Tree, Index)) Tree->Items().Delete(item);
+  Tree->SetSelected(nullptr);
+  Index = -1;
+}
+
+void TIWSecDlgForm::tvUsersTreeItemClick(cmp::TObject*, TIWTreeViewItem* AItem) {
+  SelectItem(tvUsers, tvUsersIndex, AItem);
+}
+void TIWSecDlgForm::tvPermissionsTreeItemClick(cmp::TObject*, TIWTreeViewItem* AItem) {
+  SelectItem(tvPermissions, tvPermissionsIndex, AItem);
+}
+void TIWSecDlgForm::tvPermGroupsTreeItemClick(cmp::TObject*, TIWTreeViewItem* AItem) {
+  SelectItem(tvPermGroups, tvPermGroupsIndex, AItem);
+}
+void TIWSecDlgForm::tvGroupsTreeItemClick(cmp::TObject*, TIWTreeViewItem* AItem) {
+  SelectItem(tvGroups, tvGroupsIndex, AItem);
+}
+void TIWSecDlgForm::tvGroupMembersTreeItemClick(cmp::TObject*, TIWTreeViewItem* AItem) {
+  SelectItem(tvGroupMembers, tvGroupMembersIndex, AItem);
+}
+void TIWSecDlgForm::tvUserMembersTreeItemClick(cmp::TObject*, TIWTreeViewItem* AItem) {
+  SelectItem(tvUserMembers, tvUserMembersIndex, AItem);
+}
+
+// --- fills ---
+
+void TIWSecDlgForm::RefreshUsers() {
+  ClearTree(tvUsers, tvUsersIndex);
+  ClearTree(tvUserMembers, tvUserMembersIndex);
+  if (!FSecurityManager) return;
+  const sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
+  const sec::TvixUserAccessBindary& access = *users.GetUserPermissions();
+  db::TDataSet& userTable = TableOf(users, "user");
+  db::TDataSet& accessTable = TableOf(access, "user permission");
+  for (userTable.First(); !userTable.Eof(); userTable.Next()) {
+    const std::string name = Text(userTable, users.GetUserNameField());
+    AddItem(tvUserMembers, nullptr, name, kUserPicture, false);
+    TIWTreeViewItem* user = AddItem(tvUsers, nullptr, name, kUserPicture, true);
+    for (accessTable.First(); !accessTable.Eof(); accessTable.Next())
+      if (Text(accessTable, access.GetUserNameField()) == name)
+        AddItem(tvUsers, user, Text(accessTable, access.GetPermissionField()), kPermissionPicture,
+                false);
+  }
+}
+
+void TIWSecDlgForm::RefreshGroups() {
+  ClearTree(tvGroups, tvGroupsIndex);
+  ClearTree(tvGroupMembers, tvGroupMembersIndex);
+  if (!FSecurityManager) return;
+  const sec::TvixGroupBindary& groups = *FSecurityManager->GetGroupBindary();
+  const sec::TvixGroupAccessBindary& access = *groups.GetGroupPermissions();
+  db::TDataSet& groupTable = TableOf(groups, "group");
+  db::TDataSet& accessTable = TableOf(access, "group permission");
+  for (groupTable.First(); !groupTable.Eof(); groupTable.Next()) {
+    const std::string name = Text(groupTable, groups.GetGroupNameField());
+    AddItem(tvGroupMembers, nullptr, name, kGroupPicture, true);
+    TIWTreeViewItem* group = AddItem(tvGroups, nullptr, name, kGroupPicture, true);
+    for (accessTable.First(); !accessTable.Eof(); accessTable.Next())
+      if (Text(accessTable, access.GetGroupNameField()) == name)
+        AddItem(tvGroups, group, Text(accessTable, access.GetPermissionField()), kPermissionPicture,
+                false);
+  }
+  RefreshMembership();
+}
+
+void TIWSecDlgForm::RefreshPermissions() {
+  ClearTree(tvPermissions, tvPermissionsIndex);
+  ClearTree(tvPermGroups, tvPermGroupsIndex);
+  if (!FSecurityManager) return;
+  const sec::TvixPermissionBindary& permissions = *FSecurityManager->GetPermissionBindary();
+  db::TDataSet& table = TableOf(permissions, "permission");
+  for (table.First(); !table.Eof(); table.Next()) {
+    const std::string name = Text(table, permissions.GetPermissionField());
+    AddItem(tvPermissions, nullptr, name, kPermissionPicture, false);
+    AddItem(tvPermGroups, nullptr, name, kPermissionPicture, false);
+  }
+}
+
+void TIWSecDlgForm::RefreshMembership() {
+  if (!FSecurityManager) return;
+  sec::TvixGroupMembershipBindary& members =
+      *FSecurityManager->GetGroupBindary()->GetGroupMembershipBindary();
+  TableOf(members, "membership");
+  const std::vector<TIWTreeViewItem*> groups = AllItems(tvGroupMembers);
+  const std::vector<TIWTreeViewItem*> users = AllItems(tvUserMembers);
+  for (TIWTreeViewItem* group : groups) {
+    const std::string groupName = ItemName(group);
+    for (TIWTreeViewItem* user : users) {
+      const std::string userName = ItemName(user);
+      if (members.Locate(std::vector<db::TVariant>{userName, groupName}))
+        AddItem(tvGroupMembers, group, userName, kUserPicture, false);
+    }
+  }
+  Reindex(tvGroupMembers, tvGroupMembersIndex);
+}
+
+// --- actions ---
+
+void TIWSecDlgForm::btAddPermissonClick(cmp::TObject*) {
+  TIWTreeViewItem* permission = SelectedOf(tvPermissions, tvPermissionsIndex);
+  TIWTreeViewItem* user = RootOf(SelectedOf(tvUsers, tvUsersIndex));
+  if (!permission || !user || !FSecurityManager) return;
+  sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
+  const std::string name = ItemName(user);
+  if (!users.Locate(name)) return;
+  const std::string granted = ItemName(permission);
+  if (users.GetUserPermissions()->AddUserAccess(name, granted)) {
+    AddItem(tvUsers, user, granted, kPermissionPicture, false);
+    Reindex(tvUsers, tvUsersIndex);
+  }
+}
+
+void TIWSecDlgForm::btAddPermGroupClick(cmp::TObject*) {
+  TIWTreeViewItem* permission = SelectedOf(tvPermGroups, tvPermGroupsIndex);
+  TIWTreeViewItem* group = RootOf(SelectedOf(tvGroups, tvGroupsIndex));
+  if (!permission || !group || !FSecurityManager) return;
+  sec::TvixGroupBindary& groups = *FSecurityManager->GetGroupBindary();
+  const std::string name = ItemName(group);
+  if (!groups.Locate(name)) return;
+  const std::string granted = ItemName(permission);
+  if (groups.GetGroupPermissions()->AddGroupAccess(name, granted)) {
+    AddItem(tvGroups, group, granted, kPermissionPicture, false);
+    Reindex(tvGroups, tvGroupsIndex);
+  }
+}
+
+void TIWSecDlgForm::btAddPermMembersClick(cmp::TObject*) {
+  TIWTreeViewItem* user = SelectedOf(tvUserMembers, tvUserMembersIndex);
+  TIWTreeViewItem* group = RootOf(SelectedOf(tvGroupMembers, tvGroupMembersIndex));
+  if (!user || !group || !FSecurityManager) return;
+  sec::TvixGroupBindary& groups = *FSecurityManager->GetGroupBindary();
+  const std::string groupName = ItemName(group);
+  if (!groups.Locate(groupName)) return;
+  const std::string userName = ItemName(user);
+  if (groups.GetGroupMembershipBindary()->AddUserToGroup(userName, groupName)) {
+    AddItem(tvGroupMembers, group, userName, kUserPicture, false);
+    Reindex(tvGroupMembers, tvGroupMembersIndex);
+  }
+}
+
+void TIWSecDlgForm::btRemovePermissionClick(cmp::TObject*) {
+  TIWTreeViewItem* permission = SelectedOf(tvUsers, tvUsersIndex);
+  if (!permission || !permission->GetParentItem() || !FSecurityManager) return;
+  sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
+  const std::string user = ItemName(permission->GetParentItem());
+  if (!users.Locate(user)) return;
+  if (users.GetUserPermissions()->RemoveUserAccess(user, ItemName(permission)))
+    DeleteSelected(tvUsers, tvUsersIndex);
+}
+
+void TIWSecDlgForm::btRemovePermGroupClick(cmp::TObject*) {
+  TIWTreeViewItem* selected = SelectedOf(tvGroups, tvGroupsIndex);
+  if (!selected || !FSecurityManager) return;
+  sec::TvixGroupBindary& groups = *FSecurityManager->GetGroupBindary();
+  sec::TvixGroupAccessBindary& access = *groups.GetGroupPermissions();
+  if (TIWTreeViewItem* group = selected->GetParentItem()) {
+    const std::string name = ItemName(group);
+    if (groups.Locate(name) && access.RemoveGroupAccess(name, ItemName(selected)))
+      DeleteSelected(tvGroups, tvGroupsIndex);
+    return;
+  }
+  if (!CanDeleteGroup) return;
+  const std::string name = ItemName(selected);
+  for (TIWTreeViewItem* item : AllItems(tvGroups)) access.RemoveGroupAccess(name, ItemName(item));
+  if (groups.Locate(name)) {
+    db::TDataSet& table = TableOf(groups, "group");
+    table.Edit();
+    table.Delete();
+    if (FOnGroupDeleted) FOnGroupDeleted(this, name);
+  }
+  tvGroupsIndex = -1;
+  RefreshGroups();
+}
+
+void TIWSecDlgForm::btRemoveClick(cmp::TObject*) {
+  TIWTreeViewItem* selected = SelectedOf(tvUsers, tvUsersIndex);
+  if (!selected || selected->GetParentItem() || !CanDeleteUser || !FSecurityManager) return;
+  sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
+  sec::TvixUserAccessBindary& access = *users.GetUserPermissions();
+  const std::string name = ItemName(selected);
+  for (TIWTreeViewItem* item : AllItems(tvUsers)) access.RemoveUserAccess(name, ItemName(item));
+  if (users.Locate(name)) {
+    db::TDataSet& table = TableOf(users, "user");
+    table.Edit();
+    table.Delete();
+    if (FOnUserDeleted) FOnUserDeleted(this, name);
+  }
+  tvUsersIndex = -1;
+  RefreshUsers();
+}
+
+void TIWSecDlgForm::btRemoveMembersClick(cmp::TObject*) {
+  TIWTreeViewItem* user = SelectedOf(tvUserMembers, tvUserMembersIndex);
+  if (!user || !CanDeleteUser || !FSecurityManager) return;
+  sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
+  if (!users.Locate(ItemName(user))) return;
+  db::TDataSet& table = TableOf(users, "user");
+  table.Edit();
+  table.Delete();
+  RefreshUsers();
+}
+
+void TIWSecDlgForm::btRemovePermMembersClick(cmp::TObject*) {
+  TIWTreeViewItem* member = SelectedOf(tvGroupMembers, tvGroupMembersIndex);
+  if (!member || !member->GetParentItem() || !FSecurityManager) return;
+  FSecurityManager->GetGroupBindary()->GetGroupMembershipBindary()->RemoveUserFromGroup(
+      ItemName(member), ItemName(member->GetParentItem()));
+  RefreshGroups();
+}
+
+void TIWSecDlgForm::btCloseClick(cmp::TObject*) { Release(); }
+
+// The edit forms build on these; without them the buttons open nothing.
+void TIWSecDlgForm::btAddUserClick(cmp::TObject*) {}
+void TIWSecDlgForm::btEditUserClick(cmp::TObject*) {}
+void TIWSecDlgForm::btAddGroupClick(cmp::TObject*) {}
+void TIWSecDlgForm::btEditGroupClick(cmp::TObject*) {}
+
+void TIWSecDlgForm::RefreshFromUserSubForm(cmp::TObject*, const std::string& UserName) {
+  RefreshUsers();
+  RefreshGroups();
+  const TvixUserEvent& event = FUserState == userEdit ? FOnUserEdited : FOnUserAdded;
+  if (event) event(this, UserName);
+}
+
+void TIWSecDlgForm::RefreshFromGroupSubForm(cmp::TObject*, const std::string& GroupName) {
+  RefreshUsers();
+  RefreshGroups();
+  const TvixGroupEvent& event = FGroupState == groupEdit ? FOnGroupEdited : FOnGroupAdded;
+  if (event) event(this, GroupName);
+}
+
+}  // namespace secweb

@@ -1,0 +1,184 @@
+#pragma once
+// TIWSecDlgForm: the security settings page. Three tab pages ("Users", "Groups", "Membership")
+// each hold a tree of users or groups with their permissions or members beside a tree of what
+// can be given to them. Every button writes its change to the table at once. The layout is the
+// embedded form file "TIWSecDlgForm"; the session owns the form, the host the security manager.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "core/uSecControl.h"
+#include "platform/web/AppForm.h"
+#include "platform/web/Region.h"
+#include "platform/web/StdCtrls.h"
+#include "platform/web/TabControl.h"
+#include "platform/web/TreeView.h"
+#include "webui/uIWEditGroupForm.h"
+#include "webui/uIWEditUserForm.h"
+
+namespace secweb {
+
+enum TUserState { userEdit, userAdd };
+enum TGroupState { groupEdit, groupAdd };
+
+class TIWSecDlgForm : public web::TIWAppForm {
+  CMP_CLASS(TIWSecDlgForm, web::TIWAppForm)
+ public:
+  explicit TIWSecDlgForm(cmp::TComponent* AOwner);
+  ~TIWSecDlgForm() override;
+
+  // Refill trees from the tables; each clears the selections of the trees it fills.
+  // RefreshUsers: tvUsers (with permissions) and tvUserMembers. RefreshGroups: tvGroups (with
+  // permissions) and tvGroupMembers, then RefreshMembership. RefreshPermissions: tvPermissions
+  // and tvPermGroups. RefreshMembership adds the members under the group items already there.
+  void RefreshUsers();
+  void RefreshGroups();
+  void RefreshPermissions();
+  void RefreshMembership();
+
+  void IWAppFormCreate(cmp::TObject* Sender);
+  void IWAppFormRender(cmp::TObject* Sender);
+
+  void tvUsersTreeItemClick(cmp::TObject* Sender, web::TIWTreeViewItem* AItem);
+  void tvPermissionsTreeItemClick(cmp::TObject* Sender, web::TIWTreeViewItem* AItem);
+  void tvPermGroupsTreeItemClick(cmp::TObject* Sender, web::TIWTreeViewItem* AItem);
+  void tvGroupsTreeItemClick(cmp::TObject* Sender, web::TIWTreeViewItem* AItem);
+  void tvGroupMembersTreeItemClick(cmp::TObject* Sender, web::TIWTreeViewItem* AItem);
+  void tvUserMembersTreeItemClick(cmp::TObject* Sender, web::TIWTreeViewItem* AItem);
+
+  void btAddPermissonClick(cmp::TObject* Sender);
+  void btRemovePermissionClick(cmp::TObject* Sender);
+  void btRemoveClick(cmp::TObject* Sender);
+  void btAddPermGroupClick(cmp::TObject* Sender);
+  void btRemovePermGroupClick(cmp::TObject* Sender);
+  void btAddPermMembersClick(cmp::TObject* Sender);
+  void btRemovePermMembersClick(cmp::TObject* Sender);
+  void btRemoveMembersClick(cmp::TObject* Sender);
+  void btCloseClick(cmp::TObject* Sender);
+  // Open the user and group edit forms.
+  void btAddUserClick(cmp::TObject* Sender);
+  void btEditUserClick(cmp::TObject* Sender);
+  void btAddGroupClick(cmp::TObject* Sender);
+  void btEditGroupClick(cmp::TObject* Sender);
+  // The edit forms report a posted row here: the trees are refilled and the host told.
+  void RefreshFromUserSubForm(cmp::TObject* Sender, const std::string& UserName);
+  void RefreshFromGroupSubForm(cmp::TObject* Sender, const std::string& GroupName);
+
+  sec::TvixSecurityManager* GetSecurityManager() const { return FSecurityManager; }
+  void SetSecurityManager(sec::TvixSecurityManager* Value);
+  // The component whose end clears the six events below (the dialog that bound them to
+  // itself); null when they were set otherwise.
+  void SetEventSource(cmp::TComponent* Value);
+
+  const TvixUserEvent& GetOnUserAdded() const { return FOnUserAdded; }
+  void SetOnUserAdded(TvixUserEvent Value) { FOnUserAdded = std::move(Value); }
+  const TvixUserEvent& GetOnUserDeleted() const { return FOnUserDeleted; }
+  void SetOnUserDeleted(TvixUserEvent Value) { FOnUserDeleted = std::move(Value); }
+  const TvixUserEvent& GetOnUserEdited() const { return FOnUserEdited; }
+  void SetOnUserEdited(TvixUserEvent Value) { FOnUserEdited = std::move(Value); }
+  const TvixGroupEvent& GetOnGroupAdded() const { return FOnGroupAdded; }
+  void SetOnGroupAdded(TvixGroupEvent Value) { FOnGroupAdded = std::move(Value); }
+  const TvixGroupEvent& GetOnGroupDeleted() const { return FOnGroupDeleted; }
+  void SetOnGroupDeleted(TvixGroupEvent Value) { FOnGroupDeleted = std::move(Value); }
+  const TvixGroupEvent& GetOnGroupEdited() const { return FOnGroupEdited; }
+  void SetOnGroupEdited(TvixGroupEvent Value) { FOnGroupEdited = std::move(Value); }
+
+  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
+
+  // The plain name an item of this form shows (its user data); empty for a null item.
+  static std::string ItemName(const web::TIWTreeViewItem* Item);
+  // The item itself when it has no parent, else its top-most ancestor.
+  static web::TIWTreeViewItem* RootOf(web::TIWTreeViewItem* Item);
+
+  TUserState FUserState = userEdit;
+  TGroupState FGroupState = groupEdit;
+  bool IsPostBack = false;
+  // Index in each tree's Items of its selected item; -1 for none.
+  int tvUsersIndex = -1;
+  int tvPermissionsIndex = -1;
+  int tvPermGroupsIndex = -1;
+  int tvGroupsIndex = -1;
+  int tvGroupMembersIndex = -1;
+  int tvUserMembersIndex = -1;
+  // What the dialog allows; all true unless Execute says otherwise.
+  bool CanAddUser = true;
+  bool CanDeleteUser = true;
+  bool CanEditUser = true;
+  bool CanAddGroup = true;
+  bool CanDeleteGroup = true;
+  bool CanEditGroup = true;
+
+  web::TIWRegion* IWRegion1 = nullptr;
+  web::TIWRegion* IWRegion2 = nullptr;
+  web::TIWImageFile* IWImageFile1 = nullptr;
+  web::TIWLabel* lbFormPolicy = nullptr;
+  web::TIWTabControl* tabPermissions = nullptr;
+  web::TIWTabPage* IWTabControl1Page0 = nullptr;
+  web::TIWTabPage* IWTabControl1Page1 = nullptr;
+  web::TIWTabPage* IWTabControl1Page2 = nullptr;
+  // Users page
+  web::TIWLabel* lbUsers = nullptr;
+  web::TIWLabel* lbPermissions = nullptr;
+  web::TIWTreeView* tvUsers = nullptr;
+  web::TIWTreeView* tvPermissions = nullptr;
+  web::TIWButton* btAddPermisson = nullptr;
+  web::TIWButton* btRemovePermission = nullptr;
+  web::TIWButton* btAddUser = nullptr;
+  web::TIWButton* btEditUser = nullptr;
+  web::TIWButton* btRemove = nullptr;
+  web::TIWButton* btClose = nullptr;
+  // Groups page
+  web::TIWLabel* lbGroups = nullptr;
+  web::TIWLabel* IWLabel2 = nullptr;
+  web::TIWTreeView* tvGroups = nullptr;
+  web::TIWTreeView* tvPermGroups = nullptr;
+  web::TIWButton* btAddPermGroup = nullptr;
+  web::TIWButton* btRemovePermGroup = nullptr;
+  web::TIWButton* btAddGroup = nullptr;
+  web::TIWButton* btEditGroup = nullptr;
+  web::TIWButton* btRemoveGroup = nullptr;
+  web::TIWButton* btCloseGroup = nullptr;
+  // Membership page
+  web::TIWLabel* IWLabel1 = nullptr;
+  web::TIWLabel* IWLabel3 = nullptr;
+  web::TIWTreeView* tvGroupMembers = nullptr;
+  web::TIWTreeView* tvUserMembers = nullptr;
+  web::TIWButton* btAddPermMembers = nullptr;
+  web::TIWButton* btRemovePermMembers = nullptr;
+  web::TIWButton* btRemoveMembers = nullptr;
+  web::TIWButton* btCloseMembers = nullptr;
+
+ protected:
+  // Adds an item showing Name (escaped) under Parent, or at the top when Parent is null, with
+  // Name in its user data and a name unique in the tree. Picture is its document picture, and
+  // also its two folder pictures when Folder is set (the user and group items).
+  web::TIWTreeViewItem* AddItem(web::TIWTreeView* Tree, web::TIWTreeViewItem* Parent,
+                                const std::string& Name, const char* Picture, bool Folder);
+  // Empties a tree and forgets its selection.
+  void ClearTree(web::TIWTreeView* Tree, int& Index);
+  // Moves a tree's highlight to Item.
+  void SelectItem(web::TIWTreeView* Tree, int& Index, web::TIWTreeViewItem* Item);
+  // Removes the selected item of a tree and forgets the selection.
+  void DeleteSelected(web::TIWTreeView* Tree, int& Index);
+  // The selected item of a tree by its index; null for none.
+  web::TIWTreeViewItem* SelectedOf(web::TIWTreeView* Tree, int Index) const;
+  // Brings a tree's index back to its selected item after items were added.
+  void Reindex(web::TIWTreeView* Tree, int& Index);
+
+ private:
+  void SetButtons();
+
+  sec::TvixSecurityManager* FSecurityManager = nullptr;  // the host's; cleared on removal
+  cmp::TComponent* FEventSource = nullptr;               // cleared on removal, with the events
+  // Per tree: the number given to its next item's name. It never goes back, so a deleted
+  // item's name is never reused and a click from an older page cannot reach another item.
+  std::map<const web::TIWTreeView*, int64_t> FNextItemNumber;
+  TvixUserEvent FOnUserAdded;
+  TvixUserEvent FOnUserDeleted;
+  TvixUserEvent FOnUserEdited;
+  TvixGroupEvent FOnGroupAdded;
+  TvixGroupEvent FOnGroupDeleted;
+  TvixGroupEvent FOnGroupEdited;
+};
+
+}  // namespace secweb
