@@ -22,6 +22,17 @@ THostPage::THostPage(cmp::TComponent* AOwner)
   make(btChangePassword, "btChangePassword");
   make(btPermissions, "btPermissions");
   make(lbStatus, "lbStatus");
+  edUser->SetBounds(10, 10, 150, 21);
+  edPass->SetBounds(10, 40, 150, 21);
+  btLogin->SetBounds(10, 70, 70, 25);
+  btLogin->SetCaption("Login");
+  btLogout->SetBounds(90, 70, 70, 25);
+  btLogout->SetCaption("Logout");
+  btChangePassword->SetBounds(10, 100, 150, 25);
+  btChangePassword->SetCaption("Change Password");
+  btPermissions->SetBounds(10, 130, 150, 25);
+  btPermissions->SetCaption("Edit Permissions");
+  lbStatus->SetBounds(10, 160, 300, 20);
   ChangePasswordDlg = new secweb::TvixIWChangePasswordDlg(this);
   ChangePasswordDlg->SetName("vixChangePasswordDlg1");
   ChangePasswordDlg->SetSecurityManager(Host->Manager);
