@@ -269,6 +269,23 @@ int main(int argc, char** argv) {
   if (mode == "bare" && argc > 2) return Bare(std::stoul(argv[2]));
   if (mode == "app" && argc > 3) return App(std::stoi(argv[2]), argv[3]);
   if (mode == "idle" && argc > 2) return Idle(std::stoi(argv[2]));
+  if (mode == "pool" && argc > 2) {
+    // The HTTP layer with its worker hand-over and a fixed page: the cost of the layer alone.
+    std::string page(std::stoul(argv[2]), 'x');
+    web::http::TServerOptions o;
+    if (const char* io = getenv("KS_IO_THREADS")) o.IoThreads = atoi(io);
+    if (const char* w = getenv("KS_WORKERS")) o.WorkerThreads = atoi(w);
+    web::http::TServer server(o, [&page](const web::http::TRequest&) {
+      web::http::TResponse r;
+      r.Body = page;
+      return r;
+    });
+    server.Start();
+    std::cout << "PORT " << server.Port() << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    return 0;
+  }
   if (mode == "render") {
     web::TIWServerControllerBase controller(nullptr);
     web::TIWServer server(controller);

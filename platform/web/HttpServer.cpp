@@ -96,7 +96,7 @@ class TWorkerPool {
         if (FJobs.empty() && !FStopping) {
           ++FSpinning;
           lock.unlock();
-          auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+          auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
           for (int i = 0; FQueued.load(std::memory_order_acquire) == 0; ++i) {
             if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) break;
 #if defined(__x86_64__) || defined(__i386__)
@@ -176,6 +176,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   // its answer, since the server is stopping).
   void PostCloseIfIdle() {
     net::post(FStream.get_executor(), [self = shared_from_this()] {
+      std::lock_guard lock(self->FMu);
       if (!self->FBusy) self->Close();
     });
   }
@@ -227,6 +228,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     req.RemoteAddress = FRemote;
     FKeepAlive = msg.keep_alive();
     FHead = msg.method() == bhttp::verb::head;
+    FVersion = msg.version();
     FBusy = true;
     FStream.expires_never();
 
@@ -240,8 +242,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
       } catch (...) {
         res = TResponse::Text(500, "Internal error");
       }
-      net::post(self->FStream.get_executor(),
-                [self, res = std::move(res)]() mutable { self->Write(std::move(res)); });
+      self->Answer(std::move(res));
     });
     if (!queued) Write(TResponse::Text(503, "The server is busy; try again shortly"));
   }
@@ -273,13 +274,78 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     FStream.expires_after(FServer.opts.RequestTimeout);
     bhttp::async_write(FStream, *res,
                        [self = shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
+                         std::lock_guard lock(self->FMu);
                          self->FBusy = false;
                          if (ec || !keep) return self->Close();
                          self->WaitRequest();
                        });
   }
 
+  static std::string Clean(std::string_view v) {
+    std::string out;
+    for (char c : v)
+      if (c != '\r' && c != '\n') out += c;
+    return out;
+  }
+
+  // Runs on the worker that made the answer. No operation is pending on the socket then, so the
+  // worker writes what the socket takes at once and, when that is all of it, starts waiting for
+  // the next request itself: the usual answer costs no hand-over back to an I/O thread. The
+  // rest of a large answer goes to the I/O thread; the worker never waits for a slow reader.
+  void Answer(TResponse r) {
+    bool keep = FKeepAlive && !r.Close && !FServer.stopping;
+    auto out = std::make_shared<std::string>();
+    out->reserve(r.Body.size() + 256);
+    auto status = bhttp::int_to_status(static_cast<unsigned>(r.Status));
+    out->append("HTTP/1.1 ").append(std::to_string(r.Status)).append(" ");
+    auto reason = bhttp::obsolete_reason(status);
+    out->append(reason.data(), reason.size());
+    out->append("\r\nServer: ks\r\n");
+    if (!r.ContentType.empty()) out->append("Content-Type: ").append(Clean(r.ContentType)).append("\r\n");
+    for (auto& [k, v] : r.Headers) out->append(Clean(k)).append(": ").append(Clean(v)).append("\r\n");
+    out->append("Content-Length: ").append(std::to_string(r.Body.size())).append("\r\n");
+    if (!keep)
+      out->append("Connection: close\r\n");
+    else if (FVersion < 11)
+      out->append("Connection: keep-alive\r\n");
+    out->append("\r\n");
+    if (!FHead) out->append(r.Body);
+
+    std::unique_lock lock(FMu);
+    size_t done = 0;
+    beast::error_code ec;
+    if (!FClosed) {
+      auto& sock = FStream.socket();
+      sock.non_blocking(true, ec);
+      while (!ec && done < out->size())
+        done += sock.write_some(net::buffer(out->data() + done, out->size() - done), ec);
+    }
+    if (ec && ec != net::error::would_block && ec != net::error::try_again) {
+      FBusy = false;
+      Close();
+      return;
+    }
+    if (done == out->size()) {
+      FBusy = false;
+      if (!keep || FServer.stopping) return Close();
+      WaitRequest();
+      return;
+    }
+    lock.unlock();
+    net::post(FStream.get_executor(), [self = shared_from_this(), out, done, keep] {
+      self->FStream.expires_after(self->FServer.opts.RequestTimeout);
+      net::async_write(self->FStream, net::buffer(out->data() + done, out->size() - done),
+                       [self, out, keep](beast::error_code ec2, std::size_t) {
+                         std::lock_guard lock2(self->FMu);
+                         self->FBusy = false;
+                         if (ec2 || !keep || self->FServer.stopping) return self->Close();
+                         self->WaitRequest();
+                       });
+    });
+  }
+
   void Close() {
+    FClosed = true;
     beast::error_code ec;
     FStream.socket().shutdown(tcp::socket::shutdown_send, ec);
     FStream.close();
@@ -292,7 +358,11 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   std::string FRemote;
   bool FKeepAlive = false;
   bool FHead = false;
-  bool FBusy = false;
+  unsigned FVersion = 11;
+  // Guards the hand-over of the socket between a worker and the connection's strand.
+  std::mutex FMu;
+  bool FBusy = false;    // a request is being answered
+  bool FClosed = false;
 };
 
 void TServer::Impl::Add(const std::shared_ptr<TConnection>& c) {

@@ -353,10 +353,11 @@ TIWServer::TIWServer(TIWServerControllerBase& controller)
   gInternalFiles.Add("ks.js", "/$/ks.js");
   gInternalFiles.Add("ks.css", "/$/ks.css");
   FImpl->timeout = std::chrono::minutes(controller.GetSessionTimeout());
-  // A few I/O threads suffice; more workers than cores mostly adds switching, but handlers
-  // block on databases, so there are never fewer than four.
+  // A few I/O threads suffice. Workers: measured here, half the cores serve more pages than
+  // as many as the cores (fewer threads contend less); handlers block on databases, so there
+  // are never fewer than four.
   unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  FImpl->httpOptions.WorkerThreads = static_cast<int>(std::clamp(hw, 4u, 32u));
+  FImpl->httpOptions.WorkerThreads = static_cast<int>(std::clamp(hw / 2, 4u, 32u));
   FImpl->httpOptions.IoThreads = static_cast<int>(std::clamp(hw / 4, 1u, 4u));
 }
 
