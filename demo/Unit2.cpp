@@ -65,6 +65,8 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Field("DataSource1", &TIWForm2::DataSource1);
   b.Field("vixSecurityManager1", &TIWForm2::vixSecurityManager1);
   b.Field("vixFormPolicy1", &TIWForm2::vixFormPolicy1);
+  b.Field("vixFormPolicyDlg1", &TIWForm2::vixFormPolicyDlg1);
+  b.Field("vixSecurityDlg1", &TIWForm2::vixSecurityDlg1);
   b.Field("vixChangePasswordDlg1", &TIWForm2::vixChangePasswordDlg1);
   b.Handler("IWAppFormCreate", &TIWForm2::IWAppFormCreate);
   b.Handler("btLoginClick", &TIWForm2::btLoginClick);
@@ -151,9 +153,13 @@ void TIWForm2::btChangePasswordAsyncClick(cmp::TObject*, cmp::TStringList*) {
   vixChangePasswordDlg1->Execute();
 }
 
-void TIWForm2::btFormPolicyAsyncClick(cmp::TObject*, cmp::TStringList*) {}
+void TIWForm2::btFormPolicyAsyncClick(cmp::TObject*, cmp::TStringList*) {
+  vixFormPolicyDlg1->Execute();
+}
 
-void TIWForm2::btPermissionsAsyncClick(cmp::TObject*, cmp::TStringList*) {}
+void TIWForm2::btPermissionsAsyncClick(cmp::TObject*, cmp::TStringList*) {
+  vixSecurityDlg1->Execute();
+}
 
 void TIWForm2::vixFormPolicy1CustomSecure(cmp::TObject*, cmp::TComponent* AComponent, bool Secure) {
   if (AComponent != IWImageFile1 || !Secure || !IWImageFile1) return;

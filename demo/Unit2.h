@@ -12,6 +12,8 @@
 #include "platform/web/Region.h"
 #include "platform/web/StdCtrls.h"
 #include "webui/uIWChangePasswordDlg.h"
+#include "webui/uIWFormPolicyDlg.h"
+#include "webui/uIWSecDlg.h"
 
 namespace demo {
 
@@ -86,6 +88,8 @@ class TIWForm2 : public web::TIWAppForm {
   db::TDataSource* DataSource1 = nullptr;
   sec::TvixSecurityManager* vixSecurityManager1 = nullptr;
   sec::TvixFormPolicy* vixFormPolicy1 = nullptr;
+  secweb::TvixIWFormPolicyDlg* vixFormPolicyDlg1 = nullptr;
+  secweb::TvixIWSecurityDlg* vixSecurityDlg1 = nullptr;
   secweb::TvixIWChangePasswordDlg* vixChangePasswordDlg1 = nullptr;
 };
 

@@ -297,6 +297,33 @@ TEST_F(DemoServerTest, UserChangesHisPasswordThroughTheDialog) {
   EXPECT_EQ(other.Page().Caption("lbStatus"), "logged in");
 }
 
+TEST_F(DemoServerTest, AdministratorOpensAndClosesTheSecurityAndPolicyDialogs) {
+  TBrowser b(server->Port());
+  b.Login("admin", "admin");
+  struct {
+    const char* button;
+    const char* title;
+    std::vector<std::string> shows;  // texts the dialog's page holds
+    const char* close;
+  } dialogs[] = {
+      {"btPermissions", "Security Settings", {"admin", "guest", "Administrators", "Membership"}, "btClose"},
+      {"btFormPolicy", "Form Policy", {"FullAccess", "EnablePassword", "edPhone", "IWRegion1"}, "btCancel"},
+      {"btChangePassword", "Change Password", {"Current password"}, "btCancel"},
+  };
+  for (auto& d : dialogs) {
+    SCOPED_TRACE(d.button);
+    THttpReply r = b.Async(d.button, "click");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(nlohmann::json::parse(r.body)["reload"], true) << r.body;
+    TPage dlg = b.Reload();
+    EXPECT_NE(dlg.html.find(std::string("<title>") + d.title + "</title>"), std::string::npos);
+    for (const std::string& text : d.shows) EXPECT_NE(dlg.html.find(text), std::string::npos) << text;
+    b.Submit(d.close);
+    EXPECT_EQ(b.Page().Caption("lbStatus"), "logged in") << b.Page().html;
+    EXPECT_FALSE(b.Page().Hidden("btPermissions"));
+  }
+}
+
 TEST_F(DemoServerTest, CustomerEditsAreStoredOnlyWherePoliciesAllow) {
   auto nav = [](TBrowser& b, const char* button, const std::string& values = "") {
     std::string v = "%24param=btn%3D" + std::string(button);

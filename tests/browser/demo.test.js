@@ -77,10 +77,9 @@ async function openDialog(page, button) {
   await ready(page);
 }
 
-// Closes whatever dialog is shown with its Cancel or Close button; back on the main form.
-async function closeDialog(page) {
-  const close = page.locator('button', { hasText: /^(Cancel|Close)$/ }).first();
-  await Promise.all([page.waitForNavigation(), close.click()]);
+// Closes the dialog shown with its Cancel or Close button; back on the main form.
+async function closeDialog(page, button) {
+  await Promise.all([page.waitForNavigation(), page.click(button)]);
   await ready(page);
   await page.waitForSelector('#lbStatus');
 }
@@ -88,9 +87,9 @@ async function closeDialog(page) {
 // The dialogs the main form opens, by button, and a control each shows; a dialog not yet part
 // of the build is skipped.
 const dialogs = [
-  { button: '#btChangePassword', shows: '#edNewPassword', built: true },
-  { button: '#btPermissions', shows: null, built: false },
-  { button: '#btFormPolicy', shows: null, built: false },
+  { button: '#btChangePassword', shows: '#edNewPassword', close: '#btCancel', built: true },
+  { button: '#btPermissions', shows: '#tvUsers', close: '#btClose', built: true },
+  { button: '#btFormPolicy', shows: '#tvPolicies', close: '#btCancel', built: true },
 ];
 
 const cases = {
@@ -121,7 +120,7 @@ const cases = {
       await openDialog(page, d.button);
       assert(!(await page.$('#lbStatus')), `${d.button} shows another form`);
       if (d.shows) await page.waitForSelector(d.shows);
-      await closeDialog(page);
+      await closeDialog(page, d.close);
       equal(page.url(), before, 'back on the main page');
       equal(await page.textContent('#lbStatus'), 'logged in', `still logged in after ${d.button}`);
     }
