@@ -26,11 +26,10 @@ CMP_REGISTER_CLASS(TQuery, b) { b.Text("SQL", &TQuery::GetSQL, &TQuery::SetSQL, 
 
 namespace {
 
-
 // Read-ahead pages start small (a look-up followed by a few moves) and grow while a walk goes
 // on; the cap bounds a data set's memory.
 constexpr int kFirstPage = 16;
-// A page holds at most this many cells (about 640 KiB of values), however wide the rows.
+// A page holds at most this many cells (256 KiB, plus the text), however wide the rows.
 constexpr int kMaxPageCells = 16384;
 // Rows read ahead are served only this long, so writes by other processes are seen too.
 constexpr int64_t kPageLifetimeMs = 200;

@@ -1,8 +1,8 @@
 #pragma once
 // Rows as a driver reads them: one block of small cells per page, with the text of every cell
 // in one buffer beside it, so reading ahead costs no allocation per row or per value.
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>

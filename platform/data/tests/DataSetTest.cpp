@@ -2,8 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "TestDb.h"
 #include "platform/data/DB.h"
+#include "platform/components/FormFile.h"
 #include "platform/components/TextUtils.h"
 #include "platform/data/Driver.h"
 
@@ -535,6 +538,26 @@ TEST_P(DataSetTest, DataSourceForgetsADestroyedDataSet) {
   Conn = nullptr;
   EXPECT_FALSE(u->GetActive());
   EXPECT_EQ(u->GetConnection(), nullptr);
+}
+
+TEST_P(DataSetTest, FormFilesWireConnectionTableAndSourceAndOpenTheTable) {
+  AddUsers({"ann"});
+  nlohmann::json form = {
+      {"class", "TComponent"},
+      {"name", "Form1"},
+      {"components",
+       {{{"class", "TConnection"}, {"name", "Conn1"}, {"properties", {{"ConnectionString", Db->Uri()}}}},
+        {{"class", "TTable"},
+         {"name", "tbUsers"},
+         {"properties", {{"Connection", "Conn1"}, {"TableName", "Users"}, {"Active", true}}}},
+        {{"class", "TDataSource"}, {"name", "dsUsers"}, {"properties", {{"DataSet", "tbUsers"}}}}}}};
+  cmp::TComponent root(nullptr);
+  cmp::ReadComponent(root, form.dump());
+  auto* ds = dynamic_cast<TDataSource*>(root.FindComponent("dsUsers"));
+  ASSERT_NE(ds, nullptr);
+  ASSERT_NE(ds->GetDataSet(), nullptr);
+  EXPECT_TRUE(ds->GetDataSet()->GetActive());  // opened once the whole file was read
+  EXPECT_EQ(ds->GetDataSet()->FieldByName("UserName")->AsString(), "ann");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DataSetTest, testing::Values(TBackend::Sqlite, TBackend::Postgres),
