@@ -1,10 +1,13 @@
 // secdemo: the demo web server. Options override the stored settings and port.ini.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "demo/DemoData.h"
+#include "core/uPasswordHash.h"
 #include "demo/ServerController.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/Start.h"
@@ -45,5 +48,11 @@ int main(int argc, char** argv) {
 
   return web::TIWStart::Execute(true, std::cout, [port](web::TIWServerControllerBase& c) {
     if (port >= 0) c.SetPort(port);
+    // A login holds its worker while it hashes. With no more workers than concurrent hashes a
+    // burst of logins takes them all and every key-up waits; keep that many spare.
+    if (c.GetWorkerThreads() == 0) {
+      unsigned hw = std::max(2u, std::thread::hardware_concurrency());
+      c.SetWorkerThreads(std::clamp<int64_t>(hw / 2, 4, 32) + sec::GetMaxConcurrentHashes());
+    }
   });
 }
