@@ -97,7 +97,7 @@ void BuildPostgres(int rows) {
   PgExec(c, "INSERT INTO " + t + " SELECT n, 'user' || n, 'Full Name ' || n, n % 100 FROM generate_series(1, " +
                 std::to_string(rows) + ") n");
   PgExec(c, "CREATE UNIQUE INDEX ON " + t + " (UserName)");
-  PgExec(c, "CREATE INDEX ON " + t + " (lower(UserName))");
+  PgExec(c, "CREATE INDEX ON " + t + " (lower(UserName COLLATE \"C\"))");
   PgExec(c, "VACUUM ANALYZE " + t);
   PQfinish(c);
   built[rows] = true;
@@ -212,7 +212,7 @@ void PgLocate(benchmark::State& state, int rows, bool ci) {
   PGconn* c = PQconnectdb(PgUri());
   std::string t = TableName(rows);
   std::string sql = "SELECT Id, UserName, FullName, AccessCount FROM " + t + " WHERE " +
-                    (ci ? "lower(UserName) = lower($1)" : "UserName = $1") + " ORDER BY Id LIMIT 1";
+                    (ci ? "lower(UserName COLLATE \"C\") = lower($1 COLLATE \"C\")" : "UserName = $1") + " ORDER BY Id LIMIT 1";
   PQclear(PQprepare(c, "s", sql.c_str(), 1, nullptr));
   TKeys keys(rows);
   for (auto _ : state) {

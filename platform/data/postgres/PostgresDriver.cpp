@@ -166,7 +166,9 @@ class TPostgresConnection final : public TDriverConnection {
   std::string Param(int n) const override { return "$" + std::to_string(n); }
   std::string RowIdExpr() const override { return "ctid"; }
   std::string AsciiCaseInsensitiveEquals(const std::string& column, const std::string& param) const override {
-    return "lower(" + column + ") = lower(" + param + ")";
+    // In the C collation lower() changes exactly the letters A to Z, whatever the database's
+    // locale (a Turkish one would lower I to a dotless i).
+    return "lower(" + column + " COLLATE \"C\") = lower(" + param + " COLLATE \"C\")";
   }
 
  private:
