@@ -156,11 +156,11 @@ std::string PostgresDatabase(int users, int groups, const std::string& hash) {
             "SELECT 'group' || ((i / 3 * 7 + i % 3 * 13) % $2::int), 'user' || (i / 3)" + seq,
             {int64_t{users} * kGroupsPerUser, int64_t{groups}});
   const char* indexes[] = {
-      "CREATE INDEX ON Users (lower(LoginName))",
-      "CREATE INDEX ON UserAccess (lower(UserName))",
-      "CREATE INDEX ON Groups (lower(GroupName))",
+      "CREATE INDEX ON Users (lower(LoginName COLLATE \"C\"))",
+      "CREATE INDEX ON UserAccess (lower(UserName COLLATE \"C\"))",
+      "CREATE INDEX ON Groups (lower(GroupName COLLATE \"C\"))",
       "CREATE INDEX ON GroupAccess (GroupName)",
-      "CREATE INDEX ON GroupMembers (lower(UserName), lower(GroupName))",
+      "CREATE INDEX ON GroupMembers (lower(UserName COLLATE \"C\"), lower(GroupName COLLATE \"C\"))",
       "ANALYZE",
   };
   for (const char* s : indexes) c.ExecSQL(s);
