@@ -1,6 +1,7 @@
 #include "platform/web/Server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -93,7 +94,41 @@ struct TSession {
   explicit TSession(std::string id) : App(std::move(id)) {}
   TIWApplication App;
   bool Ended = false;  // guarded by App.Mutex()
+  std::atomic<int> Requests{0};  // being served or waiting for their turn
 };
+
+// A request's turn in its session: requests of a session run one at a time, and a session
+// may hold only part of the workers (running or waiting), so one client cannot occupy the
+// whole pool.
+class TSessionTurn {
+ public:
+  TSessionTurn(TSession& s, int maxPerSession) : FSession(s) {
+    FAdmitted = ++s.Requests <= maxPerSession;
+    if (FAdmitted) FLock = std::unique_lock(s.App.Mutex());
+  }
+  ~TSessionTurn() {
+    if (FLock.owns_lock()) FLock.unlock();
+    --FSession.Requests;
+  }
+  bool Admitted() const { return FAdmitted; }
+
+ private:
+  TSession& FSession;
+  bool FAdmitted;
+  std::unique_lock<std::mutex> FLock;
+};
+
+TResponse TooManyRequests(bool async) {
+  const char* text = "Too many requests at once for this session; try again shortly";
+  if (async) {
+    TResponse r = JsonAnswer(503, {{"error", text}});
+    r.Headers.emplace_back("Retry-After", "1");
+    return r;
+  }
+  TResponse r = ErrorPage(503, text);
+  r.Headers.emplace_back("Retry-After", "1");
+  return r;
+}
 
 struct TIWServer::Impl {
   TIWServerControllerBase& controller;
@@ -112,6 +147,8 @@ struct TIWServer::Impl {
   std::thread reaper;
 
   explicit Impl(TIWServerControllerBase& c) : controller(c) {}
+
+  int MaxPerSession() const { return std::max(2, httpOptions.WorkerThreads / 2); }
 
   std::shared_ptr<TSession> Find(const std::string& id) {
     if (!ValidSessionId(id)) return nullptr;
@@ -195,7 +232,8 @@ struct TIWServer::Impl {
         sessions[s->App.SessionID()] = s;
         fresh = true;
       }
-      std::lock_guard slock(s->App.Mutex());
+      TSessionTurn turn(*s, MaxPerSession());
+      if (!turn.Admitted()) return TooManyRequests(false);
       if (s->Ended) {  // ended while this request waited
         s.reset();
         continue;
@@ -217,7 +255,8 @@ struct TIWServer::Impl {
     };
     auto s = Find(req.Cookie(kSessionCookie));
     if (!s) return reload();  // no live session: the next page starts a fresh one
-    std::lock_guard slock(s->App.Mutex());
+    TSessionTurn turn(*s, MaxPerSession());
+    if (!turn.Admitted()) return TooManyRequests(async);
     if (s->Ended) return reload();
     s->App.Touch();
     TSessionScope scope(&s->App);
