@@ -108,4 +108,13 @@ TEST_F(PostgresDriverTest, TableWithoutPrimaryKeyIsWalkedAndEditedByRowIdentifie
   EXPECT_EQ(rows, (std::vector<std::string>{"ann:Read", "ann:Write"}));
 }
 
+TEST_F(PostgresDriverTest, CaseInsensitiveLocateDoesNotDependOnTheColumnsLocale) {
+  // Lowering in a Turkish collation turns I into a dotless i.
+  Conn->ExecSQL("CREATE TABLE u (id serial PRIMARY KEY, name text COLLATE \"tr-x-icu\")");
+  Conn->ExecSQL("INSERT INTO u (name) VALUES ('ADMIN')");
+  TTable* t = Table("u");
+  t->Open();
+  EXPECT_TRUE(t->Locate("name", "admin", loCaseInsensitive));
+}
+
 }  // namespace
