@@ -1,5 +1,9 @@
 #include "demo/DemoData.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -63,10 +67,11 @@ void HashPasswords(const std::string& connectionString) {
   users->Close();
 }
 
-// Builds one database under a temporary name, then moves it into place.
+// Builds one database under a name of this process, then links it into place unless another
+// process was faster (an open database is never replaced under its users).
 void CreateDatabase(const fs::path& file, const char* script, bool hashPasswords) {
   fs::path tmp = file;
-  tmp += ".new";
+  tmp += ".new-" + std::to_string(getpid());
   std::error_code ec;
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(tmp.string() + suffix, ec);
   std::string cs = "sqlite:" + tmp.string() + "?mode=rwc";
@@ -79,7 +84,9 @@ void CreateDatabase(const fs::path& file, const char* script, bool hashPasswords
     if (hashPasswords) HashPasswords(cs);
     // Closing the last connection folds the write-ahead log into the file.
     db::TConnectionPool::ForConnectionString(cs)->Clear();
-    fs::rename(tmp, file);
+    if (link(tmp.c_str(), file.c_str()) != 0 && errno != EEXIST)
+      throw cmp::Exception("Cannot create " + file.string() + ": " + std::strerror(errno));
+    fs::remove(tmp, ec);
   } catch (...) {
     db::TConnectionPool::ForConnectionString(cs)->Clear();
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(tmp.string() + suffix, ec);

@@ -17,7 +17,8 @@ std::string SecurityConnectionString(const std::string& Folder);
 std::string ContactsConnectionString(const std::string& Folder);
 
 // Creates the folder and whichever of the two databases is missing. Each file appears whole or
-// not at all (it is built under another name and renamed). Demo passwords are stored through
+// not at all (it is built under another name and linked into place); a file that another
+// process made meanwhile is kept. Demo passwords are stored through
 // the security manager's password store, so they are hashes on disk. Raises cmp::Exception or
 // cmp::EDatabaseError on failure. Returns the number of databases created.
 int CreateDemoDatabases(const std::string& Folder);

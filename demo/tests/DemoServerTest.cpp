@@ -491,7 +491,34 @@ TEST(DemoCommandLineTest, InitKeepsExistingDatabases) {
   EXPECT_NE(out.find("0 created"), std::string::npos) << out;
   EXPECT_EQ(fs::last_write_time(data / "security.db"), stamp);
   for (const auto& e : fs::directory_iterator(data))
-    EXPECT_EQ(e.path().extension() == ".new", false) << e.path();
+    EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
+  fs::remove_all(data);
+}
+
+TEST(DemoCommandLineTest, ConcurrentFirstStartsLeaveOneWholeDatabase) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-race-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  std::vector<std::pair<pid_t, int>> runs;
+  for (int i = 0; i < 4; ++i) {
+    int out = -1;
+    pid_t pid = TDemoProcess::Spawn({"--init", "--data", data.string()}, out);
+    runs.emplace_back(pid, out);
+  }
+  for (auto [pid, out] : runs) {
+    std::string text;
+    while (TDemoProcess::ReadSome(out, text, 30000)) {
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    close(out);
+  }
+  for (const auto& e : fs::directory_iterator(data))
+    EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
+  TDemoProcess server(data.string());
+  TBrowser b(server.Port());
+  b.Login("admin", "admin");
+  EXPECT_EQ(b.Page().Caption("lbStatus"), "logged in");
   fs::remove_all(data);
 }
 
