@@ -148,7 +148,8 @@ struct TIWServer::Impl {
 
   explicit Impl(TIWServerControllerBase& c) : controller(c) {}
 
-  int MaxPerSession() const { return std::max(2, httpOptions.WorkerThreads / 2); }
+  int workers = 4;  // as started
+  int MaxPerSession() const { return std::max(2, workers / 2); }
 
   std::shared_ptr<TSession> Find(const std::string& id) {
     if (!ValidSessionId(id)) return nullptr;
@@ -420,6 +421,7 @@ void TIWServer::Start() {
     throw std::runtime_error("Invalid port " + std::to_string(s.controller.GetPort()));
   o.Port = static_cast<uint16_t>(s.controller.GetPort());
   if (s.controller.GetWorkerThreads() > 0) o.WorkerThreads = static_cast<int>(s.controller.GetWorkerThreads());
+  s.workers = o.WorkerThreads;
   auto server = std::make_unique<http::TServer>(o, [this](const TRequest& r) { return Handle(r); });
   server->Start();
   s.http = std::move(server);
