@@ -24,7 +24,15 @@ class TOpenedForCall {
   bool wasOpen_;
 };
 
-bool AccountEnabled(db::TField& f) {
+db::TDataSet* RequireUserTable(TvixUserBindary& users) {
+  db::TDataSet* ds = users.DataSet();
+  if (!ds) throw cmp::Exception("The user binding of the security manager has no data source");
+  return ds;
+}
+
+}  // namespace
+
+bool AccountEnabled(const db::TField& f) {
   switch (f.DataType()) {
     case db::ftString:
     case db::ftWideString: {
@@ -39,14 +47,6 @@ bool AccountEnabled(db::TField& f) {
       return true;
   }
 }
-
-db::TDataSet* RequireUserTable(TvixUserBindary& users) {
-  db::TDataSet* ds = users.DataSet();
-  if (!ds) throw cmp::Exception("The user binding of the security manager has no data source");
-  return ds;
-}
-
-}  // namespace
 
 CMP_REGISTER_CLASS(TvixSecurityManager, b) {
   b.Boolean("Active", &TvixSecurityManager::GetActive, &TvixSecurityManager::SetActive, true);

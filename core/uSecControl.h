@@ -15,6 +15,10 @@ namespace sec {
 
 class TvixFormPolicy;
 
+// Whether a user row's enabled column lets him log in: a text column holding exactly "T", "Y"
+// or "1", an integer 1, a Boolean true; a column of any other type always does.
+bool AccountEnabled(const db::TField& f);
+
 using TvixDisabledLoginEvent = std::function<void(cmp::TObject* Sender, const std::string& UserName)>;
 using TvixFailedLoginDetailEvent = std::function<void(
     cmp::TObject* Sender, const std::string& UserName, const std::string& Password)>;
