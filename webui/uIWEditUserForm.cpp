@@ -1,0 +1,196 @@
+#include "webui/uIWEditUserForm.h"
+
+#include "platform/components/DateUtils.h"
+#include "platform/data/DataSet.h"
+#include "platform/web/InternalFiles.h"
+
+namespace secweb {
+
+using F = TIWEditUserForm;
+
+CMP_REGISTER_CLASS(TIWEditUserForm, b) {
+  b.Event<TvixUserEvent>("OnChange", &F::GetOnChange, &F::SetOnChange);
+  b.Field("dsUsers", &F::dsUsers);
+  b.Field("IWRegion1", &F::IWRegion1);
+  b.Field("IWRegion2", &F::IWRegion2);
+  b.Field("IWImageFile1", &F::IWImageFile1);
+  b.Field("lbFormPolicy", &F::lbFormPolicy);
+  b.Field("lbUserName", &F::lbUserName);
+  b.Field("lbFullName", &F::lbFullName);
+  b.Field("lbPassword", &F::lbPassword);
+  b.Field("lbVerify", &F::lbVerify);
+  b.Field("IWLabel1", &F::IWLabel1);
+  b.Field("IWLabel3", &F::IWLabel3);
+  b.Field("IWLabel5", &F::IWLabel5);
+  b.Field("edUserName", &F::edUserName);
+  b.Field("edFullName", &F::edFullName);
+  b.Field("edPassword", &F::edPassword);
+  b.Field("edVerify", &F::edVerify);
+  b.Field("lbAccessCount", &F::lbAccessCount);
+  b.Field("lbCreatedDate", &F::lbCreatedDate);
+  b.Field("lbLastAccess", &F::lbLastAccess);
+  b.Field("cbEnabled", &F::cbEnabled);
+  b.Field("cbOK", &F::cbOK);
+  b.Field("btCancel", &F::btCancel);
+  b.Field("lbMessage", &F::lbMessage);
+  b.Handler("IWAppFormCreate", &F::IWAppFormCreate);
+  b.Handler("cbOKClick", &F::cbOKClick);
+  b.Handler("btCancelClick", &F::btCancelClick);
+  b.Handler("cbEnabledReadChecked", &F::cbEnabledReadChecked);
+  b.Handler("cbEnabledWriteChecked", &F::cbEnabledWriteChecked);
+}
+
+TIWEditUserForm::TIWEditUserForm(cmp::TComponent* AOwner) : TIWAppForm(AOwner) {
+  LoadFromResource("TIWEditUserForm");
+}
+
+// A form that goes without OK or Cancel (its session ended) leaves no half-made row behind:
+// the next movement of the host's table would post it.
+TIWEditUserForm::~TIWEditUserForm() {
+  try {
+    db::TDataSet* ds = DataSet();
+    if (FPending && ds && (ds->State() == db::dsInsert || ds->State() == db::dsEdit)) ds->Cancel();
+  } catch (const std::exception&) {
+  }
+  SetSecurityManager(nullptr);
+}
+
+void TIWEditUserForm::SetSecurityManager(sec::TvixSecurityManager* Value) {
+  if (Value == FSecurityManager) return;
+  if (FSecurityManager) FSecurityManager->RemoveFreeNotification(this);
+  FSecurityManager = Value;
+  if (Value) Value->FreeNotification(this);
+}
+
+void TIWEditUserForm::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
+  TIWAppForm::Notification(AComponent, Operation);
+  if (Operation == cmp::opRemove && AComponent == FSecurityManager) FSecurityManager = nullptr;
+}
+
+void TIWEditUserForm::IWAppFormCreate(cmp::TObject*) {
+  web::gInternalFiles.Add("IW_GFX_user", "/files/user.gif");
+}
+
+db::TDataSet* TIWEditUserForm::DataSet() const { return dsUsers ? dsUsers->GetDataSet() : nullptr; }
+
+void TIWEditUserForm::BindTo(sec::TvixSecurityManager* Manager) {
+  SetSecurityManager(Manager);
+  sec::TvixUserBindary& Users = *Manager->GetUserBindary();
+  edUserName->SetDataField(Users.GetUserNameField());
+  edFullName->SetDataField(Users.GetFullNameField());
+  lbAccessCount->SetDataField(Users.GetAccessCountField());
+  lbCreatedDate->SetDataField(Users.GetCreatedDateField());
+  lbLastAccess->SetDataField(Users.GetLastAccessField());
+  cbEnabled->SetDataField(Users.GetEnabledField());
+  dsUsers->SetDataSet(Users.DataSet());
+}
+
+void TIWEditUserForm::AppendUser() {
+  db::TDataSet* ds = DataSet();
+  if (!ds || !FSecurityManager)
+    throw cmp::Exception("The user binding of the security manager has no data source");
+  const sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
+  try {
+    ds->Append();
+    FPending = true;
+    if (!users.GetAccessCountField().empty())
+      ds->FieldByName(users.GetAccessCountField())->SetAsInteger(0);
+    if (!users.GetCreatedDateField().empty())
+      ds->FieldByName(users.GetCreatedDateField())->SetAsDateTime(cmp::Date());
+    if (!users.GetCreatedTimeField().empty())
+      ds->FieldByName(users.GetCreatedTimeField())->SetAsDateTime(cmp::Time());
+    if (!users.GetEnabledField().empty()) {
+      db::TField* enabled = ds->FieldByName(users.GetEnabledField());
+      switch (enabled->DataType()) {
+        case db::ftString:
+        case db::ftWideString:
+          enabled->SetAsString("T");
+          break;
+        case db::ftInteger:
+          enabled->SetAsInteger(1);
+          break;
+        case db::ftBoolean:
+          enabled->SetAsBoolean(true);
+          break;
+        default:
+          break;  // login counts such a row as enabled whatever it holds
+      }
+    }
+  } catch (...) {
+    if (ds->State() == db::dsInsert) ds->Cancel();
+    FPending = false;
+    Release();
+    throw;
+  }
+}
+
+void TIWEditUserForm::EditUser() {
+  db::TDataSet* ds = DataSet();
+  if (!ds) throw cmp::Exception("The user binding of the security manager has no data source");
+  try {
+    ds->Edit();
+    FPending = true;
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+void TIWEditUserForm::cbEnabledReadChecked(cmp::TObject*, db::TField* Field, bool& Checked) {
+  Checked = sec::AccountEnabled(*Field);
+}
+
+void TIWEditUserForm::cbEnabledWriteChecked(cmp::TObject*, db::TField* Field, bool Checked) {
+  switch (Field->DataType()) {
+    case db::ftBoolean:
+      Field->SetAsBoolean(Checked);
+      break;
+    case db::ftInteger:
+      Field->SetAsInteger(Checked ? 1 : 0);
+      break;
+    case db::ftString:
+    case db::ftWideString:
+      Field->SetAsString(Checked ? "T" : "false");
+      break;
+    default:
+      break;  // shown as enabled and left as stored
+  }
+}
+
+void TIWEditUserForm::cbOKClick(cmp::TObject*) {
+  // Typed passwords stay on the server only while OK runs.
+  const std::string password = edPassword->GetText();
+  const std::string verify = edVerify->GetText();
+  edPassword->SetText("");
+  edVerify->SetText("");
+  if (password != verify) {
+    lbMessage->SetCaption(kVerifyMismatch);
+    return;
+  }
+  lbMessage->SetCaption("");
+  db::TDataSet* ds = DataSet();
+  if (!ds) throw cmp::Exception("The user binding of the security manager has no data source");
+  if (!password.empty()) {
+    if (!FSecurityManager) throw cmp::Exception("You must specify a Security Controller");
+    sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
+    const std::string stored = users.PasswordForStorage(password);
+    ds->FieldByName(users.GetPasswordField())->SetAsString(stored);
+  }
+  const std::string name = edUserName->GetText();
+  // A refused post passes to the framework, which shows it; the row stays editable.
+  ds->Post();
+  FPending = false;
+  if (FOnChange) FOnChange(this, name);
+  Release();
+}
+
+void TIWEditUserForm::btCancelClick(cmp::TObject*) {
+  edPassword->SetText("");
+  edVerify->SetText("");
+  db::TDataSet* ds = DataSet();
+  if (ds && (ds->State() == db::dsInsert || ds->State() == db::dsEdit)) ds->Cancel();
+  FPending = false;
+  Release();
+}
+
+}  // namespace secweb
