@@ -452,11 +452,56 @@ void TIWSecDlgForm::btRemovePermMembersClick(cmp::TObject*) {
 
 void TIWSecDlgForm::btCloseClick(cmp::TObject*) { Release(); }
 
-// The edit forms build on these; without them the buttons open nothing.
-void TIWSecDlgForm::btAddUserClick(cmp::TObject*) {}
-void TIWSecDlgForm::btEditUserClick(cmp::TObject*) {}
-void TIWSecDlgForm::btAddGroupClick(cmp::TObject*) {}
-void TIWSecDlgForm::btEditGroupClick(cmp::TObject*) {}
+// The edit forms work on the manager's own data sets, on the new or the located row; they
+// report a posted row back through RefreshFromUserSubForm / RefreshFromGroupSubForm.
+void TIWSecDlgForm::btAddUserClick(cmp::TObject*) {
+  if (!CanAddUser || !FSecurityManager) return;
+  auto* form = new TIWEditUserForm(nullptr);
+  form->BindTo(FSecurityManager);
+  form->SetOnChange(
+      [this](cmp::TObject* s, const std::string& n) { RefreshFromUserSubForm(s, n); });
+  form->AppendUser();
+  FUserState = userAdd;
+  form->Show();
+}
+
+void TIWSecDlgForm::btEditUserClick(cmp::TObject*) {
+  TIWTreeViewItem* selected = SelectedOf(tvUsers, tvUsersIndex);
+  if (!CanEditUser || !selected || !FSecurityManager) return;
+  if (!FSecurityManager->GetUserBindary()->Locate(ItemName(RootOf(selected)))) return;
+  auto* form = new TIWEditUserForm(nullptr);
+  form->BindTo(FSecurityManager);
+  form->SetOnChange(
+      [this](cmp::TObject* s, const std::string& n) { RefreshFromUserSubForm(s, n); });
+  FUserState = userEdit;
+  form->EditUser();
+  form->Show();
+}
+
+void TIWSecDlgForm::btAddGroupClick(cmp::TObject*) {
+  if (!CanAddGroup || !FSecurityManager) return;
+  auto* form = new TIWEditGroupForm(nullptr);
+  form->BindTo(*FSecurityManager->GetGroupBindary());
+  form->AppendGroup();
+  form->SetOnChange(
+      [this](cmp::TObject* s, const std::string& n) { RefreshFromGroupSubForm(s, n); });
+  FGroupState = groupAdd;
+  form->Show();
+}
+
+void TIWSecDlgForm::btEditGroupClick(cmp::TObject*) {
+  TIWTreeViewItem* selected = SelectedOf(tvGroups, tvGroupsIndex);
+  if (!CanEditGroup || !selected || selected->GetParentItem() || !FSecurityManager) return;
+  sec::TvixGroupBindary& groups = *FSecurityManager->GetGroupBindary();
+  if (!groups.Locate(ItemName(selected))) return;
+  auto* form = new TIWEditGroupForm(nullptr);
+  form->BindTo(groups);
+  form->EditGroup();
+  form->SetOnChange(
+      [this](cmp::TObject* s, const std::string& n) { RefreshFromGroupSubForm(s, n); });
+  FGroupState = groupEdit;
+  form->Show();
+}
 
 void TIWSecDlgForm::RefreshFromUserSubForm(cmp::TObject*, const std::string& UserName) {
   RefreshUsers();
