@@ -469,6 +469,23 @@ TEST(DemoStartTest, ATakenPortIsReportedAndTheProcessStaysUntilStopped) {
   fs::remove_all(data);
 }
 
+TEST(DemoStartTest, ABrokenSecurityDatabaseIsReportedToTheBrowser) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-broken-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  fs::create_directories(data);
+  std::ofstream(data / "security.db") << "this is not a database";
+  {
+    TDemoProcess server(data.string());
+    THttpClient c(server.Port());
+    for (int i = 0; i < 2; ++i) {  // and the server lives on
+      THttpReply r = c.Request("GET", "/");
+      EXPECT_EQ(r.status, 500);
+      EXPECT_NE(r.body.find("security.db"), std::string::npos) << r.body;
+    }
+  }
+  fs::remove_all(data);
+}
+
 TEST(DemoCommandLineTest, HelpNamesThePortAndTheDataFolder) {
   int rc = -1;
   std::string out = RunDemo({"--help"}, &rc);
