@@ -29,8 +29,10 @@ class EditFormsTest : public TSessionTest {
   void SetUp() override { SetUpWith("BOOLEAN", db::TVariant(true)); }
 
   // The session's fixture, with Users.Enabled of the given SQL type and alice's value in it.
-  void SetUpWith(const std::string& enabledType, const db::TVariant& aliceEnabled) {
-    Db = sectest::TTestDatabase::Create("sqlite");
+  void SetUpWith(const std::string& enabledType, const db::TVariant& aliceEnabled,
+                 const std::string& backend = "sqlite") {
+    Db = sectest::TTestDatabase::Create(backend);
+    if (!Db) GTEST_SKIP() << "no PostgreSQL server (KS_PG_URI)";
     Db->CreateSecurityTables(enabledType);
     THostPage::ConnectionString = Db->ConnectionString();
     App = std::make_unique<web::TIWApplication>("00112233445566778899aabbccddeeff");
@@ -376,6 +378,40 @@ TEST_F(EditFormsTest, AUserGoneMeanwhileOpensNothing) {
   EXPECT_EQ(Press(f.btEditUser).Status, web::TEventResult::Done);
   EXPECT_EQ(App->ActiveForm(), &f);
 }
+
+// Column types, dates and times as each driver gives them.
+class EditFormsBackendTest : public EditFormsTest, public testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override { SetUpWith("BOOLEAN", db::TVariant(true), GetParam()); }
+};
+
+TEST_P(EditFormsBackendTest, AUserAddedAndDisabledIsStoredWithItsTypes) {
+  TIWSecDlgForm& f = Open();
+  Press(f.btAddUser);
+  auto* e = Active<TIWEditUserForm>();
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->cbEnabled->GetChecked());
+  web::TEventResult r = Press(
+      e->cbOK, Typed({{e->edUserName, "carol"}, {e->edPassword, "pw3"}, {e->edVerify, "pw3"}}));
+  ASSERT_TRUE(r.Alert.empty()) << r.Alert;
+  Rows rows = Read(H().Users, {"LoginName", "AccessCount", "CreatedDate", "Enabled"});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"carol", "0", cmp::DateToIso(cmp::Date()), "True"}));
+  EXPECT_FALSE(H().Users->FieldByName("CreatedTime")->IsNull());
+  EXPECT_TRUE(LogsIn("carol", "pw3"));
+  M().Logout();
+
+  Click(f.tvUsers, "carol");
+  Press(f.btEditUser);
+  e = Active<TIWEditUserForm>();
+  ASSERT_NE(e, nullptr);
+  Press(e->cbOK, Typed({}, false));
+  EXPECT_EQ(Events, (Names{"user added carol", "user edited carol"}));
+  EXPECT_FALSE(LogsIn("carol", "pw3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, EditFormsBackendTest, testing::Values("sqlite", "postgres"),
+                         [](const auto& i) { return i.param; });
 
 // --- the enabled column by type ---
 
