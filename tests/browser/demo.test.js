@@ -151,6 +151,27 @@ const cases = {
     equal(await page.textContent('#lbStatus'), 'logged in', 'the new password');
   },
 
+  async 'the administrator adds a user, who then logs in and sees what the policies allow'(page, url) {
+    await open(page, url);
+    await login(page, 'admin', 'admin');
+    await openDialog(page, '#btPermissions');
+    await openDialog(page, '#btAddUser');
+    await page.fill('#edUserName', 'carol');
+    await page.fill('#edFullName', 'Carol Example');
+    await page.fill('#edPassword', 'Kennwort 7');
+    await page.fill('#edVerify', 'Kennwort 7');
+    await openDialog(page, '#cbOK');
+    equal(await page.title(), 'Security Settings', 'back on the security form');
+    await closeDialog(page, '#btClose');
+    await logout(page);
+
+    await login(page, 'carol', 'Kennwort 7');
+    equal(await page.textContent('#lbStatus'), 'logged in', 'the new user logs in');
+    // She holds no permission yet: every policy stays in force.
+    assert(!(await page.isVisible('#edCompany')), 'the customer panel stays hidden');
+    equal(await page.getAttribute('#IWImageFile1', 'src'), '/files/members_48.png', 'image');
+  },
+
   async 'the guest sees the customer data read-only'(page, url) {
     await open(page, url);
     await login(page, 'guest', '');
