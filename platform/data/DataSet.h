@@ -94,6 +94,7 @@ class TDataSet : public cmp::TComponent {
   TField* FindField(const std::string& Name) const;  // nullptr when none
   int FieldCount() const { return static_cast<int>(FFields.size()); }
   TField* Fields(int Index) const;
+  // The column names; a closed data set is opened for the purpose and closed again.
   void GetFieldNames(cmp::TStringList& List) const;
 
   // Append starts a new row (it becomes the current row); Edit puts the current row into edit
