@@ -4,6 +4,7 @@
 // session ends. A form's controls are the components it owns.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/components/Classes.h"
@@ -110,6 +111,10 @@ class TIWAppForm : public cmp::TComponent {
   cmp::TNotifyEvent FOnRender;
   cmp::TNotifyEvent FOnDestroy;
   TIWApplication* FApplication = nullptr;  // the session keeping the form
+  // What the browser shows, as a hash of each control's own HTML (null: the page), known after
+  // an asynchronous answer; a whole page sent makes it unknown again.
+  std::unordered_map<const void*, size_t> FShown;
+  bool FShownKnown = false;
   std::string FToken;
   bool FCreated = false;
   bool FReleased = false;

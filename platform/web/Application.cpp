@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "platform/web/AppForm.h"
 #include "platform/web/Random.h"
@@ -18,26 +19,31 @@ void Erase(std::vector<T*>& v, T* x) {
   v.erase(std::remove(v.begin(), v.end(), x), v.end());
 }
 
-using TSnapshot = std::map<const void*, std::string>;
+using THashes = std::unordered_map<const void*, size_t>;
 
-void Snapshot(const THtmlNode& n, TSnapshot& out) {
-  if (n.Control()) WriteShallow(n, out[n.Control()]);
-  for (const THtmlNode& c : n.Children()) Snapshot(c, out);
+size_t ShallowHash(const THtmlNode& n) {
+  std::string s;
+  WriteShallow(n, s);
+  return std::hash<std::string>{}(s);
 }
 
-void Diff(const THtmlNode& n, const TSnapshot& before,
+// The hash of every control's own HTML, and of the page itself under null.
+void Hashes(const THtmlNode& n, THashes& out) {
+  if (n.Control()) out[n.Control()] = ShallowHash(n);
+  for (const THtmlNode& c : n.Children()) Hashes(c, out);
+}
+
+void Diff(const THtmlNode& n, const THashes& before, const THashes& after, bool sent,
           std::vector<std::pair<std::string, std::string>>& updates) {
-  if (n.Control()) {
-    std::string now;
-    WriteShallow(n, now);
-    auto it = before.find(n.Control());
-    if (it == before.end() || it->second != now) {
+  if (n.Control() && !sent) {
+    auto b = before.find(n.Control());
+    if (b == before.end() || b->second != after.at(n.Control())) {
       const std::string* id = n.FindAttr("id");
       updates.emplace_back(id ? *id : std::string(), ToHtml(n));
-      return;  // its children travel with it
+      sent = true;  // its children travel with it
     }
   }
-  for (const THtmlNode& c : n.Children()) Diff(c, before, updates);
+  for (const THtmlNode& c : n.Children()) Diff(c, before, after, sent, updates);
 }
 }  // namespace
 
@@ -105,6 +111,7 @@ std::string TIWApplication::RenderActivePage() {
   TIWAppForm* form = ActiveForm();
   if (!form) return {};
   std::string alert = TakePendingAlert();
+  form->FShownKnown = false;  // the browser gets the whole page
   try {
     form->DoRender();
   } catch (const std::exception& e) {
@@ -136,16 +143,27 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
     return r;
   }
 
-  TSnapshot before;
+  THashes before;
   try {
+    std::vector<TIWControl*> inputs;
     for (TIWControl* c : form->AllControls())
-      if (c->TakesPostedValue()) c->ReadPostedValue(ev.Values);
+      if (c->TakesPostedValue()) {
+        c->ReadPostedValue(ev.Values);
+        inputs.push_back(c);
+      }
     if (ev.Async) {
-      // What the browser shows now: the page as rendered, with the values it just posted.
-      THtmlNode body = form->RenderBody();
-      WriteShallow(body, before[nullptr]);
-      Snapshot(body, before);
+      // What the browser shows now: the last answer, with the values it just posted.
+      TRenderContext ctx = form->RenderContext();
+      if (form->FShownKnown) {
+        before = form->FShown;
+        for (TIWControl* c : inputs) before[c] = ShallowHash(c->Render(ctx));
+      } else {
+        THtmlNode body = form->RenderBody();
+        before[nullptr] = ShallowHash(body);
+        Hashes(body, before);
+      }
     }
+    form->FShownKnown = false;
     cmp::TStringList params(ev.Params);
     control->DoEvent(ev.Kind, ev.Async, params);
   } catch (const std::exception& e) {
@@ -167,14 +185,17 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
     return r;
   }
   THtmlNode body = form->RenderBody();
-  std::string shallow;
-  WriteShallow(body, shallow);
-  if (shallow != before[nullptr]) {
+  THashes after;
+  after[nullptr] = ShallowHash(body);
+  Hashes(body, after);
+  if (after[nullptr] != before[nullptr]) {
     r.Reload = true;  // controls were added or removed at the top level
     return r;
   }
   r.Title = form->GetTitle();
-  Diff(body, before, r.Updates);
+  Diff(body, before, after, false, r.Updates);
+  form->FShown = std::move(after);
+  form->FShownKnown = true;
   return r;
 }
 

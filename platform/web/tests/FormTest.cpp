@@ -123,6 +123,19 @@ TEST_F(FormTest, ChangeInsideARegionSendsOnlyThatChild) {
   EXPECT_NE(r.Updates[0].second.find("id=\"edInside\""), std::string::npos);
 }
 
+TEST_F(FormTest, AsyncAnswersFollowWhatTheBrowserWasLastSent) {
+  auto ids = [](const TEventResult& r) { return Ids(r); };
+  EXPECT_EQ(ids(Post("cbAgree", "click", true, {{"cbAgree", "1"}})),
+            (std::vector<std::string>{"lbStatus"}));
+  EXPECT_TRUE(Post("cbAgree", "click", true, {{"cbAgree", "1"}}).Updates.empty());
+  // A full submit changes the label and the browser gets the whole page ...
+  Post("btLogout", "click", false, {{"cbAgree", "1"}});
+  EXPECT_NE(app.RenderActivePage().find(">logged out<"), std::string::npos);
+  // ... so setting it back to what an earlier answer sent is a change again.
+  EXPECT_EQ(ids(Post("cbAgree", "click", true, {{"cbAgree", "1"}})),
+            (std::vector<std::string>{"lbStatus"}));
+}
+
 TEST_F(FormTest, CheckBoxIsUncheckedWhenNotPosted) {
   Post("cbAgree", "click", true, {{"cbAgree", "1"}});
   EXPECT_TRUE(form->cbAgree->GetChecked());
