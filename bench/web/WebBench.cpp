@@ -298,11 +298,22 @@ int main(int argc, char** argv) {
     for (auto& [k, v] : r.Headers)
       if (k == "Set-Cookie") cookie = v.substr(0, v.find(';'));
     req.Headers.emplace_back("Cookie", cookie);
+    std::string token = TokenOf(r.Body);
     auto s = std::chrono::steady_clock::now();
     int n = 20000;
     for (int i = 0; i < n; ++i) server.Handle(req);
     double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - s).count() / n;
-    std::cout << "render_us " << us << "\n";
+    std::cout << "page_request_us " << us << "\n";
+    web::http::TRequest post = req;
+    post.Method = "POST";
+    post.Headers.emplace_back("X-KS-Async", "1");
+    s = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+      post.Body = "%24token=" + token + "&%24event=edName&%24kind=keyup&edName=" + std::string(i % 3, 'a');
+      server.Handle(post);
+    }
+    us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - s).count() / n;
+    std::cout << "async_event_us " << us << "\n";
     return 0;
   }
   std::cerr << "usage: web_bench bare SIZE | app SESSIONS FILE | idle N | render\n";
