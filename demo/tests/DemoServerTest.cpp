@@ -309,6 +309,8 @@ TEST_F(DemoServerTest, AdministratorOpensAndClosesTheSecurityAndPolicyDialogs) {
       {"btPermissions", "Security Settings", {"admin", "guest", "Administrators", "Membership"}, "btClose"},
       {"btFormPolicy", "Form Policy", {"FullAccess", "EnablePassword", "edPhone", "IWRegion1"}, "btCancel"},
       {"btChangePassword", "Change Password", {"Current password"}, "btCancel"},
+      // OK writes the designer's policies back to the permission table.
+      {"btFormPolicy", "Form Policy", {"FullAccess"}, "btOK"},
   };
   for (auto& d : dialogs) {
     SCOPED_TRACE(d.button);
@@ -322,6 +324,12 @@ TEST_F(DemoServerTest, AdministratorOpensAndClosesTheSecurityAndPolicyDialogs) {
     EXPECT_EQ(b.Page().Caption("lbStatus"), "logged in") << b.Page().html;
     EXPECT_FALSE(b.Page().Hidden("btPermissions"));
   }
+  // The policies written back hold for new sessions.
+  TBrowser fresh(server->Port());
+  ExpectAllPoliciesInForce(fresh.Page());
+  fresh.Login("guest", "");
+  EXPECT_TRUE(fresh.Page().ReadOnly("edCompany"));
+  EXPECT_FALSE(fresh.Page().Hidden("IWRegion1"));
 }
 
 TEST_F(DemoServerTest, CustomerEditsAreStoredOnlyWherePoliciesAllow) {
