@@ -235,6 +235,8 @@ TEST_F(DemoServerTest, RefusedLoginAfterASuccessfulOneLogsThePreviousUserOut) {
     EXPECT_EQ(b.Page().Caption("lbStatus"), "wrong password or username") << name;
     ExpectAllPoliciesInForce(b.Page());
     EXPECT_FALSE(b.Page().Disabled("btLogout"));
+    EXPECT_FALSE(b.Page().Disabled("btLogin"));  // the name is still there
+    EXPECT_EQ(b.Page().Attr("edName", "value"), name);
   }
   b.Logout();
   EXPECT_EQ(b.Page().Caption("lbStatus"), "logged out");
