@@ -7,8 +7,11 @@
 #include "platform/web/AppForm.h"
 #include "platform/web/Application.h"
 #include "platform/web/Post.h"
+#include "platform/web/RadioGroup.h"
 #include "platform/web/Region.h"
 #include "platform/web/StdCtrls.h"
+#include "platform/web/TabControl.h"
+#include "platform/web/TreeView.h"
 
 namespace {
 
@@ -32,6 +35,25 @@ struct TFuzzSession {
     cb->SetOnAsyncClick([region](cmp::TObject*, cmp::TStringList*) {
       region->SetEnabled(!region->GetEnabled());
     });
+    auto* tv = new web::TIWTreeView(form);
+    tv->SetName("tv");
+    web::TIWTreeViewItem* root = tv->Items().Add();
+    tv->Items().Add(root)->SetName("leaf");
+    tv->SetTreeItemClick([tv](cmp::TObject*, web::TIWTreeViewItem* it) {
+      if (it->GetParentItem()) tv->Items().Delete(it);
+      else tv->Items().Add(it);
+    });
+    auto* rg = new web::TIWRadioGroup(form);
+    rg->SetName("rb");
+    rg->GetItems()->SetCommaText("a,b,c");
+    rg->SetOnClick([rg](cmp::TObject*) { rg->SetRawText(!rg->GetRawText()); });
+    auto* tc = new web::TIWTabControl(form);
+    tc->SetName("tc");
+    for (const char* n : {"p0", "p1"}) {
+      auto* p = new web::TIWTabPage(form);
+      p->SetName(n);
+      p->SetTabControl(tc);
+    }
     form->Show();
   }
   web::TIWApplication app;
