@@ -89,7 +89,8 @@ void CreateDatabase(const fs::path& file, const char* script, bool hashPasswords
     fs::remove(tmp, ec);
   } catch (...) {
     db::TConnectionPool::ForConnectionString(cs)->Clear();
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(tmp.string() + suffix, ec);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+      fs::remove(tmp.string() + suffix, ec);
     throw;
   }
 }

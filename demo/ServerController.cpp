@@ -7,7 +7,8 @@
 namespace demo {
 
 CMP_REGISTER_CLASS(TIWServerController, b) {
-  b.Handler("IWServerControllerBaseNewSession", &TIWServerController::IWServerControllerBaseNewSession);
+  b.Handler("IWServerControllerBaseNewSession",
+            &TIWServerController::IWServerControllerBaseNewSession);
 }
 
 namespace {

@@ -78,9 +78,7 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Handler("vixFormPolicy1CustomSecure", &TIWForm2::vixFormPolicy1CustomSecure);
 }
 
-TIWForm2::TIWForm2(cmp::TComponent* AOwner) : TIWAppForm(AOwner) {
-  LoadFromResource("Unit2.json");
-}
+TIWForm2::TIWForm2(cmp::TComponent* AOwner) : TIWAppForm(AOwner) { LoadFromResource("Unit2.json"); }
 
 TIWForm2::~TIWForm2() = default;
 
@@ -104,8 +102,10 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   ADOConnection1->Open();
   ADOPermissions->Open();
 
-  const std::pair<web::TIWDBEdit*, const char*> columns[] = {
-      {edCompany, "company_name"}, {edContact, "first_name"}, {edCountry, "city"}, {edPhone, "phone1"}};
+  const std::pair<web::TIWDBEdit*, const char*> columns[] = {{edCompany, "company_name"},
+                                                             {edContact, "first_name"},
+                                                             {edCountry, "city"},
+                                                             {edPhone, "phone1"}};
   for (auto [edit, column] : columns) {
     edit->SetDataSource(DataSource1);
     edit->SetDataField(column);

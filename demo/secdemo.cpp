@@ -1,27 +1,28 @@
 // secdemo: the demo web server. Options override the stored settings and port.ini.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
-#include "demo/DemoData.h"
 #include "core/uPasswordHash.h"
+#include "demo/DemoData.h"
 #include "demo/ServerController.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/Start.h"
 
 int main(int argc, char** argv) {
-  CLI::App app("Demo web server of the security components: log in as one of the demo accounts "
-               "and see the form policies hide, lock and release the page's controls.",
-               "secdemo");
+  CLI::App app(
+      "Demo web server of the security components: log in as one of the demo accounts "
+      "and see the form policies hide, lock and release the page's controls.",
+      "secdemo");
   int port = -1;
   std::string data;
   bool initOnly = false;
-  app.add_option("-p,--port", port,
-                 "HTTP port (default 8888, or Port in section PORTS of port.ini beside the program; "
-                 "0 picks a free port)")
+  app.add_option(
+         "-p,--port", port,
+         "HTTP port (default 8888, or Port in section PORTS of port.ini beside the program; "
+         "0 picks a free port)")
       ->check(CLI::Range(0, 65535));
   app.add_option("-d,--data", data,
                  "Folder of security.db and contacts.db (default: Data beside the program); the "

@@ -4,6 +4,7 @@
 // measured in the same run), errors, and the server's resident memory per live session.
 //
 // Usage: secdemo_load SECDEMO [--sessions N] [--clients N]
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <poll.h>
 
 #include "platform/web/tests/HttpClient.h"
 
@@ -84,7 +83,8 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  size_t i =
+      std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
   return v[i];
 }
 
@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
           TSession s(server.port);
           std::vector<double> mine;
           if (s.Page())
-            for (int i = 0; i < 10 * sessions / clients; ++i) mine.push_back(s.KeyUp(i % 2 ? "a" : ""));
+            for (int i = 0; i < 10 * sessions / clients; ++i)
+              mine.push_back(s.KeyUp(i % 2 ? "a" : ""));
           std::lock_guard lock(bmu);
           busy.insert(busy.end(), mine.begin(), mine.end());
         });
@@ -190,7 +191,10 @@ int main(int argc, char** argv) {
                  s.Submit("btLogin", "edName=admin&edPass=admin", ">logged in<");
             for (int k = 0; ok && k < 10; ++k) {
               double ms = s.KeyUp(k % 2 ? "admin" : "admi");
-              if (ms < 0) ok = false; else mine.push_back(ms);
+              if (ms < 0)
+                ok = false;
+              else
+                mine.push_back(ms);
             }
             ok = ok && s.Submit("btLogout", "", ">logged out<");
           } catch (const std::exception&) {
@@ -214,16 +218,19 @@ int main(int argc, char** argv) {
     std::printf("  key-up round trip on the idle server (baseline): p50 %.2f ms, p99 %.2f ms\n",
                 idleP50, idleP99);
     double busyP50 = Percentile(busy, 0.5), busyP99 = Percentile(busy, 0.99);
-    std::printf("  key-up round trip, %d clients firing key-ups only (baseline): p50 %.2f ms, "
-                "p99 %.2f ms\n", clients, busyP50, busyP99);
-    std::printf("  ratio: p99 during logins = %.1f x idle p99 = %.1f x key-up-only p99; "
-                "p50 = %.1f x idle p50\n",
-                p99 / idleP99, p99 / busyP99, p50 / idleP50);
-    std::printf("  resident memory: idle %ld KiB, with %d live sessions %ld KiB: %.1f KiB per "
-                "session (%.2f %% of the idle server's)\n",
-                rssIdle, sessions, rssLoaded,
-                static_cast<double>(rssLoaded - rssIdle) / sessions,
-                100.0 * static_cast<double>(rssLoaded - rssIdle) / sessions / static_cast<double>(rssIdle));
+    std::printf(
+        "  key-up round trip, %d clients firing key-ups only (baseline): p50 %.2f ms, "
+        "p99 %.2f ms\n",
+        clients, busyP50, busyP99);
+    std::printf(
+        "  ratio: p99 during logins = %.1f x idle p99 = %.1f x key-up-only p99; "
+        "p50 = %.1f x idle p50\n",
+        p99 / idleP99, p99 / busyP99, p50 / idleP50);
+    std::printf(
+        "  resident memory: idle %ld KiB, with %d live sessions %ld KiB: %.1f KiB per "
+        "session (%.2f %% of the idle server's)\n",
+        rssIdle, sessions, rssLoaded, static_cast<double>(rssLoaded - rssIdle) / sessions,
+        100.0 * static_cast<double>(rssLoaded - rssIdle) / sessions / static_cast<double>(rssIdle));
     if (errors.load() > 0) status = 1;
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << "\n";

@@ -1,6 +1,7 @@
 #pragma once
 // A started secdemo for end-to-end tests: its own data folder, a free port, and a working
 // directory other than the program's, so every test also shows the demo does not depend on it.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <poll.h>
 
 namespace demotest {
 

@@ -80,7 +80,8 @@ class TBrowser {
   }
 
   // An asynchronous event; the reply's status and JSON.
-  THttpReply Async(const std::string& control, const std::string& kind, const std::string& values = "") {
+  THttpReply Async(const std::string& control, const std::string& kind,
+                   const std::string& values = "") {
     return FClient.Request("POST", "/", Body(control, kind, values), "X-KS-Async: 1\r\n");
   }
   // A full submit, then the page it leads to.
@@ -96,7 +97,8 @@ class TBrowser {
   }
   void Login(const std::string& name, const std::string& password) {
     TypeName(name);
-    THttpReply r = Submit("btLogin", "edName=" + UrlEncode(name) + "&edPass=" + UrlEncode(password));
+    THttpReply r =
+        Submit("btLogin", "edName=" + UrlEncode(name) + "&edPass=" + UrlEncode(password));
     ASSERT_EQ(r.status, 303) << r.body;
   }
   void Logout() {
@@ -119,9 +121,9 @@ class TBrowser {
 class DemoServerTest : public testing::Test {
  protected:
   void SetUp() override {
-    data = fs::temp_directory_path() /
-           ("secdemo-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    data =
+        fs::temp_directory_path() / ("secdemo-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(data);
     server = std::make_unique<TDemoProcess>(data.string());
   }
@@ -132,7 +134,8 @@ class DemoServerTest : public testing::Test {
 
   // Logged out, or refused: every policy in force.
   static void ExpectAllPoliciesInForce(const TPage& p) {
-    for (const char* id : {"IWRegion1", "IWRegion2", "btChangePassword", "btFormPolicy", "btPermissions"})
+    for (const char* id :
+         {"IWRegion1", "IWRegion2", "btChangePassword", "btFormPolicy", "btPermissions"})
       EXPECT_TRUE(p.Hidden(id)) << id;
     EXPECT_EQ(p.Attr("IWImageFile1", "src"), "/files/members_gray_48.png");
     // A hidden region sends nothing of what it holds.
@@ -153,7 +156,8 @@ TEST_F(DemoServerTest, FreshPageShowsNothingProtected) {
   EXPECT_TRUE(p.Disabled("btLogin"));
   EXPECT_TRUE(p.Disabled("btLogout"));
   EXPECT_FALSE(p.Hidden("IWRegion3"));
-  EXPECT_NE(p.html.find("Logged in as admin: all controls visible and editable"), std::string::npos);
+  EXPECT_NE(p.html.find("Logged in as admin: all controls visible and editable"),
+            std::string::npos);
   EXPECT_TRUE(p.Has("edName", "required"));
   EXPECT_EQ(p.Attr("edPass", "type"), "password");
 }
@@ -180,7 +184,7 @@ TEST_F(DemoServerTest, EachAccountSeesWhatTheInformationTextSays) {
   struct TExpect {
     const char* name;
     const char* password;
-    bool dataReadOnly;   // company, contact, city
+    bool dataReadOnly;  // company, contact, city
     bool phoneReadOnly;
     bool changePassword;  // shown and enabled
     bool config;          // form policy and permissions buttons shown
@@ -230,7 +234,8 @@ TEST_F(DemoServerTest, RefusedLoginAfterASuccessfulOneLogsThePreviousUserOut) {
   TBrowser b(server->Port());
   b.Login("admin", "admin");
   ASSERT_FALSE(b.Page().Hidden("btPermissions"));
-  for (auto [name, password] : {std::pair{"admin", "wrong"}, {"nobody", "admin"}, {"Admin", "ADMIN"}}) {
+  for (auto [name, password] :
+       {std::pair{"admin", "wrong"}, {"nobody", "admin"}, {"Admin", "ADMIN"}}) {
     b.Login(name, password);
     EXPECT_EQ(b.Page().Caption("lbStatus"), "wrong password or username") << name;
     ExpectAllPoliciesInForce(b.Page());
@@ -284,7 +289,8 @@ TEST_F(DemoServerTest, UserChangesHisPasswordThroughTheDialog) {
   TPage dlg = b.Reload();
   ASSERT_NE(dlg.Tag("edNewPassword"), "") << dlg.html;
   EXPECT_NE(dlg.html.find("<title>Change Password</title>"), std::string::npos);
-  r = b.Submit("btOK", "edCurrentPassword=user&edNewPassword=n%C3%A9w+pass&edConfirmPassword=n%C3%A9w+pass");
+  r = b.Submit(
+      "btOK", "edCurrentPassword=user&edNewPassword=n%C3%A9w+pass&edConfirmPassword=n%C3%A9w+pass");
   ASSERT_EQ(r.status, 303) << r.body;
   // Back on the main form, still logged in.
   EXPECT_EQ(b.Page().Caption("lbStatus"), "logged in");
@@ -308,8 +314,14 @@ TEST_F(DemoServerTest, AdministratorOpensAndClosesTheSecurityAndPolicyDialogs) {
     std::vector<std::string> shows;  // texts the dialog's page holds
     const char* close;
   } dialogs[] = {
-      {"btPermissions", "Security Settings", {"admin", "guest", "Administrators", "Membership"}, "btClose"},
-      {"btFormPolicy", "Form Policy", {"FullAccess", "EnablePassword", "edPhone", "IWRegion1"}, "btCancel"},
+      {"btPermissions",
+       "Security Settings",
+       {"admin", "guest", "Administrators", "Membership"},
+       "btClose"},
+      {"btFormPolicy",
+       "Form Policy",
+       {"FullAccess", "EnablePassword", "edPhone", "IWRegion1"},
+       "btCancel"},
       {"btChangePassword", "Change Password", {"Current password"}, "btCancel"},
       // OK writes the designer's policies back to the permission table.
       {"btFormPolicy", "Form Policy", {"FullAccess"}, "btOK"},
@@ -321,7 +333,8 @@ TEST_F(DemoServerTest, AdministratorOpensAndClosesTheSecurityAndPolicyDialogs) {
     EXPECT_EQ(nlohmann::json::parse(r.body)["reload"], true) << r.body;
     TPage dlg = b.Reload();
     EXPECT_NE(dlg.html.find(std::string("<title>") + d.title + "</title>"), std::string::npos);
-    for (const std::string& text : d.shows) EXPECT_NE(dlg.html.find(text), std::string::npos) << text;
+    for (const std::string& text : d.shows)
+      EXPECT_NE(dlg.html.find(text), std::string::npos) << text;
     b.Submit(d.close);
     EXPECT_EQ(b.Page().Caption("lbStatus"), "logged in") << b.Page().html;
     EXPECT_FALSE(b.Page().Hidden("btPermissions"));
@@ -344,11 +357,13 @@ TEST_F(DemoServerTest, CustomerEditsAreStoredOnlyWherePoliciesAllow) {
   TBrowser guest(server->Port()), admin(server->Port());
   guest.Login("guest", "");
   // A read-only edit ignores what is posted for it, even by a hand-made request.
-  EXPECT_EQ(nav(guest, "next", "edCompany=Hacked").Attr("edCompany", "value"), "Copperfin Logistics");
+  EXPECT_EQ(nav(guest, "next", "edCompany=Hacked").Attr("edCompany", "value"),
+            "Copperfin Logistics");
   EXPECT_EQ(nav(guest, "prior").Attr("edCompany", "value"), "Bramblewood Instruments");
 
   admin.Login("admin", "admin");
-  EXPECT_EQ(nav(admin, "next", "edCompany=Bramblewood+%26+Sons&edPhone=%2B47+1").Attr("edCompany", "value"),
+  EXPECT_EQ(nav(admin, "next", "edCompany=Bramblewood+%26+Sons&edPhone=%2B47+1")
+                .Attr("edCompany", "value"),
             "Copperfin Logistics");
   TPage p = nav(admin, "first");
   EXPECT_EQ(p.Attr("edCompany", "value"), "Bramblewood &amp; Sons");
@@ -465,7 +480,8 @@ TEST(DemoStartTest, ATakenPortIsReportedAndTheProcessStaysUntilStopped) {
   {
     TDemoProcess first(data.string());
     int out = -1;
-    pid_t pid = TDemoProcess::Spawn({"--port", std::to_string(first.Port()), "--data", data.string()}, out);
+    pid_t pid =
+        TDemoProcess::Spawn({"--port", std::to_string(first.Port()), "--data", data.string()}, out);
     std::string text;
     EXPECT_TRUE(WaitForOutput(out, text, "Error: ")) << text;
     usleep(200 * 1000);
