@@ -150,16 +150,21 @@ THtmlNode TIWTreeView::RenderElement(const TRenderContext&) const {
   }
   THtmlNode& list = n.Add(THtmlNode("ul"));
   list.AddClass("ks-tree");
-  RenderLevel(list, nullptr, 0);
+  // Children by parent in one pass, so a large tree renders in linear time.
+  TChildren children;
+  for (int i = 0; i < FItems.Count(); ++i) children[FItems[i]->GetParentItem()].push_back(FItems[i]);
+  RenderLevel(list, nullptr, children);
   return n;
 }
 
-void TIWTreeView::RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent, int depth) const {
+void TIWTreeView::RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent,
+                              const TChildren& children) const {
+  auto level = children.find(parent);
+  if (level == children.end()) return;
   bool clickable = static_cast<bool>(FTreeItemClick) && IsEnabledInPage();
-  for (int i = 0; i < FItems.Count(); ++i) {
-    const TIWTreeViewItem* item = FItems[i];
-    if (item->GetParentItem() != parent) continue;
-    bool folder = item->HasChildren();
+  into.Children().reserve(level->second.size());
+  for (const TIWTreeViewItem* item : level->second) {
+    bool folder = children.count(item) > 0;
     bool collapsed = folder && IsCollapsed(item);
     THtmlNode& li = into.Add(THtmlNode("li"));
     li.AddClass(folder ? "ks-folder" : "ks-leaf");
@@ -194,7 +199,7 @@ void TIWTreeView::RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent, in
     if (folder) {
       THtmlNode& sub = li.Add(THtmlNode("ul"));
       if (FAutoIndent) sub.Style("padding-left", std::to_string(FIndent) + "px");
-      RenderLevel(sub, item, depth + 1);
+      RenderLevel(sub, item, children);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/components/StringList.h"
@@ -134,7 +135,8 @@ class TIWTreeView : public TIWControl {
  private:
   friend class TIWTreeViewItems;
   void ItemRemoved(TIWTreeViewItem* item);
-  void RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent, int depth) const;
+  using TChildren = std::unordered_map<const TIWTreeViewItem*, std::vector<const TIWTreeViewItem*>>;
+  void RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent, const TChildren& children) const;
 
   TIWTreeViewItems FItems;
   TIWTreeViewItem* FSelected = nullptr;  // not owned; cleared when the item goes
