@@ -86,12 +86,17 @@ class TRowBuilder {
     Rows.Text.append(p, n);
   }
   void Value(const TVariant& v);
-  // The row is complete; false once the limit is reached.
-  bool EndRow() { return ++Rows.Count < FLimit; }
+  // The row is complete; false once the limit is reached. Raises EDatabaseError when the
+  // row had another number of cells than the result was opened with (its table changed).
+  bool EndRow() {
+    if (Rows.Cells.size() != (Rows.Count + 1) * Rows.Width) ShapeChanged();
+    return ++Rows.Count < FLimit;
+  }
 
   TRowSet Rows;
 
  private:
+  [[noreturn]] void ShapeChanged() const;
   TCell& Put() {
     FFirst = false;
     return Rows.Cells.emplace_back();

@@ -1,6 +1,7 @@
 #include "platform/data/Variant.h"
 
 #include "platform/data/RowSet.h"
+#include "platform/components/Exceptions.h"
 
 #include <charconv>
 
@@ -43,6 +44,10 @@ void TRowSet::AddRow(const TVariant* values) {
   for (size_t i = 0; i < Width; ++i) b.Value(values[i]);
   ++b.Rows.Count;
   *this = std::move(b.Rows);
+}
+
+void TRowBuilder::ShapeChanged() const {
+  throw cmp::EDatabaseError("The result has other columns than when the data set was opened; close and open it again");
 }
 
 void TRowBuilder::Value(const TVariant& v) {

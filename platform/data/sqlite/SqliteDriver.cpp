@@ -127,13 +127,17 @@ class TSqliteConnection final : public TDriverConnection {
     sqlite3_stmt* st = Prepare(sql);
     TReset reset{st};
     Bind(st, params);
-    int cols = sqlite3_column_count(st);
-    std::vector<TFieldType> t(cols, ftUnknown);
-    std::copy_n(types.begin(), std::min<size_t>(types.size(), cols), t.begin());
+    int cols = -1;
+    std::vector<TFieldType> t;
     while (true) {
       int rc = sqlite3_step(st);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) Fail(rc);
+      if (cols < 0) {  // known for sure only once stepped: a changed schema re-prepares
+        cols = sqlite3_column_count(st);
+        t.assign(cols, ftUnknown);
+        std::copy_n(types.begin(), std::min<size_t>(types.size(), cols), t.begin());
+      }
       out.BeginRow();
       for (int i = 0; i < cols; ++i) Column(st, i, t[i], out);
       if (!out.EndRow()) break;
@@ -171,7 +175,14 @@ class TSqliteConnection final : public TDriverConnection {
   }
 
   std::vector<TColumnDesc> DescribeQuery(const std::string& sql) override {
-    sqlite3_stmt* st = Prepare(sql);
+    // Prepared afresh: a kept statement describes the columns as they were when it was made
+    // ("SELECT *" after the table gained a column).
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(FDb.get(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+    TStmt stmt(raw);
+    if (rc != SQLITE_OK) Fail(rc);
+    if (!raw) throw cmp::EDatabaseError("Empty SQL statement");
+    sqlite3_stmt* st = raw;
     std::vector<TColumnDesc> out;
     for (int i = 0, n = sqlite3_column_count(st); i < n; ++i)
       out.push_back({sqlite3_column_name(st, i), FieldTypeOf(sqlite3_column_decltype(st, i))});

@@ -523,6 +523,22 @@ TEST_P(DataSetTest, QueryIsReadOnlyAndNavigable) {
   EXPECT_EQ(Walk(q), (std::vector<std::string>{"ann"}));
 }
 
+TEST_P(DataSetTest, TableThatChangedShapeIsRefusedUntilReopened) {
+  AddUsers({"ann", "bob"});
+  auto* q = new TQuery(Owner.get());
+  q->SetConnection(Conn);
+  q->SetSQL("SELECT * FROM \"Users\"");
+  q->Open();
+  Db->Exec("ALTER TABLE \"Users\" ADD COLUMN \"Email\" VARCHAR(100)");
+  Db->Exec("UPDATE \"Users\" SET \"Email\" = 'ann@example.org'");
+  EXPECT_THROW(q->Next(), cmp::EDatabaseError);  // rows of another shape are refused, not misread
+  q->Close();
+  q->Open();  // the same statement text, now with one more column
+  EXPECT_EQ(q->FieldByName("Email")->AsString(), "ann@example.org");
+  TTable* t = OpenUsers();
+  EXPECT_EQ(t->FieldByName("Email")->AsString(), "ann@example.org");
+}
+
 TEST_P(DataSetTest, DataSourceForgetsADestroyedDataSet) {
   auto* ds = new TDataSource(Owner.get());
   EXPECT_EQ(ds->GetDataSet(), nullptr);
