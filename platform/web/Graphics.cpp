@@ -25,9 +25,20 @@ CMP_REGISTER_CLASS(TIWFont, b) {
   b.Boolean("Strikeout", &TIWFont::GetStrikeout, &TIWFont::SetStrikeout, false);
 }
 
+void TIWFont::SetName(const std::string& v) {
+  FName = v;
+  // Font names come from form files; keep only characters a family name may hold.
+  FCssName.clear();
+  for (char c : v)
+    if (c != ';' && c != '"' && c != '\'' && c != '\\' && c != '{' && c != '}' && c != '<' &&
+        c != '>')
+      FCssName += c;
+}
+
 void TIWFont::Assign(const cmp::TPersistent* Source) {
   if (auto* f = dynamic_cast<const TIWFont*>(Source)) {
     FName = f->FName;
+    FCssName = f->FCssName;
     FSize = f->FSize;
     FColor = f->FColor;
     FBold = f->FBold;
@@ -40,15 +51,7 @@ void TIWFont::Assign(const cmp::TPersistent* Source) {
 }
 
 void TIWFont::ApplyTo(THtmlNode& node) const {
-  if (!FName.empty()) {
-    // Font names come from form files; keep only characters a family name may hold.
-    std::string safe;
-    for (char c : FName)
-      if (c != ';' && c != '"' && c != '\'' && c != '\\' && c != '{' && c != '}' && c != '<' &&
-          c != '>')
-        safe += c;
-    node.Style("font-family", safe);
-  }
+  if (!FCssName.empty()) node.Style("font-family", FCssName);
   if (FSize > 0) node.Style("font-size", std::to_string(FSize) + "pt");
   if (std::string c = ColorToCss(FColor); !c.empty()) node.Style("color", c);
   if (FBold) node.Style("font-weight", "bold");

@@ -35,7 +35,7 @@ class TIWFont : public cmp::TPersistent {
  public:
   TIWFont() = default;
   std::string GetName() const { return FName; }
-  void SetName(const std::string& v) { FName = v; }
+  void SetName(const std::string& v);
   int64_t GetSize() const { return FSize; }  // points
   void SetSize(int64_t v) { FSize = v; }
   TColor GetColor() const { return FColor; }
@@ -55,6 +55,7 @@ class TIWFont : public cmp::TPersistent {
 
  private:
   std::string FName;
+  std::string FCssName;  // FName with only the characters a CSS family name may hold
   int64_t FSize = 0;
   TColor FColor = clNone;
   bool FBold = false;
