@@ -1,5 +1,7 @@
 #include "platform/web/Graphics.h"
 
+#include "platform/components/TextUtils.h"
+
 namespace web {
 
 std::string ColorToCss(TColor c) {
@@ -33,6 +35,16 @@ void TIWFont::SetName(const std::string& v) {
     if (c != ';' && c != '"' && c != '\'' && c != '\\' && c != '{' && c != '}' && c != '<' &&
         c != '>')
       FCssName += c;
+  // A generic family after the name, so a machine without the font keeps its look.
+  if (!FCssName.empty() && FCssName.find(',') == std::string::npos) {
+    std::string lower = cmp::LowerCaseAscii(FCssName);
+    if (lower.rfind("courier", 0) == 0 || lower.find("mono") != std::string::npos)
+      FCssName += ", monospace";
+    else if (lower.rfind("times", 0) == 0 || lower == "georgia" || lower == "garamond")
+      FCssName += ", serif";
+    else
+      FCssName += ", sans-serif";
+  }
 }
 
 void TIWFont::Assign(const cmp::TPersistent* Source) {
