@@ -9,29 +9,16 @@
 #include "DemoProcess.h"
 #include "platform/data/DB.h"
 #include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/HttpServer.h"
 #include "platform/web/tests/HttpClient.h"
 
 using namespace demotest;
 using webtest::THttpClient;
 using webtest::THttpReply;
+using web::http::UrlEncode;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string UrlEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 // The rendered page, read the way a test reads it: the opening tag of a control by id.
 struct TPage {
