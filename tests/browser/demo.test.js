@@ -1,44 +1,10 @@
 // The demo in headless Chromium, as a person uses it: typing, logging in and out, opening the
 // dialogs, changing a password. Usage: node demo.test.js path/to/secdemo
 'use strict';
-const { spawn } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-
-const SKIP = 77;  // CTest's skip code: the browser or playwright-core is missing
-
-function findChromium() {
-  const candidates = [process.env.KS_CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser'];
-  return candidates.find((p) => p && fs.existsSync(p));
-}
-
-// Starts secdemo on a free port with a data folder of its own, from another working directory.
-function startDemo(program, dataDir) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(program, ['--port', '0', '--data', dataDir],
-                        { cwd: os.tmpdir(), stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('secdemo did not start: ' + out)), 30000);
-    child.stdout.on('data', (d) => {
-      out += d.toString();
-      const m = out.match(/serving on (http:\/\/127\.0\.0\.1:\d+\/)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, url: m[1] });
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`secdemo exited with ${code}: ${out}`)));
-  });
-}
-
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-function equal(actual, expected, what) {
-  if (actual !== expected)
-    throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
-}
+const { run, startProcess, assert, equal } = require('./lib/harness');
 
 async function ready(page) {
   await page.waitForFunction(() => document.body && !document.body.classList.contains('ks-locked') &&
@@ -182,57 +148,15 @@ const cases = {
   },
 };
 
-async function main() {
-  let chromium;
-  try {
-    ({ chromium } = require('playwright-core'));
-  } catch (e) {
-    console.log('SKIP: playwright-core is not installed (npm install in tests/browser)');
-    process.exit(SKIP);
-  }
-  const exe = findChromium();
-  if (!exe) {
-    console.log('SKIP: no Chromium found');
-    process.exit(SKIP);
-  }
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-browser-'));
-  const demo = await startDemo(path.resolve(process.argv[2]), dataDir);
-  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'ks-chromium-'));
-  const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: exe,
-    headless: true,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
-  let failed = 0;
-  try {
-    for (const [name, fn] of Object.entries(cases)) {
-      await context.clearCookies();  // a session of its own
-      const page = await context.newPage();
-      const alerts = [];
-      page.on('dialog', (d) => { alerts.push(d.message()); d.dismiss(); });
-      try {
-        await fn(page, demo.url);
-        assert(alerts.length === 0, 'unexpected alerts: ' + alerts.join(' | '));
-        console.log(`ok   ${name}`);
-      } catch (e) {
-        failed++;
-        console.log(`FAIL ${name}\n${e.stack}`);
-      } finally {
-        await page.close();
-      }
-    }
-  } finally {
-    await context.close();
-    demo.child.removeAllListeners('exit');
-    demo.child.kill('SIGTERM');
-    fs.rmSync(userDataDir, { recursive: true, force: true });
-    fs.rmSync(dataDir, { recursive: true, force: true });
-  }
-  process.exit(failed ? 1 : 0);
-}
-
-main().catch((e) => {
-  console.log(e.stack);
-  process.exit(1);
+// secdemo on a free port with a data folder of its own, from another working directory.
+const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-browser-'));
+run(cases, {
+  start: () => startProcess(path.resolve(process.argv[2]), ['--port', '0', '--data', dataDir], {
+    cwd: os.tmpdir(),
+    pattern: /serving on (http:\/\/127\.0\.0\.1:\d+\/)/,
+    url: (m) => m[1],
+    timeout: 30000,
+  }),
+  failOnAlerts: true,
+  cleanup: () => fs.rmSync(dataDir, { recursive: true, force: true }),
 });

@@ -13,24 +13,30 @@ function findChromium() {
   return candidates.find((p) => p && fs.existsSync(p));
 }
 
-function startHost(program, args) {
+// Starts a program and resolves with its address once a line of its output matches pattern.
+function startProcess(program, args, {
+  cwd, pattern = /PORT (\d+)/, url = (m) => `http://127.0.0.1:${m[1]}/`, timeout = 15000,
+} = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    const child = spawn(program, args, { cwd, stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
-    const timer = setTimeout(() => reject(new Error('host did not start')), 15000);
+    const timer = setTimeout(() => reject(new Error(`${program} did not start: ${out}`)), timeout);
     child.stdout.on('data', (d) => {
       out += d.toString();
-      const m = out.match(/PORT (\d+)/);
+      const m = out.match(pattern);
       if (m) {
         clearTimeout(timer);
-        resolve({ child, url: `http://127.0.0.1:${m[1]}/` });
+        resolve({ child, url: url(m) });
       }
     });
-    child.on('exit', (code) => reject(new Error(`host exited with ${code}`)));
+    child.on('exit', (code) => reject(new Error(`${program} exited with ${code}: ${out}`)));
   });
 }
 
-async function run(cases, hostArgs = ['serve']) {
+// Runs every case on a page of its own session. options is the host's arguments, or
+// { start: () => startProcess(...), failOnAlerts, cleanup }.
+async function run(cases, options = ['serve']) {
+  const opts = Array.isArray(options) ? { hostArgs: options } : options;
   let chromium;
   try {
     ({ chromium } = require('playwright-core'));
@@ -43,7 +49,8 @@ async function run(cases, hostArgs = ['serve']) {
     console.log('SKIP: no Chromium found');
     process.exit(SKIP);
   }
-  const host = await startHost(process.argv[2], hostArgs);
+  const host = opts.start ? await opts.start()
+                         : await startProcess(process.argv[2], opts.hostArgs || ['serve']);
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'ks-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: exe,
@@ -57,8 +64,11 @@ async function run(cases, hostArgs = ['serve']) {
       // Each case gets a session of its own.
       await context.clearCookies();
       const page = await context.newPage();
+      const alerts = [];
+      if (opts.failOnAlerts) page.on('dialog', (d) => { alerts.push(d.message()); d.dismiss(); });
       try {
         await fn(page, host.url);
+        assert(alerts.length === 0, 'unexpected alerts: ' + alerts.join(' | '));
         console.log(`ok   ${name}`);
       } catch (e) {
         failed++;
@@ -69,8 +79,10 @@ async function run(cases, hostArgs = ['serve']) {
     }
   } finally {
     await context.close();
+    host.child.removeAllListeners('exit');
     host.child.kill('SIGTERM');
     fs.rmSync(userDataDir, { recursive: true, force: true });
+    if (opts.cleanup) opts.cleanup();
   }
   process.exit(failed ? 1 : 0);
 }
@@ -91,4 +103,4 @@ function countPosts(page) {
   return counter;
 }
 
-module.exports = { run, assert, equal, countPosts };
+module.exports = { run, startProcess, assert, equal, countPosts };
