@@ -1,13 +1,10 @@
 // Serves the dialogs' host page for the browser tests:
 //   secwebui_test_host serve   a fresh SQLite database with a few users, groups and
 //                              permissions; prints "PORT n"; stops on SIGTERM or SIGINT
-#include <signal.h>
-
 #include <iostream>
 
 #include "TestHostPage.h"
-#include "platform/web/Server.h"
-#include "platform/web/ServerController.h"
+#include "platform/web/tests/ServeForTest.h"
 
 namespace {
 
@@ -31,23 +28,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: secwebui_test_host serve\n";
     return 2;
   }
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   auto db = sectest::TTestDatabase::Create("sqlite");
   db->CreateSecurityTables();
   Seed(db->ConnectionString());
   webuitest::THostPage::ConnectionString = db->ConnectionString();
-  web::TIWServerControllerBase controller(nullptr);
-  controller.SetPort(0);
-  web::TIWServer server(controller);
-  server.SetMainFormClass(&webuitest::THostPage::StaticClass());
-  server.Start();
-  std::cout << "PORT " << server.Port() << std::endl;
-  int sig = 0;
-  sigwait(&stop, &sig);
-  server.Stop();
-  return 0;
+  return webtest::ServeUntilStopped(&webuitest::THostPage::StaticClass());
 }

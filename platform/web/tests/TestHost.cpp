@@ -2,14 +2,11 @@
 //   ksweb_test_host serve [widgets]  serves the test forms (or the widgets form) on a free
 //                           port, prints "PORT n", stops on SIGTERM or SIGINT (browser tests)
 //   ksweb_test_host start   runs the console host (port 8888 unless port.ini beside the program)
-#include <signal.h>
-
 #include <cstring>
 #include <iostream>
 
 #include "TestForms.h"
-#include "platform/web/Server.h"
-#include "platform/web/ServerController.h"
+#include "ServeForTest.h"
 #include "platform/web/Start.h"
 
 int main(int argc, char** argv) {
@@ -20,20 +17,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: ksweb_test_host serve|start\n";
     return 2;
   }
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  web::TIWServerControllerBase controller(nullptr);
-  controller.SetPort(0);
-  web::TIWServer server(controller);
-  if (argc > 2 && std::string(argv[2]) == "widgets")
-    server.SetMainFormClass(&webtest::TWidgetsForm::StaticClass());
-  server.Start();
-  std::cout << "PORT " << server.Port() << std::endl;
-  int sig = 0;
-  sigwait(&stop, &sig);
-  server.Stop();
-  return 0;
+  bool widgets = argc > 2 && std::string(argv[2]) == "widgets";
+  return webtest::ServeUntilStopped(widgets ? &webtest::TWidgetsForm::StaticClass() : nullptr);
 }
