@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "core/uPasswordHash.h"
+#include "core/tests/WalkingManager.h"
 #include "core/uSecControl.h"
 #include "platform/components/TextUtils.h"
 #include "platform/data/DB.h"
@@ -20,39 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace sec;
+using sectest::TWalkingManager;
 
 constexpr int kPermsPerUser = 10;
 constexpr int kGroupsPerUser = 3;
 constexpr int kPermsPerGroup = 5;
 
-// Loads permissions by walking the four tables from first row to last, one membership
-// look-up per group row: the reference the indexed loading is measured against.
-class TWalkingManager : public TvixSecurityManager {
- public:
-  using TvixSecurityManager::TvixSecurityManager;
-  void LoadPermissions() override {
-    ClearPermissions();
-    TvixUserAccessBindary& ua = *GetUserBindary()->GetUserPermissions();
-    db::TDataSet* ds = ua.DataSet();
-    const std::string user = cmp::UpperCaseAscii(GetCurrentUser());
-    for (ds->First(); !ds->Eof(); ds->Next())
-      if (cmp::UpperCaseAscii(ds->FieldByName(ua.GetUserNameField())->AsString()) == user)
-        AddPermission(ds->FieldByName(ua.GetPermissionField())->AsString());
-    TvixGroupBindary& g = *GetGroupBindary();
-    TvixGroupMembershipBindary& gm = *g.GetGroupMembershipBindary();
-    TvixGroupAccessBindary& ga = *g.GetGroupPermissions();
-    db::TDataSet* groups = g.DataSet();
-    db::TDataSet* access = ga.DataSet();
-    for (groups->First(); !groups->Eof(); groups->Next()) {
-      std::string name = groups->FieldByName(g.GetGroupNameField())->AsString();
-      if (!gm.Locate(std::vector<db::TVariant>{GetCurrentUser(), name})) continue;
-      std::string member = gm.FieldByName(gm.GetGroupNameField())->AsString();
-      for (access->First(); !access->Eof(); access->Next())
-        if (access->FieldByName(ga.GetGroupNameField())->AsString() == member)
-          AddPermission(access->FieldByName(ga.GetPermissionField())->AsString());
-    }
-  }
-};
 
 // Exposes the permission list for the look-up benchmark.
 class TFilledManager : public TvixSecurityManager {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "SecFixture.h"
+#include "WalkingManager.h"
 #include "core/uPasswordHash.h"
 #include "platform/components/TextUtils.h"
 
@@ -360,36 +361,6 @@ TEST_P(LoginTest, AttachedPoliciesAreAppliedOnceAndClearedWithTheManager) {
   EXPECT_EQ(fp->GetSecurityManager(), nullptr);
 }
 
-// Loads permissions the plain way: every row of the four tables, in order.
-class TWalkingManager : public TvixSecurityManager {
- public:
-  using TvixSecurityManager::TvixSecurityManager;
-  void LoadPermissions() override {
-    ClearPermissions();
-    const bool exact = GetUserBindary()->GetCaseSensitiveUsername();
-    auto same = [&](const std::string& a, const std::string& b) {
-      return exact ? a == b : cmp::UpperCaseAscii(a) == cmp::UpperCaseAscii(b);
-    };
-    TvixUserAccessBindary& ua = *GetUserBindary()->GetUserPermissions();
-    db::TDataSet* ds = ua.DataSet();
-    for (ds->First(); !ds->Eof(); ds->Next())
-      if (same(ds->FieldByName(ua.GetUserNameField())->AsString(), GetCurrentUser()))
-        AddPermission(ds->FieldByName(ua.GetPermissionField())->AsString());
-    TvixGroupBindary& g = *GetGroupBindary();
-    TvixGroupMembershipBindary& gm = *g.GetGroupMembershipBindary();
-    TvixGroupAccessBindary& ga = *g.GetGroupPermissions();
-    db::TDataSet* groups = g.DataSet();
-    db::TDataSet* access = ga.DataSet();
-    for (groups->First(); !groups->Eof(); groups->Next()) {
-      std::string name = groups->FieldByName(g.GetGroupNameField())->AsString();
-      if (!gm.Locate(std::vector<db::TVariant>{GetCurrentUser(), name})) continue;
-      std::string member = gm.FieldByName(gm.GetGroupNameField())->AsString();
-      for (access->First(); !access->Eof(); access->Next())
-        if (access->FieldByName(ga.GetGroupNameField())->AsString() == member)
-          AddPermission(access->FieldByName(ga.GetPermissionField())->AsString());
-    }
-  }
-};
 
 // The indexed loading gives what walking every row gives: same list, same order, tables left
 // in the same places, over names that differ only in letter case, duplicates and strays.
