@@ -132,6 +132,33 @@ bool TvixAccessBindary::RemoveAccess(const std::string& Permission) {
   return DeleteCurrentRow(DataSet());
 }
 
+bool TvixAccessBindary::HasOwnerAccess(const std::string& OwnerField, const std::string& Owner,
+                                       const std::string& Permission) {
+  db::TDataSet* ds = DataSet();
+  if (!ds) return false;
+  try {
+    return ds->Locate(GetPermissionField() + ";" + OwnerField, {Permission, Owner},
+                      db::loCaseInsensitive);
+  } catch (const EDatabaseError&) {
+    return false;
+  }
+}
+
+bool TvixAccessBindary::AppendOwnerAccess(const std::string& OwnerField, const std::string& Owner,
+                                          const std::string& Permission) {
+  return AppendRow(DataSet(), {{GetPermissionField(), Permission}, {OwnerField, Owner}});
+}
+
+bool TvixAccessBindary::AddCurrentOwnerAccess(const std::string& OwnerField, TvixBindary* Owners,
+                                              const std::string& NameField,
+                                              const std::string& Permission) {
+  if (TvixAccessBindary::HasAccess(Permission)) return false;
+  std::string owner;
+  // Read before appending, so a missing column leaves no half-made row behind.
+  if (!DataSet() || !CurrentRowText(Owners, NameField, owner)) return false;
+  return AppendOwnerAccess(OwnerField, owner, Permission);
+}
+
 // --- TvixUserAccessBindary ---
 
 CMP_REGISTER_CLASS(TvixUserAccessBindary, b) {
@@ -144,36 +171,24 @@ TvixUserAccessBindary::TvixUserAccessBindary(TvixSecurityManager* ASecurityManag
 
 bool TvixUserAccessBindary::HasUserAccess(const std::string& UserName,
                                           const std::string& Permission) {
-  db::TDataSet* ds = DataSet();
-  if (!ds) return false;
-  try {
-    return ds->Locate(GetPermissionField() + ";" + FUserNameField, {Permission, UserName},
-                      db::loCaseInsensitive);
-  } catch (const EDatabaseError&) {
-    return false;
-  }
+  return HasOwnerAccess(FUserNameField, UserName, Permission);
 }
 
 bool TvixUserAccessBindary::AddUserAccess(const std::string& UserName,
                                           const std::string& Permission) {
-  if (HasUserAccess(UserName, Permission)) return false;
-  return AppendRow(DataSet(), {{GetPermissionField(), Permission}, {FUserNameField, UserName}});
+  return !HasUserAccess(UserName, Permission) &&
+         AppendOwnerAccess(FUserNameField, UserName, Permission);
 }
 
 bool TvixUserAccessBindary::RemoveUserAccess(const std::string& UserName,
                                              const std::string& Permission) {
-  if (!HasUserAccess(UserName, Permission)) return false;
-  return DeleteCurrentRow(DataSet());
+  return HasUserAccess(UserName, Permission) && DeleteCurrentRow(DataSet());
 }
 
 bool TvixUserAccessBindary::AddAccess(const std::string& Permission) {
-  if (TvixAccessBindary::HasAccess(Permission)) return false;
   TvixUserBindary* users = GetSecurityManager() ? GetSecurityManager()->GetUserBindary() : nullptr;
-  std::string user;
-  // Read before appending, so a missing column leaves no half-made row behind.
-  if (!DataSet() || !CurrentRowText(users, users ? users->GetUserNameField() : "", user))
-    return false;
-  return AppendRow(DataSet(), {{GetPermissionField(), Permission}, {FUserNameField, user}});
+  return AddCurrentOwnerAccess(FUserNameField, users, users ? users->GetUserNameField() : "",
+                               Permission);
 }
 
 // --- TvixGroupAccessBindary ---
@@ -188,36 +203,25 @@ TvixGroupAccessBindary::TvixGroupAccessBindary(TvixSecurityManager* ASecurityMan
 
 bool TvixGroupAccessBindary::HasGroupAccess(const std::string& Group,
                                             const std::string& Permission) {
-  db::TDataSet* ds = DataSet();
-  if (!ds) return false;
-  try {
-    return ds->Locate(GetPermissionField() + ";" + FGroupNameField, {Permission, Group},
-                      db::loCaseInsensitive);
-  } catch (const EDatabaseError&) {
-    return false;
-  }
+  return HasOwnerAccess(FGroupNameField, Group, Permission);
 }
 
 bool TvixGroupAccessBindary::AddGroupAccess(const std::string& Group,
                                             const std::string& Permission) {
-  if (HasGroupAccess(Group, Permission)) return false;
-  return AppendRow(DataSet(), {{GetPermissionField(), Permission}, {FGroupNameField, Group}});
+  return !HasGroupAccess(Group, Permission) &&
+         AppendOwnerAccess(FGroupNameField, Group, Permission);
 }
 
 bool TvixGroupAccessBindary::RemoveGroupAccess(const std::string& Group,
                                                const std::string& Permission) {
-  if (!HasGroupAccess(Group, Permission)) return false;
-  return DeleteCurrentRow(DataSet());
+  return HasGroupAccess(Group, Permission) && DeleteCurrentRow(DataSet());
 }
 
 bool TvixGroupAccessBindary::AddAccess(const std::string& Permission) {
-  if (TvixAccessBindary::HasAccess(Permission)) return false;
   TvixGroupBindary* groups =
       GetSecurityManager() ? GetSecurityManager()->GetGroupBindary() : nullptr;
-  std::string group;
-  if (!DataSet() || !CurrentRowText(groups, groups ? groups->GetGroupNameField() : "", group))
-    return false;
-  return AppendRow(DataSet(), {{GetPermissionField(), Permission}, {FGroupNameField, group}});
+  return AddCurrentOwnerAccess(FGroupNameField, groups, groups ? groups->GetGroupNameField() : "",
+                               Permission);
 }
 
 // --- TvixGroupMembershipBindary ---

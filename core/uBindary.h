@@ -77,6 +77,20 @@ class TvixAccessBindary : public TvixBindary {
   // False when the permission is there already, or there is no data set.
   virtual bool AddAccess(const std::string& Permission);
   virtual bool RemoveAccess(const std::string& Permission);
+
+ protected:
+  // The one body of the user and group kinds: rows pairing a permission with an owner (a user
+  // or a group) named in column OwnerField.
+  // Ignores case; false without a data set and on a database error.
+  bool HasOwnerAccess(const std::string& OwnerField, const std::string& Owner,
+                      const std::string& Permission);
+  // Appends the pair and posts it; false without a data set.
+  bool AppendOwnerAccess(const std::string& OwnerField, const std::string& Owner,
+                         const std::string& Permission);
+  // Grants Permission to the owner in column NameField of the current row of Owners; false
+  // when the permission is there already, or without either data set.
+  bool AddCurrentOwnerAccess(const std::string& OwnerField, TvixBindary* Owners,
+                             const std::string& NameField, const std::string& Permission);
 };
 
 class TvixUserAccessBindary : public TvixAccessBindary {
