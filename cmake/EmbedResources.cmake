@@ -1,6 +1,8 @@
 # ks_embed_resources(target NAMES n1 n2 ... FILES f1 f2 ...)
 # Embeds files into a target at build time and registers each under its name (matched ignoring
-# case) in the process-wide resource registry when the library is loaded.
+# case) in the process-wide resource registry when the library is loaded. NAMES, when given,
+# holds one name per file, in order (configuration fails otherwise); without it each file is
+# registered under its file name.
 set(KS_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed.cmake)
 
 function(ks_embed_resources target)
@@ -14,6 +16,12 @@ function(ks_embed_resources target)
       get_filename_component(base ${f} NAME)
       list(APPEND E_NAMES ${base})
     endforeach()
+  endif()
+  # Names pair with files by position; a missing or extra one would shift every later pair.
+  list(LENGTH E_NAMES names_count)
+  if(NOT names_count EQUAL n)
+    message(FATAL_ERROR "ks_embed_resources(${target}): ${names_count} NAMES for ${n} FILES; "
+                        "give one name per file, in the same order")
   endif()
   set(abs_files)
   foreach(f ${E_FILES})
