@@ -161,6 +161,7 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent) {
     auto it = std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent);
     if (it != FFreeNotifies.end()) FFreeNotifies.erase(it);
+    ClearReferencesTo(AComponent);
   }
   // Index walk: a handler may free components while we pass the notification on.
   for (int i = ComponentCount() - 1; i >= 0; --i) {

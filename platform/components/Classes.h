@@ -2,8 +2,8 @@
 // The component model: TObject (class information), TPersistent (assignment, owner query),
 // TComponent (owner, name, owned components, notifications, state).
 //
-// An owner frees the components it owns, last created first. Every other reference is a plain
-// pointer that the removal notification clears.
+// An owner frees the components it owns, last created first. Every other reference is a
+// TComponentRef (ComponentRef.h), which the removal notification clears.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +15,8 @@
 #include "platform/components/TypeInfo.h"
 
 namespace cmp {
+
+class TComponentRefBase;
 
 class TObject {
  public:
@@ -109,7 +111,8 @@ class TComponent : public TPersistent {
   void Destroying();
 
   // Runs on the owner for every insertion and removal among its components, and is passed on
-  // to every component the owner holds. Overrides call the inherited version.
+  // to every component the owner holds. A removal first clears this component's references to
+  // the removed one. Overrides call the inherited version.
   virtual void Notification(TComponent* AComponent, TOperation Operation);
 
   // The component a control is placed in, for form files that nest children; default none.
@@ -117,14 +120,17 @@ class TComponent : public TPersistent {
   virtual void SetParentComponent(TComponent* /*Parent*/) {}
 
  private:
+  friend class TComponentRefBase;
   void ValidateName(const std::string& NewName) const;
   void RemoveFreeNotifications();
+  void ClearReferencesTo(TComponent* AComponent);
 
   TComponent* FOwner = nullptr;
   std::string FName;
   int64_t FTag = 0;
   std::vector<TComponent*> FComponents;   // owned
   std::vector<TComponent*> FFreeNotifies;  // not owned; cleared both ways on destruction
+  std::vector<TComponentRefBase*> FRefs;   // this holder's references; each removes itself
   TComponentState FComponentState = 0;
 };
 

@@ -75,17 +75,7 @@ TDataSet::~TDataSet() {
 void TDataSet::SetConnection(TConnection* Value) {
   if (Value == FConnection) return;
   Close();
-  if (FConnection) FConnection->RemoveFreeNotification(this);
   FConnection = Value;
-  if (FConnection) FConnection->FreeNotification(this);
-}
-
-void TDataSet::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  inherited::Notification(AComponent, Operation);
-  if (Operation == cmp::opRemove && AComponent == FConnection) {
-    Close();
-    FConnection = nullptr;
-  }
 }
 
 void TDataSet::Loaded() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/components/Classes.h"
+#include "platform/components/ComponentRef.h"
 #include "platform/components/StringList.h"
 #include "platform/data/Field.h"
 #include "platform/data/RowSet.h"
@@ -117,7 +118,6 @@ class TDataSet : public cmp::TComponent {
   TConnection* GetConnection() const { return FConnection; }
   void SetConnection(TConnection* Value);
 
-  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
   void Loaded() override;
 
   // Used by TField: the current row's (or pending row's) value of column index, and the
@@ -183,7 +183,8 @@ class TDataSet : public cmp::TComponent {
   std::string SelectList() const;
   [[noreturn]] void Rethrow(const char* action) const;
 
-  TConnection* FConnection = nullptr;  // not owned; cleared by the removal notification
+  // Not owned; when it goes the data set closes.
+  cmp::TComponentRef<TConnection> FConnection{this, [this](TConnection*) { Close(); }};
   std::shared_ptr<TConnectionPool> FPool;
   TDataSetState FState = dsInactive;
   bool FEof = true, FBof = true;

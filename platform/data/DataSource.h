@@ -2,6 +2,7 @@
 // TDataSource: a component that refers to a data set, so that bindings and controls name a
 // data source rather than the data set itself.
 #include "platform/components/Classes.h"
+#include "platform/components/ComponentRef.h"
 
 namespace db {
 
@@ -16,10 +17,8 @@ class TDataSource : public cmp::TComponent {
   TDataSet* GetDataSet() const { return FDataSet; }
   void SetDataSet(TDataSet* Value);
 
-  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
-
  private:
-  TDataSet* FDataSet = nullptr;  // not owned; cleared by the removal notification
+  cmp::TComponentRef<TDataSet> FDataSet{this};  // not owned
 };
 
 }  // namespace db

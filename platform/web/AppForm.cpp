@@ -48,21 +48,10 @@ TIWAppForm::~TIWAppForm() {
     }
   }
   DestroyComponents();
-  if (FLayoutMgr) FLayoutMgr->RemoveFreeNotification(this);
   if (FApplication) FApplication->RemoveForm(this);
 }
 
-void TIWAppForm::SetLayoutMgr(TIWContainerLayout* v) {
-  if (v == FLayoutMgr) return;
-  if (FLayoutMgr) FLayoutMgr->RemoveFreeNotification(this);
-  FLayoutMgr = v;
-  if (v) v->FreeNotification(this);
-}
-
-void TIWAppForm::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  TComponent::Notification(AComponent, Operation);
-  if (Operation == cmp::opRemove && AComponent == FLayoutMgr) FLayoutMgr = nullptr;
-}
+void TIWAppForm::SetLayoutMgr(TIWContainerLayout* v) { FLayoutMgr = v; }
 
 void TIWAppForm::LoadFromResource(std::string_view resourceName) {
   cmp::ReadComponentResource(*this, resourceName);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/components/Classes.h"
+#include "platform/components/ComponentRef.h"
 #include "platform/web/Control.h"
 
 namespace web {
@@ -91,8 +92,6 @@ class TIWAppForm : public cmp::TComponent {
   std::string RenderPage(std::string_view pendingAlert = {}) const;
   TRenderContext RenderContext() const;
 
-  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
-
  private:
   friend class TIWApplication;
   std::string FTitle;
@@ -106,7 +105,7 @@ class TIWAppForm : public cmp::TComponent {
   TIWConnectionMode FConnectionMode = cmAny;
   bool FAllowPageAccess = true;
   bool FRenderInvisibleControls = false;
-  TIWContainerLayout* FLayoutMgr = nullptr;  // not owned; cleared on removal
+  cmp::TComponentRef<TIWContainerLayout> FLayoutMgr{this};  // not owned
   cmp::TNotifyEvent FOnCreate;
   cmp::TNotifyEvent FOnRender;
   cmp::TNotifyEvent FOnDestroy;

@@ -44,20 +44,7 @@ TIWDBNavigator::TIWDBNavigator(cmp::TComponent* AOwner) : TIWControl(AOwner), FL
     gInternalFiles.Add(std::string("ks-nav-") + b + ".svg", std::string("/$/nav-") + b + ".svg");
 }
 
-TIWDataLink::~TIWDataLink() {
-  if (FDataSource) FDataSource->RemoveFreeNotification(FControl);
-}
-
-void TIWDataLink::SetDataSource(db::TDataSource* v) {
-  if (v == FDataSource) return;
-  if (FDataSource) FDataSource->RemoveFreeNotification(FControl);
-  FDataSource = v;
-  if (v) v->FreeNotification(FControl);
-}
-
-void TIWDataLink::Removed(cmp::TComponent* c) {
-  if (c == FDataSource) FDataSource = nullptr;
-}
+void TIWDataLink::SetDataSource(db::TDataSource* v) { FDataSource = v; }
 
 db::TDataSet* TIWDataLink::DataSet() const {
   db::TDataSet* ds = FDataSource ? FDataSource->GetDataSet() : nullptr;
@@ -91,19 +78,9 @@ void TIWDBEdit::SetText(const std::string& v) {
   if (db::TField* w = FLink.FieldForWrite()) w->SetAsString(v);
 }
 
-void TIWDBEdit::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  TIWEdit::Notification(AComponent, Operation);
-  if (Operation == cmp::opRemove) FLink.Removed(AComponent);
-}
-
 std::string TIWDBLabel::DisplayText() const {
   db::TField* f = FLink.Field();
   return f ? f->AsString() : std::string();
-}
-
-void TIWDBLabel::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  TIWLabel::Notification(AComponent, Operation);
-  if (Operation == cmp::opRemove) FLink.Removed(AComponent);
 }
 
 bool TIWDBCheckBox::GetChecked() const {
@@ -130,11 +107,6 @@ void TIWDBCheckBox::SetChecked(bool v) {
     f->SetAsString(v ? FValueChecked : FValueUnchecked);
 }
 
-void TIWDBCheckBox::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  TIWCheckBox::Notification(AComponent, Operation);
-  if (Operation == cmp::opRemove) FLink.Removed(AComponent);
-}
-
 bool TIWDBNavigator::HasEvent(std::string_view kind, bool async) const {
   return kind == "nav" && async;
 }
@@ -148,11 +120,6 @@ void TIWDBNavigator::DoEvent(std::string_view, bool, cmp::TStringList& params) {
     else if (p == "btn=next") ds->Next();
     else if (p == "btn=last") ds->Last();
   }
-}
-
-void TIWDBNavigator::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  TIWControl::Notification(AComponent, Operation);
-  if (Operation == cmp::opRemove) FLink.Removed(AComponent);
 }
 
 THtmlNode TIWDBNavigator::RenderElement(const TRenderContext&) const {

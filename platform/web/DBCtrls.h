@@ -5,6 +5,7 @@
 // DataField, or a data set that is closed or empty, shows and writes nothing.
 #include <string>
 
+#include "platform/components/ComponentRef.h"
 #include "platform/web/StdCtrls.h"
 
 namespace db {
@@ -18,8 +19,7 @@ namespace web {
 // The binding of a control to a column; clears itself when the data source goes.
 class TIWDataLink {
  public:
-  explicit TIWDataLink(cmp::TComponent* control) : FControl(control) {}
-  ~TIWDataLink();
+  explicit TIWDataLink(cmp::TComponent* control) : FDataSource(control) {}
   db::TDataSource* GetDataSource() const { return FDataSource; }
   void SetDataSource(db::TDataSource* v);
   const std::string& GetDataField() const { return FDataField; }
@@ -31,12 +31,9 @@ class TIWDataLink {
   // The column to write; raises EDatabaseError naming a missing column. Puts a browsing data
   // set into edit state. Null when there is nothing to write to.
   db::TField* FieldForWrite() const;
-  // The control's removal notification; forgets the data source when it goes.
-  void Removed(cmp::TComponent* c);
 
  private:
-  cmp::TComponent* FControl;
-  db::TDataSource* FDataSource = nullptr;  // not owned; cleared on removal
+  cmp::TComponentRef<db::TDataSource> FDataSource;  // held by the control; not owned
   std::string FDataField;
 };
 
@@ -52,7 +49,6 @@ class TIWDBEdit : public TIWEdit {
   // Bound: the field's text; setting a different text writes the field.
   std::string GetText() const override;
   void SetText(const std::string& v) override;
-  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
 
  private:
   TIWDataLink FLink;
@@ -66,7 +62,6 @@ class TIWDBLabel : public TIWLabel {
   void SetDataSource(db::TDataSource* v) { FLink.SetDataSource(v); }
   std::string GetDataField() const { return FLink.GetDataField(); }
   void SetDataField(const std::string& v) { FLink.SetDataField(v); }
-  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
 
  protected:
   std::string DisplayText() const override;
@@ -102,7 +97,6 @@ class TIWDBCheckBox : public TIWCheckBox {
   bool GetChecked() const override;
   // Bound: writes the field only when the state differs from the row's.
   void SetChecked(bool v) override;
-  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
 
  private:
   TIWDataLink FLink;
@@ -127,7 +121,6 @@ class TIWDBNavigator : public TIWControl {
 
   bool HasEvent(std::string_view kind, bool async) const override;
   void DoEvent(std::string_view kind, bool async, cmp::TStringList& params) override;
-  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
 
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;

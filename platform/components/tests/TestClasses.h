@@ -2,25 +2,20 @@
 // Small component classes with published properties, for the component model's tests.
 #include "platform/components/Classes.h"
 #include "platform/components/Collections.h"
+#include "platform/components/ComponentRef.h"
 #include "platform/components/StringList.h"
 
 namespace cmptest {
 
-// Holds a reference to another component and clears it on removal.
+// Holds a reference to another component and records every removal it hears.
 class TRefHolder : public cmp::TComponent {
   CMP_CLASS(TRefHolder, cmp::TComponent)
   using TComponent::TComponent;
   cmp::TComponent* GetRef() const { return FRef; }
-  void SetRef(cmp::TComponent* v) {
-    FRef = v;
-    if (v) v->FreeNotification(this);
-  }
+  void SetRef(cmp::TComponent* v) { FRef = v; }
   void Notification(cmp::TComponent* c, cmp::TOperation op) override {
     inherited::Notification(c, op);
-    if (op == cmp::opRemove) {
-      removals.push_back(c);
-      if (c == FRef) FRef = nullptr;
-    }
+    if (op == cmp::opRemove) removals.push_back(c);
   }
   void Loaded() override {
     inherited::Loaded();
@@ -30,7 +25,7 @@ class TRefHolder : public cmp::TComponent {
   int loadedCount = 0;
 
  private:
-  cmp::TComponent* FRef = nullptr;
+  cmp::TComponentRef<cmp::TComponent> FRef{this};
 };
 
 class TOptions : public cmp::TPersistent {
