@@ -39,32 +39,13 @@ TvixIWChangePasswordDlg::TvixIWChangePasswordDlg(cmp::TComponent* AOwner)
       FOKButtonCaption(kOK),
       FCancelButtonCaption(kCancel) {}
 
-TvixIWChangePasswordDlg::~TvixIWChangePasswordDlg() {
-  SetSecurityManager(nullptr);
-  SetLayoutMgr(nullptr);
-}
+TvixIWChangePasswordDlg::~TvixIWChangePasswordDlg() = default;
 
-// The manager and the layout may live on another form, so the dialog asks to hear of their end.
 void TvixIWChangePasswordDlg::SetSecurityManager(sec::TvixSecurityManager* Value) {
-  if (Value == FSecurityManager) return;
-  if (FSecurityManager) FSecurityManager->RemoveFreeNotification(this);
   FSecurityManager = Value;
-  if (Value) Value->FreeNotification(this);
 }
 
-void TvixIWChangePasswordDlg::SetLayoutMgr(web::TIWContainerLayout* Value) {
-  if (Value == FLayoutMgr) return;
-  if (FLayoutMgr) FLayoutMgr->RemoveFreeNotification(this);
-  FLayoutMgr = Value;
-  if (Value) Value->FreeNotification(this);
-}
-
-void TvixIWChangePasswordDlg::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  cmp::TComponent::Notification(AComponent, Operation);
-  if (Operation != cmp::opRemove) return;
-  if (AComponent == FSecurityManager) FSecurityManager = nullptr;
-  if (AComponent == FLayoutMgr) FLayoutMgr = nullptr;
-}
+void TvixIWChangePasswordDlg::SetLayoutMgr(web::TIWContainerLayout* Value) { FLayoutMgr = Value; }
 
 bool TvixIWChangePasswordDlg::Execute() {
   if (!FSecurityManager) throw cmp::Exception("You must specify a Security Controller");

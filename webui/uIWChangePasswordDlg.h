@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/uSecControl.h"
+#include "platform/components/ComponentRef.h"
 #include "platform/web/AppForm.h"
 
 namespace secweb {
@@ -22,8 +23,6 @@ class TvixIWChangePasswordDlg : public cmp::TComponent {
   // (always false) says nothing about what the user does. Raises cmp::Exception without a
   // security manager or outside a web session.
   virtual bool Execute();
-
-  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
 
   sec::TvixSecurityManager* GetSecurityManager() const { return FSecurityManager; }
   void SetSecurityManager(sec::TvixSecurityManager* Value);
@@ -47,9 +46,9 @@ class TvixIWChangePasswordDlg : public cmp::TComponent {
   const TIWChangePasswordForm* LastForm() const { return FForm; }
 
  private:
-  sec::TvixSecurityManager* FSecurityManager = nullptr;  // the host's; cleared on removal
-  web::TIWContainerLayout* FLayoutMgr = nullptr;         // the host's; cleared on removal
-  TIWChangePasswordForm* FForm = nullptr;                // the session's; never dereferenced
+  cmp::TComponentRef<sec::TvixSecurityManager> FSecurityManager{this};  // the host's
+  cmp::TComponentRef<web::TIWContainerLayout> FLayoutMgr{this};         // the host's
+  TIWChangePasswordForm* FForm = nullptr;  // the session's; never dereferenced
   std::string FTitleCaption;
   std::string FCurrentPasswordCaption;
   std::string FNewPasswordCaption;

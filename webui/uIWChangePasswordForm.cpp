@@ -31,18 +31,10 @@ TIWChangePasswordForm::TIWChangePasswordForm(cmp::TComponent* AOwner) : TIWAppFo
   LoadFromResource("TIWChangePasswordForm");
 }
 
-TIWChangePasswordForm::~TIWChangePasswordForm() { SetSecurityManager(nullptr); }
+TIWChangePasswordForm::~TIWChangePasswordForm() = default;
 
 void TIWChangePasswordForm::SetSecurityManager(sec::TvixSecurityManager* Value) {
-  if (Value == FSecurityManager) return;
-  if (FSecurityManager) FSecurityManager->RemoveFreeNotification(this);
   FSecurityManager = Value;
-  if (Value) Value->FreeNotification(this);
-}
-
-void TIWChangePasswordForm::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  TIWAppForm::Notification(AComponent, Operation);
-  if (Operation == cmp::opRemove && AComponent == FSecurityManager) FSecurityManager = nullptr;
 }
 
 void TIWChangePasswordForm::IWAppFormCreate(cmp::TObject*) {

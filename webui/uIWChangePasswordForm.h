@@ -3,6 +3,7 @@
 // is the embedded form file "TIWChangePasswordForm"; the session owns the form, and the
 // security manager it works on belongs to the host.
 #include "core/uSecControl.h"
+#include "platform/components/ComponentRef.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Region.h"
 #include "platform/web/StdCtrls.h"
@@ -21,8 +22,6 @@ class TIWChangePasswordForm : public web::TIWAppForm {
 
   sec::TvixSecurityManager* GetSecurityManager() const { return FSecurityManager; }
   void SetSecurityManager(sec::TvixSecurityManager* Value);
-
-  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
 
   web::TIWRegion* IWRegion1 = nullptr;
   web::TIWRegion* IWRegion2 = nullptr;
@@ -47,7 +46,7 @@ class TIWChangePasswordForm : public web::TIWAppForm {
  private:
   void ClearPasswords();
 
-  sec::TvixSecurityManager* FSecurityManager = nullptr;  // the host's; cleared on removal
+  cmp::TComponentRef<sec::TvixSecurityManager> FSecurityManager{this};  // the host's
 };
 
 }  // namespace secweb

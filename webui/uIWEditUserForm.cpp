@@ -52,19 +52,10 @@ TIWEditUserForm::~TIWEditUserForm() {
     if (FPending && ds && (ds->State() == db::dsInsert || ds->State() == db::dsEdit)) ds->Cancel();
   } catch (const std::exception&) {
   }
-  SetSecurityManager(nullptr);
 }
 
 void TIWEditUserForm::SetSecurityManager(sec::TvixSecurityManager* Value) {
-  if (Value == FSecurityManager) return;
-  if (FSecurityManager) FSecurityManager->RemoveFreeNotification(this);
   FSecurityManager = Value;
-  if (Value) Value->FreeNotification(this);
-}
-
-void TIWEditUserForm::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  TIWAppForm::Notification(AComponent, Operation);
-  if (Operation == cmp::opRemove && AComponent == FSecurityManager) FSecurityManager = nullptr;
 }
 
 void TIWEditUserForm::IWAppFormCreate(cmp::TObject*) {

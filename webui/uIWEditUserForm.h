@@ -9,6 +9,7 @@
 
 #include "core/uSecControl.h"
 #include "platform/components/Classes.h"
+#include "platform/components/ComponentRef.h"
 #include "platform/data/DataSource.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/DBCtrls.h"
@@ -50,8 +51,6 @@ class TIWEditUserForm : public web::TIWAppForm {
   const TvixUserEvent& GetOnChange() const { return FOnChange; }
   void SetOnChange(TvixUserEvent Value) { FOnChange = std::move(Value); }
 
-  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
-
   db::TDataSource* dsUsers = nullptr;
   web::TIWRegion* IWRegion1 = nullptr;
   web::TIWRegion* IWRegion2 = nullptr;
@@ -82,7 +81,7 @@ class TIWEditUserForm : public web::TIWAppForm {
  private:
   db::TDataSet* DataSet() const;
 
-  sec::TvixSecurityManager* FSecurityManager = nullptr;  // the host's; cleared on removal
+  cmp::TComponentRef<sec::TvixSecurityManager> FSecurityManager{this};  // the host's
   TvixUserEvent FOnChange;
   bool FPending = false;  // this form's insert or edit is not yet posted or cancelled
 };

@@ -52,22 +52,12 @@ TIWFormPolicyDesigner::TIWFormPolicyDesigner(cmp::TComponent* AOwner) : TIWAppFo
   LoadFromResource("TIWFormPolicyDesigner");
 }
 
-TIWFormPolicyDesigner::~TIWFormPolicyDesigner() { SetFormPolicy(nullptr); }
+TIWFormPolicyDesigner::~TIWFormPolicyDesigner() = default;
 
-// The form policy lives on the host form, so the designer asks to hear of its end.
-void TIWFormPolicyDesigner::SetFormPolicy(sec::TvixFormPolicy* Value) {
-  if (Value == FFormPolicy) return;
-  if (FFormPolicy) FFormPolicy->RemoveFreeNotification(this);
-  FFormPolicy = Value;
-  if (Value) Value->FreeNotification(this);
-}
+void TIWFormPolicyDesigner::SetFormPolicy(sec::TvixFormPolicy* Value) { FFormPolicy = Value; }
 
-void TIWFormPolicyDesigner::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  TIWAppForm::Notification(AComponent, Operation);
-  if (Operation != cmp::opRemove || !AComponent || AComponent != FFormPolicy) return;
-  // The collection dies with its form policy.
-  if (FVixPolicy && FVixPolicy->GetFormPolicy() == FFormPolicy) FVixPolicy = nullptr;
-  FFormPolicy = nullptr;
+void TIWFormPolicyDesigner::FormPolicyGone(sec::TvixFormPolicy* Gone) {
+  if (FVixPolicy && FVixPolicy->GetFormPolicy() == Gone) FVixPolicy = nullptr;
 }
 
 // --- tree items ---

@@ -13,6 +13,7 @@
 
 #include "core/uBindary.h"
 #include "core/uFormPolicy.h"
+#include "platform/components/ComponentRef.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/RadioGroup.h"
 #include "platform/web/Region.h"
@@ -50,8 +51,6 @@ class TIWFormPolicyDesigner : public web::TIWAppForm {
   void SetFormPolicy(sec::TvixFormPolicy* Value);
   const std::string& GetFormName() const { return FFormName; }
   void SetFormName(const std::string& Value) { FFormName = Value; }
-
-  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
 
   // The item conventions, shared with the dialog that fills the trees.
   static std::string PlainName(const web::TIWTreeViewItem* Item);
@@ -100,7 +99,11 @@ class TIWFormPolicyDesigner : public web::TIWAppForm {
   // Whether the permission table holds this form's row of the policy.
   bool HasRowOfThisForm(sec::TvixPermissionBindary& Perms, const std::string& Name) const;
 
-  sec::TvixFormPolicy* FFormPolicy = nullptr;  // the host's; cleared on removal
+  // The collection dies with its form policy.
+  void FormPolicyGone(sec::TvixFormPolicy* Gone);
+
+  cmp::TComponentRef<sec::TvixFormPolicy> FFormPolicy{  // the host's
+      this, [this](sec::TvixFormPolicy* Gone) { FormPolicyGone(Gone); }};
   std::string FFormName;
   int PoliciesIndex = -1;
   int ComponentsIndex = -1;

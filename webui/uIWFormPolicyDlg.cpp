@@ -80,20 +80,9 @@ TvixIWFormPolicyDlg::TvixIWFormPolicyDlg(cmp::TComponent* AOwner)
   for (const TPicture& p : kPictures) web::gInternalFiles.Add(p.Resource, p.Address);
 }
 
-TvixIWFormPolicyDlg::~TvixIWFormPolicyDlg() { SetFormPolicy(nullptr); }
+TvixIWFormPolicyDlg::~TvixIWFormPolicyDlg() = default;
 
-// The form policy may live on another form, so the dialog asks to hear of its end.
-void TvixIWFormPolicyDlg::SetFormPolicy(sec::TvixFormPolicy* Value) {
-  if (Value == FVixFormPolicy) return;
-  if (FVixFormPolicy) FVixFormPolicy->RemoveFreeNotification(this);
-  FVixFormPolicy = Value;
-  if (Value) Value->FreeNotification(this);
-}
-
-void TvixIWFormPolicyDlg::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  cmp::TComponent::Notification(AComponent, Operation);
-  if (Operation == cmp::opRemove && AComponent == FVixFormPolicy) FVixFormPolicy = nullptr;
-}
+void TvixIWFormPolicyDlg::SetFormPolicy(sec::TvixFormPolicy* Value) { FVixFormPolicy = Value; }
 
 void TvixIWFormPolicyDlg::Execute() {
   if (!FVixFormPolicy) return;

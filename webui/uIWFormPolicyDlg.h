@@ -9,6 +9,7 @@
 
 #include "core/uFormPolicy.h"
 #include "platform/components/Collections.h"
+#include "platform/components/ComponentRef.h"
 
 namespace secweb {
 
@@ -73,8 +74,6 @@ class TvixIWFormPolicyDlg : public cmp::TComponent {
   // been shown with what was filled. Raises cmp::Exception outside a web session.
   void Execute();
 
-  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
-
   sec::TvixFormPolicy* GetFormPolicy() const { return FVixFormPolicy; }
   void SetFormPolicy(sec::TvixFormPolicy* Value);
   // Stored only; the designer takes the form name from the form policy's owner.
@@ -97,7 +96,7 @@ class TvixIWFormPolicyDlg : public cmp::TComponent {
   void AddPolicies(cmp::TComponent* AForm, TIWFormPolicyDesigner* ADesigner,
                    sec::TvixPolicy* APolicies);
 
-  sec::TvixFormPolicy* FVixFormPolicy = nullptr;  // the host's; cleared on removal
+  cmp::TComponentRef<sec::TvixFormPolicy> FVixFormPolicy{this};  // the host's
   std::unique_ptr<TControlCollection> FIgnoreList;
   std::string FFormName;
   TvixFilterComponentEvent FVixFilterComponent;

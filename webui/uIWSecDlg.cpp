@@ -57,21 +57,12 @@ TvixIWSecurityDlg::TvixIWSecurityDlg(cmp::TComponent* AOwner)
       FGroupsCaption(kGroupsCaption),
       FMembershipCaption(kMembershipCaption) {}
 
-TvixIWSecurityDlg::~TvixIWSecurityDlg() { SetSecurityManager(nullptr); }
+TvixIWSecurityDlg::~TvixIWSecurityDlg() = default;
 
 void TvixIWSecurityDlg::Loaded() { cmp::TComponent::Loaded(); }
 
-// The manager may live on another form, so the dialog asks to hear of its end.
 void TvixIWSecurityDlg::SetSecurityManager(sec::TvixSecurityManager* Value) {
-  if (Value == FSecurityManager) return;
-  if (FSecurityManager) FSecurityManager->RemoveFreeNotification(this);
   FSecurityManager = Value;
-  if (Value) Value->FreeNotification(this);
-}
-
-void TvixIWSecurityDlg::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  cmp::TComponent::Notification(AComponent, Operation);
-  if (Operation == cmp::opRemove && AComponent == FSecurityManager) FSecurityManager = nullptr;
 }
 
 void TvixIWSecurityDlg::TriggerUserAdded(cmp::TObject*, const std::string& UserName) {

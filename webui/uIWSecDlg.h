@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/uSecControl.h"
+#include "platform/components/ComponentRef.h"
 #include "webui/uIWEditGroupForm.h"
 #include "webui/uIWEditUserForm.h"
 
@@ -23,7 +24,6 @@ class TvixIWSecurityDlg : public cmp::TComponent {
   bool Execute();
 
   void Loaded() override;
-  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
 
   // Call the host's event of the same name, when assigned, with the dialog as Sender.
   void TriggerUserAdded(cmp::TObject* Sender, const std::string& UserName);
@@ -72,7 +72,7 @@ class TvixIWSecurityDlg : public cmp::TComponent {
   void SetOnGroupEdited(TvixGroupEvent Value) { FOnGroupEdited = std::move(Value); }
 
  private:
-  sec::TvixSecurityManager* FSecurityManager = nullptr;  // the host's; cleared on removal
+  cmp::TComponentRef<sec::TvixSecurityManager> FSecurityManager{this};  // the host's
   bool FCanAddUser = true;
   bool FCanDeleteUser = true;
   bool FCanEditUser = true;

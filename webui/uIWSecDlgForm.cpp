@@ -108,38 +108,21 @@ TIWSecDlgForm::TIWSecDlgForm(cmp::TComponent* AOwner) : TIWAppForm(AOwner) {
   LoadFromResource("TIWSecDlgForm");
 }
 
-TIWSecDlgForm::~TIWSecDlgForm() {
-  SetSecurityManager(nullptr);
-  SetEventSource(nullptr);
-}
+TIWSecDlgForm::~TIWSecDlgForm() = default;
 
 void TIWSecDlgForm::SetSecurityManager(sec::TvixSecurityManager* Value) {
-  if (Value == FSecurityManager) return;
-  if (FSecurityManager) FSecurityManager->RemoveFreeNotification(this);
   FSecurityManager = Value;
-  if (Value) Value->FreeNotification(this);
 }
 
-void TIWSecDlgForm::SetEventSource(cmp::TComponent* Value) {
-  if (Value == FEventSource) return;
-  if (FEventSource) FEventSource->RemoveFreeNotification(this);
-  FEventSource = Value;
-  if (Value) Value->FreeNotification(this);
-}
+void TIWSecDlgForm::SetEventSource(cmp::TComponent* Value) { FEventSource = Value; }
 
-void TIWSecDlgForm::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  TIWAppForm::Notification(AComponent, Operation);
-  if (Operation != cmp::opRemove) return;
-  if (AComponent == FSecurityManager) FSecurityManager = nullptr;
-  if (AComponent == FEventSource) {
-    FEventSource = nullptr;
-    FOnUserAdded = nullptr;
-    FOnUserDeleted = nullptr;
-    FOnUserEdited = nullptr;
-    FOnGroupAdded = nullptr;
-    FOnGroupDeleted = nullptr;
-    FOnGroupEdited = nullptr;
-  }
+void TIWSecDlgForm::EventSourceGone() {
+  FOnUserAdded = nullptr;
+  FOnUserDeleted = nullptr;
+  FOnUserEdited = nullptr;
+  FOnGroupAdded = nullptr;
+  FOnGroupDeleted = nullptr;
+  FOnGroupEdited = nullptr;
 }
 
 void TIWSecDlgForm::IWAppFormCreate(cmp::TObject*) {

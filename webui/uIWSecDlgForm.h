@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/uSecControl.h"
+#include "platform/components/ComponentRef.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Region.h"
 #include "platform/web/StdCtrls.h"
@@ -82,8 +83,6 @@ class TIWSecDlgForm : public web::TIWAppForm {
   void SetOnGroupDeleted(TvixGroupEvent Value) { FOnGroupDeleted = std::move(Value); }
   const TvixGroupEvent& GetOnGroupEdited() const { return FOnGroupEdited; }
   void SetOnGroupEdited(TvixGroupEvent Value) { FOnGroupEdited = std::move(Value); }
-
-  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
 
   // The plain name an item of this form shows (its user data); empty for a null item.
   static std::string ItemName(const web::TIWTreeViewItem* Item);
@@ -167,9 +166,12 @@ class TIWSecDlgForm : public web::TIWAppForm {
 
  private:
   void SetButtons();
+  // The events go with their source.
+  void EventSourceGone();
 
-  sec::TvixSecurityManager* FSecurityManager = nullptr;  // the host's; cleared on removal
-  cmp::TComponent* FEventSource = nullptr;               // cleared on removal, with the events
+  cmp::TComponentRef<sec::TvixSecurityManager> FSecurityManager{this};  // the host's
+  cmp::TComponentRef<cmp::TComponent> FEventSource{this,
+                                                   [this](cmp::TComponent*) { EventSourceGone(); }};
   // Per tree: the number given to its next item's name. It never goes back, so a deleted
   // item's name is never reused and a click from an older page cannot reach another item.
   std::map<const web::TIWTreeView*, int64_t> FNextItemNumber;
