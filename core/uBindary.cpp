@@ -394,8 +394,18 @@ void TvixUserBindary::StorePassword(const std::string& NewPassword) {
   const std::string stored = PasswordForStorage(NewPassword);  // before Edit: it may raise
   db::TDataSet* ds = DataSet();
   ds->Edit();
-  ds->FieldByName(FPasswordField)->SetAsString(stored);
-  ds->Post();
+  try {
+    ds->FieldByName(FPasswordField)->SetAsString(stored);
+    ds->Post();
+  } catch (...) {
+    // A refused write must not stay pending: the next movement would post what the caller
+    // was told had failed.
+    try {
+      ds->Cancel();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
 }
 
 // --- TvixGroupBindary ---

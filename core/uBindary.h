@@ -197,7 +197,8 @@ class TvixUserBindary : public TvixBindary {
   // Stores a new password for the security manager's current user. Raises when there is no
   // data set.
   void ChangePassword(const std::string& NewPassword);
-  // Writes PasswordForStorage(NewPassword) into the current row and posts it.
+  // Writes PasswordForStorage(NewPassword) into the current row and posts it; a refused post
+  // is cancelled (nothing stays pending) and raises.
   void StorePassword(const std::string& NewPassword);
 
   // The text to store in the password column for NewPassword: the host's OnEncrypt transform

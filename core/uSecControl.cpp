@@ -11,13 +11,21 @@ namespace {
 
 constexpr const char* kVersion = "2.4.2.2";
 
-// Opens the user table for one call; Restore closes it again when the call found it closed.
+// Opens the user table for one call and closes it again, when the call found it closed, on
+// every way out: a throwing host handler or a misnamed column leaves no table open.
 class TOpenedForCall {
  public:
   explicit TOpenedForCall(db::TDataSet* ds) : ds_(ds), wasOpen_(ds->GetActive()) { ds_->Open(); }
-  void Restore() {
-    if (!wasOpen_) ds_->Close();
+  ~TOpenedForCall() {
+    if (wasOpen_) return;
+    try {
+      ds_->Close();
+    } catch (const std::exception&) {
+      // Closing only drops state; an error here must not replace the one being reported.
+    }
   }
+  TOpenedForCall(const TOpenedForCall&) = delete;
+  TOpenedForCall& operator=(const TOpenedForCall&) = delete;
 
  private:
   db::TDataSet* ds_;
@@ -154,64 +162,80 @@ void TvixSecurityManager::Logout() {
   ApplyPolicies();
 }
 
-bool TvixSecurityManager::Login(const std::string& Username, const std::string& Password) {
-  TvixUserBindary& users = *FUserBindary;
-  db::TDataSet* table = users.DataSet();
-  if (!table) {
-    Logout();
-    RequireUserTable(users);
+void TvixSecurityManager::ForgetUser() {
+  FCurrentUser.clear();
+  FCurrentPassword.clear();
+}
+
+void TvixSecurityManager::FailClosed() {
+  FLoggedIn = false;
+  ClearPermissions();
+  ForgetUser();
+  // Every policy is put back in force even if one of them throws again: the first error is
+  // the one the caller hears.
+  for (size_t i = 0; i < FPolicies.size(); ++i) {
+    try {
+      if (FPolicies[i]) FPolicies[i]->Apply();
+    } catch (...) {
+    }
   }
-  TOpenedForCall opened(table);
-  bool result = false;
+}
+
+bool TvixSecurityManager::Login(const std::string& Username, const std::string& Password) {
+  try {
+    return TryLogin(Username, Password);
+  } catch (...) {
+    // Whatever went wrong, nobody stays logged in and no name or password is kept.
+    FailClosed();
+    throw;
+  }
+}
+
+bool TvixSecurityManager::TryLogin(const std::string& Username, const std::string& Password) {
+  TvixUserBindary& users = *FUserBindary;
+  TOpenedForCall opened(RequireUserTable(users));
   Logout();
   DoBeforeLogin();
   if (!users.Locate(Username)) {
+    ForgetUser();
     DoFailedLogin(Username, Password);
-    opened.Restore();
-    return result;
+    return false;
   }
   const bool nameMatches = !users.GetCaseSensitiveUsername() ||
                            users.FieldByName(users.GetUserNameField())->AsString() == Username;
   const std::string stored = users.FieldByName(users.GetPasswordField())->AsString();
   const std::string typed =
       users.GetCaseSensitivePassword() ? Password : cmp::UpperCaseAscii(Password);
-  FCurrentPassword = typed;
   const TvixUserBindary::TPasswordCheck check = users.CheckPassword(stored, typed);
   if (!check.Match || !nameMatches) {
+    ForgetUser();
     DoFailedLogin(Username, typed);
-  } else if (!AccountEnabled(*users.FieldByName(users.GetEnabledField()))) {
-    DoDisabledLogin(Username);
-  } else {
-    result = true;
-    FLoggedIn = true;
-    FCurrentUser = Username;
-    try {
-      LoadPermissions();
-    } catch (...) {
-      // Never leave a half-logged-in user behind: no permissions, every policy in force.
-      Logout();
-      opened.Restore();
-      throw;
-    }
-    users.UpdateLogin();
-    if (check.Rehash) users.RehashPassword(typed);
-    ApplyPolicies();
-    DoSuccessfulLogin();
+    return false;
   }
-  opened.Restore();
-  return result;
+  if (!AccountEnabled(*users.FieldByName(users.GetEnabledField()))) {
+    ForgetUser();
+    DoDisabledLogin(Username);
+    return false;
+  }
+  FLoggedIn = true;
+  FCurrentUser = Username;
+  FCurrentPassword = typed;
+  LoadPermissions();
+  users.UpdateLogin();
+  if (check.Rehash) users.RehashPassword(typed);
+  ApplyPolicies();
+  DoSuccessfulLogin();
+  return true;
 }
 
 void TvixSecurityManager::ModifyPassword(const std::string& NewPassword) {
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
-  if (users.Locate(FCurrentUser)) {
-    users.StorePassword(NewPassword);
-    // The password of this login is now the new one; a check against the old would be stale.
-    FCurrentPassword =
-        users.GetCaseSensitivePassword() ? NewPassword : cmp::UpperCaseAscii(NewPassword);
-  }
-  opened.Restore();
+  if (FCurrentUser.empty() || !users.Locate(FCurrentUser)) return;  // nobody's to change
+  users.StorePassword(NewPassword);
+  // The password of this login is now the new one; a check against the old would be stale.
+  FCurrentPassword =
+      users.GetCaseSensitivePassword() ? NewPassword : cmp::UpperCaseAscii(NewPassword);
 }
 
 void TvixSecurityManager::LoadPermissions() {

@@ -31,11 +31,14 @@ class TvixSecurityManager : public cmp::TComponent {
 
   // Logs out whoever was logged in, then checks the name and password against the user
   // table. Refusals answer false and fire the failure events; configuration and data errors
-  // raise. Raises when the user binding has no data set.
+  // raise. Raises when the user binding has no data set. A refused or raising login leaves
+  // nobody logged in, every policy in force and no current user or password.
   bool Login(const std::string& Username, const std::string& Password);
+  // Keeps CurrentUser and CurrentPassword.
   void Logout();
   // Stores a new password for CurrentUser (logged in or not), which CurrentPassword then
-  // holds. Raises when the user binding has no data set.
+  // holds; does nothing when there is no current user. A refused write raises and leaves
+  // the row and CurrentPassword as they were. Raises when the user binding has no data set.
   void ModifyPassword(const std::string& NewPassword);
 
   virtual void SetVersion(const std::string& Value);
@@ -92,6 +95,10 @@ class TvixSecurityManager : public cmp::TComponent {
 
  private:
   void ApplyPolicies();
+  bool TryLogin(const std::string& Username, const std::string& Password);
+  void ForgetUser();
+  // Logs out after an error: no permissions, no current user, every policy in force.
+  void FailClosed();
   void LoadUserPermissions();
   void LoadGroupPermissions();
 

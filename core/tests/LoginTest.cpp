@@ -157,7 +157,8 @@ TEST_P(LoginTest, RefusalsFireTheirEventsAndLogOut) {
     EXPECT_FALSE(M().GetLoggedIn());
     EXPECT_TRUE(Permissions().empty());
     EXPECT_FALSE(ed->GetVisible());  // every policy in force again
-    EXPECT_EQ(M().GetCurrentUser(), "alice");
+    EXPECT_EQ(M().GetCurrentUser(), "");  // nobody's name or password is held
+    EXPECT_EQ(M().GetCurrentPassword(), "");
     EXPECT_FALSE(Form->Users->GetActive());
   }
 }
@@ -193,7 +194,7 @@ TEST_P(LoginTest, CaseInsensitivePasswordsCompareUpperCased) {
   EXPECT_TRUE(IsPasswordHash(StoredPassword("alice")));  // the hash is of the upper-cased text
   EXPECT_TRUE(M().Login("alice", "secret"));
   EXPECT_FALSE(M().Login("alice", "secrets"));
-  EXPECT_EQ(M().GetCurrentPassword(), "SECRETS");  // set whenever the row was found
+  EXPECT_EQ(M().GetCurrentPassword(), "");  // a refused login keeps no password
   U().SetCaseSensitivePassword(true);
   EXPECT_FALSE(M().Login("alice", "secret"));
   EXPECT_TRUE(M().Login("alice", "SECRET"));
@@ -238,6 +239,89 @@ TEST_P(LoginTest, AnErrorWhileLoadingPermissionsLogsOut) {
   EXPECT_FALSE(Form->Users->GetActive());
   EXPECT_EQ(Events, (std::vector<std::string>{"before"}));
   EXPECT_EQ(ReadRows(*Form->Users, {"AccessCount"})[0][0], "1");  // not recorded
+  // The account whose login failed is not the current user: nothing to change.
+  EXPECT_EQ(M().GetCurrentUser(), "");
+  EXPECT_EQ(M().GetCurrentPassword(), "");
+  const std::string stored = StoredPassword("alice");
+  M().ModifyPassword("taken-over");
+  EXPECT_EQ(StoredPassword("alice"), stored);
+}
+
+// A host handler that throws after the user was found and checked undoes the login.
+TEST_P(LoginTest, AThrowingHandlerAfterASuccessfulCheckLogsOut) {
+  struct Case {
+    const char* what;
+    bool throwOnRelease, throwOnSuccess;
+  };
+  const Case cases[] = {{"OnCustomSecure releasing", true, false},
+                        {"OnSuccessfulLogin", false, true}};
+  TTestControl* ed = AddPolicy();
+  auto* custom = new TvixFormPolicy(Form.get());
+  TvixPolicyItem* item = custom->GetPolicies()->Add();
+  item->SetPolicyName("Admin");
+  item->SetPolicyAction(paCustom);
+  item->GetItems()->Add("edSecret");
+  bool throwOnRelease = false, secured = false;
+  custom->SetOnCustomSecure([&](cmp::TObject*, cmp::TComponent*, bool secure) {
+    secured = secure;
+    if (!secure && throwOnRelease) throw cmp::Exception("host failure");
+  });
+  custom->SetSecurityManager(&M());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(M().Login("bob", "pw"));
+    throwOnRelease = c.throwOnRelease;
+    M().SetOnSuccessfulLogin([&](cmp::TObject*) {
+      if (c.throwOnSuccess) throw cmp::Exception("host failure");
+    });
+    EXPECT_THROW(M().Login("alice", "secret"), cmp::Exception);
+    EXPECT_FALSE(M().GetLoggedIn());
+    EXPECT_TRUE(Permissions().empty());
+    EXPECT_EQ(M().GetCurrentUser(), "");
+    EXPECT_EQ(M().GetCurrentPassword(), "");
+    EXPECT_FALSE(ed->GetVisible());
+    EXPECT_TRUE(secured);
+    EXPECT_FALSE(Form->Users->GetActive());
+    throwOnRelease = false;
+    M().SetOnSuccessfulLogin(nullptr);
+  }
+}
+
+TEST_P(LoginTest, AUserTableThatCannotOpenLogsOut) {
+  TTestControl* ed = AddPolicy();
+  ASSERT_TRUE(M().Login("alice", "secret"));
+  ASSERT_TRUE(ed->GetVisible());
+  Form->Users->SetTableName("NoSuchTable");
+  EXPECT_THROW(M().Login("alice", "secret"), cmp::EDatabaseError);
+  EXPECT_FALSE(M().GetLoggedIn());
+  EXPECT_TRUE(Permissions().empty());
+  EXPECT_FALSE(ed->GetVisible());
+  EXPECT_EQ(M().GetCurrentUser(), "");
+}
+
+// A refused write is reported and leaves nothing pending that a later call could post.
+TEST_P(LoginTest, APasswordWriteTheDatabaseRefusesIsCancelled) {
+  for (bool open : {false, true}) {
+    SCOPED_TRACE(open ? "user table open" : "user table closed");
+    ASSERT_TRUE(M().Login("alice", "secret"));
+    Form->Users->SetActive(open);
+    const std::string stored = StoredPassword("alice");
+    Db->RefuseUpdates("Users");
+    EXPECT_THROW(M().ModifyPassword("n3w"), cmp::EDatabaseError);
+    EXPECT_EQ(M().GetCurrentPassword(), "secret");
+    EXPECT_EQ(Form->Users->GetActive(), open);
+    if (open) {
+      EXPECT_EQ(Form->Users->State(), db::dsBrowse);
+      EXPECT_THROW(U().ChangePassword("n3w"), cmp::EDatabaseError);
+      EXPECT_EQ(Form->Users->State(), db::dsBrowse);
+    }
+    // While the cause lasts the right password still logs in (the login record is dropped).
+    EXPECT_TRUE(M().Login("alice", "secret"));
+    Db->RefuseUpdates("Users", false);
+    EXPECT_TRUE(M().Login("alice", "secret"));
+    EXPECT_FALSE(M().Login("alice", "n3w"));
+    EXPECT_EQ(StoredPassword("alice"), stored);
+  }
 }
 
 TEST_P(LoginTest, TablesWithoutDataSourceGrantNothing) {

@@ -75,6 +75,23 @@ void TTestDatabase::CreateSecurityTables(const std::string& enabledType) {
        "FormName TEXT)");
 }
 
+void TTestDatabase::RefuseUpdates(const std::string& table, bool on) {
+  const std::string trigger = "ks_refuse_" + table;
+  if (!on) {
+    Exec("DROP TRIGGER " + trigger + (FPostgres ? " ON " + table : std::string()));
+    return;
+  }
+  if (FPostgres) {
+    Exec("CREATE OR REPLACE FUNCTION ks_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+         "$$BEGIN RAISE EXCEPTION 'write refused'; END$$");
+    Exec("CREATE TRIGGER " + trigger + " BEFORE UPDATE ON " + table +
+         " FOR EACH ROW EXECUTE FUNCTION ks_refuse()");
+  } else {
+    Exec("CREATE TRIGGER " + trigger + " BEFORE UPDATE ON " + table +
+         " BEGIN SELECT RAISE(ABORT, 'write refused'); END");
+  }
+}
+
 void AppendRows(db::TDataSet& ds, const std::vector<TRow>& rows) {
   ds.Open();
   for (const TRow& row : rows) {

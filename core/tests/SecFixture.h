@@ -26,6 +26,8 @@ class TTestDatabase {
   void Exec(const std::string& sql);
   // Creates the six security tables; enabledType is the SQL type of Users.Enabled.
   void CreateSecurityTables(const std::string& enabledType = "BOOLEAN");
+  // A trigger that makes the database refuse every UPDATE of table (on), or drops it (off).
+  void RefuseUpdates(const std::string& table, bool on = true);
 
  private:
   TTestDatabase() = default;
