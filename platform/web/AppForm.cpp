@@ -69,6 +69,7 @@ void TIWAppForm::DoRender() {
 }
 
 void TIWAppForm::Show() {
+  FReleased = false;
   if (FApplication) FApplication->ShowForm(this);
 }
 

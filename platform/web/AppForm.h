@@ -4,12 +4,12 @@
 // session ends. A form's controls are the components it owns.
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/components/Classes.h"
 #include "platform/components/ComponentRef.h"
 #include "platform/web/Control.h"
+#include "platform/web/PageDiff.h"
 
 namespace web {
 
@@ -91,9 +91,10 @@ class TIWAppForm : public cmp::TComponent {
   THtmlNode RenderBody() const;
   std::string RenderPage(std::string_view pendingAlert = {}) const;
   TRenderContext RenderContext() const;
+  // What the browser shows of this form; the session's event dispatch keeps it.
+  TPageDiff& PageDiff() { return FPageDiff; }
 
  private:
-  friend class TIWApplication;
   std::string FTitle;
   int64_t FWidth = 0;
   int64_t FHeight = 0;
@@ -110,10 +111,7 @@ class TIWAppForm : public cmp::TComponent {
   cmp::TNotifyEvent FOnRender;
   cmp::TNotifyEvent FOnDestroy;
   TIWApplication* FApplication = nullptr;  // the session keeping the form
-  // What the browser shows, as a hash of each control's own HTML (null: the page), known after
-  // an asynchronous answer; a whole page sent makes it unknown again.
-  std::unordered_map<const void*, size_t> FShown;
-  bool FShownKnown = false;
+  TPageDiff FPageDiff;
   std::string FToken;
   bool FCreated = false;
   bool FReleased = false;

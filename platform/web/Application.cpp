@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
 
 #include "platform/web/AppForm.h"
 #include "platform/web/Random.h"
@@ -19,32 +18,6 @@ void Erase(std::vector<T*>& v, T* x) {
   v.erase(std::remove(v.begin(), v.end(), x), v.end());
 }
 
-using THashes = std::unordered_map<const void*, size_t>;
-
-size_t ShallowHash(const THtmlNode& n) {
-  std::string s;
-  WriteShallow(n, s);
-  return std::hash<std::string>{}(s);
-}
-
-// The hash of every control's own HTML, and of the page itself under null.
-void Hashes(const THtmlNode& n, THashes& out) {
-  if (n.Control()) out[n.Control()] = ShallowHash(n);
-  for (const THtmlNode& c : n.Children()) Hashes(c, out);
-}
-
-void Diff(const THtmlNode& n, const THashes& before, const THashes& after, bool sent,
-          std::vector<std::pair<std::string, std::string>>& updates) {
-  if (n.Control() && !sent) {
-    auto b = before.find(n.Control());
-    if (b == before.end() || b->second != after.at(n.Control())) {
-      const std::string* id = n.FindAttr("id");
-      updates.emplace_back(id ? *id : std::string(), ToHtml(n));
-      sent = true;  // its children travel with it
-    }
-  }
-  for (const THtmlNode& c : n.Children()) Diff(c, before, after, sent, updates);
-}
 }  // namespace
 
 TIWApplication* WebApplication() { return tCurrent; }
@@ -89,7 +62,6 @@ void TIWApplication::ShowForm(TIWAppForm* f) {
   if (FDestroying) return;
   Erase(FShown, f);
   Erase(FReleased, f);
-  f->FReleased = false;
   FShown.push_back(f);
 }
 
@@ -111,7 +83,7 @@ std::string TIWApplication::RenderActivePage() {
   TIWAppForm* form = ActiveForm();
   if (!form) return {};
   std::string alert = TakePendingAlert();
-  form->FShownKnown = false;  // the browser gets the whole page
+  form->PageDiff().Forget();  // the browser gets the whole page
   try {
     form->DoRender();
   } catch (const std::exception& e) {
@@ -143,7 +115,6 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
     return r;
   }
 
-  THashes before;
   try {
     std::vector<TIWControl*> inputs;
     for (TIWControl* c : form->AllControls())
@@ -151,19 +122,10 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
         c->ReadPostedValue(ev.Values);
         inputs.push_back(c);
       }
-    if (ev.Async) {
-      // What the browser shows now: the last answer, with the values it just posted.
-      TRenderContext ctx = form->RenderContext();
-      if (form->FShownKnown) {
-        before = form->FShown;
-        for (TIWControl* c : inputs) before[c] = ShallowHash(c->Render(ctx));
-      } else {
-        THtmlNode body = form->RenderBody();
-        before[nullptr] = ShallowHash(body);
-        Hashes(body, before);
-      }
-    }
-    form->FShownKnown = false;
+    if (ev.Async)
+      form->PageDiff().Begin(*form, inputs);
+    else
+      form->PageDiff().Forget();
     cmp::TStringList params(ev.Params);
     control->DoEvent(ev.Kind, ev.Async, params);
   } catch (const std::exception& e) {
@@ -184,18 +146,11 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
     r.Reload = true;
     return r;
   }
-  THtmlNode body = form->RenderBody();
-  THashes after;
-  after[nullptr] = ShallowHash(body);
-  Hashes(body, after);
-  if (after[nullptr] != before[nullptr]) {
+  if (!form->PageDiff().Finish(*form, r.Updates)) {
     r.Reload = true;  // controls were added or removed at the top level
     return r;
   }
   r.Title = form->GetTitle();
-  Diff(body, before, after, false, r.Updates);
-  form->FShown = std::move(after);
-  form->FShownKnown = true;
   return r;
 }
 
