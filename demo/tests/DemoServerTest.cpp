@@ -9,7 +9,7 @@
 #include "DemoProcess.h"
 #include "platform/data/DB.h"
 #include "platform/data/sqlite/SqliteDriver.h"
-#include "platform/web/HttpServer.h"
+#include "platform/web/UrlCoding.h"
 #include "platform/web/tests/HttpClient.h"
 
 using namespace demotest;

@@ -4,44 +4,12 @@
 // these types.
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
+
+#include "platform/web/HttpMessage.h"
 
 namespace web::http {
-
-using THeaders = std::vector<std::pair<std::string, std::string>>;
-
-struct TRequest {
-  std::string Method;  // upper case as sent
-  std::string Target;  // path and query as sent
-  std::string Path;    // the target before '?', not decoded
-  std::string Query;   // after '?', not decoded
-  THeaders Headers;
-  std::string Body;
-  std::string RemoteAddress;
-
-  // The first header of that name (ignoring case), or empty.
-  std::string_view Header(std::string_view name) const;
-  // The value of a cookie in the Cookie header, or empty.
-  std::string Cookie(std::string_view name) const;
-};
-
-struct TResponse {
-  int Status = 200;
-  std::string ContentType = "text/html; charset=utf-8";
-  THeaders Headers;
-  std::string Body;
-  bool Close = false;  // close the connection after this answer
-
-  static TResponse Text(int status, std::string body);
-  static TResponse Redirect(std::string location);
-};
-
-using THandler = std::function<TResponse(const TRequest&)>;
 
 struct TServerOptions {
   std::string Address = "127.0.0.1";
@@ -75,16 +43,9 @@ class TServer {
 
   size_t OpenConnections() const;
 
-  struct Impl;  // defined with the connections, in the source file
-
  private:
+  struct Impl;
   std::unique_ptr<Impl> FImpl;
 };
-
-// Percent-decoding of a form or query component ('+' is a blank). False on a malformed escape.
-bool UrlDecode(std::string_view in, std::string& out);
-// Splits "a=1&b=2" into decoded pairs; false on a malformed escape.
-bool ParseUrlEncoded(std::string_view body, std::vector<std::pair<std::string, std::string>>& out);
-std::string UrlEncode(std::string_view s);
 
 }  // namespace web::http

@@ -1,7 +1,7 @@
 #include "platform/web/Post.h"
 
 #include "platform/components/TextUtils.h"
-#include "platform/web/HttpServer.h"
+#include "platform/web/UrlCoding.h"
 
 namespace web {
 

@@ -17,6 +17,7 @@
 #include "platform/web/Post.h"
 #include "platform/web/Random.h"
 #include "platform/web/ServerController.h"
+#include "platform/web/UrlCoding.h"
 
 namespace web {
 
@@ -61,29 +62,6 @@ bool ValidSessionId(std::string_view id) {
   if (id.size() != 32) return false;
   return std::all_of(id.begin(), id.end(),
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// Percent-decoding of a path ('+' stays).
-bool DecodePath(std::string_view in, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '%') {
-      out += in[i];
-      continue;
-    }
-    if (i + 2 >= in.size()) return false;
-    auto hex = [](char c) {
-      return c >= '0' && c <= '9' ? c - '0'
-             : c >= 'a' && c <= 'f' ? c - 'a' + 10
-             : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                    : -1;
-    };
-    int hi = hex(in[i + 1]), lo = hex(in[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return true;
 }
 
 bool IsAsyncPost(const TRequest& req) { return req.Header("X-KS-Async") == "1"; }
@@ -324,7 +302,7 @@ struct TIWServer::Impl {
 
   TResponse WwwRoot(std::string_view encoded) {
     std::string rel;
-    if (!DecodePath(encoded, rel) || rel.empty()) return TResponse::Text(404, "Not found");
+    if (!http::UrlDecodePath(encoded, rel) || rel.empty()) return TResponse::Text(404, "Not found");
     // Plain relative names only: no "..", no hidden files, no NUL or backslash.
     std::string_view rest = rel;
     while (true) {

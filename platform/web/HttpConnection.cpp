@@ -1,0 +1,207 @@
+// The only source file that sees Boost.Beast.
+#include "platform/web/HttpConnection.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <optional>
+#include <string>
+
+#include "platform/components/Mutex.h"
+#include "platform/web/ConnectionSet.h"
+#include "platform/web/ResponseWriter.h"
+#include "platform/web/WorkerPool.h"
+
+namespace web::http {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// The connection's strand runs reading and the closing that Stop asks for; a worker writes its
+// answer on its own thread. FMu is held wherever the two may meet: while a worker writes, while
+// anyone closes, and while the next read is started.
+class TTcpConnection final : public TConnection,
+                             public std::enable_shared_from_this<TTcpConnection> {
+ public:
+  TTcpConnection(tcp::socket socket, TConnectionContext& context)
+      : FStream(std::move(socket)), FCtx(context) {}
+  ~TTcpConnection() override { FCtx.Connections.Remove(this); }
+
+  void Begin() {
+    beast::error_code ec;
+    FStream.socket().set_option(tcp::no_delay(true), ec);
+    auto ep = FStream.socket().remote_endpoint(ec);
+    if (!ec) FRemote = ep.address().to_string();
+    net::dispatch(FStream.get_executor(), [self = shared_from_this()] {
+      cmp::TMutexLock lock(self->FMu);
+      self->WaitRequest();
+    });
+  }
+
+  void PostCloseIfIdle() override {
+    net::post(FStream.get_executor(), [self = shared_from_this()] {
+      TTcpConnection& c = *self;
+      cmp::TMutexLock lock(c.FMu);
+      if (!c.FBusy) c.CloseLocked();
+    });
+  }
+
+ private:
+  void WaitRequest() CMP_REQUIRES(FMu) {
+    if (FCtx.Stopping) return CloseLocked();
+    FParser.emplace();
+    FParser->header_limit(static_cast<std::uint32_t>(FCtx.Options.MaxHeaderSize));
+    FParser->body_limit(FCtx.Options.MaxBodySize);
+    if (FBuffer.size() > 0) return ReadRequest();  // pipelined
+    FBuffer.shrink_to_fit();  // an idle connection keeps no buffer
+    FStream.expires_after(FCtx.Options.KeepAliveTimeout);
+    FStream.async_read_some(FBuffer.prepare(1024),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->Close();
+                              self->FBuffer.commit(n);
+                              self->ReadRequest();
+                            });
+  }
+
+  void ReadRequest() {
+    FStream.expires_after(FCtx.Options.RequestTimeout);
+    bhttp::async_read(FStream, FBuffer, *FParser,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->OnRead(ec);
+                      });
+  }
+
+  void OnRead(beast::error_code ec) CMP_EXCLUDES(FMu) {
+    if (ec == bhttp::error::end_of_stream || ec == net::error::eof ||
+        ec == net::error::operation_aborted || ec == net::error::connection_reset)
+      return Close();
+    if (ec == beast::error::timeout) return Close();
+    if (ec == bhttp::error::header_limit) return Fail(431, "Request header too large");
+    if (ec == bhttp::error::body_limit) return Fail(413, "Request body too large");
+    if (ec) return Fail(400, "Malformed request");
+
+    auto& msg = FParser->get();
+    TRequest req;
+    req.Method = std::string(msg.method_string());
+    req.Target = std::string(msg.target());
+    auto q = req.Target.find('?');
+    req.Path = req.Target.substr(0, q);
+    if (q != std::string::npos) req.Query = req.Target.substr(q + 1);
+    for (const auto& f : msg)
+      req.Headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    req.Body = std::move(msg.body());
+    req.RemoteAddress = FRemote;
+    FKeepAlive = msg.keep_alive();
+    FHead = msg.method() == bhttp::verb::head;
+    FVersion = msg.version();
+    SetBusy();
+    FStream.expires_never();
+
+    bool queued = FCtx.Pool.Submit([self = shared_from_this(), req = std::move(req)]() mutable {
+      TResponse res;
+      try {
+        res = self->FCtx.Handler(req);
+      } catch (const std::exception& e) {
+        res = TResponse::Text(500, std::string("Internal error: ") + e.what());
+      } catch (...) {
+        res = TResponse::Text(500, "Internal error");
+      }
+      self->Answer(std::move(res));
+    });
+    if (!queued) Answer(TResponse::Text(503, "The server is busy; try again shortly"));
+  }
+
+  void Fail(int status, const char* text) CMP_EXCLUDES(FMu) {
+    FKeepAlive = false;
+    FHead = false;
+    SetBusy();
+    TResponse r = TResponse::Text(status, std::string(ReasonPhrase(status)) + ": " + text);
+    r.Close = true;
+    Answer(std::move(r));
+  }
+
+  void SetBusy() CMP_EXCLUDES(FMu) {
+    cmp::TMutexLock lock(FMu);
+    FBusy = true;
+  }
+
+  // Runs on the worker that made the answer (or on the strand for the layer's own errors). No
+  // operation is pending on the socket then, so it writes what the socket takes at once and,
+  // when that is all of it, starts waiting for the next request itself: the usual answer costs
+  // no hand-over back to an I/O thread. The rest of a large answer goes to the I/O thread; a
+  // worker never waits for a slow reader.
+  void Answer(const TResponse& r) CMP_EXCLUDES(FMu) {
+    bool keep = FKeepAlive && !r.Close && !FCtx.Stopping;
+    auto out = std::make_shared<std::string>(WriteResponse(r, {FHead, keep, FVersion}));
+
+    cmp::TMutexLock lock(FMu);
+    size_t done = 0;
+    beast::error_code ec;
+    if (!FClosed) {
+      auto& sock = FStream.socket();
+      sock.non_blocking(true, ec);
+      while (!ec && done < out->size())
+        done += sock.write_some(net::buffer(out->data() + done, out->size() - done), ec);
+    }
+    if (ec && ec != net::error::would_block && ec != net::error::try_again) {
+      FBusy = false;
+      return CloseLocked();
+    }
+    if (done == out->size()) {
+      FBusy = false;
+      if (!keep || FCtx.Stopping) return CloseLocked();
+      return WaitRequest();
+    }
+    lock.Unlock();
+    net::post(FStream.get_executor(), [self = shared_from_this(), out, done, keep] {
+      self->FStream.expires_after(self->FCtx.Options.RequestTimeout);
+      net::async_write(self->FStream, net::buffer(out->data() + done, out->size() - done),
+                       [self, out, keep](beast::error_code ec2, std::size_t) {
+                         TTcpConnection& c = *self;
+                         cmp::TMutexLock lock2(c.FMu);
+                         c.FBusy = false;
+                         if (ec2 || !keep || c.FCtx.Stopping) return c.CloseLocked();
+                         c.WaitRequest();
+                       });
+    });
+  }
+
+  void Close() CMP_EXCLUDES(FMu) {
+    cmp::TMutexLock lock(FMu);
+    CloseLocked();
+  }
+
+  void CloseLocked() CMP_REQUIRES(FMu) {
+    FClosed = true;
+    beast::error_code ec;
+    FStream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    FStream.close();
+  }
+
+  beast::tcp_stream FStream;
+  beast::flat_buffer FBuffer;
+  std::optional<bhttp::request_parser<bhttp::string_body>> FParser;
+  TConnectionContext& FCtx;
+  std::string FRemote;
+  // Of the request being answered; set on the strand before the worker gets it.
+  bool FKeepAlive = false;
+  bool FHead = false;
+  unsigned FVersion = 11;
+  cmp::TMutex FMu;
+  bool FBusy CMP_GUARDED_BY(FMu) = false;  // a request is being answered
+  bool FClosed CMP_GUARDED_BY(FMu) = false;
+};
+
+}  // namespace
+
+void TConnection::Start(tcp::socket socket, TConnectionContext& context) {
+  auto c = std::make_shared<TTcpConnection>(std::move(socket), context);
+  context.Connections.Add(c);
+  c->Begin();
+}
+
+}  // namespace web::http

@@ -1,0 +1,38 @@
+#pragma once
+// TConnection: one client's connection to the HTTP server, used only inside the HTTP layer. It
+// reads a request within the deadlines and limits, hands it to the worker pool and writes the
+// answer, then waits for the next request while the client keeps the connection alive. It is
+// kept alive by the operations pending on it and leaves the server's set when freed.
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+
+#include "platform/web/HttpServer.h"
+
+namespace web::http {
+
+class TConnectionSet;
+class TWorkerPool;
+
+// What a connection needs of its server; the server outlives its connections.
+struct TConnectionContext {
+  const TServerOptions& Options;
+  const THandler& Handler;
+  TWorkerPool& Pool;
+  TConnectionSet& Connections;
+  const std::atomic<bool>& Stopping;  // no new request is read once set
+};
+
+class TConnection {
+ public:
+  virtual ~TConnection() = default;
+
+  // Registers a connection for the accepted socket and starts reading from it.
+  static void Start(boost::asio::ip::tcp::socket socket, TConnectionContext& context);
+
+  // Closes the connection unless a request of it is being answered (that one closes after its
+  // answer, since the server is stopping).
+  virtual void PostCloseIfIdle() = 0;
+};
+
+}  // namespace web::http

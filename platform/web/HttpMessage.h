@@ -1,0 +1,41 @@
+#pragma once
+// The request and answer values that pass between the HTTP layer and its handler.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace web::http {
+
+using THeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct TRequest {
+  std::string Method;  // upper case as sent
+  std::string Target;  // path and query as sent
+  std::string Path;    // the target before '?', not decoded
+  std::string Query;   // after '?', not decoded
+  THeaders Headers;
+  std::string Body;
+  std::string RemoteAddress;
+
+  // The first header of that name (ignoring case), or empty.
+  std::string_view Header(std::string_view name) const;
+  // The value of a cookie in the Cookie header, or empty.
+  std::string Cookie(std::string_view name) const;
+};
+
+struct TResponse {
+  int Status = 200;
+  std::string ContentType = "text/html; charset=utf-8";
+  THeaders Headers;
+  std::string Body;
+  bool Close = false;  // close the connection after this answer
+
+  static TResponse Text(int status, std::string body);
+  static TResponse Redirect(std::string location);
+};
+
+using THandler = std::function<TResponse(const TRequest&)>;
+
+}  // namespace web::http

@@ -1,0 +1,72 @@
+#include "platform/web/WorkerPool.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace web::http {
+
+TWorkerPool::TWorkerPool(int threads, size_t maxQueued) : FMax(maxQueued) {
+  for (int i = 0; i < std::max(1, threads); ++i) FThreads.emplace_back([this] { Run(); });
+}
+
+TWorkerPool::~TWorkerPool() { Drain(); }
+
+bool TWorkerPool::Submit(std::function<void()> job) {
+  bool wake;
+  {
+    cmp::TMutexLock lock(FMu);
+    if (FStopping || FJobs.size() >= FMax) return false;
+    FJobs.push_back(std::move(job));
+    FQueued.store(FJobs.size(), std::memory_order_release);
+    wake = FSleeping > 0 && FJobs.size() > FSpinning;
+  }
+  if (wake) FCv.notify_one();
+  return true;
+}
+
+void TWorkerPool::Drain() {
+  {
+    cmp::TMutexLock lock(FMu);
+    FStopping = true;
+  }
+  FCv.notify_all();
+  for (auto& t : FThreads)
+    if (t.joinable()) t.join();
+  FThreads.clear();
+}
+
+// A worker that runs dry spins a few microseconds before it sleeps: under load the next job is
+// usually there by then, and waking a sleeping thread costs more than the job's hand-over.
+void TWorkerPool::Run() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      cmp::TMutexLock lock(FMu);
+      if (FJobs.empty() && !FStopping) {
+        ++FSpinning;
+        lock.Unlock();
+        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+        for (int i = 0; FQueued.load(std::memory_order_acquire) == 0; ++i) {
+          if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) break;
+#if defined(__x86_64__) || defined(__i386__)
+          __builtin_ia32_pause();
+#endif
+        }
+        lock.Lock();
+        --FSpinning;
+        if (FJobs.empty() && !FStopping) {
+          ++FSleeping;
+          while (!FStopping && FJobs.empty()) lock.Wait(FCv);
+          --FSleeping;
+        }
+      }
+      if (FJobs.empty()) return;
+      job = std::move(FJobs.front());
+      FJobs.pop_front();
+      FQueued.store(FJobs.size(), std::memory_order_release);
+    }
+    job();
+  }
+}
+
+}  // namespace web::http
