@@ -219,4 +219,18 @@ void WriteText(std::ostream& out, const TFindings& f) {
       << "\n";
 }
 
+json ToJson(const std::string& User, const sec::TPermissionAnswer& A) {
+  return {{"user", User},
+          {"permission", A.Source.Permission},
+          {"held", A.Held},
+          {"direct", A.Source.Direct},
+          {"groups", A.Source.Groups},
+          {"reasons", A.Reasons}};
+}
+
+void WriteText(std::ostream& out, const std::string& User, const sec::TPermissionAnswer& A) {
+  out << User << (A.Held ? " holds " : " does not hold ") << A.Source.Permission << ".\n";
+  for (const std::string& r : A.Reasons) out << "  " << r << "\n";
+}
+
 }  // namespace secreport

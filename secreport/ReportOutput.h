@@ -37,6 +37,10 @@ TFindings Gather(const sec::TvixSecurityReport& Report, const std::vector<TFormO
 nlohmann::ordered_json ToJson(const TFindings& F);
 void WriteText(std::ostream& Out, const TFindings& F);
 
+// The answer to "does User hold Permission, and why (not)?".
+nlohmann::ordered_json ToJson(const std::string& User, const sec::TPermissionAnswer& A);
+void WriteText(std::ostream& Out, const std::string& User, const sec::TPermissionAnswer& A);
+
 // One line per orphaned row, for saying what will be removed.
 std::string DescribeOrphan(const sec::TOrphanRow& Row);
 const char* TableKey(sec::TReportTable Table);

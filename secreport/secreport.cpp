@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
       "protect nothing, rows left by deletes, weak passwords, disabled accounts in groups).",
       "secreport");
   std::string formFile, dataDir;
-  std::vector<std::string> connections, hostForms;
+  std::vector<std::string> connections, hostForms, explain;
   bool asJson = false, removeOrphans = false;
   auto* form = app.add_option("-f,--form", formFile,
                               "Form file (JSON) holding the security manager, its bindings and "
@@ -51,8 +51,14 @@ int main(int argc, char** argv) {
                  "Another form file whose policies to check against its controls (repeatable)")
       ->check(CLI::ExistingFile);
   app.add_flag("--json", asJson, "Write the report as JSON");
-  app.add_flag("--remove-orphans", removeOrphans,
-               "Delete the rows that name a missing user or group, after listing them");
+  auto* remove = app.add_flag("--remove-orphans", removeOrphans,
+                              "Delete the rows that name a missing user or group, after "
+                              "listing them");
+  app.add_option("--explain", explain,
+                 "USER PERMISSION: whether the user holds the permission after his login, and "
+                 "why (not), instead of the report; exit status 0 unless an error")
+      ->expected(2)
+      ->excludes(remove);
   try {
     app.parse(argc, argv);
     if (formFile.empty() && dataDir.empty()) throw CLI::RequiredError("One of --form and --data");
@@ -101,6 +107,14 @@ int main(int argc, char** argv) {
         hint += "\n" + file + " leaves the connection string of " + c +
                 " empty; set it with --connection " + c + "=...";
       throw cmp::Exception(e.what() + hint);
+    }
+    if (!explain.empty()) {
+      const sec::TPermissionAnswer a = report->Explain(explain[0], explain[1]);
+      if (asJson)
+        std::cout << secreport::ToJson(explain[0], a).dump(2) << std::endl;
+      else
+        secreport::WriteText(std::cout, explain[0], a);
+      return kClean;
     }
     secreport::TFindings findings =
         secreport::Gather(*report, forms, source.Manager().GetPermissionBindary()->GetStorage());

@@ -278,6 +278,33 @@ TEST_P(SecReportProgramTest, RemoveOrphansSaysWhatGoesThenDeletesOnlyThat) {
   EXPECT_NE(r.Out.find("No problems found."), std::string::npos) << r.Out;
 }
 
+TEST_P(SecReportProgramTest, ExplainAnswersForOnePermission) {
+  struct Case {
+    const char* user;
+    const char* permission;
+    const char* answer;
+  };
+  const std::vector<Case> cases = {
+      {"ANN", "edit", R"({"user": "ANN", "permission": "Edit", "held": true, "direct": false,
+         "groups": ["Ops"],
+         "reasons": ["The group \"Ops\" is granted it, and \"ann\" is a member."]})"},
+      {"cat", "Edit", R"({"user": "cat", "permission": "Edit", "held": false, "direct": false,
+         "groups": ["Ops"],
+         "reasons": ["The group \"Ops\" is granted it, and \"cat\" is a member.",
+                     "The account \"cat\" is disabled: it cannot log in, so it holds nothing."]})"},
+      {"ben", "Boss", R"({"user": "ben", "permission": "Boss", "held": false, "direct": false,
+         "groups": [],
+         "reasons": ["Neither \"ben\" nor any of his groups is granted it."]})"},
+  };
+  for (const Case& c : cases) {
+    TRun r = Report(
+        {"--form", (Dir / "frmMain.json").string(), "--json", "--explain", c.user, c.permission},
+        Dir);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(json::parse(r.Out), json::parse(c.answer)) << c.user << " " << c.permission;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SecReportProgramTest, ::testing::Values("sqlite", "postgres"));
 
 // The demo's own data, fresh, then after a user is deleted the way the demo's dialog left it:
