@@ -12,10 +12,16 @@ namespace sec {
 
 namespace {
 
-// Opens a data set for reading; closes it again when it was closed.
+// Opens a data set for reading; closes it again when it was closed. A row being edited is
+// refused: moving would post it.
 class TReadGuard {
  public:
-  explicit TReadGuard(db::TDataSet* ds) : ds_(ds), wasOpen_(ds->GetActive()) { ds_->Open(); }
+  explicit TReadGuard(db::TDataSet* ds) : ds_(ds), wasOpen_(ds->GetActive()) {
+    if (ds->State() == db::dsEdit || ds->State() == db::dsInsert)
+      throw cmp::Exception("The table " + ds->GetName() +
+                           " has a row being edited; post or cancel it first");
+    ds_->Open();
+  }
   ~TReadGuard() {
     if (wasOpen_) return;
     try {

@@ -72,8 +72,9 @@ class TvixSecurityReport {
  public:
   // Reads the tables now. Raises cmp::Exception when the user binding has no data set, and
   // cmp::EDatabaseError naming the table and column when a configured column is missing. A
-  // binding without a data set counts as an empty table. Data sets found closed are closed
-  // again; open ones are left open (at an undefined row).
+  // binding without a data set counts as an empty table, and one with a row in edit or insert
+  // state raises cmp::Exception (nothing is posted). Data sets found closed are closed again;
+  // open ones are left open (at an undefined row).
   explicit TvixSecurityReport(TvixSecurityManager& Manager);
   void Refresh();
 

@@ -213,6 +213,19 @@ TEST_P(SecReportTest, RemoveOrphansDeletesExactlyTheOrphanedRows) {
             (Rows{{"Report", "Staff"}, {"Admin", "Admins"}, {"Audit", "admins"}}));
 }
 
+// A row the host is editing is neither posted nor lost by reading the tables.
+TEST_P(SecReportTest, ARowBeingEditedIsRefusedAndKept) {
+  Form->GroupMembers->Open();
+  Form->GroupMembers->Append();
+  Form->GroupMembers->FieldByName("UserName")->SetAsString("bob");
+  EXPECT_THROW(TvixSecurityReport report(*Form->Manager), cmp::Exception);
+  EXPECT_EQ(Form->GroupMembers->State(), db::dsInsert);
+  EXPECT_EQ(Form->GroupMembers->FieldByName("UserName")->AsString(), "bob");
+  EXPECT_FALSE(Form->Users->GetActive());
+  Form->GroupMembers->Cancel();
+  EXPECT_EQ(ReadRows(*Form->GroupMembers, {"UserName"}).size(), 5u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SecReportTest, ::testing::Values("sqlite", "postgres"));
 
 }  // namespace
