@@ -40,17 +40,7 @@ std::shared_ptr<TConnectionPool> TConnection::Pool() const {
 }
 
 int64_t TConnection::ExecSQL(const std::string& sql, const std::vector<TVariant>& params) {
-  auto pool = Pool();
-  auto c = pool->Acquire();
-  int64_t n = 0;
-  try {
-    n = c->Execute(sql, params);
-  } catch (...) {
-    pool->NoteWrite();  // a failed statement may still have changed something (DDL, triggers)
-    throw;
-  }
-  pool->NoteWrite();
-  return n;
+  return Pool()->Write([&](TDriverConnection& c) { return c.Execute(sql, params); });
 }
 
 }  // namespace db

@@ -4,5 +4,6 @@
 #include "platform/data/Connection.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
+#include "platform/data/Errors.h"
 #include "platform/data/Field.h"
 #include "platform/data/Variant.h"

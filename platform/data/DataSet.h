@@ -14,14 +14,15 @@
 #include "platform/components/Classes.h"
 #include "platform/components/ComponentRef.h"
 #include "platform/components/StringList.h"
+#include "platform/data/Cursor.h"
 #include "platform/data/Field.h"
+#include "platform/data/ReadAhead.h"
 #include "platform/data/RowSet.h"
 #include "platform/data/Variant.h"
 
 namespace db {
 
 class TConnection;
-class TConnectionPool;
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
@@ -124,110 +125,53 @@ class TDataSet : public cmp::TComponent {
   // current row's cell while browsing (nullptr otherwise).
   TVariant CurrentValue(int index) const;
   const TCell* CurrentCell(int index) const;
-  std::string_view CellText(const TCell& c) const { return FRows.TextOf(c); }
+  std::string_view CellText(const TCell& c) const { return FPage.Rows().TextOf(c); }
   void SetPendingValue(int index, TVariant v);
 
  protected:
-  // What the cursor runs over: a table or a query. Set up by Open.
-  virtual bool IsReadOnly() const = 0;
   virtual std::string SourceName() const = 0;  // for messages: the table name or "query"
   virtual void CheckSource() const = 0;  // raises when TableName / SQL is not set
-  bool FIsQuery = false;
-  std::string FSourceSql;  // table name (TTable) or SQL text (TQuery)
+  // The cursor over the source, described afresh; raises EDatabaseError.
+  virtual std::unique_ptr<TCursor> MakeCursor(std::shared_ptr<TConnectionPool> pool) const = 0;
 
  private:
-  using TRows = TRowSet;
-  struct TFilterTerm {
-    int Field;
-    std::string Value;
-  };
-
   bool LocateFrom(const std::string& KeyFields, const std::vector<TVariant>& KeyValues,
                   TLocateOptions Options, bool afterCurrent);
   void CheckActive() const;
   void CheckBrowseOrPost();  // posts a pending row; raises if that fails
   void CheckWritable() const;
-  std::vector<TFilterTerm> ParseFilter() const;
+  // The filter's terms as conditions on the open data set's columns.
+  std::vector<TCondition> FilterConditions() const;
   void ApplyFilterChange();
-  // Forgets the rows read ahead; the current row stays.
-  void ClearPage() {
-    FRowsEnd = FCur + 1;
-    FPageComplete = false;
-  }
-  bool PageUsable() const;
+  void ResetFields();
 
-  // rowNoFirst: a query's result whose first column is the row number.
-  TRows Run(const std::string& sql, const std::vector<TVariant>& params, bool rowNoFirst, size_t limit,
-            bool retry);
-  std::vector<TVariant> KeyOf(const TRows& r, size_t i) const;
-  // Cells before the columns' in each row: the row identifier when the key is not a column.
-  int KeyWidth() const { return FKeyCells; }
-  // Rows of the cursor (filter applied) meeting where, in key order or reversed; a query's
-  // rows from offset on.
-  TRows Fetch(const std::string& where, const std::vector<TVariant>& whereParams, bool descending,
-              int limit, int64_t offset = 0);
+  uint64_t Writes() const;
   bool FetchFirst();
-  void SetCurrent(TRows rows, size_t index);
-  void SetNoRow();
-  TRows CopyCurrent() const;
-  void TakePage(TRows rows, int limit);
-  void StampPage();
   void MoveAfterLoss();
-  TRows ReadByKey(const std::vector<TVariant>& key);
-  std::string P(int n) const;
-  std::string AsciiCi(const std::string& col, const std::string& param) const;
-  static std::string FillTemplate(const std::string& tmpl, const std::string& col, const std::string& param);
-  std::string KeyOrder(bool descending) const;
-  std::string KeyCompare(const char* op, int& n) const;
-  std::string FilterWhere(std::vector<TVariant>& params, int& n) const;
-  std::string SelectList() const;
-  [[noreturn]] void Rethrow(const char* action) const;
+  TKey CurrentKey() const;
+  void SetCurrent(TRowSet rows) { FPage.SetCurrent(std::move(rows), 0); }
+  void SetNoRow();
 
   // Not owned; when it goes the data set closes.
   cmp::TComponentRef<TConnection> FConnection{this, [this](TConnection*) { Close(); }};
-  std::shared_ptr<TConnectionPool> FPool;
+  std::unique_ptr<TCursor> FCursor;    // while open
   TDataSetState FState = dsInactive;
   bool FEof = true, FBof = true;
-  bool FHasRow = false;
   bool FStreamingOpen = false;  // Active set while loading; opened by Loaded
   std::string FFilter;
   bool FFiltered = false;
-  std::vector<TFilterTerm> FFilterTerms;
+  std::vector<TCondition> FFilterConditions;
 
   // Columns of the open data set, in their order; FAllFields keeps every TField made so far
   // so pointers handed out stay valid across Close and Open.
   std::vector<TField*> FFields;
   std::vector<std::unique_ptr<TField>> FAllFields;
-  std::vector<TFieldType> FFieldTypes;
-  std::vector<TFieldType> FKeyTypes;
-  std::vector<TFieldType> FRowTypes;  // FKeyCells key cells, then FFields
-  int FKeyCells = 0;
-  std::vector<int> FKeyPos;  // cell of each key part within a row
-  std::vector<std::string> FKeyColumns;  // empty: the driver's row id (tables) / row number (queries)
-  std::string FRowIdExpr;
-  // SQL pieces fixed while open, in the dialect of the database.
-  std::string FTableName;  // as the database spells it
-  std::string FQueryText;
-  std::string FQuotedTable;
-  std::vector<std::string> FQuoted;  // column identifiers
-  std::vector<std::string> FQuotedKey;
-  std::string FParamPrefix;
-  std::string FAsciiCiTemplate;
-  std::string FFoldTemplate;  // empty: the database cannot fold
 
-  // The current row is FRows' row FCur; rows after it up to FRowsEnd were read ahead.
-  TRows FRows;
-  size_t FCur = 0;
-  size_t FRowsEnd = 0;
+  TReadAheadPage FPage;
   std::vector<TVariant> FPending;  // edit or insert buffer
   std::vector<bool> FPendingSet;
-  TRows FBeforeInsert;
+  TRowSet FBeforeInsert;
   bool FHadRowBeforeInsert = false;
-
-  bool FPageComplete = false;  // the page holds every row up to the end
-  uint64_t FPageWrites = 0;
-  int64_t FPageTime = 0;  // coarse monotonic clock, ms
-  int FPageSize = 0;
 };
 
 // A table of the connection's database, in the order of its key (SQLite rowid, which an
@@ -236,29 +180,35 @@ class TTable : public TDataSet {
   CMP_CLASS(TTable, TDataSet)
   explicit TTable(cmp::TComponent* AOwner) : TDataSet(AOwner) {}
 
-  const std::string& GetTableName() const { return FSourceSql; }
+  const std::string& GetTableName() const { return FTableName; }
   // Requires: the data set is closed (raises otherwise).
   void SetTableName(const std::string& Value);
 
  protected:
-  bool IsReadOnly() const override { return false; }
-  std::string SourceName() const override { return "table \"" + FSourceSql + "\""; }
+  std::string SourceName() const override { return "table \"" + FTableName + "\""; }
   void CheckSource() const override;
+  std::unique_ptr<TCursor> MakeCursor(std::shared_ptr<TConnectionPool> pool) const override;
+
+ private:
+  std::string FTableName;
 };
 
 // The rows of one SELECT statement, read-only. Its position is the row number.
 class TQuery : public TDataSet {
   CMP_CLASS(TQuery, TDataSet)
-  explicit TQuery(cmp::TComponent* AOwner) : TDataSet(AOwner) { FIsQuery = true; }
+  explicit TQuery(cmp::TComponent* AOwner) : TDataSet(AOwner) {}
 
-  const std::string& GetSQL() const { return FSourceSql; }
+  const std::string& GetSQL() const { return FSQL; }
   // Requires: the data set is closed (raises otherwise).
   void SetSQL(const std::string& Value);
 
  protected:
-  bool IsReadOnly() const override { return true; }
   std::string SourceName() const override { return "query"; }
   void CheckSource() const override;
+  std::unique_ptr<TCursor> MakeCursor(std::shared_ptr<TConnectionPool> pool) const override;
+
+ private:
+  std::string FSQL;
 };
 
 }  // namespace db

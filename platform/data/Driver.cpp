@@ -29,16 +29,6 @@ constexpr size_t kMaxIdle = 16;
 
 }  // namespace
 
-std::string TDriverConnection::QuoteIdent(const std::string& name) const {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 void RegisterDriver(const std::string& scheme, TDriverFactory factory, TDriverIdentity identity) {
   auto& r = Registry();
   std::lock_guard lock(r.Mutex);

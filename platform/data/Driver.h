@@ -8,9 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/data/Errors.h"
 #include "platform/data/RowSet.h"
+#include "platform/data/SqlText.h"
 #include "platform/data/Variant.h"
 
 namespace db {
@@ -30,7 +33,8 @@ struct TTableDesc {
 };
 
 // One physical connection. Used by one thread at a time; keeps its prepared statements.
-// Every failure raises cmp::EDatabaseError with the driver's message.
+// Every failure raises cmp::EDatabaseError with the driver's message, EConnectionLost when
+// the connection broke.
 class TDriverConnection {
  public:
   virtual ~TDriverConnection() = default;
@@ -50,21 +54,8 @@ class TDriverConnection {
   // drops it instead of keeping it.
   virtual bool Usable() const = 0;
 
-  // SQL dialect.
-  virtual std::string QuoteIdent(const std::string& name) const;
-  // Placeholder of the parameter at 1-based position n: a fixed prefix and the number.
-  virtual std::string Param(int n) const = 0;
-  // Expression of the row identifier used as key when a table has none of its own.
-  virtual std::string RowIdExpr() const = 0;
-  // Condition comparing column with the text parameter param ignoring ASCII letter case, in
-  // the form the host's index can serve (see README, "Case-insensitive look-ups").
-  virtual std::string AsciiCaseInsensitiveEquals(const std::string& column,
-                                                 const std::string& param) const = 0;
-  // Condition comparing the column's Unicode case folding with the parameter (already folded),
-  // or empty when the database cannot fold; the data set then folds the rows itself.
-  virtual std::string FoldedEquals(const std::string& /*column*/, const std::string& /*param*/) const {
-    return {};
-  }
+  // How this database's SQL differs (SqlText.h).
+  virtual TSqlDialect Dialect() const = 0;
 };
 
 using TDriverFactory =
@@ -102,6 +93,19 @@ class TConnectionPool {
   };
 
   THandle Acquire();
+
+  // Runs op(TDriverConnection&) on a pooled connection and returns what it returns. When the
+  // connection was lost, the idle connections are closed too (the server likely restarted)
+  // and op runs once more on a fresh connection; a second loss raises EConnectionLost.
+  // For reads only: op may run twice.
+  template <class F>
+  auto Read(F&& op) -> decltype(op(std::declval<TDriverConnection&>()));
+  // As Read, but op runs once (a write may have happened before the connection broke), and
+  // the write count changes afterwards whether op raised or not (a failed statement may
+  // still have changed something: DDL, triggers).
+  template <class F>
+  auto Write(F&& op) -> decltype(op(std::declval<TDriverConnection&>()));
+
   // Changes whenever a write through any connection of this pool completed; data sets keep
   // read-ahead rows only while it stays the same.
   uint64_t WriteCount() const { return FWrites.load(std::memory_order_acquire); }
@@ -122,5 +126,33 @@ class TConnectionPool {
   std::vector<std::unique_ptr<TDriverConnection>> FIdle;
   std::atomic<uint64_t> FWrites{0};
 };
+
+template <class F>
+auto TConnectionPool::Read(F&& op) -> decltype(op(std::declval<TDriverConnection&>())) {
+  for (int attempt = 0;; ++attempt) {
+    THandle c = Acquire();
+    try {
+      return op(*c);
+    } catch (const EConnectionLost&) {
+      Clear();
+      if (attempt > 0) throw;
+    }
+  }
+}
+
+template <class F>
+auto TConnectionPool::Write(F&& op) -> decltype(op(std::declval<TDriverConnection&>())) {
+  struct TNote {
+    TConnectionPool* Pool;
+    ~TNote() { Pool->NoteWrite(); }
+  } note{this};
+  THandle c = Acquire();
+  try {
+    return op(*c);
+  } catch (const EConnectionLost&) {
+    Clear();
+    throw;
+  }
+}
 
 }  // namespace db

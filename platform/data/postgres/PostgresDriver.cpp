@@ -163,12 +163,13 @@ class TPostgresConnection final : public TDriverConnection {
   bool Usable() const override {
     return PQstatus(FConn.get()) == CONNECTION_OK && PQtransactionStatus(FConn.get()) == PQTRANS_IDLE;
   }
-  std::string Param(int n) const override { return "$" + std::to_string(n); }
-  std::string RowIdExpr() const override { return "ctid"; }
-  std::string AsciiCaseInsensitiveEquals(const std::string& column, const std::string& param) const override {
-    // In the C collation lower() changes exactly the letters A to Z, whatever the database's
-    // locale (a Turkish one would lower I to a dotless i).
-    return "lower(" + column + " COLLATE \"C\") = lower(" + param + " COLLATE \"C\")";
+  TSqlDialect Dialect() const override {
+    TSqlDialect d;
+    d.ParamPrefix = '$';
+    d.RowId = "ctid";
+    d.AsciiCase = TSqlDialect::acLowerInC;
+    d.Begin = "BEGIN";
+    return d;
   }
 
  private:
@@ -182,7 +183,7 @@ class TPostgresConnection final : public TDriverConnection {
   void Check(PGresult* r, bool* stalePlan) const {
     auto st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return;
-    if (!r) throw cmp::EDatabaseError(LastError());
+    if (!r) Raise(LastError());
     const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
     if (stalePlan && code && std::string(code) == "0A000") {
       *stalePlan = true;  // "cached plan must not change result type": prepare again
@@ -195,6 +196,12 @@ class TPostgresConnection final : public TDriverConnection {
     if (constraint && msg.find(constraint) == std::string::npos)
       msg += std::string(" (constraint \"") + constraint + "\")";
     if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) msg += std::string(". ") + detail;
+    Raise(msg);
+  }
+
+  // A statement that failed because the server went away raises the type the pool retries on.
+  [[noreturn]] void Raise(const std::string& msg) const {
+    if (PQstatus(FConn.get()) == CONNECTION_BAD) throw EConnectionLost(msg);
     throw cmp::EDatabaseError(msg);
   }
 

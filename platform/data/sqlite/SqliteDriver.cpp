@@ -234,13 +234,16 @@ class TSqliteConnection final : public TDriverConnection {
   }
 
   bool Usable() const override { return true; }
-  std::string Param(int n) const override { return "?" + std::to_string(n); }
-  std::string RowIdExpr() const override { return "_rowid_"; }
-  std::string AsciiCaseInsensitiveEquals(const std::string& column, const std::string& param) const override {
-    return column + " = " + param + " COLLATE NOCASE";
-  }
-  std::string FoldedEquals(const std::string& column, const std::string& param) const override {
-    return "ks_fold(" + column + ") = " + param;
+  TSqlDialect Dialect() const override {
+    TSqlDialect d;
+    d.ParamPrefix = '?';
+    d.RowId = "_rowid_";
+    d.AsciiCase = TSqlDialect::acCollateNocase;
+    d.FoldFunction = "ks_fold";  // registered on every connection
+    // A write lock from the start: a transaction that read first could not take it later
+    // while another one writes, and the busy timeout would not help.
+    d.Begin = "BEGIN IMMEDIATE";
+    return d;
   }
 
  private:

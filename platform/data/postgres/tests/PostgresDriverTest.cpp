@@ -69,11 +69,16 @@ TEST_F(PostgresDriverTest, WorksAgainAfterTheServerDroppedItsSessions) {
   t->Edit();
   t->FieldByName("username")->SetAsString("bobby");
   KillSessions();
-  EXPECT_THROW(t->Post(), cmp::EDatabaseError);
+  EXPECT_THROW(t->Post(), EConnectionLost);
   EXPECT_EQ(t->State(), dsEdit);
   t->Post();
   t->First();
   EXPECT_TRUE(t->Locate("username", "bobby", loNone));
+
+  // Statements of the program's own are writes too.
+  KillSessions();
+  EXPECT_THROW(Conn->ExecSQL("UPDATE users SET username = 'b' WHERE id = 2"), EConnectionLost);
+  EXPECT_EQ(Conn->ExecSQL("UPDATE users SET username = 'b' WHERE id = 2"), 1);
 }
 
 TEST_F(PostgresDriverTest, UnreachableServerRaisesAndLaterConnectsWork) {

@@ -1,0 +1,90 @@
+#pragma once
+// What a data set moves over, one class per kind of source (TableCursor.h, QueryCursor.h).
+// A cursor reads rows through the pool of its database, one operation per physical
+// connection, and holds nothing between calls but what it learnt when it was made. Rows
+// come as KeyCells() key cells (a row identifier that is no column), then the columns.
+//
+// Every read raises cmp::EDatabaseError "Cannot read <source>: ..." (EConnectionLost when
+// the connection broke twice), every write "Cannot post to ..." or "Cannot delete from ...".
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/data/Driver.h"
+
+namespace db {
+
+// A condition on one column: a filter term or a part of a look-up.
+struct TCondition {
+  sql::TTest Test;
+  int Column;  // index in Columns()
+  TVariant Value;
+};
+using TConditions = std::vector<TCondition>;
+using TKey = std::vector<TVariant>;
+
+class TCursor {
+ public:
+  virtual ~TCursor() = default;
+
+  const std::vector<TColumnDesc>& Columns() const { return FColumns; }
+  const std::vector<TFieldType>& KeyTypes() const { return FKeyTypes; }
+  int KeyCells() const { return FKeyCells; }
+  // The type of each cell of a row: KeyCells() key cells, then the columns.
+  const std::vector<TFieldType>& RowTypes() const { return FRowTypes; }
+  TConnectionPool& Pool() const { return *FPool; }
+
+  virtual bool ReadOnly() const = 0;
+  virtual TKey KeyOf(const TRowSet& rows, size_t i) const = 0;
+  // Whether the rows around a key can be found once its row is gone (a table's key orders
+  // still; a query's row numbers have moved).
+  virtual bool KeyOutlivesRow() const = 0;
+
+  // Rows meeting filter in the cursor's order, at most limit: from the first; after key;
+  // the one before key; the last one.
+  virtual TRowSet First(const TConditions& filter, int limit) = 0;
+  virtual TRowSet After(const TKey& key, const TConditions& filter, int limit) = 0;
+  virtual TRowSet Before(const TKey& key, const TConditions& filter) = 0;
+  virtual TRowSet Last(const TConditions& filter) = 0;
+  // The row of key, read again; none when it is gone.
+  virtual TRowSet ByKey(const TKey& key, const TConditions& filter) = 0;
+  // Rows meeting conditions and filter, after key unless it is empty, at most limit.
+  virtual TRowSet Matching(const TConditions& conditions, const TKey& after,
+                           const TConditions& filter, int limit) = 0;
+
+  // Writes. Require: !ReadOnly(). Insert and Update return the row as written (none when
+  // another session deleted it first); columns are indexes in Columns().
+  virtual TRowSet Insert(const std::vector<int>& columns, const std::vector<TVariant>& values);
+  virtual TRowSet Update(const TKey& key, const std::vector<int>& columns,
+                         const std::vector<TVariant>& values);
+  virtual void Delete(const TKey& key);
+
+ protected:
+  TCursor(std::shared_ptr<TConnectionPool> pool, std::string source)
+      : FPool(std::move(pool)), FSource(std::move(source)) {}
+  // Sets the columns and key once the source was described.
+  void SetShape(const TSqlDialect& d, std::vector<TColumnDesc> columns,
+                std::vector<TFieldType> keyTypes, int keyCells);
+  // Runs a SELECT (retried once on a lost connection) into at most limit rows; with
+  // rowNoFirst the first result column is the row number kept beside each row.
+  TRowSet Read(const std::string& sql, const std::vector<TVariant>& params, size_t limit,
+               bool rowNoFirst = false);
+  // As Read, for a result of other columns than the rows'.
+  TRowSet Read(const std::string& sql, const std::vector<TVariant>& params,
+               const std::vector<TFieldType>& types, size_t limit, bool rowNoFirst = false);
+  // The conditions as SQL, their values added to p.
+  std::string Where(TSqlParams& p, const TConditions& conditions) const;
+
+  std::shared_ptr<TConnectionPool> FPool;
+  std::string FSource;  // for messages: table "Users", query
+  TSqlDialect FDialect;
+  std::vector<std::string> FQuoted;  // column identifiers
+
+ private:
+  std::vector<TColumnDesc> FColumns;
+  std::vector<TFieldType> FKeyTypes;
+  std::vector<TFieldType> FRowTypes;
+  int FKeyCells = 0;
+};
+
+}  // namespace db

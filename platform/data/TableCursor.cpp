@@ -1,0 +1,144 @@
+#include "platform/data/TableCursor.h"
+
+#include <algorithm>
+
+namespace db {
+
+TTableCursor::TTableCursor(std::shared_ptr<TConnectionPool> pool, const std::string& table,
+                           std::string source)
+    : TCursor(std::move(pool), std::move(source)) {
+  TSqlDialect dialect;
+  TTableDesc t = FPool->Read([&](TDriverConnection& c) {
+    dialect = c.Dialect();
+    return c.DescribeTable(table);
+  });
+  auto column = [&](const std::string& name) {
+    return std::find_if(t.Columns.begin(), t.Columns.end(), [&](auto& d) { return d.Name == name; });
+  };
+  std::vector<TFieldType> keyTypes;
+  if (t.KeyColumns.empty()) {
+    keyTypes.push_back(t.RowIdType);
+  } else {
+    for (auto& k : t.KeyColumns) {
+      auto it = column(k);
+      keyTypes.push_back(it == t.Columns.end() ? ftUnknown : it->Type);
+    }
+  }
+  // A key made of the table's own columns is read from them; a row identifier is read first.
+  for (auto& k : t.KeyColumns) {
+    auto it = column(k);
+    if (it == t.Columns.end()) break;
+    FKeyPos.push_back(static_cast<int>(it - t.Columns.begin()));
+  }
+  int keyCells = 0;
+  if (t.KeyColumns.empty() || FKeyPos.size() != t.KeyColumns.size()) {
+    keyCells = static_cast<int>(keyTypes.size());
+    FKeyPos.clear();
+    for (int i = 0; i < keyCells; ++i) FKeyPos.push_back(i);
+  }
+  if (t.KeyColumns.empty())
+    FKey.push_back(dialect.RowId);
+  else
+    for (auto& k : t.KeyColumns) FKey.push_back(sql::Ident(k));
+  FTable = sql::Ident(t.Name);
+  SetShape(dialect, std::move(t.Columns), std::move(keyTypes), keyCells);
+}
+
+TKey TTableCursor::KeyOf(const TRowSet& r, size_t i) const {
+  const TCell* c = r.Row(i);
+  TKey key;
+  key.reserve(FKeyPos.size());
+  for (int p : FKeyPos) key.push_back(r.Value(c[p]));
+  return key;
+}
+
+std::string TTableCursor::SelectList() const {
+  std::vector<std::string> items(FKey.begin(), FKey.begin() + KeyCells());
+  items.insert(items.end(), FQuoted.begin(), FQuoted.end());
+  return sql::List(items);
+}
+
+TRowSet TTableCursor::Fetch(TSqlParams& p, const std::string& where, const TConditions& filter,
+                            bool descending, int limit) {
+  std::string cond = sql::AllOf({where, Where(p, filter)});
+  return Read(sql::Select(SelectList(), FTable, cond, sql::KeyOrder(FKey, descending), limit),
+              p.Values, limit);
+}
+
+TRowSet TTableCursor::First(const TConditions& filter, int limit) {
+  TSqlParams p(FDialect);
+  return Fetch(p, "", filter, false, limit);
+}
+
+TRowSet TTableCursor::After(const TKey& key, const TConditions& filter, int limit) {
+  TSqlParams p(FDialect);
+  std::string where = sql::KeyCompare(p, FKey, ">", key);
+  return Fetch(p, where, filter, false, limit);
+}
+
+TRowSet TTableCursor::Before(const TKey& key, const TConditions& filter) {
+  TSqlParams p(FDialect);
+  std::string where = sql::KeyCompare(p, FKey, "<", key);
+  return Fetch(p, where, filter, true, 1);
+}
+
+TRowSet TTableCursor::Last(const TConditions& filter) {
+  TSqlParams p(FDialect);
+  return Fetch(p, "", filter, true, 1);
+}
+
+TRowSet TTableCursor::ByKey(const TKey& key, const TConditions&) {
+  TSqlParams p(FDialect);
+  std::string where = sql::KeyCompare(p, FKey, "=", key);
+  return Read(sql::Select(SelectList(), FTable, where, "", -1), p.Values, 1);
+}
+
+TRowSet TTableCursor::Matching(const TConditions& conditions, const TKey& after,
+                               const TConditions& filter, int limit) {
+  TSqlParams p(FDialect);
+  std::string where = Where(p, conditions);
+  if (!after.empty()) where = sql::AllOf({where, sql::KeyCompare(p, FKey, ">", after)});
+  return Fetch(p, where, filter, false, limit);
+}
+
+std::vector<std::string> TTableCursor::Names(const std::vector<int>& columns) const {
+  std::vector<std::string> out;
+  for (int i : columns) out.push_back(FQuoted[i]);
+  return out;
+}
+
+TRowSet TTableCursor::Write(const std::string& sql, const std::vector<TVariant>& params) {
+  try {
+    return FPool->Write([&](TDriverConnection& c) {
+      TRowBuilder sink(RowTypes().size(), 2);
+      c.Query(sql, params, RowTypes(), sink);
+      return std::move(sink.Rows);
+    });
+  } catch (const cmp::EDatabaseError&) {
+    RethrowWithContext("Cannot post to " + FSource);
+  }
+}
+
+TRowSet TTableCursor::Insert(const std::vector<int>& columns, const std::vector<TVariant>& values) {
+  TSqlParams p(FDialect);
+  return Write(sql::InsertReturning(FTable, Names(columns), p, values, SelectList()), p.Values);
+}
+
+TRowSet TTableCursor::Update(const TKey& key, const std::vector<int>& columns,
+                             const std::vector<TVariant>& values) {
+  TSqlParams p(FDialect);
+  return Write(sql::UpdateReturning(FTable, Names(columns), p, values, FKey, key, SelectList()),
+               p.Values);
+}
+
+void TTableCursor::Delete(const TKey& key) {
+  TSqlParams p(FDialect);
+  std::string sql = sql::Delete(FTable, sql::KeyCompare(p, FKey, "=", key));
+  try {
+    FPool->Write([&](TDriverConnection& c) { return c.Execute(sql, p.Values); });
+  } catch (const cmp::EDatabaseError&) {
+    RethrowWithContext("Cannot delete from " + FSource);
+  }
+}
+
+}  // namespace db
