@@ -5,7 +5,6 @@
 // time; WebApplication() is the session of the request being served on this thread.
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,8 +68,6 @@ class TIWApplication {
   // Frees the forms released during the request.
   void FreeReleasedForms();
 
-  // Serialises the requests of the session.
-  std::mutex& Mutex() { return FMutex; }
   std::chrono::steady_clock::time_point LastAccess() const { return FLastAccess; }
   void Touch() { FLastAccess = std::chrono::steady_clock::now(); }
 
@@ -89,7 +86,6 @@ class TIWApplication {
   std::string FPendingAlert;
   bool FTerminated = false;
   bool FDestroying = false;
-  std::mutex FMutex;
   std::chrono::steady_clock::time_point FLastAccess = std::chrono::steady_clock::now();
 };
 

@@ -1,0 +1,35 @@
+#pragma once
+// TPageRequests: the requests to a session's page. GET renders the active form, starting a
+// session when the browser brings none; POST runs the posted event and answers with a redirect
+// (a full post) or with what changed (an asynchronous one). The server owns it.
+#include <optional>
+
+#include "platform/components/Classes.h"
+#include "platform/web/HttpMessage.h"
+
+namespace web {
+
+class TIWServerControllerBase;
+class TSessionTable;
+
+struct TPageOptions {
+  // The class of a new session's main form; unset: the class given to SetAsMainForm.
+  std::optional<const cmp::TClassInfo*> MainFormClass;
+  int MaxRequestsPerSession = 2;  // running or waiting; beyond this, 503
+};
+
+class TPageRequests {
+ public:
+  // Neither the controller nor the table is owned; both outlive this.
+  TPageRequests(TIWServerControllerBase& controller, TSessionTable& sessions, TPageOptions options);
+
+  http::TResponse Get(const http::TRequest& req);
+  http::TResponse Post(const http::TRequest& req);
+
+ private:
+  TIWServerControllerBase& FController;
+  TSessionTable& FSessions;
+  const TPageOptions FOptions;
+};
+
+}  // namespace web
