@@ -47,25 +47,17 @@ CMP_REGISTER_CLASS(TvixBindary, b) {
 }
 
 TvixBindary::TvixBindary(TvixSecurityManager* ASecurityManager)
-    : FSecurityManager(ASecurityManager) {}
+    : FDataSource(ASecurityManager), FSecurityManager(ASecurityManager) {}
 
 TvixBindary::~TvixBindary() { FSecurityManager = nullptr; }
 
-void TvixBindary::SetDataSource(db::TDataSource* Value) {
-  if (Value == FDataSource) return;
-  FDataSource = Value;
-  // The binding is no component: its manager hears the removal and forwards it here.
-  if (Value && FSecurityManager) Value->FreeNotification(FSecurityManager);
-}
+void TvixBindary::SetDataSource(db::TDataSource* Value) { FDataSource = Value; }
 
 db::TDataSet* TvixBindary::DataSet() const {
   return FDataSource ? FDataSource->GetDataSet() : nullptr;
 }
 
-void TvixBindary::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  if (Operation == cmp::opRemove && AComponent && AComponent == FDataSource)
-    FDataSource = nullptr;
-}
+void TvixBindary::Notification(cmp::TComponent*, cmp::TOperation) {}
 
 db::TField* TvixBindary::FieldByName(const std::string& FieldName) const {
   db::TDataSet* ds = DataSet();

@@ -10,6 +10,7 @@
 
 #include "core/uPasswordHash.h"
 #include "platform/components/Classes.h"
+#include "platform/components/ComponentRef.h"
 #include "platform/data/DB.h"
 
 namespace sec {
@@ -38,7 +39,8 @@ class TvixBindary : public cmp::TPersistent {
   // The data source's data set; nullptr when there is no data source or it has none.
   db::TDataSet* DataSet() const;
 
-  // Clears the data source when it is removed; the security manager forwards its notifications.
+  // A hook for descendants; the security manager forwards its notifications. The data source
+  // reference clears itself.
   virtual void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation);
   // nullptr without a data set; a name the data set lacks raises EDatabaseError.
   virtual db::TField* FieldByName(const std::string& FieldName) const;
@@ -57,7 +59,8 @@ class TvixBindary : public cmp::TPersistent {
   std::string FKeyField;
 
  private:
-  db::TDataSource* FDataSource = nullptr;  // the host's; cleared by the removal notification
+  // The host's; held by the security manager, whose removal notification clears it.
+  cmp::TComponentRef<db::TDataSource> FDataSource;
   std::string FPassword;
   TvixSecurityManager* FSecurityManager;  // owns this binding (directly or through another)
   TvixEncryptEvent FOnEncrypt;

@@ -112,7 +112,13 @@ CMP_REGISTER_CLASS(TvixFormPolicy, b) {
 }
 
 TvixFormPolicy::TvixFormPolicy(cmp::TComponent* AOwner)
-    : cmp::TComponent(AOwner), FPolicies(std::make_unique<TvixPolicy>(this)) {}
+    : cmp::TComponent(AOwner),
+      FPolicies(std::make_unique<TvixPolicy>(this)),
+      // A manager being destroyed clears its own list; one that only left the form must not
+      // keep this policy in its list, or it would apply a policy that may be freed later.
+      FSecurityManager(this, [this](TvixSecurityManager* Gone) {
+        if (!Gone->IsDestroying()) Gone->Detach(this);
+      }) {}
 
 TvixFormPolicy::~TvixFormPolicy() {
   if (FSecurityManager) FSecurityManager->Detach(this);
@@ -125,15 +131,9 @@ void TvixFormPolicy::SetPolicies(const TvixPolicy* Value) {
 
 void TvixFormPolicy::SetSecurityManager(TvixSecurityManager* Value) {
   if (Value == FSecurityManager) return;
-  if (FSecurityManager) {
-    FSecurityManager->Detach(this);
-    FSecurityManager->RemoveFreeNotification(this);
-  }
+  if (FSecurityManager) FSecurityManager->Detach(this);
   FSecurityManager = Value;
-  if (Value) {
-    Value->Attach(this);
-    Value->FreeNotification(this);  // a manager on another form
-  }
+  if (Value) Value->Attach(this);
 }
 
 std::string TvixFormPolicy::GetVersion() const { return kVersion; }
@@ -198,15 +198,9 @@ void TvixFormPolicy::Loaded() {
 }
 
 void TvixFormPolicy::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
-  cmp::TComponent::Notification(AComponent, Operation);
-  if (Operation != cmp::opRemove || !AComponent) return;
-  if (AComponent == FSecurityManager) {
-    // A manager being destroyed clears its own list; one that only left the form must not
-    // keep this policy in its list, or it would apply a policy that may be freed later.
-    if (!FSecurityManager->IsDestroying()) FSecurityManager->Detach(this);
-    FSecurityManager = nullptr;
-    return;
-  }
+  const bool manager = AComponent && AComponent == FSecurityManager.Get();
+  cmp::TComponent::Notification(AComponent, Operation);  // clears FSecurityManager
+  if (Operation != cmp::opRemove || !AComponent || manager) return;
   for (int i = 0; i < FPolicies->Count(); ++i) {
     cmp::TStringList* names = FPolicies->Items(i)->GetItems();
     const int at = names->IndexOf(AComponent->GetName());

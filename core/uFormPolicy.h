@@ -10,6 +10,7 @@
 
 #include "platform/components/Classes.h"
 #include "platform/components/Collections.h"
+#include "platform/components/ComponentRef.h"
 #include "platform/components/StringList.h"
 
 namespace sec {
@@ -107,7 +108,7 @@ class TvixFormPolicy : public cmp::TComponent {
 
  private:
   std::unique_ptr<TvixPolicy> FPolicies;
-  TvixSecurityManager* FSecurityManager = nullptr;  // cleared by the removal notification
+  cmp::TComponentRef<TvixSecurityManager> FSecurityManager;  // attached to; not owned
   TCustomSecureEvent FOnCustomSecure;
   bool FActive = true;
 };

@@ -5,6 +5,7 @@
 namespace cmp {
 
 TComponentRefBase::TComponentRefBase(TComponent* Holder) : FHolder(Holder) {
+  if (!FHolder) throw EComponentError("A component reference needs a holder");
   FHolder->FRefs.push_back(this);
 }
 

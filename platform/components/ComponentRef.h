@@ -34,8 +34,8 @@ class TComponentRefBase {
   TComponent* Holder() const { return FHolder; }
 
  protected:
-  // Requires: Holder is not null and outlives this reference (a member of the holder, or of
-  // something the holder owns).
+  // Requires: Holder outlives this reference (a member of the holder, or of something the
+  // holder owns). Raises EComponentError when Holder is null.
   explicit TComponentRefBase(TComponent* Holder);
   ~TComponentRefBase();
 

@@ -93,6 +93,10 @@ TEST(TComponentRefTest, ReferenceDestroyedBeforeItsHolder) {
   delete target;
 }
 
+TEST(TComponentRefTest, NullHolderIsRefused) {
+  EXPECT_THROW(TComponentRef<TComponent>(nullptr), EComponentError);
+}
+
 TEST(TComponentRefTest, RepointingUnlinksOnlyATargetNoOtherReferenceHolds) {
   TComponent formA(nullptr), formB(nullptr);
   auto* holder = new THolder(&formA);
