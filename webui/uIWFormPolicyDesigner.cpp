@@ -2,15 +2,13 @@
 
 #include "core/uSecControl.h"
 #include "platform/components/TextUtils.h"
-#include "platform/web/Html.h"
+#include "webui/TreeItems.h"
 
 namespace secweb {
 
 namespace {
 
 constexpr const char* kComponentPicture = "/files/component.gif";
-constexpr const char* kHighlightOpen = "<span style=\"background-color:blue\">";
-constexpr const char* kHighlightClose = "</span>";
 
 }  // namespace
 
@@ -62,21 +60,6 @@ void TIWFormPolicyDesigner::FormPolicyGone(sec::TvixFormPolicy* Gone) {
 
 // --- tree items ---
 
-std::string TIWFormPolicyDesigner::PlainName(const web::TIWTreeViewItem* Item) {
-  const cmp::TStringList* data = Item ? Item->GetUserData() : nullptr;
-  return data && data->Count() > 0 ? (*data)[0] : std::string();
-}
-
-web::TIWTreeViewItem* TIWFormPolicyDesigner::AddTreeItem(web::TIWTreeView* Tree,
-                                                         web::TIWTreeViewItem* Parent,
-                                                         const std::string& Name) {
-  web::TIWTreeViewItem* item = Tree->Items().Add(Parent);
-  item->SetCaption(web::HtmlEscape(Name));
-  item->SetUserData(new cmp::TStringList());
-  item->GetUserData()->Add(Name);
-  return item;
-}
-
 std::string TIWFormPolicyDesigner::ActionImage(int Action) {
   switch (Action) {
     case sec::paDisable:
@@ -110,12 +93,6 @@ web::TIWTreeViewItem* TIWFormPolicyDesigner::AddPolicyComponent(web::TIWTreeView
   return item;
 }
 
-web::TIWTreeViewItem* TIWFormPolicyDesigner::ItemAt(const web::TIWTreeView* Tree, int Index) {
-  const web::TIWTreeViewItems* items = &Tree->Items();
-  if (Index < 0 || Index >= items->Count()) return nullptr;
-  return items->Items(Index);
-}
-
 void TIWFormPolicyDesigner::SetScrollTarget(web::TIWTreeView* Tree, web::TIWTreeViewItem* Item) {
   Tree->SetSelected(Item);
   Tree->SetScrollToName(Item ? Item->GetName() : std::string());
@@ -123,13 +100,9 @@ void TIWFormPolicyDesigner::SetScrollTarget(web::TIWTreeView* Tree, web::TIWTree
 
 void TIWFormPolicyDesigner::SelectTVItem(web::TIWTreeViewItem* Item, web::TIWTreeView* Tree,
                                          int FormerIndex) {
-  if (web::TIWTreeViewItem* former = ItemAt(Tree, FormerIndex)) {
-    former->GetFont()->SetColor(web::clBlue);
-    former->SetCaption(web::HtmlEscape(PlainName(former)));
-  }
-  if (!Item) return;
-  Item->GetFont()->SetColor(web::clWhite);
-  Item->SetCaption(kHighlightOpen + Item->GetCaption() + kHighlightClose);
+  if (web::TIWTreeViewItem* former = TreeItemAt(Tree, FormerIndex)) UnhighlightItem(former);
+  // The current caption: an item highlighted twice without a reset carries the markup twice.
+  if (Item) HighlightItem(Item, Item->GetCaption());
 }
 
 // --- form events ---
@@ -145,7 +118,7 @@ void TIWFormPolicyDesigner::IWAppFormCreate(cmp::TObject*) {
 }
 
 void TIWFormPolicyDesigner::IWAppFormRender(cmp::TObject*) {
-  web::TIWTreeViewItem* policy = ItemAt(tvPolicies, PoliciesIndex);
+  web::TIWTreeViewItem* policy = TreeItemAt(tvPolicies, PoliciesIndex);
   if (!policy) {
     btDelPolicy->SetEnabled(false);
     rgPolicyType->SetEnabled(false);
@@ -176,7 +149,7 @@ void TIWFormPolicyDesigner::btAddPolicyClick(cmp::TObject*) {
   web::TIWTreeViewItems* items = &tvPolicies->Items();
   for (int i = 0; i < items->Count(); ++i) {
     web::TIWTreeViewItem* item = items->Items(i);
-    if (item->GetParentItem() || cmp::LowerCaseAscii(PlainName(item)) != folded) continue;
+    if (item->GetParentItem() || cmp::LowerCaseAscii(TreeItemName(item)) != folded) continue;
     duplicate = true;
     tvPolicies->SetScrollToName(item->GetName());
   }
@@ -193,10 +166,10 @@ void TIWFormPolicyDesigner::btAddPolicyClick(cmp::TObject*) {
 }
 
 void TIWFormPolicyDesigner::btDelPolicyClick(cmp::TObject*) {
-  web::TIWTreeViewItem* item = ItemAt(tvPolicies, PoliciesIndex);
+  web::TIWTreeViewItem* item = TreeItemAt(tvPolicies, PoliciesIndex);
   if (!item) return;
   // The render made this item the tree's selected one.
-  const std::string name = PlainName(item);
+  const std::string name = TreeItemName(item);
   sec::TvixFormPolicy* owner = FVixPolicy ? FVixPolicy->GetFormPolicy() : nullptr;
   sec::TvixSecurityManager* manager = owner ? owner->GetSecurityManager() : nullptr;
   sec::TvixPermissionBindary* perms = manager ? manager->GetPermissionBindary() : nullptr;
@@ -219,21 +192,21 @@ bool TIWFormPolicyDesigner::HasRowOfThisForm(sec::TvixPermissionBindary& Perms,
 }
 
 void TIWFormPolicyDesigner::btAddCompClick(cmp::TObject*) {
-  web::TIWTreeViewItem* policy = ItemAt(tvPolicies, PoliciesIndex);
-  web::TIWTreeViewItem* component = ItemAt(tvComponents, ComponentsIndex);
+  web::TIWTreeViewItem* policy = TreeItemAt(tvPolicies, PoliciesIndex);
+  web::TIWTreeViewItem* component = TreeItemAt(tvComponents, ComponentsIndex);
   if (!policy || !component) return;
   web::TIWTreeViewItem* item = tvPolicies->Items().Add(policy);
   // The caption as shown, highlight included; it stays until the item is selected and left.
   item->SetCaption(component->GetCaption());
   item->SetUserData(new cmp::TStringList());
-  item->GetUserData()->Add(PlainName(component));
+  item->GetUserData()->Add(TreeItemName(component));
   item->SetTag(-1);
   item->SetImageDocument(kComponentPicture);
   SelectTVItem(item, tvPolicies, PoliciesIndex);
 }
 
 void TIWFormPolicyDesigner::btDelCompClick(cmp::TObject*) {
-  web::TIWTreeViewItem* item = ItemAt(tvPolicies, PoliciesIndex);
+  web::TIWTreeViewItem* item = TreeItemAt(tvPolicies, PoliciesIndex);
   if (!item) return;
   tvPolicies->Items().Delete(item);
   PoliciesIndex = -1;
@@ -263,7 +236,7 @@ void TIWFormPolicyDesigner::tvComponentsTreeItemClick(cmp::TObject*,
 }
 
 void TIWFormPolicyDesigner::rgPolicyTypeClick(cmp::TObject*) {
-  web::TIWTreeViewItem* item = ItemAt(tvPolicies, PoliciesIndex);
+  web::TIWTreeViewItem* item = TreeItemAt(tvPolicies, PoliciesIndex);
   if (!item) return;
   const int action = static_cast<int>(rgPolicyType->GetItemIndex());
   item->SetTag(action);
@@ -303,7 +276,7 @@ void TIWFormPolicyDesigner::SavePolicies() {
     web::TIWTreeViewItem* item = items->Items(i);
     if (item->GetParentItem()) continue;
     sec::TvixPolicyItem* policy = FVixPolicy->Add();
-    const std::string name = PlainName(item);
+    const std::string name = TreeItemName(item);
     policy->SetPolicyName(name);
     const int action = static_cast<int>(item->GetTag() & 0xFF);
     policy->SetPolicyAction(static_cast<sec::TPolicyAction>(action));
@@ -311,7 +284,7 @@ void TIWFormPolicyDesigner::SavePolicies() {
     for (int j = i; j < items->Count(); ++j) {
       web::TIWTreeViewItem* child = items->Items(j);
       if (child->GetParentItem() != item) continue;
-      const std::string component = PlainName(child);
+      const std::string component = TreeItemName(child);
       if (policy->GetItems()->Count() > 0) text += ",";
       policy->GetItems()->Add(component);
       text += component;

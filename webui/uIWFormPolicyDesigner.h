@@ -52,11 +52,6 @@ class TIWFormPolicyDesigner : public web::TIWAppForm {
   const std::string& GetFormName() const { return FFormName; }
   void SetFormName(const std::string& Value) { FFormName = Value; }
 
-  // The item conventions, shared with the dialog that fills the trees.
-  static std::string PlainName(const web::TIWTreeViewItem* Item);
-  // Adds an item (under Parent, or at the top) whose caption is the escaped name.
-  static web::TIWTreeViewItem* AddTreeItem(web::TIWTreeView* Tree, web::TIWTreeViewItem* Parent,
-                                           const std::string& Name);
   // Adds a policy item with the action's pictures, or a component item under Policy.
   web::TIWTreeViewItem* AddPolicyItem(const std::string& Name, int Action);
   web::TIWTreeViewItem* AddPolicyComponent(web::TIWTreeViewItem* Policy, const std::string& Name);
@@ -93,8 +88,6 @@ class TIWFormPolicyDesigner : public web::TIWAppForm {
   static constexpr const char* kDuplicatePolicy = "Policyname already exists.";
 
  private:
-  // The item of Tree at a flat index, or null when the index is out of range.
-  static web::TIWTreeViewItem* ItemAt(const web::TIWTreeView* Tree, int Index);
   void SetScrollTarget(web::TIWTreeView* Tree, web::TIWTreeViewItem* Item);
   // Whether the permission table holds this form's row of the policy.
   bool HasRowOfThisForm(sec::TvixPermissionBindary& Perms, const std::string& Name) const;

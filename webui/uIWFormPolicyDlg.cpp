@@ -5,6 +5,7 @@
 
 #include "platform/web/Application.h"
 #include "platform/web/InternalFiles.h"
+#include "webui/TreeItems.h"
 #include "webui/uIWFormPolicyDesigner.h"
 
 namespace secweb {
@@ -133,15 +134,14 @@ void TvixIWFormPolicyDlg::AddToList(TIWFormPolicyDesigner* ADesigner,
   web::TIWTreeView* tree = ADesigner->tvComponents;
   web::TIWTreeViewItems* items = &tree->Items();
   auto addClass = [&] {
-    web::TIWTreeViewItem* cls = TIWFormPolicyDesigner::AddTreeItem(tree, nullptr, AClassName);
+    web::TIWTreeViewItem* cls = AddTreeItem(tree, nullptr, AClassName);
     cls->SetImageOpenFolder(kClassPicture);
     cls->SetImageClosedFolder(kClassPicture);
     cls->SetImageDocument(kClassPicture);
     return cls;
   };
   auto addComponent = [&](web::TIWTreeViewItem* parent) {
-    TIWFormPolicyDesigner::AddTreeItem(tree, parent, AComponentName)
-        ->SetImageDocument(kComponentPicture);
+    AddTreeItem(tree, parent, AComponentName)->SetImageDocument(kComponentPicture);
   };
   if (items->Count() == 0) {
     addComponent(addClass());
@@ -151,7 +151,7 @@ void TvixIWFormPolicyDlg::AddToList(TIWFormPolicyDesigner* ADesigner,
     for (int i = 0; i < items->Count(); ++i) present.push_back(items->Items(i));
     bool found = false;
     for (web::TIWTreeViewItem* item : present) {
-      if (TIWFormPolicyDesigner::PlainName(item) != AClassName) continue;
+      if (TreeItemName(item) != AClassName) continue;
       addComponent(item);
       found = true;
     }

@@ -23,6 +23,11 @@ std::vector<std::pair<db::TDataSet*, const char*>> Tables(sec::TvixSecurityManag
           {groups.GetGroupPermissions()->DataSet(), "group permission"},
           {groups.GetGroupMembershipBindary()->DataSet(), "membership"}};
 }
+
+template <class E>
+void Fire(const E& Event, cmp::TObject* Sender, const std::string& Name) {
+  if (Event) Event(Sender, Name);
+}
 }  // namespace
 
 using D = TvixIWSecurityDlg;
@@ -65,23 +70,34 @@ void TvixIWSecurityDlg::SetSecurityManager(sec::TvixSecurityManager* Value) {
   FSecurityManager = Value;
 }
 
-void TvixIWSecurityDlg::TriggerUserAdded(cmp::TObject*, const std::string& UserName) {
-  if (FOnUserAdded) FOnUserAdded(this, UserName);
+void D::TriggerUserAdded(cmp::TObject*, const std::string& UserName) {
+  Fire(FEvents.OnUserAdded, this, UserName);
 }
-void TvixIWSecurityDlg::TriggerUserDeleted(cmp::TObject*, const std::string& UserName) {
-  if (FOnUserDeleted) FOnUserDeleted(this, UserName);
+void D::TriggerUserDeleted(cmp::TObject*, const std::string& UserName) {
+  Fire(FEvents.OnUserDeleted, this, UserName);
 }
-void TvixIWSecurityDlg::TriggerUserEdited(cmp::TObject*, const std::string& UserName) {
-  if (FOnUserEdited) FOnUserEdited(this, UserName);
+void D::TriggerUserEdited(cmp::TObject*, const std::string& UserName) {
+  Fire(FEvents.OnUserEdited, this, UserName);
 }
-void TvixIWSecurityDlg::TriggerGroupAdded(cmp::TObject*, const std::string& GroupName) {
-  if (FOnGroupAdded) FOnGroupAdded(this, GroupName);
+void D::TriggerGroupAdded(cmp::TObject*, const std::string& GroupName) {
+  Fire(FEvents.OnGroupAdded, this, GroupName);
 }
-void TvixIWSecurityDlg::TriggerGroupDeleted(cmp::TObject*, const std::string& GroupName) {
-  if (FOnGroupDeleted) FOnGroupDeleted(this, GroupName);
+void D::TriggerGroupDeleted(cmp::TObject*, const std::string& GroupName) {
+  Fire(FEvents.OnGroupDeleted, this, GroupName);
 }
-void TvixIWSecurityDlg::TriggerGroupEdited(cmp::TObject*, const std::string& GroupName) {
-  if (FOnGroupEdited) FOnGroupEdited(this, GroupName);
+void D::TriggerGroupEdited(cmp::TObject*, const std::string& GroupName) {
+  Fire(FEvents.OnGroupEdited, this, GroupName);
+}
+
+// Bound to the Trigger operations, so the host's events are read when they fire.
+TSecDlgEvents D::Forwarders() {
+  using namespace std::placeholders;
+  return {std::bind(&D::TriggerUserAdded, this, _1, _2),
+          std::bind(&D::TriggerUserDeleted, this, _1, _2),
+          std::bind(&D::TriggerUserEdited, this, _1, _2),
+          std::bind(&D::TriggerGroupAdded, this, _1, _2),
+          std::bind(&D::TriggerGroupDeleted, this, _1, _2),
+          std::bind(&D::TriggerGroupEdited, this, _1, _2)};
 }
 
 bool TvixIWSecurityDlg::Execute() {
@@ -98,13 +114,7 @@ bool TvixIWSecurityDlg::Execute() {
 
   auto* form = new TIWSecDlgForm(nullptr);
   form->SetSecurityManager(FSecurityManager);
-  using namespace std::placeholders;
-  form->SetOnUserAdded(std::bind(&D::TriggerUserAdded, this, _1, _2));
-  form->SetOnUserDeleted(std::bind(&D::TriggerUserDeleted, this, _1, _2));
-  form->SetOnUserEdited(std::bind(&D::TriggerUserEdited, this, _1, _2));
-  form->SetOnGroupAdded(std::bind(&D::TriggerGroupAdded, this, _1, _2));
-  form->SetOnGroupDeleted(std::bind(&D::TriggerGroupDeleted, this, _1, _2));
-  form->SetOnGroupEdited(std::bind(&D::TriggerGroupEdited, this, _1, _2));
+  form->SetEvents(Forwarders());
   // The form may outlive the dialog; the events then go with it.
   form->SetEventSource(this);
   form->IWTabControl1Page1->SetTabVisible(FShowGroups);
@@ -113,18 +123,7 @@ bool TvixIWSecurityDlg::Execute() {
   form->IWTabControl1Page1->SetTitle(FGroupsCaption);
   form->IWTabControl1Page2->SetTitle(FMembershipCaption);
   form->SetTitle(FFormCaption);
-  form->CanAddUser = FCanAddUser;
-  form->CanDeleteUser = FCanDeleteUser;
-  form->CanEditUser = FCanEditUser;
-  form->CanAddGroup = FCanAddGroup;
-  form->CanDeleteGroup = FCanDeleteGroup;
-  form->CanEditGroup = FCanEditGroup;
-  form->btAddUser->SetEnabled(FCanAddUser);
-  form->btEditUser->SetEnabled(FCanEditUser);
-  form->btRemove->SetEnabled(FCanDeleteUser);
-  form->btAddGroup->SetEnabled(FCanAddGroup);
-  form->btEditGroup->SetEnabled(FCanEditGroup);
-  form->btRemoveGroup->SetEnabled(FCanDeleteGroup);
+  form->SetRights(FRights);
   form->Show();
   return false;
 }

@@ -7,8 +7,7 @@
 
 #include "core/uSecControl.h"
 #include "platform/components/ComponentRef.h"
-#include "webui/uIWEditGroupForm.h"
-#include "webui/uIWEditUserForm.h"
+#include "webui/SecDlgTypes.h"
 
 namespace secweb {
 
@@ -35,18 +34,20 @@ class TvixIWSecurityDlg : public cmp::TComponent {
 
   sec::TvixSecurityManager* GetSecurityManager() const { return FSecurityManager; }
   void SetSecurityManager(sec::TvixSecurityManager* Value);
-  bool GetCanAddUser() const { return FCanAddUser; }
-  void SetCanAddUser(bool Value) { FCanAddUser = Value; }
-  bool GetCanDeleteUser() const { return FCanDeleteUser; }
-  void SetCanDeleteUser(bool Value) { FCanDeleteUser = Value; }
-  bool GetCanEditUser() const { return FCanEditUser; }
-  void SetCanEditUser(bool Value) { FCanEditUser = Value; }
-  bool GetCanAddGroup() const { return FCanAddGroup; }
-  void SetCanAddGroup(bool Value) { FCanAddGroup = Value; }
-  bool GetCanDeleteGroup() const { return FCanDeleteGroup; }
-  void SetCanDeleteGroup(bool Value) { FCanDeleteGroup = Value; }
-  bool GetCanEditGroup() const { return FCanEditGroup; }
-  void SetCanEditGroup(bool Value) { FCanEditGroup = Value; }
+  bool GetCanAddUser() const { return FRights.CanAddUser; }
+  void SetCanAddUser(bool Value) { FRights.CanAddUser = Value; }
+  bool GetCanDeleteUser() const { return FRights.CanDeleteUser; }
+  void SetCanDeleteUser(bool Value) { FRights.CanDeleteUser = Value; }
+  bool GetCanEditUser() const { return FRights.CanEditUser; }
+  void SetCanEditUser(bool Value) { FRights.CanEditUser = Value; }
+  bool GetCanAddGroup() const { return FRights.CanAddGroup; }
+  void SetCanAddGroup(bool Value) { FRights.CanAddGroup = Value; }
+  bool GetCanDeleteGroup() const { return FRights.CanDeleteGroup; }
+  void SetCanDeleteGroup(bool Value) { FRights.CanDeleteGroup = Value; }
+  bool GetCanEditGroup() const { return FRights.CanEditGroup; }
+  void SetCanEditGroup(bool Value) { FRights.CanEditGroup = Value; }
+  // The six Can properties at once.
+  const TSecDlgRights& GetRights() const { return FRights; }
   const std::string& GetFormCaption() const { return FFormCaption; }
   void SetFormCaption(const std::string& Value) { FFormCaption = Value; }
   const std::string& GetUsersCaption() const { return FUsersCaption; }
@@ -58,38 +59,31 @@ class TvixIWSecurityDlg : public cmp::TComponent {
   bool GetShowGroups() const { return FShowGroups; }
   void SetShowGroups(bool Value) { FShowGroups = Value; }
 
-  const TvixUserEvent& GetOnUserAdded() const { return FOnUserAdded; }
-  void SetOnUserAdded(TvixUserEvent Value) { FOnUserAdded = std::move(Value); }
-  const TvixUserEvent& GetOnUserDeleted() const { return FOnUserDeleted; }
-  void SetOnUserDeleted(TvixUserEvent Value) { FOnUserDeleted = std::move(Value); }
-  const TvixUserEvent& GetOnUserEdited() const { return FOnUserEdited; }
-  void SetOnUserEdited(TvixUserEvent Value) { FOnUserEdited = std::move(Value); }
-  const TvixGroupEvent& GetOnGroupAdded() const { return FOnGroupAdded; }
-  void SetOnGroupAdded(TvixGroupEvent Value) { FOnGroupAdded = std::move(Value); }
-  const TvixGroupEvent& GetOnGroupDeleted() const { return FOnGroupDeleted; }
-  void SetOnGroupDeleted(TvixGroupEvent Value) { FOnGroupDeleted = std::move(Value); }
-  const TvixGroupEvent& GetOnGroupEdited() const { return FOnGroupEdited; }
-  void SetOnGroupEdited(TvixGroupEvent Value) { FOnGroupEdited = std::move(Value); }
+  const TvixUserEvent& GetOnUserAdded() const { return FEvents.OnUserAdded; }
+  void SetOnUserAdded(TvixUserEvent Value) { FEvents.OnUserAdded = std::move(Value); }
+  const TvixUserEvent& GetOnUserDeleted() const { return FEvents.OnUserDeleted; }
+  void SetOnUserDeleted(TvixUserEvent Value) { FEvents.OnUserDeleted = std::move(Value); }
+  const TvixUserEvent& GetOnUserEdited() const { return FEvents.OnUserEdited; }
+  void SetOnUserEdited(TvixUserEvent Value) { FEvents.OnUserEdited = std::move(Value); }
+  const TvixGroupEvent& GetOnGroupAdded() const { return FEvents.OnGroupAdded; }
+  void SetOnGroupAdded(TvixGroupEvent Value) { FEvents.OnGroupAdded = std::move(Value); }
+  const TvixGroupEvent& GetOnGroupDeleted() const { return FEvents.OnGroupDeleted; }
+  void SetOnGroupDeleted(TvixGroupEvent Value) { FEvents.OnGroupDeleted = std::move(Value); }
+  const TvixGroupEvent& GetOnGroupEdited() const { return FEvents.OnGroupEdited; }
+  void SetOnGroupEdited(TvixGroupEvent Value) { FEvents.OnGroupEdited = std::move(Value); }
 
  private:
+  // Events that pass the form's notifications on through the Trigger operations.
+  TSecDlgEvents Forwarders();
+
   cmp::TComponentRef<sec::TvixSecurityManager> FSecurityManager{this};  // the host's
-  bool FCanAddUser = true;
-  bool FCanDeleteUser = true;
-  bool FCanEditUser = true;
-  bool FCanAddGroup = true;
-  bool FCanDeleteGroup = true;
-  bool FCanEditGroup = true;
+  TSecDlgRights FRights;
+  TSecDlgEvents FEvents;
   std::string FFormCaption;
   std::string FUsersCaption;
   std::string FGroupsCaption;
   std::string FMembershipCaption;
   bool FShowGroups = true;
-  TvixUserEvent FOnUserAdded;
-  TvixUserEvent FOnUserDeleted;
-  TvixUserEvent FOnUserEdited;
-  TvixGroupEvent FOnGroupAdded;
-  TvixGroupEvent FOnGroupDeleted;
-  TvixGroupEvent FOnGroupEdited;
 };
 
 }  // namespace secweb

@@ -17,15 +17,10 @@ constexpr const char* kUserPicture = "/files/user.gif";
 constexpr const char* kGroupPicture = "/files/groups.gif";
 constexpr const char* kPermissionPicture = "/files/permission.gif";
 
-// What the form needs of a tree's flat item list, in one place.
-int ItemCount(const TIWTreeView* Tree) { return Tree->Items().Count(); }
-TIWTreeViewItem* ItemAt(const TIWTreeView* Tree, int Index) { return Tree->Items().Items(Index); }
-int IndexOfItem(const TIWTreeView* Tree, const TIWTreeViewItem* Item) {
-  return Tree->Items().IndexOf(Item);
-}
+// The tree's items in list order, taken before a walk that adds to the tree.
 std::vector<TIWTreeViewItem*> AllItems(const TIWTreeView* Tree) {
   std::vector<TIWTreeViewItem*> out;
-  for (int i = 0; i < ItemCount(Tree); ++i) out.push_back(ItemAt(Tree, i));
+  for (int i = 0; i < Tree->Items().Count(); ++i) out.push_back(Tree->Items().Items(i));
   return out;
 }
 
@@ -116,13 +111,16 @@ void TIWSecDlgForm::SetSecurityManager(sec::TvixSecurityManager* Value) {
 
 void TIWSecDlgForm::SetEventSource(cmp::TComponent* Value) { FEventSource = Value; }
 
-void TIWSecDlgForm::EventSourceGone() {
-  FOnUserAdded = nullptr;
-  FOnUserDeleted = nullptr;
-  FOnUserEdited = nullptr;
-  FOnGroupAdded = nullptr;
-  FOnGroupDeleted = nullptr;
-  FOnGroupEdited = nullptr;
+void TIWSecDlgForm::EventSourceGone() { FEvents = {}; }
+
+void TIWSecDlgForm::SetRights(const TSecDlgRights& Value) {
+  Rights = Value;
+  btAddUser->SetEnabled(Rights.CanAddUser);
+  btEditUser->SetEnabled(Rights.CanEditUser);
+  btRemove->SetEnabled(Rights.CanDeleteUser);
+  btAddGroup->SetEnabled(Rights.CanAddGroup);
+  btEditGroup->SetEnabled(Rights.CanEditGroup);
+  btRemoveGroup->SetEnabled(Rights.CanDeleteGroup);
 }
 
 void TIWSecDlgForm::IWAppFormCreate(cmp::TObject*) {
@@ -147,32 +145,26 @@ void TIWSecDlgForm::IWAppFormRender(cmp::TObject*) {
 }
 
 void TIWSecDlgForm::SetButtons() {
-  TIWTreeViewItem* user = SelectedOf(tvUsers, tvUsersIndex);
-  TIWTreeViewItem* group = SelectedOf(tvGroups, tvGroupsIndex);
-  TIWTreeViewItem* member = SelectedOf(tvGroupMembers, tvGroupMembersIndex);
-  const bool permission = SelectedOf(tvPermissions, tvPermissionsIndex);
-  const bool permGroup = SelectedOf(tvPermGroups, tvPermGroupsIndex);
-  const bool userMember = SelectedOf(tvUserMembers, tvUserMembersIndex);
-  btEditUser->SetEnabled(user && CanEditUser);
-  btRemove->SetEnabled(user && !user->GetParentItem() && CanDeleteUser);
+  TIWTreeViewItem* user = FUsers.Selected();
+  TIWTreeViewItem* group = FGroups.Selected();
+  TIWTreeViewItem* member = FGroupMembers.Selected();
+  const bool permission = FPermissions.Selected();
+  const bool permGroup = FPermGroups.Selected();
+  const bool userMember = FUserMembers.Selected();
+  btEditUser->SetEnabled(user && Rights.CanEditUser);
+  btRemove->SetEnabled(user && !user->GetParentItem() && Rights.CanDeleteUser);
   btRemovePermission->SetEnabled(user && user->GetParentItem());
   btAddPermisson->SetEnabled(user && permission);
-  btEditGroup->SetEnabled(group && CanEditGroup);
-  btRemoveGroup->SetEnabled(group && !group->GetParentItem() && CanDeleteGroup);
+  btEditGroup->SetEnabled(group && Rights.CanEditGroup);
+  btRemoveGroup->SetEnabled(group && !group->GetParentItem() && Rights.CanDeleteGroup);
   btRemovePermGroup->SetEnabled(group && group->GetParentItem());
   btAddPermGroup->SetEnabled(group && permGroup);
-  btRemoveMembers->SetEnabled(userMember && CanDeleteUser);
+  btRemoveMembers->SetEnabled(userMember && Rights.CanDeleteUser);
   btRemovePermMembers->SetEnabled(member != nullptr);
   btAddPermMembers->SetEnabled(member && userMember);
 }
 
 // --- items ---
-
-std::string TIWSecDlgForm::ItemName(const TIWTreeViewItem* Item) {
-  if (!Item) return {};
-  const cmp::TStringList* data = Item->GetUserData();
-  return data && data->Count() > 0 ? data->Get(0) : std::string();
-}
 
 TIWTreeViewItem* TIWSecDlgForm::RootOf(TIWTreeViewItem* Item) {
   while (Item && Item->GetParentItem()) Item = Item->GetParentItem();
@@ -181,9 +173,7 @@ TIWTreeViewItem* TIWSecDlgForm::RootOf(TIWTreeViewItem* Item) {
 
 TIWTreeViewItem* TIWSecDlgForm::AddItem(TIWTreeView* Tree, TIWTreeViewItem* Parent,
                                         const std::string& Name, const char* Picture, bool Folder) {
-  TIWTreeViewItem* item = Tree->Items().Add(Parent);
-  item->SetCaption(web::HtmlEscape(Name));
-  item->SetUserData(new cmp::TStringList(std::vector<std::string>{Name}));
+  TIWTreeViewItem* item = AddTreeItem(Tree, Parent, Name);
   item->SetName(Tree->HTMLName() + std::to_string(FNextItemNumber[Tree]++));
   item->SetImageDocument(Picture);
   if (Folder) {
@@ -193,65 +183,30 @@ TIWTreeViewItem* TIWSecDlgForm::AddItem(TIWTreeView* Tree, TIWTreeViewItem* Pare
   return item;
 }
 
-void TIWSecDlgForm::ClearTree(TIWTreeView* Tree, int& Index) {
-  Tree->Items().Clear();
-  Tree->SetSelected(nullptr);
-  Index = -1;
-}
-
-TIWTreeViewItem* TIWSecDlgForm::SelectedOf(TIWTreeView* Tree, int Index) const {
-  return Index >= 0 && Index < ItemCount(Tree) ? ItemAt(Tree, Index) : nullptr;
-}
-
-void TIWSecDlgForm::Reindex(TIWTreeView* Tree, int& Index) {
-  TIWTreeViewItem* selected = Tree->GetSelected();
-  Index = selected ? IndexOfItem(Tree, selected) : -1;
-}
-
-void TIWSecDlgForm::SelectItem(TIWTreeView* Tree, int& Index, TIWTreeViewItem* Item) {
-  if (!Item || IndexOfItem(Tree, Item) < 0) return;
-  if (TIWTreeViewItem* previous = SelectedOf(Tree, Index)) {
-    previous->GetFont()->SetColor(web::clBlue);
-    previous->SetCaption(web::HtmlEscape(ItemName(previous)));
-  }
-  Index = IndexOfItem(Tree, Item);
-  Tree->SetSelected(Item);
-  Tree->SetScrollToName(Item->GetName());
-  Item->GetFont()->SetColor(web::clWhite);
-  Item->SetCaption("<span style=\"background-color:blue\">" + web::HtmlEscape(ItemName(Item)) +
-                   "</span>");
-}
-
-void TIWSecDlgForm::DeleteSelected(TIWTreeView* Tree, int& Index) {
-  if (TIWTreeViewItem* item = SelectedOf(Tree, Index)) Tree->Items().Delete(item);
-  Tree->SetSelected(nullptr);
-  Index = -1;
-}
-
 void TIWSecDlgForm::tvUsersTreeItemClick(cmp::TObject*, TIWTreeViewItem* AItem) {
-  SelectItem(tvUsers, tvUsersIndex, AItem);
+  FUsers.Select(AItem);
 }
 void TIWSecDlgForm::tvPermissionsTreeItemClick(cmp::TObject*, TIWTreeViewItem* AItem) {
-  SelectItem(tvPermissions, tvPermissionsIndex, AItem);
+  FPermissions.Select(AItem);
 }
 void TIWSecDlgForm::tvPermGroupsTreeItemClick(cmp::TObject*, TIWTreeViewItem* AItem) {
-  SelectItem(tvPermGroups, tvPermGroupsIndex, AItem);
+  FPermGroups.Select(AItem);
 }
 void TIWSecDlgForm::tvGroupsTreeItemClick(cmp::TObject*, TIWTreeViewItem* AItem) {
-  SelectItem(tvGroups, tvGroupsIndex, AItem);
+  FGroups.Select(AItem);
 }
 void TIWSecDlgForm::tvGroupMembersTreeItemClick(cmp::TObject*, TIWTreeViewItem* AItem) {
-  SelectItem(tvGroupMembers, tvGroupMembersIndex, AItem);
+  FGroupMembers.Select(AItem);
 }
 void TIWSecDlgForm::tvUserMembersTreeItemClick(cmp::TObject*, TIWTreeViewItem* AItem) {
-  SelectItem(tvUserMembers, tvUserMembersIndex, AItem);
+  FUserMembers.Select(AItem);
 }
 
 // --- fills ---
 
 void TIWSecDlgForm::RefreshUsers() {
-  ClearTree(tvUsers, tvUsersIndex);
-  ClearTree(tvUserMembers, tvUserMembersIndex);
+  FUsers.Clear();
+  FUserMembers.Clear();
   if (!FSecurityManager) return;
   const sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
   const sec::TvixUserAccessBindary& access = *users.GetUserPermissions();
@@ -269,8 +224,8 @@ void TIWSecDlgForm::RefreshUsers() {
 }
 
 void TIWSecDlgForm::RefreshGroups() {
-  ClearTree(tvGroups, tvGroupsIndex);
-  ClearTree(tvGroupMembers, tvGroupMembersIndex);
+  FGroups.Clear();
+  FGroupMembers.Clear();
   if (!FSecurityManager) return;
   const sec::TvixGroupBindary& groups = *FSecurityManager->GetGroupBindary();
   const sec::TvixGroupAccessBindary& access = *groups.GetGroupPermissions();
@@ -289,8 +244,8 @@ void TIWSecDlgForm::RefreshGroups() {
 }
 
 void TIWSecDlgForm::RefreshPermissions() {
-  ClearTree(tvPermissions, tvPermissionsIndex);
-  ClearTree(tvPermGroups, tvPermGroupsIndex);
+  FPermissions.Clear();
+  FPermGroups.Clear();
   if (!FSecurityManager) return;
   const sec::TvixPermissionBindary& permissions = *FSecurityManager->GetPermissionBindary();
   db::TDataSet& table = TableOf(permissions, "permission");
@@ -309,116 +264,117 @@ void TIWSecDlgForm::RefreshMembership() {
   const std::vector<TIWTreeViewItem*> groups = AllItems(tvGroupMembers);
   const std::vector<TIWTreeViewItem*> users = AllItems(tvUserMembers);
   for (TIWTreeViewItem* group : groups) {
-    const std::string groupName = ItemName(group);
+    const std::string groupName = TreeItemName(group);
     for (TIWTreeViewItem* user : users) {
-      const std::string userName = ItemName(user);
+      const std::string userName = TreeItemName(user);
       if (members.Locate(std::vector<db::TVariant>{userName, groupName}))
         AddItem(tvGroupMembers, group, userName, kUserPicture, false);
     }
   }
-  Reindex(tvGroupMembers, tvGroupMembersIndex);
+  FGroupMembers.Reindex();
 }
 
 // --- actions ---
 
 void TIWSecDlgForm::btAddPermissonClick(cmp::TObject*) {
-  TIWTreeViewItem* permission = SelectedOf(tvPermissions, tvPermissionsIndex);
-  TIWTreeViewItem* user = RootOf(SelectedOf(tvUsers, tvUsersIndex));
+  TIWTreeViewItem* permission = FPermissions.Selected();
+  TIWTreeViewItem* user = RootOf(FUsers.Selected());
   if (!permission || !user || !FSecurityManager) return;
   sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
-  const std::string name = ItemName(user);
+  const std::string name = TreeItemName(user);
   if (!users.Locate(name)) return;
-  const std::string granted = ItemName(permission);
+  const std::string granted = TreeItemName(permission);
   if (users.GetUserPermissions()->AddUserAccess(name, granted)) {
     AddItem(tvUsers, user, granted, kPermissionPicture, false);
-    Reindex(tvUsers, tvUsersIndex);
+    FUsers.Reindex();
   }
 }
 
 void TIWSecDlgForm::btAddPermGroupClick(cmp::TObject*) {
-  TIWTreeViewItem* permission = SelectedOf(tvPermGroups, tvPermGroupsIndex);
-  TIWTreeViewItem* group = RootOf(SelectedOf(tvGroups, tvGroupsIndex));
+  TIWTreeViewItem* permission = FPermGroups.Selected();
+  TIWTreeViewItem* group = RootOf(FGroups.Selected());
   if (!permission || !group || !FSecurityManager) return;
   sec::TvixGroupBindary& groups = *FSecurityManager->GetGroupBindary();
-  const std::string name = ItemName(group);
+  const std::string name = TreeItemName(group);
   if (!groups.Locate(name)) return;
-  const std::string granted = ItemName(permission);
+  const std::string granted = TreeItemName(permission);
   if (groups.GetGroupPermissions()->AddGroupAccess(name, granted)) {
     AddItem(tvGroups, group, granted, kPermissionPicture, false);
-    Reindex(tvGroups, tvGroupsIndex);
+    FGroups.Reindex();
   }
 }
 
 void TIWSecDlgForm::btAddPermMembersClick(cmp::TObject*) {
-  TIWTreeViewItem* user = SelectedOf(tvUserMembers, tvUserMembersIndex);
-  TIWTreeViewItem* group = RootOf(SelectedOf(tvGroupMembers, tvGroupMembersIndex));
+  TIWTreeViewItem* user = FUserMembers.Selected();
+  TIWTreeViewItem* group = RootOf(FGroupMembers.Selected());
   if (!user || !group || !FSecurityManager) return;
   sec::TvixGroupBindary& groups = *FSecurityManager->GetGroupBindary();
-  const std::string groupName = ItemName(group);
+  const std::string groupName = TreeItemName(group);
   if (!groups.Locate(groupName)) return;
-  const std::string userName = ItemName(user);
+  const std::string userName = TreeItemName(user);
   if (groups.GetGroupMembershipBindary()->AddUserToGroup(userName, groupName)) {
     AddItem(tvGroupMembers, group, userName, kUserPicture, false);
-    Reindex(tvGroupMembers, tvGroupMembersIndex);
+    FGroupMembers.Reindex();
   }
 }
 
 void TIWSecDlgForm::btRemovePermissionClick(cmp::TObject*) {
-  TIWTreeViewItem* permission = SelectedOf(tvUsers, tvUsersIndex);
+  TIWTreeViewItem* permission = FUsers.Selected();
   if (!permission || !permission->GetParentItem() || !FSecurityManager) return;
   sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
-  const std::string user = ItemName(permission->GetParentItem());
+  const std::string user = TreeItemName(permission->GetParentItem());
   if (!users.Locate(user)) return;
-  if (users.GetUserPermissions()->RemoveUserAccess(user, ItemName(permission)))
-    DeleteSelected(tvUsers, tvUsersIndex);
+  if (users.GetUserPermissions()->RemoveUserAccess(user, TreeItemName(permission)))
+    FUsers.DeleteSelected();
 }
 
 void TIWSecDlgForm::btRemovePermGroupClick(cmp::TObject*) {
-  TIWTreeViewItem* selected = SelectedOf(tvGroups, tvGroupsIndex);
+  TIWTreeViewItem* selected = FGroups.Selected();
   if (!selected || !FSecurityManager) return;
   sec::TvixGroupBindary& groups = *FSecurityManager->GetGroupBindary();
   sec::TvixGroupAccessBindary& access = *groups.GetGroupPermissions();
   if (TIWTreeViewItem* group = selected->GetParentItem()) {
-    const std::string name = ItemName(group);
-    if (groups.Locate(name) && access.RemoveGroupAccess(name, ItemName(selected)))
-      DeleteSelected(tvGroups, tvGroupsIndex);
+    const std::string name = TreeItemName(group);
+    if (groups.Locate(name) && access.RemoveGroupAccess(name, TreeItemName(selected)))
+      FGroups.DeleteSelected();
     return;
   }
-  if (!CanDeleteGroup) return;
-  const std::string name = ItemName(selected);
-  for (TIWTreeViewItem* item : AllItems(tvGroups)) access.RemoveGroupAccess(name, ItemName(item));
+  if (!Rights.CanDeleteGroup) return;
+  const std::string name = TreeItemName(selected);
+  for (TIWTreeViewItem* item : AllItems(tvGroups))
+    access.RemoveGroupAccess(name, TreeItemName(item));
   if (groups.Locate(name)) {
     db::TDataSet& table = TableOf(groups, "group");
     table.Edit();
     table.Delete();
-    if (FOnGroupDeleted) FOnGroupDeleted(this, name);
+    if (FEvents.OnGroupDeleted) FEvents.OnGroupDeleted(this, name);
   }
   tvGroupsIndex = -1;
   RefreshGroups();
 }
 
 void TIWSecDlgForm::btRemoveClick(cmp::TObject*) {
-  TIWTreeViewItem* selected = SelectedOf(tvUsers, tvUsersIndex);
-  if (!selected || selected->GetParentItem() || !CanDeleteUser || !FSecurityManager) return;
+  TIWTreeViewItem* selected = FUsers.Selected();
+  if (!selected || selected->GetParentItem() || !Rights.CanDeleteUser || !FSecurityManager) return;
   sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
   sec::TvixUserAccessBindary& access = *users.GetUserPermissions();
-  const std::string name = ItemName(selected);
-  for (TIWTreeViewItem* item : AllItems(tvUsers)) access.RemoveUserAccess(name, ItemName(item));
+  const std::string name = TreeItemName(selected);
+  for (TIWTreeViewItem* item : AllItems(tvUsers)) access.RemoveUserAccess(name, TreeItemName(item));
   if (users.Locate(name)) {
     db::TDataSet& table = TableOf(users, "user");
     table.Edit();
     table.Delete();
-    if (FOnUserDeleted) FOnUserDeleted(this, name);
+    if (FEvents.OnUserDeleted) FEvents.OnUserDeleted(this, name);
   }
   tvUsersIndex = -1;
   RefreshUsers();
 }
 
 void TIWSecDlgForm::btRemoveMembersClick(cmp::TObject*) {
-  TIWTreeViewItem* user = SelectedOf(tvUserMembers, tvUserMembersIndex);
-  if (!user || !CanDeleteUser || !FSecurityManager) return;
+  TIWTreeViewItem* user = FUserMembers.Selected();
+  if (!user || !Rights.CanDeleteUser || !FSecurityManager) return;
   sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
-  if (!users.Locate(ItemName(user))) return;
+  if (!users.Locate(TreeItemName(user))) return;
   db::TDataSet& table = TableOf(users, "user");
   table.Edit();
   table.Delete();
@@ -426,10 +382,10 @@ void TIWSecDlgForm::btRemoveMembersClick(cmp::TObject*) {
 }
 
 void TIWSecDlgForm::btRemovePermMembersClick(cmp::TObject*) {
-  TIWTreeViewItem* member = SelectedOf(tvGroupMembers, tvGroupMembersIndex);
+  TIWTreeViewItem* member = FGroupMembers.Selected();
   if (!member || !member->GetParentItem() || !FSecurityManager) return;
   FSecurityManager->GetGroupBindary()->GetGroupMembershipBindary()->RemoveUserFromGroup(
-      ItemName(member), ItemName(member->GetParentItem()));
+      TreeItemName(member), TreeItemName(member->GetParentItem()));
   RefreshGroups();
 }
 
@@ -438,7 +394,7 @@ void TIWSecDlgForm::btCloseClick(cmp::TObject*) { Release(); }
 // The edit forms work on the manager's own data sets, on the new or the located row; they
 // report a posted row back through RefreshFromUserSubForm / RefreshFromGroupSubForm.
 void TIWSecDlgForm::btAddUserClick(cmp::TObject*) {
-  if (!CanAddUser || !FSecurityManager) return;
+  if (!Rights.CanAddUser || !FSecurityManager) return;
   auto* form = new TIWEditUserForm(nullptr);
   form->BindTo(FSecurityManager);
   form->SetOnChange(
@@ -449,9 +405,9 @@ void TIWSecDlgForm::btAddUserClick(cmp::TObject*) {
 }
 
 void TIWSecDlgForm::btEditUserClick(cmp::TObject*) {
-  TIWTreeViewItem* selected = SelectedOf(tvUsers, tvUsersIndex);
-  if (!CanEditUser || !selected || !FSecurityManager) return;
-  if (!FSecurityManager->GetUserBindary()->Locate(ItemName(RootOf(selected)))) return;
+  TIWTreeViewItem* selected = FUsers.Selected();
+  if (!Rights.CanEditUser || !selected || !FSecurityManager) return;
+  if (!FSecurityManager->GetUserBindary()->Locate(TreeItemName(RootOf(selected)))) return;
   auto* form = new TIWEditUserForm(nullptr);
   form->BindTo(FSecurityManager);
   form->SetOnChange(
@@ -462,7 +418,7 @@ void TIWSecDlgForm::btEditUserClick(cmp::TObject*) {
 }
 
 void TIWSecDlgForm::btAddGroupClick(cmp::TObject*) {
-  if (!CanAddGroup || !FSecurityManager) return;
+  if (!Rights.CanAddGroup || !FSecurityManager) return;
   auto* form = new TIWEditGroupForm(nullptr);
   form->BindTo(*FSecurityManager->GetGroupBindary());
   form->AppendGroup();
@@ -473,10 +429,10 @@ void TIWSecDlgForm::btAddGroupClick(cmp::TObject*) {
 }
 
 void TIWSecDlgForm::btEditGroupClick(cmp::TObject*) {
-  TIWTreeViewItem* selected = SelectedOf(tvGroups, tvGroupsIndex);
-  if (!CanEditGroup || !selected || selected->GetParentItem() || !FSecurityManager) return;
+  TIWTreeViewItem* selected = FGroups.Selected();
+  if (!Rights.CanEditGroup || !selected || selected->GetParentItem() || !FSecurityManager) return;
   sec::TvixGroupBindary& groups = *FSecurityManager->GetGroupBindary();
-  if (!groups.Locate(ItemName(selected))) return;
+  if (!groups.Locate(TreeItemName(selected))) return;
   auto* form = new TIWEditGroupForm(nullptr);
   form->BindTo(groups);
   form->EditGroup();
@@ -489,14 +445,15 @@ void TIWSecDlgForm::btEditGroupClick(cmp::TObject*) {
 void TIWSecDlgForm::RefreshFromUserSubForm(cmp::TObject*, const std::string& UserName) {
   RefreshUsers();
   RefreshGroups();
-  const TvixUserEvent& event = FUserState == userEdit ? FOnUserEdited : FOnUserAdded;
+  const TvixUserEvent& event = FUserState == userEdit ? FEvents.OnUserEdited : FEvents.OnUserAdded;
   if (event) event(this, UserName);
 }
 
 void TIWSecDlgForm::RefreshFromGroupSubForm(cmp::TObject*, const std::string& GroupName) {
   RefreshUsers();
   RefreshGroups();
-  const TvixGroupEvent& event = FGroupState == groupEdit ? FOnGroupEdited : FOnGroupAdded;
+  const TvixGroupEvent& event =
+      FGroupState == groupEdit ? FEvents.OnGroupEdited : FEvents.OnGroupAdded;
   if (event) event(this, GroupName);
 }
 

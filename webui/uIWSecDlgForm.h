@@ -14,8 +14,8 @@
 #include "platform/web/StdCtrls.h"
 #include "platform/web/TabControl.h"
 #include "platform/web/TreeView.h"
-#include "webui/uIWEditGroupForm.h"
-#include "webui/uIWEditUserForm.h"
+#include "webui/SecDlgTypes.h"
+#include "webui/TreeItems.h"
 
 namespace secweb {
 
@@ -67,25 +67,17 @@ class TIWSecDlgForm : public web::TIWAppForm {
 
   sec::TvixSecurityManager* GetSecurityManager() const { return FSecurityManager; }
   void SetSecurityManager(sec::TvixSecurityManager* Value);
-  // The component whose end clears the six events below (the dialog that bound them to
-  // itself); null when they were set otherwise.
+  // The component whose end clears the form's events (the dialog that bound them to itself);
+  // null when they were set otherwise.
   void SetEventSource(cmp::TComponent* Value);
+  // Stores what the dialog allows and enables the add, edit and remove buttons by it; every
+  // rendering then narrows the edit and remove buttons to the selections.
+  void SetRights(const TSecDlgRights& Value);
 
-  const TvixUserEvent& GetOnUserAdded() const { return FOnUserAdded; }
-  void SetOnUserAdded(TvixUserEvent Value) { FOnUserAdded = std::move(Value); }
-  const TvixUserEvent& GetOnUserDeleted() const { return FOnUserDeleted; }
-  void SetOnUserDeleted(TvixUserEvent Value) { FOnUserDeleted = std::move(Value); }
-  const TvixUserEvent& GetOnUserEdited() const { return FOnUserEdited; }
-  void SetOnUserEdited(TvixUserEvent Value) { FOnUserEdited = std::move(Value); }
-  const TvixGroupEvent& GetOnGroupAdded() const { return FOnGroupAdded; }
-  void SetOnGroupAdded(TvixGroupEvent Value) { FOnGroupAdded = std::move(Value); }
-  const TvixGroupEvent& GetOnGroupDeleted() const { return FOnGroupDeleted; }
-  void SetOnGroupDeleted(TvixGroupEvent Value) { FOnGroupDeleted = std::move(Value); }
-  const TvixGroupEvent& GetOnGroupEdited() const { return FOnGroupEdited; }
-  void SetOnGroupEdited(TvixGroupEvent Value) { FOnGroupEdited = std::move(Value); }
+  // The form's own notifications (OnUserAdded and the others), fired with the form as Sender.
+  const TSecDlgEvents& GetEvents() const { return FEvents; }
+  void SetEvents(TSecDlgEvents Value) { FEvents = std::move(Value); }
 
-  // The plain name an item of this form shows (its user data); empty for a null item.
-  static std::string ItemName(const web::TIWTreeViewItem* Item);
   // The item itself when it has no parent, else its top-most ancestor.
   static web::TIWTreeViewItem* RootOf(web::TIWTreeViewItem* Item);
 
@@ -100,12 +92,7 @@ class TIWSecDlgForm : public web::TIWAppForm {
   int tvGroupMembersIndex = -1;
   int tvUserMembersIndex = -1;
   // What the dialog allows; all true unless Execute says otherwise.
-  bool CanAddUser = true;
-  bool CanDeleteUser = true;
-  bool CanEditUser = true;
-  bool CanAddGroup = true;
-  bool CanDeleteGroup = true;
-  bool CanEditGroup = true;
+  TSecDlgRights Rights;
 
   web::TIWRegion* IWRegion1 = nullptr;
   web::TIWRegion* IWRegion2 = nullptr;
@@ -153,16 +140,14 @@ class TIWSecDlgForm : public web::TIWAppForm {
   // also its two folder pictures when Folder is set (the user and group items).
   web::TIWTreeViewItem* AddItem(web::TIWTreeView* Tree, web::TIWTreeViewItem* Parent,
                                 const std::string& Name, const char* Picture, bool Folder);
-  // Empties a tree and forgets its selection.
-  void ClearTree(web::TIWTreeView* Tree, int& Index);
-  // Moves a tree's highlight to Item.
-  void SelectItem(web::TIWTreeView* Tree, int& Index, web::TIWTreeViewItem* Item);
-  // Removes the selected item of a tree and forgets the selection.
-  void DeleteSelected(web::TIWTreeView* Tree, int& Index);
-  // The selected item of a tree by its index; null for none.
-  web::TIWTreeViewItem* SelectedOf(web::TIWTreeView* Tree, int Index) const;
-  // Brings a tree's index back to its selected item after items were added.
-  void Reindex(web::TIWTreeView* Tree, int& Index);
+
+  // Each tree with its index field above.
+  TTreeSelection FUsers{tvUsers, tvUsersIndex};
+  TTreeSelection FPermissions{tvPermissions, tvPermissionsIndex};
+  TTreeSelection FPermGroups{tvPermGroups, tvPermGroupsIndex};
+  TTreeSelection FGroups{tvGroups, tvGroupsIndex};
+  TTreeSelection FGroupMembers{tvGroupMembers, tvGroupMembersIndex};
+  TTreeSelection FUserMembers{tvUserMembers, tvUserMembersIndex};
 
  private:
   void SetButtons();
@@ -175,12 +160,7 @@ class TIWSecDlgForm : public web::TIWAppForm {
   // Per tree: the number given to its next item's name. It never goes back, so a deleted
   // item's name is never reused and a click from an older page cannot reach another item.
   std::map<const web::TIWTreeView*, int64_t> FNextItemNumber;
-  TvixUserEvent FOnUserAdded;
-  TvixUserEvent FOnUserDeleted;
-  TvixUserEvent FOnUserEdited;
-  TvixGroupEvent FOnGroupAdded;
-  TvixGroupEvent FOnGroupDeleted;
-  TvixGroupEvent FOnGroupEdited;
+  TSecDlgEvents FEvents;
 };
 
 }  // namespace secweb

@@ -81,9 +81,7 @@ class EditFormsTest : public TSessionTest {
                                const std::string& parent = "") {
     for (int i = 0; i < t->Items().Count(); ++i) {
       TIWTreeViewItem* item = t->Items().Items(i);
-      if (TIWSecDlgForm::ItemName(item) == name &&
-          TIWSecDlgForm::ItemName(item->GetParentItem()) == parent)
-        return item;
+      if (TreeItemName(item) == name && TreeItemName(item->GetParentItem()) == parent) return item;
     }
     return nullptr;
   }
@@ -94,7 +92,7 @@ class EditFormsTest : public TSessionTest {
     for (int i = 0; i < t->Items().Count(); ++i) {
       const TIWTreeViewItem* item = t->Items().Items(i);
       if (item->GetParentItem() != parent) continue;
-      out.push_back(indent + TIWSecDlgForm::ItemName(item));
+      out.push_back(indent + TreeItemName(item));
       for (std::string& child : Tree(t, item, indent + "  ")) out.push_back(std::move(child));
     }
     return out;
@@ -362,7 +360,7 @@ TEST_F(EditFormsTest, CanFlagsStopTheOpeningActions) {
   TIWSecDlgForm& f = Open();
   Click(f.tvUsers, "alice");
   Click(f.tvGroups, "Admins");
-  f.CanAddUser = f.CanEditUser = f.CanAddGroup = f.CanEditGroup = false;
+  f.Rights.CanAddUser = f.Rights.CanEditUser = f.Rights.CanAddGroup = f.Rights.CanEditGroup = false;
   for (auto action : {&TIWSecDlgForm::btAddUserClick, &TIWSecDlgForm::btEditUserClick,
                       &TIWSecDlgForm::btAddGroupClick, &TIWSecDlgForm::btEditGroupClick})
     (f.*action)(nullptr);

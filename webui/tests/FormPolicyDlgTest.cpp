@@ -9,6 +9,7 @@
 #include "platform/components/FormFile.h"
 #include "platform/web/Application.h"
 #include "platform/web/InternalFiles.h"
+#include "webui/TreeItems.h"
 #include "webui/uIWFormPolicyDesigner.h"
 
 using namespace secweb;
@@ -26,8 +27,7 @@ std::vector<std::string> Flat(const TIWTreeView* tree) {
   const web::TIWTreeViewItems* items = &tree->Items();
   for (int i = 0; i < items->Count(); ++i) {
     const TIWTreeViewItem* item = items->Items(i);
-    out.push_back(TIWFormPolicyDesigner::PlainName(item) + "\t" +
-                  TIWFormPolicyDesigner::PlainName(item->GetParentItem()) + "\t" +
+    out.push_back(TreeItemName(item) + "\t" + TreeItemName(item->GetParentItem()) + "\t" +
                   item->GetName());
   }
   return out;
@@ -36,8 +36,7 @@ std::vector<std::string> Flat(const TIWTreeView* tree) {
 TIWTreeViewItem* Find(const TIWTreeView* tree, const std::string& plain, int nth = 0) {
   const web::TIWTreeViewItems* items = &tree->Items();
   for (int i = 0; i < items->Count(); ++i)
-    if (TIWFormPolicyDesigner::PlainName(items->Items(i)) == plain && nth-- == 0)
-      return items->Items(i);
+    if (TreeItemName(items->Items(i)) == plain && nth-- == 0) return items->Items(i);
   return nullptr;
 }
 
@@ -201,7 +200,7 @@ TEST_F(FormPolicyDlgTest, ComponentsAreGroupedByClassInFirstOccurrenceOrder) {
     EXPECT_EQ(flat[i].substr(flat[i].rfind('\t')), "\tli" + std::to_string(i));
   auto parentOf = [&](const std::string& name) {
     TIWTreeViewItem* item = Find(d->tvComponents, name);
-    return item ? TIWFormPolicyDesigner::PlainName(item->GetParentItem()) : "?";
+    return item ? TreeItemName(item->GetParentItem()) : "?";
   };
   EXPECT_EQ(parentOf("edName"), "TIWEdit");
   EXPECT_EQ(parentOf("edPass"), "TIWEdit");
@@ -212,7 +211,7 @@ TEST_F(FormPolicyDlgTest, ComponentsAreGroupedByClassInFirstOccurrenceOrder) {
   std::vector<std::string> classes;
   for (int i = 0; i < d->tvComponents->Items().Count(); ++i)
     if (!d->tvComponents->Items().Items(i)->GetParentItem())
-      classes.push_back(TIWFormPolicyDesigner::PlainName(d->tvComponents->Items().Items(i)));
+      classes.push_back(TreeItemName(d->tvComponents->Items().Items(i)));
   EXPECT_EQ(classes, (std::vector<std::string>{"TIWEdit", "TIWButton", "TReadOnlyThing",
                                                "TIWText"}));
   TIWTreeViewItem* cls = Find(d->tvComponents, "TIWEdit");

@@ -80,7 +80,7 @@ class SecDlgTest : public TSessionTest {
     for (int i = 0; i < t->Items().Count(); ++i) {
       const TIWTreeViewItem* item = t->Items().Items(i);
       if (item->GetParentItem() != parent) continue;
-      out.push_back(indent + TIWSecDlgForm::ItemName(item));
+      out.push_back(indent + TreeItemName(item));
       AddLevel(t, item, indent + "  ", out);
     }
   }
@@ -89,9 +89,7 @@ class SecDlgTest : public TSessionTest {
                                const std::string& parent = "") {
     for (int i = 0; i < t->Items().Count(); ++i) {
       TIWTreeViewItem* item = t->Items().Items(i);
-      if (TIWSecDlgForm::ItemName(item) == name &&
-          TIWSecDlgForm::ItemName(item->GetParentItem()) == parent)
-        return item;
+      if (TreeItemName(item) == name && TreeItemName(item->GetParentItem()) == parent) return item;
     }
     return nullptr;
   }
