@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
       for (const sec::TOrphanRow& r : rows) say << "  " << secreport::DescribeOrphan(r) << "\n";
       say.flush();
       const int removed = rows.empty() ? 0 : report->RemoveOrphans();
-      if (!rows.empty()) say << "Removed " << removed << " rows.\n";
+      if (!rows.empty()) say << "Removed " << removed << " rows.\n\n";
       removal = {{"removed", removed}, {"transaction", false}};
     }
 
