@@ -128,13 +128,13 @@ std::string TIWAppForm::RenderPage(std::string_view pendingAlert) const {
   head.Add(THtmlNode("script")).Attr("src", "/$/ks.js").Flag("defer");
   THtmlNode& body = html.Add(THtmlNode("body"));
   if (FXPTheme) body.AddClass("ks-xp");
-  if (FLockUntilLoaded) body.AddClass("ks-locked");
-  if (FLockOnSubmit) body.Attr("data-ks-lock-submit", "1");
-  if (!pendingAlert.empty()) body.Attr("data-ks-alert", std::string(pendingAlert));
+  if (FLockUntilLoaded) body.AddClass(wire::kClassLocked);
+  if (FLockOnSubmit) body.Attr(wire::kAttrLockSubmit, "1");
+  if (!pendingAlert.empty()) body.Attr(wire::kAttrAlert, std::string(pendingAlert));
   THtmlNode& form = body.Add(THtmlNode("form"));
-  form.Attr("id", "ks-form").Attr("method", "post").Attr("action", "/");
+  form.Attr("id", wire::kIdForm).Attr("method", "post").Attr("action", "/");
   form.Attr("autocomplete", "off").Flag("novalidate");
-  form.Add(THtmlNode("input")).Attr("type", "hidden").Attr("name", "$token").Attr("value", FToken);
+  form.Add(THtmlNode("input")).Attr("type", "hidden").Attr("name", wire::kFieldToken).Attr("value", FToken);
   form.Add(RenderBody());
   body.Add(THtmlNode("div")).Attr("id", "ks-lock");
   std::string out;

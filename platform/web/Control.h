@@ -10,6 +10,7 @@
 
 #include "platform/components/Classes.h"
 #include "platform/components/StringList.h"
+#include "platform/web/EventProtocol.h"
 #include "platform/web/Graphics.h"
 #include "platform/web/Html.h"
 
@@ -88,7 +89,7 @@ class TIWControl : public cmp::TComponent {
   // Posted value: called before the event's handler, only when TakesPostedValue().
   virtual bool HasInput() const { return false; }
   virtual void ReadPostedValue(const TPostedValues& /*values*/) {}
-  // Whether the control runs an event of that kind ("click", "keyup", "change", "item", ...).
+  // Whether the control runs an event of that kind (wire::kKindClick, ...).
   virtual bool HasEvent(std::string_view /*kind*/, bool /*async*/) const { return false; }
   // Runs it. Params carries the event's parameters ("item=<name>" for a tree click).
   virtual void DoEvent(std::string_view /*kind*/, bool /*async*/, cmp::TStringList& /*params*/) {}

@@ -108,17 +108,18 @@ void TIWDBCheckBox::SetChecked(bool v) {
 }
 
 bool TIWDBNavigator::HasEvent(std::string_view kind, bool async) const {
-  return kind == "nav" && async;
+  return kind == wire::kKindNav && async;
 }
 
 void TIWDBNavigator::DoEvent(std::string_view, bool, cmp::TStringList& params) {
   db::TDataSet* ds = FLink.DataSet();
   if (!ds) return;
   for (const std::string& p : params.Items()) {
-    if (p == "btn=first") ds->First();
-    else if (p == "btn=prior") ds->Prior();
-    else if (p == "btn=next") ds->Next();
-    else if (p == "btn=last") ds->Last();
+    auto button = wire::ParamValue(p, wire::kParamButton);
+    if (button == "first") ds->First();
+    else if (button == "prior") ds->Prior();
+    else if (button == "next") ds->Next();
+    else if (button == "last") ds->Last();
   }
 }
 
@@ -142,11 +143,11 @@ THtmlNode TIWDBNavigator::RenderElement(const TRenderContext&) const {
     if (off) {
       bt.Flag("disabled");
     } else {
-      bt.Attr("data-ks-click", "a");
-      bt.Attr("data-ks-kind", "nav");
-      bt.Attr("data-ks-param", std::string("btn=") + b.name);
-      bt.Attr("data-ks-for", HTMLName());
-      bt.Attr("data-ks-novalidate", "1");
+      bt.Attr(wire::kAttrClick, wire::kModeAsync);
+      bt.Attr(wire::kAttrKind, wire::kKindNav);
+      bt.Attr(wire::kAttrParam, wire::kParamButton + std::string(b.name));
+      bt.Attr(wire::kAttrFor, HTMLName());
+      bt.Attr(wire::kAttrNoValidate, "1");
     }
     THtmlNode& img = bt.Add(THtmlNode("img"));
     img.Attr("src", std::string("/$/nav-") + b.name + ".svg");

@@ -18,7 +18,7 @@ using http::TResponse;
 
 namespace {
 
-bool IsAsyncPost(const TRequest& req) { return req.Header("X-KS-Async") == "1"; }
+bool IsAsyncPost(const TRequest& req) { return req.Header(wire::kHeaderAsync) == "1"; }
 
 TIWAppForm* CreateMainForm(const TPageOptions& options) {
   const cmp::TClassInfo* cls = options.MainFormClass ? *options.MainFormClass : MainFormClass();

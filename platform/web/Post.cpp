@@ -18,15 +18,15 @@ bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error) {
       return false;
     }
     if (!name.empty() && name[0] == '$') {
-      if (name == "$token") {
+      if (name == wire::kFieldToken) {
         out.Token = std::move(value);
-      } else if (name == "$event") {
+      } else if (name == wire::kFieldEvent) {
         out.Control = std::move(value);
-      } else if (name == "$kind") {
+      } else if (name == wire::kFieldKind) {
         out.Kind = std::move(value);
-      } else if (name == "$async") {
+      } else if (name == wire::kFieldAsync) {
         out.Async = value == "1";
-      } else if (name == "$param") {
+      } else if (name == wire::kFieldParam) {
         out.Params.push_back(std::move(value));
       }
       continue;  // unknown protocol fields are ignored

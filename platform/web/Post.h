@@ -1,19 +1,20 @@
 #pragma once
 // Decoding of a posted page: the form's token, the event (control, kind, asynchronous or not),
 // its parameters and every control's value. Field names starting with '$' belong to the
-// protocol; control names cannot start with it.
+// protocol (wire::kField...); control names cannot start with it.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/web/Control.h"
+#include "platform/web/EventProtocol.h"
 
 namespace web {
 
 struct TPostedEvent {
   std::string Token;
   std::string Control;  // the control's HTML name
-  std::string Kind;     // "click", "keyup", "change", "item", ...
+  std::string Kind;     // wire::kKindClick, ...
   bool Async = false;
   std::vector<std::string> Params;  // "name=value" lines ($param fields)
   TPostedValues Values;

@@ -25,7 +25,7 @@ void TIWRadioGroup::ReadPostedValue(const TPostedValues& values) {
 }
 
 bool TIWRadioGroup::HasEvent(std::string_view kind, bool async) const {
-  return kind == "click" && (async ? static_cast<bool>(FOnAsyncClick) : static_cast<bool>(FOnClick));
+  return kind == wire::kKindClick && (async ? static_cast<bool>(FOnAsyncClick) : static_cast<bool>(FOnClick));
 }
 
 void TIWRadioGroup::DoEvent(std::string_view, bool async, cmp::TStringList& params) {
@@ -50,11 +50,11 @@ THtmlNode TIWRadioGroup::RenderElement(const TRenderContext&) const {
     if (locked) input.Flag("disabled");
     if (!locked) {
       if (FOnAsyncClick)
-        input.Attr("data-ks-click", "a");
+        input.Attr(wire::kAttrClick, wire::kModeAsync);
       else if (FOnClick)
-        input.Attr("data-ks-click", "f");
-      input.Attr("data-ks-for", HTMLName());
-      input.Attr("data-ks-novalidate", "1");
+        input.Attr(wire::kAttrClick, wire::kModeFull);
+      input.Attr(wire::kAttrFor, HTMLName());
+      input.Attr(wire::kAttrNoValidate, "1");
     }
     label.AddText(" ");
     if (FRawText)

@@ -63,7 +63,7 @@ std::string ClipChars(const std::string& s, int64_t n) {
   return s;
 }
 
-void MarkEvent(THtmlNode& n, const char* attr, bool async) { n.Attr(attr, async ? "a" : "f"); }
+void MarkEvent(THtmlNode& n, const char* attr, bool async) { n.Attr(attr, wire::Mode(async)); }
 }  // namespace
 
 THtmlNode TIWLabel::RenderElement(const TRenderContext&) const {
@@ -73,7 +73,7 @@ THtmlNode TIWLabel::RenderElement(const TRenderContext&) const {
 }
 
 bool TIWButton::HasEvent(std::string_view kind, bool async) const {
-  return kind == "click" && (async ? static_cast<bool>(FOnAsyncClick) : static_cast<bool>(FOnClick));
+  return kind == wire::kKindClick && (async ? static_cast<bool>(FOnAsyncClick) : static_cast<bool>(FOnClick));
 }
 
 void TIWButton::DoEvent(std::string_view, bool async, cmp::TStringList& params) {
@@ -89,11 +89,11 @@ THtmlNode TIWButton::RenderElement(const TRenderContext&) const {
   n.Attr("name", HTMLName());
   if (!IsEnabledInPage()) n.Flag("disabled");
   if (FOnAsyncClick)
-    MarkEvent(n, "data-ks-click", true);
+    MarkEvent(n, wire::kAttrClick, true);
   else if (FOnClick)
-    MarkEvent(n, "data-ks-click", false);
-  if (!FDoSubmitValidation) n.Attr("data-ks-novalidate", "1");
-  if (!FConfirmation.empty()) n.Attr("data-ks-confirm", FConfirmation);
+    MarkEvent(n, wire::kAttrClick, false);
+  if (!FDoSubmitValidation) n.Attr(wire::kAttrNoValidate, "1");
+  if (!FConfirmation.empty()) n.Attr(wire::kAttrConfirm, FConfirmation);
   ApplyTabOrder(*this, n);
   n.AddText(FCaption);
   return n;
@@ -107,13 +107,13 @@ void TIWEdit::ReadPostedValue(const TPostedValues& values) {
 
 bool TIWEdit::HasEvent(std::string_view kind, bool async) const {
   if (!async) return false;
-  if (kind == "keyup") return static_cast<bool>(FOnAsyncKeyUp);
-  if (kind == "change") return static_cast<bool>(FOnAsyncChange);
+  if (kind == wire::kKindKeyUp) return static_cast<bool>(FOnAsyncKeyUp);
+  if (kind == wire::kKindChange) return static_cast<bool>(FOnAsyncChange);
   return false;
 }
 
 void TIWEdit::DoEvent(std::string_view kind, bool, cmp::TStringList& params) {
-  Fire(kind == "keyup" ? FOnAsyncKeyUp : FOnAsyncChange, params);
+  Fire(kind == wire::kKindKeyUp ? FOnAsyncKeyUp : FOnAsyncChange, params);
 }
 
 THtmlNode TIWEdit::RenderElement(const TRenderContext&) const {
@@ -134,8 +134,8 @@ THtmlNode TIWEdit::RenderElement(const TRenderContext&) const {
   if (FRequired) n.Flag("required");
   if (FMaxLength > 0) n.Attr("maxlength", std::to_string(FMaxLength));
   if (FPasswordPrompt) n.Attr("autocomplete", "off");
-  if (FOnAsyncKeyUp) n.Attr("data-ks-keyup", "a");
-  if (FOnAsyncChange) n.Attr("data-ks-change", "a");
+  if (FOnAsyncKeyUp) n.Attr(wire::kAttrKeyUp, wire::kModeAsync);
+  if (FOnAsyncChange) n.Attr(wire::kAttrChange, wire::kModeAsync);
   ApplyTabOrder(*this, n);
   return n;
 }
@@ -147,7 +147,7 @@ void TIWCheckBox::ReadPostedValue(const TPostedValues& values) {
 }
 
 bool TIWCheckBox::HasEvent(std::string_view kind, bool async) const {
-  return kind == "click" && (async ? static_cast<bool>(FOnAsyncClick) : static_cast<bool>(FOnClick));
+  return kind == wire::kKindClick && (async ? static_cast<bool>(FOnAsyncClick) : static_cast<bool>(FOnClick));
 }
 
 void TIWCheckBox::DoEvent(std::string_view, bool async, cmp::TStringList& params) {
@@ -168,10 +168,10 @@ THtmlNode TIWCheckBox::RenderElement(const TRenderContext&) const {
   // Check boxes have no read-only state in HTML; a locked one is shown disabled.
   if (!IsEnabledInPage() || IsReadOnly()) box.Flag("disabled");
   if (FOnAsyncClick)
-    MarkEvent(box, "data-ks-click", true);
+    MarkEvent(box, wire::kAttrClick, true);
   else if (FOnClick)
-    MarkEvent(box, "data-ks-click", false);
-  box.Attr("data-ks-for", HTMLName());
+    MarkEvent(box, wire::kAttrClick, false);
+  box.Attr(wire::kAttrFor, HTMLName());
   ApplyTabOrder(*this, box);
   THtmlNode& label = n.Add(THtmlNode("label"));
   label.Attr("for", HTMLName() + "_input");

@@ -99,7 +99,7 @@ void TIWTabControl::ReadPostedValue(const TPostedValues& values) {
 
 THtmlNode TIWTabControl::RenderElement(const TRenderContext& ctx) const {
   THtmlNode n("div");
-  n.Attr("data-ks-tabs", "1");
+  n.Attr(wire::kAttrTabs, "1");
   n.Style("overflow", "hidden");
   int shown = ShownPage();
   THtmlNode& state = n.Add(THtmlNode("input"));
@@ -107,16 +107,17 @@ THtmlNode TIWTabControl::RenderElement(const TRenderContext& ctx) const {
   state.Attr("name", HTMLName());
   state.Attr("value", std::to_string(shown));
   THtmlNode& strip = n.Add(THtmlNode("div"));
-  strip.AddClass("ks-tabstrip");
+  strip.AddClass(wire::kClassTabStrip);
   int count = PageCount();
   for (int i = 0; i < count; ++i) {
     const TIWTabPage* page = Pages(i);
     if (!page->GetTabVisible()) continue;
     bool active = i == shown;
     THtmlNode& tab = strip.Add(THtmlNode("span"));
-    tab.AddClass(active ? "ks-tab ks-tab-active" : "ks-tab");
-    tab.Attr("data-ks-page", std::to_string(i));
-    if (!page->GetEnabled() || !IsEnabledInPage()) tab.Attr("data-ks-disabled", "1");
+    tab.AddClass(wire::kClassTab);
+    if (active) tab.AddClass(wire::kClassTabActive);
+    tab.Attr(wire::kAttrPage, std::to_string(i));
+    if (!page->GetEnabled() || !IsEnabledInPage()) tab.Attr(wire::kAttrDisabled, "1");
     // Both looks travel with every tab, so the browser can switch without asking.
     std::string activeCss, inactiveCss;
     {
@@ -128,15 +129,15 @@ THtmlNode TIWTabControl::RenderElement(const TRenderContext& ctx) const {
       activeCss = a.StyleText();
       inactiveCss = b.StyleText();
     }
-    tab.Attr("data-ks-active-style", activeCss);
-    tab.Attr("data-ks-inactive-style", inactiveCss);
+    tab.Attr(wire::kAttrActiveStyle, activeCss);
+    tab.Attr(wire::kAttrInactiveStyle, inactiveCss);
     tab.MutableStyle() = active ? activeCss : inactiveCss;
     tab.AddText(page->GetTitle());
   }
   for (int i = 0; i < count; ++i) {
     const TIWTabPage* page = Pages(i);
     THtmlNode panel = page->Panel()->Render(ctx);
-    panel.Attr("data-ks-page", std::to_string(i));
+    panel.Attr(wire::kAttrPage, std::to_string(i));
     if (i != shown) panel.Flag("hidden");
     n.Add(std::move(panel));
   }

@@ -118,14 +118,15 @@ void TIWTreeView::ReadPostedValue(const TPostedValues& values) {
 }
 
 bool TIWTreeView::HasEvent(std::string_view kind, bool async) const {
-  return kind == "item" && !async && static_cast<bool>(FTreeItemClick);
+  return kind == wire::kKindItem && !async && static_cast<bool>(FTreeItemClick);
 }
 
 void TIWTreeView::DoEvent(std::string_view, bool, cmp::TStringList& params) {
   for (const std::string& p : params.Items()) {
-    if (p.rfind("item=", 0) != 0) continue;
+    auto name = wire::ParamValue(p, wire::kParamItem);
+    if (!name) continue;
     // An item that went since the page was rendered is not clicked.
-    if (TIWTreeViewItem* item = FItems.FindByName(std::string_view(p).substr(5)))
+    if (TIWTreeViewItem* item = FItems.FindByName(*name))
       FTreeItemClick(this, item);
     return;
   }
@@ -133,8 +134,8 @@ void TIWTreeView::DoEvent(std::string_view, bool, cmp::TStringList& params) {
 
 THtmlNode TIWTreeView::RenderElement(const TRenderContext&) const {
   THtmlNode n("div");
-  n.Attr("data-ks-tree", "1");
-  if (!FScrollToName.empty()) n.Attr("data-ks-scroll", FScrollToName);
+  n.Attr(wire::kAttrTree, "1");
+  if (!FScrollToName.empty()) n.Attr(wire::kAttrScroll, FScrollToName);
   n.Style("overflow", "auto");
   if (FShowFrame) n.Style("border", "1px solid #7f9db9");
   if (FExpandOnClient) {
@@ -168,9 +169,9 @@ void TIWTreeView::RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent,
     bool collapsed = folder && IsCollapsed(item);
     THtmlNode& li = into.Add(THtmlNode("li"));
     li.AddClass(folder ? "ks-folder" : "ks-leaf");
-    if (collapsed) li.AddClass("ks-collapsed");
-    li.Attr("data-ks-item", item->GetName());
-    if (folder && FExpandOnClient) li.Add(THtmlNode("span")).AddClass("ks-toggle");
+    if (collapsed) li.AddClass(wire::kClassCollapsed);
+    li.Attr(wire::kAttrItem, item->GetName());
+    if (folder && FExpandOnClient) li.Add(THtmlNode("span")).AddClass(wire::kClassToggle);
     else li.Add(THtmlNode("span")).AddClass("ks-space");
     const std::string& img = folder ? (collapsed ? item->GetImageClosedFolder() : item->GetImageOpenFolder())
                                     : item->GetImageDocument();
@@ -181,18 +182,18 @@ void TIWTreeView::RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent,
       im.Attr("width", std::to_string(FImageWidth));
       im.Attr("height", std::to_string(FImageHeight));
       if (folder) {
-        im.Attr("data-ks-open", item->GetImageOpenFolder());
-        im.Attr("data-ks-closed", item->GetImageClosedFolder());
+        im.Attr(wire::kAttrOpen, item->GetImageOpenFolder());
+        im.Attr(wire::kAttrClosed, item->GetImageClosedFolder());
       }
     }
     THtmlNode& caption = li.Add(THtmlNode("a"));
     caption.AddClass("ks-caption");
     if (clickable) {
-      caption.Attr("data-ks-click", "f");
-      caption.Attr("data-ks-kind", "item");
-      caption.Attr("data-ks-param", "item=" + item->GetName());
-      caption.Attr("data-ks-for", HTMLName());
-      caption.Attr("data-ks-novalidate", "1");
+      caption.Attr(wire::kAttrClick, wire::kModeFull);
+      caption.Attr(wire::kAttrKind, wire::kKindItem);
+      caption.Attr(wire::kAttrParam, wire::kParamItem + item->GetName());
+      caption.Attr(wire::kAttrFor, HTMLName());
+      caption.Attr(wire::kAttrNoValidate, "1");
     }
     if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) caption.Style("color", c);
     caption.Add(THtmlNode::Raw(item->GetCaption()));

@@ -2,11 +2,62 @@
 // asynchronous answers to the controls that changed, and locks the page while it waits.
 (function () {
   'use strict';
+  // The names shared with the server, mirrored from platform/web/EventProtocol.h under the same
+  // keys; a test checks that both agree.
+  var W = {
+    FieldToken: '$token',
+    FieldEvent: '$event',
+    FieldKind: '$kind',
+    FieldAsync: '$async',
+    FieldParam: '$param',
+    HeaderAsync: 'X-KS-Async',
+    KindClick: 'click',
+    KindKeyUp: 'keyup',
+    KindChange: 'change',
+    KindItem: 'item',
+    KindNav: 'nav',
+    ModeAsync: 'a',
+    ModeFull: 'f',
+    ParamItem: 'item=',
+    ParamButton: 'btn=',
+    AttrClick: 'data-ks-click',
+    AttrKeyUp: 'data-ks-keyup',
+    AttrChange: 'data-ks-change',
+    AttrKind: 'data-ks-kind',
+    AttrParam: 'data-ks-param',
+    AttrFor: 'data-ks-for',
+    AttrNoValidate: 'data-ks-novalidate',
+    AttrConfirm: 'data-ks-confirm',
+    AttrTree: 'data-ks-tree',
+    AttrScroll: 'data-ks-scroll',
+    AttrItem: 'data-ks-item',
+    AttrOpen: 'data-ks-open',
+    AttrClosed: 'data-ks-closed',
+    ClassToggle: 'ks-toggle',
+    ClassCollapsed: 'ks-collapsed',
+    AttrTabs: 'data-ks-tabs',
+    AttrPage: 'data-ks-page',
+    AttrDisabled: 'data-ks-disabled',
+    AttrActiveStyle: 'data-ks-active-style',
+    AttrInactiveStyle: 'data-ks-inactive-style',
+    ClassTabStrip: 'ks-tabstrip',
+    ClassTab: 'ks-tab',
+    ClassTabActive: 'ks-tab-active',
+    IdForm: 'ks-form',
+    ClassLocked: 'ks-locked',
+    AttrLockSubmit: 'data-ks-lock-submit',
+    AttrAlert: 'data-ks-alert'
+  };
   var form = null;
+  var asyncHeaders = {};
+  asyncHeaders[W.HeaderAsync] = '1';
   var queue = [];
   var running = false;
 
   function body() { return document.body; }
+
+  // A selector for the elements that carry the attribute.
+  function has(attr) { return '[' + attr + ']'; }
 
   function lock(on) {
     body().classList.toggle('ks-busy', !!on);
@@ -14,10 +65,10 @@
 
   function fields(control, kind, params, async) {
     var data = new URLSearchParams(new FormData(form));
-    data.set('$event', control);
-    data.set('$kind', kind);
-    if (async) data.set('$async', '1');
-    (params || []).forEach(function (p) { data.append('$param', p); });
+    data.set(W.FieldEvent, control);
+    data.set(W.FieldKind, kind);
+    if (async) data.set(W.FieldAsync, '1');
+    (params || []).forEach(function (p) { data.append(W.FieldParam, p); });
     return data;
   }
 
@@ -43,7 +94,7 @@
       f.appendChild(i);
     });
     document.body.appendChild(f);
-    if (body().hasAttribute('data-ks-lock-submit')) lock(true);
+    if (body().hasAttribute(W.AttrLockSubmit)) lock(true);
     f.submit();
   }
 
@@ -82,25 +133,25 @@
   // Trees: expanding and collapsing happen here; the tree's hidden field carries the collapsed
   // items to the server with the next post.
   function toggleItem(li) {
-    var collapsed = li.classList.toggle('ks-collapsed');
-    var img = li.querySelector(':scope > img[data-ks-open]');
-    if (img) img.src = img.getAttribute(collapsed ? 'data-ks-closed' : 'data-ks-open') || img.src;
-    var tree = li.closest('[data-ks-tree]');
+    var collapsed = li.classList.toggle(W.ClassCollapsed);
+    var img = li.querySelector(':scope > img' + has(W.AttrOpen));
+    if (img) img.src = img.getAttribute(collapsed ? W.AttrClosed : W.AttrOpen) || img.src;
+    var tree = li.closest(has(W.AttrTree));
     var field = tree && tree.querySelector(':scope > input[type=hidden]');
     if (!field) return;
     var names = [];
-    tree.querySelectorAll('li.ks-collapsed').forEach(function (c) {
-      names.push(c.getAttribute('data-ks-item'));
+    tree.querySelectorAll('li.' + W.ClassCollapsed).forEach(function (c) {
+      names.push(c.getAttribute(W.AttrItem));
     });
     field.value = names.join('\n');
   }
 
   function scrollTrees(root) {
-    (root || document).querySelectorAll('[data-ks-scroll]').forEach(function (tree) {
-      var name = tree.getAttribute('data-ks-scroll');
-      var items = tree.querySelectorAll('li[data-ks-item]');
+    (root || document).querySelectorAll(has(W.AttrScroll)).forEach(function (tree) {
+      var name = tree.getAttribute(W.AttrScroll);
+      var items = tree.querySelectorAll('li' + has(W.AttrItem));
       for (var i = 0; i < items.length; i++) {
-        if (items[i].getAttribute('data-ks-item') === name) {
+        if (items[i].getAttribute(W.AttrItem) === name) {
           var top = items[i].offsetTop - tree.offsetTop;
           if (top < tree.scrollTop || top > tree.scrollTop + tree.clientHeight - 16)
             tree.scrollTop = Math.max(0, top - 16);
@@ -112,16 +163,16 @@
 
   // Tabs: switching shows another page; the hidden field tells the server which one.
   function switchTab(tab) {
-    if (tab.hasAttribute('data-ks-disabled')) return;
-    var control = tab.closest('[data-ks-tabs]');
-    var index = tab.getAttribute('data-ks-page');
-    control.querySelectorAll(':scope > .ks-tabstrip > .ks-tab').forEach(function (t) {
+    if (tab.hasAttribute(W.AttrDisabled)) return;
+    var control = tab.closest(has(W.AttrTabs));
+    var index = tab.getAttribute(W.AttrPage);
+    control.querySelectorAll(':scope > .' + W.ClassTabStrip + ' > .' + W.ClassTab).forEach(function (t) {
       var on = t === tab;
-      t.classList.toggle('ks-tab-active', on);
-      t.setAttribute('style', t.getAttribute(on ? 'data-ks-active-style' : 'data-ks-inactive-style') || '');
+      t.classList.toggle(W.ClassTabActive, on);
+      t.setAttribute('style', t.getAttribute(on ? W.AttrActiveStyle : W.AttrInactiveStyle) || '');
     });
-    control.querySelectorAll(':scope > [data-ks-page]').forEach(function (p) {
-      p.hidden = p.getAttribute('data-ks-page') !== index;
+    control.querySelectorAll(':scope > ' + has(W.AttrPage)).forEach(function (p) {
+      p.hidden = p.getAttribute(W.AttrPage) !== index;
     });
     var field = control.querySelector(':scope > input[type=hidden]');
     if (field) field.value = index;
@@ -143,7 +194,7 @@
     var data = fields(job.control, job.kind, job.params, true);
     fetch(form.action, {
       method: 'POST', body: data, credentials: 'same-origin',
-      headers: { 'X-KS-Async': '1' }
+      headers: asyncHeaders
     }).then(function (r) {
       return r.text().then(function (t) {
         var a = null;
@@ -168,57 +219,57 @@
     pump();
   }
 
-  // Runs an event of a control: mode "a" asynchronous, "f" a full submit.
+  // Runs an event of a control: mode W.ModeAsync asynchronous, otherwise a full submit.
   function fire(control, kind, mode, params) {
-    if (mode === 'a') postAsync(control, kind, params); else submitFull(control, kind, params);
+    if (mode === W.ModeAsync) postAsync(control, kind, params); else submitFull(control, kind, params);
   }
 
   function controlId(el) {
-    return el.getAttribute('data-ks-for') || el.getAttribute('name') || el.id;
+    return el.getAttribute(W.AttrFor) || el.getAttribute('name') || el.id;
   }
 
   function onClick(ev) {
-    var toggle = ev.target.closest('.ks-toggle');
+    var toggle = ev.target.closest('.' + W.ClassToggle);
     if (toggle && form.contains(toggle)) { toggleItem(toggle.parentElement); return; }
-    var tab = ev.target.closest('.ks-tab');
+    var tab = ev.target.closest('.' + W.ClassTab);
     if (tab && form.contains(tab)) { switchTab(tab); return; }
-    var el = ev.target.closest('[data-ks-click]');
+    var el = ev.target.closest(has(W.AttrClick));
     if (!el || !form.contains(el) || el.disabled) return;
-    var confirmText = el.getAttribute('data-ks-confirm');
+    var confirmText = el.getAttribute(W.AttrConfirm);
     if (confirmText !== null && !window.confirm(confirmText)) { ev.preventDefault(); return; }
-    var mode = el.getAttribute('data-ks-click');
-    if (mode === 'f' && el.tagName === 'BUTTON' && !el.hasAttribute('data-ks-novalidate') && !validate()) return;
+    var mode = el.getAttribute(W.AttrClick);
+    if (mode === W.ModeFull && el.tagName === 'BUTTON' && !el.hasAttribute(W.AttrNoValidate) && !validate()) return;
     var params = [];
-    var item = el.getAttribute('data-ks-param');
+    var item = el.getAttribute(W.AttrParam);
     if (item !== null) params.push(item);
-    fire(controlId(el), el.getAttribute('data-ks-kind') || 'click', mode, params);
+    fire(controlId(el), el.getAttribute(W.AttrKind) || W.KindClick, mode, params);
   }
 
   function onKeyUp(ev) {
     var el = ev.target;
-    if (!el.hasAttribute || !el.hasAttribute('data-ks-keyup') || el.readOnly) return;
-    fire(controlId(el), 'keyup', el.getAttribute('data-ks-keyup'), []);
+    if (!el.hasAttribute || !el.hasAttribute(W.AttrKeyUp) || el.readOnly) return;
+    fire(controlId(el), W.KindKeyUp, el.getAttribute(W.AttrKeyUp), []);
   }
 
   function onChange(ev) {
     var el = ev.target;
-    if (!el.hasAttribute || !el.hasAttribute('data-ks-change') || el.readOnly) return;
-    fire(controlId(el), 'change', el.getAttribute('data-ks-change'), []);
+    if (!el.hasAttribute || !el.hasAttribute(W.AttrChange) || el.readOnly) return;
+    fire(controlId(el), W.KindChange, el.getAttribute(W.AttrChange), []);
   }
 
   function start() {
-    form = document.getElementById('ks-form');
+    form = document.getElementById(W.IdForm);
     if (!form) return;
     // Enter in an edit must not post the page without an event.
     form.addEventListener('submit', function (ev) { ev.preventDefault(); });
     form.addEventListener('click', onClick);
     form.addEventListener('keyup', onKeyUp);
     form.addEventListener('change', onChange);
-    body().classList.remove('ks-locked');
+    body().classList.remove(W.ClassLocked);
     scrollTrees(document);
-    var alertText = body().getAttribute('data-ks-alert');
+    var alertText = body().getAttribute(W.AttrAlert);
     if (alertText) {
-      body().removeAttribute('data-ks-alert');
+      body().removeAttribute(W.AttrAlert);
       setTimeout(function () { window.alert(alertText); }, 0);
     }
   }

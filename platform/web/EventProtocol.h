@@ -1,0 +1,93 @@
+#pragma once
+// The names the server and the browser runtime share: posted fields, event kinds, the
+// attributes and class names the script reads. Each is declared once, here; runtime/ks.js
+// mirrors the whole list in its table W under the same keys, and a test checks both agree.
+//
+//   n.Attr(wire::kAttrClick, wire::kModeAsync);   // the script posts a click asynchronously
+//   if (kind == wire::kKindClick) ...
+#include <optional>
+#include <string_view>
+
+// X(Key, "value"): the constant is wire::kKey, the script's entry W.Key.
+#define KS_WIRE_NAMES(X)                                                          \
+  /* Fields of a posted page; control names cannot start with '$'. */             \
+  X(FieldToken, "$token")                                                         \
+  X(FieldEvent, "$event")                                                         \
+  X(FieldKind, "$kind")                                                           \
+  X(FieldAsync, "$async")                                                         \
+  X(FieldParam, "$param")                                                         \
+  /* The request header that marks an asynchronous post. */                       \
+  X(HeaderAsync, "X-KS-Async")                                                    \
+  /* Event kinds. */                                                              \
+  X(KindClick, "click")                                                           \
+  X(KindKeyUp, "keyup")                                                           \
+  X(KindChange, "change")                                                         \
+  X(KindItem, "item")                                                             \
+  X(KindNav, "nav")                                                               \
+  /* How an event attribute asks the script to post: asynchronously, or a full */ \
+  /* submit that reloads the page. */                                             \
+  X(ModeAsync, "a")                                                               \
+  X(ModeFull, "f")                                                                \
+  /* Prefixes of event parameters ("item=<name>"). */                             \
+  X(ParamItem, "item=")                                                           \
+  X(ParamButton, "btn=")                                                          \
+  /* Event attributes: the mode, and what the script posts with it. */            \
+  X(AttrClick, "data-ks-click")                                                   \
+  X(AttrKeyUp, "data-ks-keyup")                                                   \
+  X(AttrChange, "data-ks-change")                                                 \
+  X(AttrKind, "data-ks-kind")                                                     \
+  X(AttrParam, "data-ks-param")                                                   \
+  X(AttrFor, "data-ks-for")                                                       \
+  X(AttrNoValidate, "data-ks-novalidate")                                         \
+  X(AttrConfirm, "data-ks-confirm")                                               \
+  /* Trees. */                                                                    \
+  X(AttrTree, "data-ks-tree")                                                     \
+  X(AttrScroll, "data-ks-scroll")                                                 \
+  X(AttrItem, "data-ks-item")                                                     \
+  X(AttrOpen, "data-ks-open")                                                     \
+  X(AttrClosed, "data-ks-closed")                                                 \
+  X(ClassToggle, "ks-toggle")                                                     \
+  X(ClassCollapsed, "ks-collapsed")                                               \
+  /* Tabs. */                                                                     \
+  X(AttrTabs, "data-ks-tabs")                                                     \
+  X(AttrPage, "data-ks-page")                                                     \
+  X(AttrDisabled, "data-ks-disabled")                                             \
+  X(AttrActiveStyle, "data-ks-active-style")                                      \
+  X(AttrInactiveStyle, "data-ks-inactive-style")                                  \
+  X(ClassTabStrip, "ks-tabstrip")                                                 \
+  X(ClassTab, "ks-tab")                                                           \
+  X(ClassTabActive, "ks-tab-active")                                              \
+  /* The page. */                                                                 \
+  X(IdForm, "ks-form")                                                            \
+  X(ClassLocked, "ks-locked")                                                     \
+  X(AttrLockSubmit, "data-ks-lock-submit")                                        \
+  X(AttrAlert, "data-ks-alert")
+
+namespace web::wire {
+
+#define KS_WIRE_CONSTANT(Key, Value) inline constexpr char k##Key[] = Value;
+KS_WIRE_NAMES(KS_WIRE_CONSTANT)
+#undef KS_WIRE_CONSTANT
+
+struct TWireName {
+  std::string_view Key;
+  std::string_view Value;
+};
+
+// Every name, in declared order.
+inline constexpr TWireName kAll[] = {
+#define KS_WIRE_ENTRY(Key, Value) {#Key, Value},
+    KS_WIRE_NAMES(KS_WIRE_ENTRY)
+#undef KS_WIRE_ENTRY
+};
+
+// The attribute value of an event mode.
+constexpr const char* Mode(bool async) { return async ? kModeAsync : kModeFull; }
+
+// The value of an event parameter with that prefix ("item=x" gives "x"), or nullopt.
+inline std::optional<std::string_view> ParamValue(std::string_view param, std::string_view prefix) {
+  if (!param.starts_with(prefix)) return std::nullopt;
+  return param.substr(prefix.size());
+}
+
+}  // namespace web::wire
