@@ -1,0 +1,87 @@
+// Every form file of the project opens through the standard package and, saved unchanged,
+// gives back its very bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/components/TextUtils.h"
+#include "platform/designer/FormDocument.h"
+#include "platform/designer/Packages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> ProjectForms() {
+  fs::path src = KS_SOURCE_DIR;
+  std::vector<std::string> forms{(src / "demo/Unit2.json").string()};
+  for (const char* dir : {"webui/forms", "platform/web/tests/forms"})
+    for (const auto& e : fs::directory_iterator(src / dir))
+      if (e.path().extension() == ".json") forms.push_back(e.path().string());
+  return forms;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(ProjectFormsTest, EveryFormOpensAndSavesUnchangedByteForByte) {
+  auto r = dsgn::LoadPackage(KS_STD_PACKAGE);
+  ASSERT_TRUE(r.Loaded) << r.Error;
+  auto forms = ProjectForms();
+  ASSERT_GE(forms.size(), 9u);
+  fs::path out = fs::temp_directory_path() / ("ksdesigner-forms-" + std::to_string(::getpid()));
+  fs::create_directories(out);
+  int moved = 0;
+  for (const std::string& path : forms) {
+    SCOPED_TRACE(path);
+    std::unique_ptr<dsgn::TFormDocument> doc;
+    try {
+      doc = dsgn::TFormDocument::Open(path);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    EXPECT_GT(doc->Root()->ComponentCount(), 0);
+    EXPECT_FALSE(doc->IsModified());
+    std::string copy = (out / fs::path(path).filename()).string();
+    doc->SaveToFile(copy);
+    EXPECT_EQ(ReadFile(copy), ReadFile(path));
+
+    // One control moved: the file differs from the original in that one value only.
+    nlohmann::ordered_json expect = nlohmann::ordered_json::parse(ReadFile(path));
+    std::function<nlohmann::ordered_json*(nlohmann::ordered_json&)> placed =
+        [&](nlohmann::ordered_json& n) -> nlohmann::ordered_json* {
+      if (!n.contains("components")) return nullptr;
+      for (auto& child : n["components"]) {
+        if (child.contains("properties") && child["properties"].contains("Left")) return &child;
+        if (auto* found = placed(child)) return found;
+      }
+      return nullptr;
+    };
+    nlohmann::ordered_json* node = placed(expect);
+    ASSERT_NE(node, nullptr);
+    std::string name = (*node)["name"].get<std::string>();
+    int64_t left = (*node)["properties"]["Left"].get<int64_t>() + 5;
+    (*node)["properties"]["Left"] = left;
+    cmp::TComponent* c = doc->Root()->FindComponent(name);
+    ASSERT_NE(c, nullptr) << name;
+    cmp::SetPropValue(*c, "Left", cmp::TValue(left));
+    EXPECT_TRUE(doc->IsModified());
+    doc->SaveToFile(copy);
+    EXPECT_EQ(nlohmann::ordered_json::parse(ReadFile(copy)), expect) << name;
+    EXPECT_EQ(dsgn::TFormDocument::Open(copy)->Write(), ReadFile(copy));
+    ++moved;
+  }
+  EXPECT_EQ(moved, static_cast<int>(forms.size()));
+  fs::remove_all(out);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#pragma once
+// TFormDocument: a form file open for designing. Its components are created through the class
+// registry in designing state: no handler is bound or run, and no component's own Loaded runs,
+// so no data set opens and no policy loads. Saving writes only what changed into the file's
+// own text: what was not edited keeps its place and spelling, so a file opened and saved
+// without edits is unchanged byte for byte.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/components/Classes.h"
+
+namespace dsgn {
+
+// A form file that cannot be read or written; says where: the file, the component, the
+// property (each may be empty).
+class EDesignError : public cmp::Exception {
+ public:
+  EDesignError(std::string File, std::string Component, std::string Property,
+               const std::string& What);
+  const std::string& File() const { return FFile; }
+  const std::string& Component() const { return FComponent; }
+  const std::string& Property() const { return FProperty; }
+
+ private:
+  std::string FFile, FComponent, FProperty;
+};
+
+class TFormDocument {
+ public:
+  // Reads a form file; raises EDesignError and creates nothing when any part of it fails.
+  static std::unique_ptr<TFormDocument> Open(const std::string& Path);
+  static std::unique_ptr<TFormDocument> FromText(const std::string& Text,
+                                                 const std::string& FileName);
+  TFormDocument(const TFormDocument&) = delete;
+  TFormDocument& operator=(const TFormDocument&) = delete;
+  ~TFormDocument();
+
+  // The form; its owned components are the form's components. Owned by the document.
+  cmp::TComponent* Root() const { return FRoot; }
+  // The class the file names for the form (which may be one no package knows).
+  const std::string& FormClassName() const { return FFormClass; }
+  const std::string& FileName() const { return FFileName; }
+
+  // The file's text as it would be saved now.
+  std::string Write() const;
+  // Whether saving would change the file.
+  bool IsModified() const { return Write() != FSavedText; }
+  // Writes the file (to Path, or the document's file when empty) and makes Path the
+  // document's file. Raises EDesignError for a read-only or unwritable file; the model and
+  // its unsaved state stay as they were.
+  void SaveToFile(const std::string& Path = {});
+
+  // A new component of class Cls placed in Parent (the form when null or not a container),
+  // named after its class; raises cmp::Exception when Cls cannot be created.
+  cmp::TComponent* AddComponent(const cmp::TClassInfo& Cls, cmp::TComponent* Parent);
+  // Frees the component and every component placed in it.
+  void DeleteComponent(cmp::TComponent* Component);
+  // The components placed directly in Parent (the form: those with no parent), in the order
+  // the file lists them, then new ones in creation order.
+  std::vector<cmp::TComponent*> ChildrenOf(const cmp::TComponent* Parent) const;
+
+  // The whole design state, for undo; Restore recreates the components from it.
+  std::string Snapshot() const;
+  void Restore(const std::string& Snapshot);
+
+ private:
+  struct TOrigin;
+  class TReader;
+  TFormDocument();
+  int IdOf(const cmp::TComponent* c) const;
+  void Rebase(const std::string& SavedText);
+
+  std::string FFileName;
+  std::string FFormClass;
+  std::string FSavedText;
+  cmp::TComponent* FRoot = nullptr;  // owned
+  std::map<const cmp::TComponent*, int> FIds;
+  int FNextId = 1;
+  std::map<int, std::shared_ptr<TOrigin>> FOrigins;  // how the saved file wrote each component
+};
+
+// The parent a designer shows a component in: its parent component when that is one of the
+// form's, else the form.
+cmp::TComponent* DesignParent(const cmp::TComponent* Component, const cmp::TComponent* Root);
+
+}  // namespace dsgn
