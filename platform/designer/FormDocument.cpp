@@ -481,12 +481,10 @@ std::vector<cmp::TComponent*> TFormDocument::ChildrenOf(const cmp::TComponent* P
 
 namespace {
 
-// Writes what changed since the file was read into the file's own node: a property whose value
-// is the same keeps the file's key and spelling (also an explicit default).
-void MergeProps(json& node, const json& now, const json& base) {
-  bool had = node.contains("properties");
-  json props = had ? node["properties"] : json::object();
-  bool hadSome = !props.empty();
+// Writes what changed since the file was read into the file's own object: a value that is the
+// same keeps the file's key and spelling (also an explicit default); objects stored inside
+// (a font) are merged the same way.
+void MergeObject(json& props, const json& now, const json& base) {
   std::vector<std::string> keys;
   for (auto it = base.begin(); it != base.end(); ++it) keys.push_back(it.key());
   for (auto it = now.begin(); it != now.end(); ++it)
@@ -498,14 +496,28 @@ void MergeProps(json& node, const json& now, const json& base) {
     if (inNow == inBase && (!inNow || *n == *b)) continue;
     auto o = FindKey(props, k);
     if (inNow) {
-      if (o != props.end())
+      if (o != props.end() && o->is_object() && n->is_object())
+        MergeObject(*o, *n, inBase && b->is_object() ? *b : json::object());
+      else if (o != props.end())
         *o = *n;
       else
         props[k] = *n;
     } else if (o != props.end()) {
-      props.erase(o);
+      bool emptied = false;
+      if (o->is_object() && inBase && b->is_object() && !o->empty()) {
+        MergeObject(*o, json::object(), *b);  // every value back to its default
+        emptied = o->empty();
+      }
+      if (!o->is_object() || emptied) props.erase(o);
     }
   }
+}
+
+void MergeProps(json& node, const json& now, const json& base) {
+  bool had = node.contains("properties");
+  json props = had ? node["properties"] : json::object();
+  bool hadSome = !props.empty();
+  MergeObject(props, now, base);
   if (props.empty() && hadSome)
     node.erase("properties");
   else if (had || !props.empty())

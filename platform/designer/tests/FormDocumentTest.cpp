@@ -107,7 +107,7 @@ TEST_F(FormDocumentTest, EditsChangeOnlyTheirOwnKeysAndKeepTheFilesOthers) {
   EXPECT_EQ(j["components"][0]["components"][0]["properties"], expectOk);
   // The explicit default and the key order of the panel stay as the file had them.
   json expectTop = json::parse(R"({"Left": 8, "Top": 8, "Width": 300, "Height": 100,
-                                  "Visible": true, "Font": {"Name": "Tahoma", "Size": 12}})");
+                                  "Visible": true, "Font": {"Size": 12, "Name": "Tahoma"}})");
   EXPECT_EQ(j["components"][0]["properties"], expectTop);
   EXPECT_EQ(j["properties"], json::parse(kForm)["properties"]);
   // Reading what was written gives the same form.

@@ -1,0 +1,361 @@
+#include "ksdesigner/FormCanvas.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "ksdesigner/DesignerWindow.h"
+#include "platform/designer/FormDocument.h"
+
+namespace ksd {
+
+namespace {
+
+constexpr int kTabStrip = 22;  // a page's controls sit below its tab control's tabs
+constexpr int kTrayItem = 28;  // height of a component in the tray
+constexpr int kHandle = 6;     // size of the resize handle
+
+bool IntProp(const cmp::TObject& o, const char* name, int64_t& v) {
+  const cmp::TPropInfo* p = o.ClassInfo().FindProperty(name);
+  if (!p || p->Kind != cmp::TPropKind::Integer) return false;
+  v = std::get<int64_t>(p->Get(o));
+  return true;
+}
+
+std::string TextProp(const cmp::TObject& o, const char* name) {
+  const cmp::TPropInfo* p = o.ClassInfo().FindProperty(name);
+  if (!p || p->Kind != cmp::TPropKind::Text) return {};
+  return std::get<std::string>(p->Get(o));
+}
+
+// A colour stored as blue-green-red, or none for the system's special values.
+bool ColorProp(const cmp::TObject& o, QColor& c) {
+  int64_t v = 0;
+  if (!IntProp(o, "Color", v) || v < 0 || v > 0xFFFFFF) return false;
+  c = QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+  return true;
+}
+
+std::string CaptionOf(const cmp::TComponent& c) {
+  for (const char* p : {"Caption", "Text", "Title"}) {
+    std::string s = TextProp(c, p);
+    if (!s.empty()) return s;
+  }
+  return c.GetName();
+}
+
+}  // namespace
+
+bool StoredGeometry(const cmp::TComponent& c, QRect& r) {
+  int64_t l, t, w, h;
+  if (!IntProp(c, "Left", l) || !IntProp(c, "Top", t) || !IntProp(c, "Width", w) ||
+      !IntProp(c, "Height", h))
+    return false;
+  r = QRect(int(l), int(t), int(w), int(h));
+  return true;
+}
+
+TFormCanvas::TFormCanvas(TDesignerWindow* Designer) : QWidget(nullptr), FDesigner(Designer) {
+  setObjectName("canvas");
+  setFocusPolicy(Qt::ClickFocus);
+  setMouseTracking(false);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(0xE8, 0xE8, 0xE8));
+  setPalette(pal);
+}
+
+void TFormCanvas::Rebuild() {
+  FItems.clear();
+  dsgn::TFormDocument* doc = FDesigner->Document();
+  if (!doc) {
+    FFormRect = QRect();
+    setMinimumSize(200, 200);
+    update();
+    return;
+  }
+  cmp::TComponent* root = doc->Root();
+  int64_t w = 0, h = 0;
+  IntProp(*root, "Width", w);
+  IntProp(*root, "Height", h);
+  FFormRect = QRect(kMargin, kMargin, w > 0 ? int(w) : 640, h > 0 ? int(h) : 480);
+  FItems.push_back({root, FFormRect, FFormRect, true, true});
+  std::vector<cmp::TComponent*> tray;
+  for (cmp::TComponent* c : doc->ChildrenOf(root)) {
+    QRect g;
+    if (StoredGeometry(*c, g))
+      Place(c, FFormRect.topLeft(), 1);
+    else
+      tray.push_back(c);
+  }
+  // Components without a place go in a tray under the form, wrapped to its width.
+  int x = FFormRect.left(), y = FFormRect.bottom() + kMargin;
+  QFontMetrics fm(font());
+  for (cmp::TComponent* c : tray) {
+    int width = std::max(90, fm.horizontalAdvance(QString::fromStdString(c->GetName())) + 16);
+    if (x > FFormRect.left() && x + width > FFormRect.right()) {
+      x = FFormRect.left();
+      y += kTrayItem + 6;
+    }
+    QRect r(x, y, width, kTrayItem);
+    FItems.push_back({c, r, r, false, false});
+    x += width + 6;
+  }
+  int right = FFormRect.right(), bottom = tray.empty() ? FFormRect.bottom() : y + kTrayItem;
+  for (const TPlaced& i : FItems) {
+    right = std::max(right, i.Rect.right());
+    bottom = std::max(bottom, i.Rect.bottom());
+  }
+  setMinimumSize(right + kMargin, bottom + kMargin);
+  resize(minimumSize());
+  update();
+}
+
+void TFormCanvas::Place(cmp::TComponent* c, QPoint origin, int depth) {
+  if (depth > 32) return;  // a cycle of parents is the file's fault; draw no further
+  QRect g;
+  TPlaced item{c, {}, {}, false, false};
+  if (StoredGeometry(*c, g)) {
+    // A control stored without a size (a label sized by its text) is drawn around its text.
+    QFontMetrics fm(font());
+    if (g.width() <= 0) g.setWidth(fm.horizontalAdvance(QString::fromStdString(CaptionOf(*c))) + 8);
+    if (g.height() <= 0) g.setHeight(fm.height() + 4);
+    item.Rect = g.translated(origin);
+    item.Client = item.Rect;
+    item.Control = true;
+  } else {
+    return;
+  }
+  dsgn::TFormDocument* doc = FDesigner->Document();
+  std::vector<cmp::TComponent*> kids = doc->ChildrenOf(c);
+  item.Container = !kids.empty();
+  FItems.push_back(item);
+  for (cmp::TComponent* k : kids) {
+    QRect kg;
+    if (StoredGeometry(*k, kg)) {
+      Place(k, item.Client.topLeft(), depth + 1);
+      continue;
+    }
+    // A page of a tab control: only the shown page and its controls are drawn.
+    if (!IsShownPage(k)) continue;
+    QRect page = item.Rect.adjusted(1, kTabStrip, -1, -1);
+    FItems.push_back({k, page, page, false, true});
+    for (cmp::TComponent* pk : doc->ChildrenOf(k)) Place(pk, page.topLeft(), depth + 2);
+  }
+}
+
+bool TFormCanvas::IsShownPage(const cmp::TComponent* page) const {
+  dsgn::TFormDocument* doc = FDesigner->Document();
+  cmp::TComponent* parent = dsgn::DesignParent(page, doc->Root());
+  std::vector<cmp::TComponent*> pages;
+  for (cmp::TComponent* k : doc->ChildrenOf(parent)) {
+    QRect g;
+    if (!StoredGeometry(*k, g)) pages.push_back(k);
+  }
+  // The page holding the selection, else the tab control's active page, else the first.
+  for (cmp::TPersistent* s : FDesigner->GetSelections()) {
+    auto* sc = dynamic_cast<cmp::TComponent*>(s);
+    for (cmp::TComponent* p = sc; p && p != doc->Root(); p = dsgn::DesignParent(p, doc->Root()))
+      if (std::find(pages.begin(), pages.end(), p) != pages.end()) return p == page;
+  }
+  int64_t active = 0;
+  IntProp(*parent, "ActivePage", active);
+  if (active < 0 || active >= int64_t(pages.size())) active = 0;
+  return !pages.empty() && pages[size_t(active)] == page;
+}
+
+const TFormCanvas::TPlaced* TFormCanvas::Find(const cmp::TComponent* c) const {
+  for (const TPlaced& i : FItems)
+    if (i.Comp == c) return &i;
+  return nullptr;
+}
+
+QRect TFormCanvas::RectOf(const cmp::TComponent* c) const {
+  const TPlaced* i = Find(c);
+  return i ? i->Rect : QRect();
+}
+
+cmp::TComponent* TFormCanvas::ComponentAt(QPoint p) const {
+  for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
+    if (it->Rect.contains(p)) return it->Comp;
+  return nullptr;
+}
+
+void TFormCanvas::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (!FDesigner->Document()) {
+    p.drawText(rect(), Qt::AlignCenter, "No form open");
+    return;
+  }
+  for (const TPlaced& i : FItems) Draw(p, i);
+  // Selection handles on top of everything.
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x1A, 0x5F, 0xB4));
+  for (cmp::TPersistent* s : FDesigner->GetSelections()) {
+    const TPlaced* i = Find(dynamic_cast<cmp::TComponent*>(s));
+    if (!i || i->Comp == FDesigner->GetRoot()) continue;
+    QRect r = i->Rect;
+    for (QPoint c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+      p.drawRect(QRect(c - QPoint(kHandle / 2, kHandle / 2), QSize(kHandle, kHandle)));
+  }
+}
+
+void TFormCanvas::Draw(QPainter& p, const TPlaced& item) const {
+  const cmp::TComponent& c = *item.Comp;
+  QString caption = QString::fromStdString(CaptionOf(c));
+  if (&c == FDesigner->GetRoot()) {
+    p.fillRect(item.Rect, Qt::white);
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawRect(item.Rect.adjusted(0, 0, -1, -1));
+    return;
+  }
+  if (!item.Control && !item.Container) {  // in the tray
+    p.fillRect(item.Rect, QColor(0xF4, 0xF4, 0xEC));
+    p.setPen(QColor(0x70, 0x70, 0x60));
+    p.drawRect(item.Rect.adjusted(0, 0, -1, -1));
+    p.setPen(Qt::black);
+    p.drawText(item.Rect.adjusted(4, 0, -4, 0), Qt::AlignCenter,
+               QString::fromStdString(c.GetName()));
+    return;
+  }
+  p.save();
+  p.setClipRect(item.Rect.adjusted(0, 0, 1, 1));
+  QColor fill(0xFA, 0xFA, 0xFA);
+  ColorProp(c, fill);
+  bool button = c.ClassName().find("Button") != std::string::npos;
+  if (button) fill = QColor(0xE1, 0xE1, 0xE1);
+  if (!item.Control) {  // a page: its tab strip belongs to the tab control above it
+    QRect tabs(item.Rect.left(), item.Rect.top() - kTabStrip + 1, item.Rect.width(), kTabStrip - 1);
+    p.fillRect(tabs, QColor(0xDD, 0xE4, 0xEE));
+    p.setPen(Qt::black);
+    p.drawText(tabs.adjusted(6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, caption);
+  }
+  p.fillRect(item.Rect, fill);
+  p.setPen(QColor(0x90, 0x90, 0x90));
+  p.drawRect(item.Rect.adjusted(0, 0, -1, -1));
+  p.setPen(Qt::black);
+  QRect inner = item.Rect.adjusted(3, 0, -3, 0);
+  if (c.ClassName().find("Image") != std::string::npos) {
+    // A picture: a placeholder cross, the name only where it fits.
+    p.setPen(QColor(0xB0, 0xB0, 0xB0));
+    p.drawLine(item.Rect.topLeft(), item.Rect.bottomRight());
+    p.drawLine(item.Rect.topRight(), item.Rect.bottomLeft());
+    if (p.fontMetrics().horizontalAdvance(caption) <= inner.width()) {
+      p.setPen(Qt::black);
+      p.drawText(inner, Qt::AlignCenter, caption);
+    }
+  } else if (item.Container || !item.Control) {
+    // An empty container shows its name small in a corner; children would hide it.
+    if (!item.Container) {
+      QFont f = p.font();
+      f.setPointSizeF(f.pointSizeF() * 0.8);
+      p.setFont(f);
+      p.setPen(QColor(0x60, 0x60, 0x60));
+      p.drawText(item.Rect.adjusted(3, 1, -3, -1), Qt::AlignRight | Qt::AlignBottom,
+                 QString::fromStdString(c.GetName()));
+    }
+  } else {
+    int flags = button ? Qt::AlignCenter : Qt::AlignVCenter | Qt::AlignLeft;
+    QString shown = p.fontMetrics().elidedText(caption, Qt::ElideRight, inner.width());
+    p.drawText(inner, flags | Qt::TextSingleLine, shown);
+  }
+  p.restore();
+}
+
+void TFormCanvas::mousePressEvent(QMouseEvent* e) {
+  if (!FDesigner->Document() || e->button() != Qt::LeftButton) return;
+  QPoint pos = e->position().toPoint();
+  cmp::TComponent* hit = ComponentAt(pos);
+  if (const cmp::TClassInfo* cls = FDesigner->ArmedClass()) {
+    // Place into the innermost container under the point; the document falls back to the form.
+    cmp::TComponent* parent = hit ? hit : FDesigner->GetRoot();
+    const TPlaced* pi = Find(parent);
+    QPoint at = pi ? pos - pi->Client.topLeft() : pos - FFormRect.topLeft();
+    FDesigner->Disarm();
+    FDesigner->PlaceComponent(*cls, parent, at);
+    return;
+  }
+  if (!hit) return;
+  std::vector<cmp::TPersistent*> sel = FDesigner->GetSelections();
+  bool selected = std::find(sel.begin(), sel.end(), hit) != sel.end();
+  if (e->modifiers() & Qt::ShiftModifier) {
+    if (selected)
+      sel.erase(std::find(sel.begin(), sel.end(), hit));
+    else
+      sel.push_back(hit);
+    FDesigner->SetSelection(sel);
+    return;
+  }
+  if (!selected) {
+    sel = {hit};
+    FDesigner->SetSelection(sel);
+  }
+  // Drag the selection; a lone control grabbed at its lower right corner is resized.
+  FDragFrom.clear();
+  for (cmp::TPersistent* s : FDesigner->GetSelections()) {
+    auto* sc = dynamic_cast<cmp::TComponent*>(s);
+    QRect g;
+    if (sc && sc != FDesigner->GetRoot() && StoredGeometry(*sc, g)) FDragFrom.push_back({sc, g});
+  }
+  if (FDragFrom.empty()) return;
+  QRect r = RectOf(hit);
+  bool corner = FDragFrom.size() == 1 && FDragFrom[0].Comp == hit &&
+                (r.bottomRight() - pos).manhattanLength() <= kHandle + 2;
+  FDrag = corner ? dragResize : dragMove;
+  FDragStart = pos;
+  FDragged = false;
+}
+
+void TFormCanvas::mouseMoveEvent(QMouseEvent* e) {
+  if (FDrag == dragNone) return;
+  QPoint d = e->position().toPoint() - FDragStart;
+  if (!FDragged && d.manhattanLength() < 3) return;
+  FDragged = true;
+  for (const TStart& s : FDragFrom) {
+    QRect g = s.Geometry;
+    if (FDrag == dragMove) {
+      cmp::SetPropValue(*s.Comp, "Left", cmp::TValue(int64_t(g.left() + d.x())));
+      cmp::SetPropValue(*s.Comp, "Top", cmp::TValue(int64_t(g.top() + d.y())));
+    } else {
+      cmp::SetPropValue(*s.Comp, "Width", cmp::TValue(int64_t(std::max(4, g.width() + d.x()))));
+      cmp::SetPropValue(*s.Comp, "Height", cmp::TValue(int64_t(std::max(4, g.height() + d.y()))));
+    }
+  }
+  Rebuild();
+}
+
+void TFormCanvas::mouseReleaseEvent(QMouseEvent* e) {
+  if (FDrag == dragNone) return;
+  mouseMoveEvent(e);
+  FDrag = dragNone;
+  if (FDragged) FDesigner->Modified();  // one undoable change for the whole drag
+  FDragged = false;
+  FDragFrom.clear();
+}
+
+void TFormCanvas::mouseDoubleClickEvent(QMouseEvent* e) {
+  cmp::TComponent* hit = ComponentAt(e->position().toPoint());
+  if (hit && hit != FDesigner->GetRoot()) FDesigner->RunEditor(hit, -1);
+}
+
+void TFormCanvas::contextMenuEvent(QContextMenuEvent* e) {
+  cmp::TComponent* hit = ComponentAt(e->pos());
+  if (!hit) return;
+  auto sel = FDesigner->GetSelections();
+  if (std::find(sel.begin(), sel.end(), hit) == sel.end()) FDesigner->SetSelection({hit});
+  QMenu menu(this);
+  FDesigner->FillContextMenu(menu);
+  if (!menu.isEmpty()) menu.exec(e->globalPos());
+}
+
+void TFormCanvas::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Delete) {
+    FDesigner->DeleteSelection();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+}  // namespace ksd

@@ -1,0 +1,143 @@
+#include "ksdesigner/ObjectInspector.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+
+#include "ksdesigner/DesignerWindow.h"
+#include "platform/components/TextUtils.h"
+#include "platform/designer/Registry.h"
+#include "platform/desktop/Forms.h"
+
+namespace ksd {
+
+TObjectInspector::TObjectInspector(TDesignerWindow* Designer)
+    : QTreeWidget(nullptr), FDesigner(Designer) {
+  setObjectName("inspector");
+  setColumnCount(2);
+  setHeaderLabels({"Property", "Value"});
+  setRootIsDecorated(true);
+  setUniformRowHeights(true);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  header()->setSectionResizeMode(0, QHeaderView::Interactive);
+  header()->setStretchLastSection(true);
+  setColumnWidth(0, 150);
+}
+
+template <class F>
+void TObjectInspector::RunEditor(F f) {
+  ++FBusy;
+  dsk::RunShowingErrors(f, this);
+  --FBusy;
+  // The rows go after the signal that brought us here has returned.
+  QTimer::singleShot(0, this, [this] { Rebuild(); });
+}
+
+void TObjectInspector::Rebuild() {
+  if (FBusy > 0) {
+    FRebuildPending = true;
+    return;
+  }
+  FRebuildPending = false;
+  // Rows hold editors of the selection, which a change may free: always start afresh. The old
+  // cells go later (Qt deletes them after this event), so they give up their names now.
+  for (QWidget* w : findChildren<QWidget*>())
+    if (w->objectName().startsWith("value:") || w->objectName().startsWith("edit:"))
+      w->setObjectName(QString());
+  clear();
+  FEditors.clear();
+  for (auto& ed : dsgn::GetPropertyEditors(FDesigner->GetSelections(), FDesigner))
+    AddRow(nullptr, std::move(ed), QString());
+}
+
+void TObjectInspector::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPropertyEditor> owned,
+                              const QString& prefix) {
+  dsgn::TPropertyEditor* ed = owned.get();
+  FEditors.push_back(std::move(owned));
+  QString name = QString::fromStdString(ed->GetName());
+  QString path = prefix.isEmpty() ? name : prefix + "." + name;
+  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+  item->setText(0, name);
+  item->setData(0, Qt::UserRole, path);
+  dsgn::TPropertyAttributes attrs = ed->GetAttributes();
+  QString value;
+  bool equal = true;
+  dsk::RunShowingErrors([&] {
+    equal = ed->AllEqual();
+    value = equal ? QString::fromStdString(ed->GetValue()) : QString();
+  });
+
+  auto* cell = new QWidget(this);
+  auto* layout = new QHBoxLayout(cell);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  if (attrs.Contains(dsgn::paValueList)) {
+    auto* combo = new QComboBox(cell);
+    combo->setObjectName("value:" + path);
+    combo->setEditable(!attrs.Contains(dsgn::paReadOnly));
+    QStringList values;
+    dsk::RunShowingErrors(
+        [&] { ed->GetValues([&](const std::string& v) { values << QString::fromStdString(v); }); });
+    if (attrs.Contains(dsgn::paSortList))
+      std::sort(values.begin(), values.end(), [](const QString& a, const QString& b) {
+        return cmp::CompareText(a.toStdString(), b.toStdString()) < 0;
+      });
+    combo->addItems(values);
+    combo->setCurrentIndex(values.indexOf(value));
+    if (combo->isEditable()) combo->setEditText(value);
+    connect(combo, &QComboBox::activated, this,
+            [this, ed, combo](int i) { Commit(ed, combo->itemText(i)); });
+    if (combo->isEditable())
+      connect(combo->lineEdit(), &QLineEdit::editingFinished, this, [this, ed, combo, value] {
+        if (combo->currentText() != value) Commit(ed, combo->currentText());
+      });
+    layout->addWidget(combo, 1);
+  } else {
+    auto* edit = new QLineEdit(value, cell);
+    edit->setObjectName("value:" + path);
+    edit->setFrame(false);
+    edit->setReadOnly(attrs.Contains(dsgn::paReadOnly));
+    if (!edit->isReadOnly())
+      connect(edit, &QLineEdit::editingFinished, this, [this, ed, edit, value] {
+        if (edit->text() != value) Commit(ed, edit->text());
+      });
+    layout->addWidget(edit, 1);
+  }
+  if (attrs.Contains(dsgn::paDialog)) {
+    auto* dots = new QToolButton(cell);
+    dots->setObjectName("edit:" + path);
+    dots->setText("...");
+    connect(dots, &QToolButton::clicked, this, [this, ed] { RunEditor([&] { ed->Edit(); }); });
+    layout->addWidget(dots);
+  }
+  setItemWidget(item, 1, cell);
+  if (attrs.Contains(dsgn::paSubProperties)) {
+    std::vector<std::unique_ptr<dsgn::TPropertyEditor>> subs;
+    dsk::RunShowingErrors([&] { subs = ed->GetProperties(); });
+    for (auto& s : subs) AddRow(item, std::move(s), path);
+  }
+}
+
+void TObjectInspector::Commit(dsgn::TPropertyEditor* ed, const QString& text) {
+  if (FBusy > 0) return;  // an error box takes the focus and finishes the edit again
+  RunEditor([&] { ed->SetValue(text.toStdString()); });
+}
+
+QWidget* TObjectInspector::ValueWidget(const QString& Path) const {
+  return findChild<QWidget*>("value:" + Path);
+}
+
+void TObjectInspector::FocusProperty(const QString& Path) {
+  for (QTreeWidgetItemIterator it(const_cast<TObjectInspector*>(this)); *it; ++it)
+    if ((*it)->data(0, Qt::UserRole).toString() == Path) {
+      scrollToItem(*it);
+      if (QWidget* w = ValueWidget(Path)) w->setFocus();
+      return;
+    }
+}
+
+}  // namespace ksd

@@ -1,0 +1,41 @@
+#pragma once
+// The object inspector: one row per property editor of the selection, its value shown and
+// edited through the editor: a drop-down of GetValues, typed text through SetValue, a "..."
+// button for Edit, sub-properties as child rows.
+#include <QTreeWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/designer/Editors.h"
+
+namespace ksd {
+
+class TDesignerWindow;
+
+class TObjectInspector : public QTreeWidget {
+ public:
+  explicit TObjectInspector(TDesignerWindow* Designer);
+
+  // Rebuilds the rows for the designer's current selection.
+  void Rebuild();
+  // The widget editing a property by its path ("Caption", "Font.Size"), or null.
+  QWidget* ValueWidget(const QString& Path) const;
+  void FocusProperty(const QString& Path);
+
+ private:
+  void AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPropertyEditor> ed,
+              const QString& prefix);
+  // Runs SetValue through the editor; refreshes the rows afterwards either way.
+  void Commit(dsgn::TPropertyEditor* ed, const QString& text);
+
+  TDesignerWindow* FDesigner;
+  std::vector<std::unique_ptr<dsgn::TPropertyEditor>> FEditors;  // one per row
+  // An editor's modal dialog runs the event loop: rows are not rebuilt under a running editor.
+  int FBusy = 0;
+  bool FRebuildPending = false;
+  template <class F>
+  void RunEditor(F f);
+};
+
+}  // namespace ksd

@@ -1,0 +1,392 @@
+// The designer driven as a user would: open a form file, select, edit through the inspector's
+// editors, run verbs, move and resize on the canvas, place from the palette, delete, undo,
+// save, and the answers to bad input.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "ksdesigner/DesignerWindow.h"
+#include "ksdesigner/FormCanvas.h"
+#include "ksdesigner/ObjectInspector.h"
+#include "platform/designer/Packages.h"
+#include "platform/designer/Registry.h"
+#include "platform/desktop/ModalDriver.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A component editor with one verb that works and one that raises.
+class TButtonEditor : public dsgn::TComponentEditor {
+ public:
+  using TComponentEditor::TComponentEditor;
+  int GetVerbCount() override { return 2; }
+  std::string GetVerb(int i) override { return i == 0 ? "Make Bold" : "Break"; }
+  void ExecuteVerb(int i) override {
+    if (i == 1) throw cmp::Exception("You must specify a SecurityManager.");
+    auto* font = dynamic_cast<cmp::TObject*>(
+        std::get<cmp::TObject*>(cmp::GetPropValue(*Component(), "Font")));
+    cmp::SetPropValue(*font, "Bold", cmp::TValue(true));
+    Designer()->Modified();
+  }
+};
+
+// Picks an entry of the next context menu by its object name once the menu is up.
+void ChooseFromNextMenu(const QString& name, bool* chosen) {
+  auto timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    timer->stop();
+    timer->deleteLater();
+    for (QAction* a : menu->actions())
+      if (a->objectName() == name) {
+        *chosen = true;
+        menu->close();
+        a->trigger();
+        return;
+      }
+    menu->close();
+  });
+  timer->start(20);
+}
+
+}  // namespace
+
+class DesignerTest : public QObject {
+  Q_OBJECT
+
+  fs::path dir;
+  std::string Copy(const std::string& rel, const std::string& as = {}) {
+    fs::path to = dir / (as.empty() ? fs::path(rel).filename().string() : as);
+    fs::copy_file(fs::path(KS_SOURCE_DIR) / rel, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+    return to.string();
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    std::string p = (dir / name).string();
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  static cmp::TComponent* Comp(ksd::TDesignerWindow& w, const char* name) {
+    return w.GetRoot()->FindComponent(name);
+  }
+  static QPoint Center(ksd::TDesignerWindow& w, const char* name) {
+    return w.Canvas()->RectOf(Comp(w, name)).center();
+  }
+  static int64_t Int(cmp::TComponent* c, const char* prop) {
+    return std::get<int64_t>(cmp::GetPropValue(*c, prop));
+  }
+  static void Settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  }
+
+ private slots:
+  void initTestCase() {
+    auto r = dsgn::LoadPackage(KS_STD_PACKAGE);
+    QVERIFY2(r.Loaded, r.Error.c_str());
+    dsgn::RegisterComponentEditor(*cmp::FindClass("TIWButton"), dsgn::EditorOf<TButtonEditor>());
+    dir = fs::temp_directory_path() / ("ksdesigner-ui-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void cleanupTestCase() {
+    if (!qEnvironmentVariableIsSet("KS_KEEP")) fs::remove_all(dir);
+  }
+
+  void EditsThroughEditorsVerbsAndCanvasAreSavedIntoTheFile() {
+    std::string path = Copy("demo/Unit2.json");
+    std::string original = ReadFile(path);
+    ksd::TDesignerWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.OpenFile(path));
+    QVERIFY(w.ComponentTree()->topLevelItemCount() == 1);
+    QCOMPARE(w.ComponentTree()->topLevelItem(0)->text(0), QString("IWForm2: TIWForm2"));
+
+    // Select by clicking on the canvas; the inspector shows the control.
+    QTest::mouseClick(w.Canvas(), Qt::LeftButton, {}, Center(w, "btLogin"));
+    QCOMPARE(w.GetSelections().size(), size_t(1));
+    QCOMPARE(w.GetSelections()[0], static_cast<cmp::TPersistent*>(Comp(w, "btLogin")));
+    auto* name = qobject_cast<QLineEdit*>(w.Inspector()->ValueWidget("Name"));
+    QVERIFY(name);
+    QCOMPARE(name->text(), QString("btLogin"));
+
+    // Typed text through SetValue.
+    auto* caption = qobject_cast<QLineEdit*>(w.Inspector()->ValueWidget("Caption"));
+    QVERIFY(caption);
+    caption->selectAll();
+    QTest::keyClicks(caption, "Sign in");
+    QTest::keyClick(caption, Qt::Key_Return);
+    Settle();
+    QCOMPARE(std::get<std::string>(cmp::GetPropValue(*Comp(w, "btLogin"), "Caption")),
+             std::string("Sign in"));
+    QVERIFY(w.windowTitle().startsWith("*"));
+
+    // A sub-property from its drop-down.
+    auto* bold = qobject_cast<QComboBox*>(w.Inspector()->ValueWidget("Font.Italic"));
+    QVERIFY(bold);
+    QCOMPARE(bold->currentText(), QString("False"));
+    QTest::keyClick(bold, Qt::Key_Down);
+    Settle();
+    auto* font = std::get<cmp::TObject*>(cmp::GetPropValue(*Comp(w, "btLogin"), "Font"));
+    QCOMPARE(std::get<bool>(cmp::GetPropValue(*font, "Italic")), true);
+
+    // A verb from the context menu.
+    bool chosen = false;
+    ChooseFromNextMenu("verb:0", &chosen);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, Center(w, "btLogin"),
+                                w.Canvas()->mapToGlobal(Center(w, "btLogin")));
+    QApplication::sendEvent(w.Canvas(), &menuEvent);
+    QVERIFY(chosen);
+    QCOMPARE(std::get<bool>(cmp::GetPropValue(*font, "Bold")), true);
+
+    // A verb that raises: its message is shown and the designer lives on.
+    dsk::TModalAnswer answer;
+    dsk::AnswerNextModal(&answer);
+    w.RunEditor(Comp(w, "btLogin"), 1);
+    QVERIFY(answer.Seen);
+    QCOMPARE(answer.Text, QString("You must specify a SecurityManager."));
+    QVERIFY(w.Document());
+
+    // Move by mouse, then resize by the lower right corner.
+    cmp::TComponent* login = Comp(w, "btLogin");
+    int64_t left = Int(login, "Left"), top = Int(login, "Top"), width = Int(login, "Width");
+    QPoint from = Center(w, "btLogin");
+    QTest::mousePress(w.Canvas(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(w.Canvas(), from + QPoint(10, 5));
+    QTest::mouseMove(w.Canvas(), from + QPoint(24, 12));
+    QTest::mouseRelease(w.Canvas(), Qt::LeftButton, {}, from + QPoint(24, 12));
+    QCOMPARE(Int(login, "Left"), left + 24);
+    QCOMPARE(Int(login, "Top"), top + 12);
+    QRect r = w.Canvas()->RectOf(login);
+    QTest::mousePress(w.Canvas(), Qt::LeftButton, {}, r.bottomRight());
+    QTest::mouseMove(w.Canvas(), r.bottomRight() + QPoint(15, 0));
+    QTest::mouseRelease(w.Canvas(), Qt::LeftButton, {}, r.bottomRight() + QPoint(15, 0));
+    QCOMPARE(Int(login, "Width"), width + 15);
+    QCOMPARE(Int(login, "Left"), left + 24);
+    // Undo takes back the last change only.
+    w.Undo();
+    login = Comp(w, "btLogin");
+    QCOMPARE(Int(login, "Width"), width);
+    QCOMPARE(Int(login, "Left"), left + 24);
+
+    // Save and compare the file with the original and the edits.
+    QVERIFY(w.Save());
+    QVERIFY(!w.windowTitle().startsWith("*"));
+    json expect = json::parse(original);
+    for (auto& c : expect["components"])
+      if (c["name"] == "btLogin") {
+        auto& p = c["properties"];
+        p["Caption"] = "Sign in";
+        p["Left"] = left + 24;
+        p["Top"] = top + 12;
+        p["Font"]["Bold"] = true;  // new keys follow in declared order
+        p["Font"]["Italic"] = true;
+      }
+    json saved = json::parse(ReadFile(path));
+    QCOMPARE(QString::fromStdString(saved.dump(1)), QString::fromStdString(expect.dump(1)));
+  }
+
+  void PaletteStringsEditorAndDeleteWork() {
+    std::string path = Copy("webui/forms/TIWSecDlgForm.json");
+    ksd::TDesignerWindow w;
+    w.show();
+    QVERIFY(w.OpenFile(path));
+    // Arm a class in the palette, then click on the form inside a region.
+    auto* list = w.Palette()->findChild<QListWidget*>("palette:IW Standard");
+    QVERIFY(list);
+    QListWidgetItem* text = list->findItems("TIWText", Qt::MatchExactly).value(0);
+    QVERIFY(text);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(text).center());
+    QVERIFY(w.ArmedClass());
+    cmp::TComponent* region = nullptr;
+    for (int i = 0; i < w.GetRoot()->ComponentCount() && !region; ++i)
+      if (w.GetRoot()->Components(i)->ClassName() == "TIWRegion" &&
+          !w.Canvas()->RectOf(w.GetRoot()->Components(i)).isEmpty())
+        region = w.GetRoot()->Components(i);
+    QVERIFY(region);
+    QRect rr = w.Canvas()->RectOf(region);
+    cmp::TComponent* hit = w.Canvas()->ComponentAt(rr.topLeft() + QPoint(3, 3));
+    QTest::mouseClick(w.Canvas(), Qt::LeftButton, {}, rr.topLeft() + QPoint(3, 3));
+    cmp::TComponent* placed = Comp(w, "IWText1");
+    QVERIFY(placed);
+    QCOMPARE(dsgn::DesignParent(placed, w.GetRoot()) == w.GetRoot(), hit == w.GetRoot());
+    QCOMPARE(w.GetSelections()[0], static_cast<cmp::TPersistent*>(placed));
+    QVERIFY(!w.ArmedClass());
+
+    // Lines through the "..." button and the lines editor.
+    auto* dots = w.Inspector()->findChild<QToolButton*>("edit:Lines");
+    QVERIFY(dots);
+    dsk::TModalAnswer answer;
+    dsk::OnNextModal(&answer, [](QWidget* win) {
+      win->findChild<QPlainTextEdit*>("lines")->setPlainText("first\nsecond");
+      static_cast<QDialog*>(win)->accept();
+    });
+    QTest::mouseClick(dots, Qt::LeftButton);
+    QVERIFY(answer.Seen);
+    QCOMPARE(answer.Title, QString("Edit Lines"));
+    json j = json::parse(w.Document()->Write());
+    std::function<const json*(const json&)> find = [&](const json& n) -> const json* {
+      if (n.value("name", "") == "IWText1") return &n;
+      if (n.contains("components"))
+        for (const json& k : n.at("components"))
+          if (const json* f = find(k)) return f;
+      return nullptr;
+    };
+    QVERIFY(find(j));
+    QCOMPARE(QString::fromStdString(find(j)->at("properties").at("Lines").dump()),
+             QString(R"(["first","second"])"));
+
+    // Delete from the keyboard; undo brings it back.
+    w.Canvas()->setFocus();
+    QTest::keyClick(w.Canvas(), Qt::Key_Delete);
+    QVERIFY(!Comp(w, "IWText1"));
+    w.Undo();
+    QVERIFY(Comp(w, "IWText1"));
+  }
+
+  void EveryProjectFormSavedUnchangedThroughTheWindowIsByteForByteTheSame() {
+    std::vector<std::string> forms{"demo/Unit2.json"};
+    for (const char* d : {"webui/forms", "platform/web/tests/forms"})
+      for (const auto& e : fs::directory_iterator(fs::path(KS_SOURCE_DIR) / d))
+        forms.push_back(fs::relative(e.path(), KS_SOURCE_DIR).string());
+    for (const std::string& rel : forms) {
+      std::string path = Copy(rel, "same-" + fs::path(rel).filename().string());
+      ksd::TDesignerWindow w;
+      QVERIFY2(w.OpenFile(path), rel.c_str());
+      QVERIFY(w.ComponentTree()->topLevelItem(0)->childCount() > 0);
+      // Selecting every component in turn changes nothing.
+      for (int i = 0; i < w.GetRoot()->ComponentCount(); ++i)
+        w.SelectComponent(w.GetRoot()->Components(i));
+      QVERIFY(w.Save());
+      QVERIFY2(ReadFile(path) == ReadFile((fs::path(KS_SOURCE_DIR) / rel).string()), rel.c_str());
+    }
+  }
+
+  void BadInputSaysWhereAndOpensNothing_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("not JSON") << R"({"class": "TIWForm9", "components": [)"
+                              << "not a form file";
+    QTest::newRow("unknown class")
+        << R"({"class": "TIWForm9", "name": "F9", "components": [{"class": "TIWLabel", "name": "l1"}, {"class": "TIWGauge", "name": "g1"}]})"
+        << "component g1: class TIWGauge is not registered";
+    QTest::newRow("unknown property")
+        << R"({"class": "TIWForm9", "name": "F9", "components": [{"class": "TIWLabel", "name": "l1", "properties": {"Capton": "x"}}]})"
+        << "component l1, property Capton: no such property";
+  }
+  void BadInputSaysWhereAndOpensNothing() {
+    QFETCH(QString, text);
+    QFETCH(QString, says);
+    std::string good = Copy("platform/web/tests/forms/SecondForm.json");
+    std::string bad = Write("bad.json", text.toStdString());
+    ksd::TDesignerWindow w;
+    QVERIFY(w.OpenFile(good));
+    dsgn::TFormDocument* before = w.Document();
+    dsk::TModalAnswer answer;
+    dsk::AnswerNextModal(&answer);
+    QVERIFY(!w.OpenFile(bad));
+    QVERIFY(answer.Seen);
+    QVERIFY2(answer.Text.startsWith(QString::fromStdString(bad)), qPrintable(answer.Text));
+    QVERIFY2(answer.Text.contains(says), qPrintable(answer.Text));
+    QCOMPARE(w.Document(), before);  // the form that was open stays open
+  }
+
+  void ReadOnlyFileSavingSaysSoAndKeepsTheEdits() {
+    std::string path = Copy("webui/forms/TIWEditGroupForm.json", "readonly.json");
+    std::string original = ReadFile(path);
+    ksd::TDesignerWindow w;
+    QVERIFY(w.OpenFile(path));
+    cmp::SetPropValue(*w.GetRoot(), "Title", cmp::TValue(std::string("Group")));
+    w.Modified();
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    dsk::TModalAnswer answer;
+    dsk::AnswerNextModal(&answer);
+    QVERIFY(!w.Save());
+    QVERIFY(answer.Text.contains("read-only"));
+    QVERIFY(w.Document()->IsModified());
+    QCOMPARE(ReadFile(path), original);
+    QCOMPARE(std::get<std::string>(cmp::GetPropValue(*w.GetRoot(), "Title")), std::string("Group"));
+    // Closing asks; Cancel keeps the window and the edits, No closes without saving.
+    w.show();
+    dsk::TModalAnswer ask;
+    dsk::AnswerNextModal(&ask, "Cancel");
+    QVERIFY(!w.close());
+    QVERIFY(ask.Text.startsWith("Save changes to"));
+    QVERIFY(w.isVisible());
+    dsk::TModalAnswer ask2;
+    dsk::AnswerNextModal(&ask2, "&No");
+    QVERIFY(w.close());
+    QCOMPARE(ReadFile(path), original);
+  }
+
+  void PackageThatIsNotAPackageIsNamedAndSkipped() {
+    std::string fake = Write("libfake.so", "not a library");
+    dsgn::TPackageResult r = dsgn::LoadPackage(fake);
+    QVERIFY(!r.Loaded);
+    ksd::TDesignerWindow w;
+    dsk::TModalAnswer answer;
+    dsk::AnswerNextModal(&answer);
+    w.SetPackageReport({r.Error});
+    QVERIFY(answer.Text.contains(QString::fromStdString(fake)));
+    QVERIFY(w.Palette()->count() > 0);  // what did load is still offered
+  }
+
+  void PicturesOfTheWindows() {
+    QString out = qEnvironmentVariable("KS_PICTURES_DIR",
+                                       QString::fromStdString((dir / "pictures").string()));
+    std::string path = Copy("demo/Unit2.json", "picture.json");
+    ksd::TDesignerWindow w;
+    w.resize(1500, 900);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.OpenFile(path));
+    QTest::mouseClick(w.Canvas(), Qt::LeftButton, {}, Center(w, "btLogin"));
+    Settle();
+    QString shot = w.Screenshot(out, "designer");
+    QVERIFY(QImage(shot).width() >= 1000);
+    // The lines editor, the one window of the designer's own besides the main one.
+    std::string second = Copy("platform/web/tests/forms/WidgetsForm.json", "picture2.json");
+    QVERIFY(w.OpenFile(second));
+    cmp::TComponent* text = w.PlaceComponent(*cmp::FindClass("TIWText"), nullptr, QPoint(400, 300));
+    QVERIFY(text);
+    auto* dots = w.Inspector()->findChild<QToolButton*>("edit:Lines");
+    QVERIFY(dots);
+    dsk::TModalAnswer answer;
+    QString linesShot;
+    dsk::OnNextModal(&answer, [&](QWidget* win) {
+      win->findChild<QPlainTextEdit*>("lines")->setPlainText("Line one\nLine two");
+      QDir().mkpath(out);
+      linesShot = QDir(out).filePath("lines-editor.png");
+      win->grab().save(linesShot);
+      static_cast<QDialog*>(win)->reject();
+    });
+    QTest::mouseClick(dots, Qt::LeftButton);
+    QVERIFY(QImage(linesShot).width() > 100);
+  }
+};
+
+QTEST_MAIN(DesignerTest)
+#include "DesignerTest.moc"
