@@ -132,6 +132,43 @@ void TIWControl::RenderChildren(THtmlNode& into, const TRenderContext& ctx) cons
   for (const TIWControl* c : FControls) into.Add(c->Render(ctx));
 }
 
+namespace {
+const TIWEventSlot* FindSlot(std::span<const TIWEventSlot> slots, std::string_view kind, bool async) {
+  for (const TIWEventSlot& s : slots)
+    if (s.Kind == kind && s.Async == async) return &s;
+  return nullptr;
+}
+}  // namespace
+
+bool TIWControl::HasEvent(std::string_view kind, bool async) const {
+  const TIWEventSlot* s = FindSlot(Events(), kind, async);
+  return s && s->Assigned(*this);
+}
+
+void TIWControl::DoEvent(std::string_view kind, bool async, cmp::TStringList& params) {
+  const TIWEventSlot* s = FindSlot(Events(), kind, async);
+  if (s && s->Assigned(*this)) s->Run(*this, params);
+}
+
+bool TIWControl::MarkEvent(THtmlNode& n, std::string_view attr, std::string_view kind) const {
+  // The asynchronous handler wins: the page posts one way only.
+  for (bool async : {true, false})
+    if (HasEvent(kind, async)) {
+      n.Attr(attr, wire::Mode(async));
+      return true;
+    }
+  return false;
+}
+
+bool TIWControl::MarkPart(THtmlNode& n, std::string_view kind, const std::string& param) const {
+  if (!MarkEvent(n, wire::kAttrClick, kind)) return false;
+  n.Attr(wire::kAttrKind, std::string(kind));
+  n.Attr(wire::kAttrParam, param);
+  n.Attr(wire::kAttrFor, HTMLName());
+  n.Attr(wire::kAttrNoValidate, "1");
+  return true;
+}
+
 void ApplyTabOrder(const TIWControl& c, THtmlNode& n) {
   if (c.GetTabOrder() >= 0) n.Attr("tabindex", std::to_string(c.GetTabOrder() + 1));
 }

@@ -4,8 +4,10 @@
 // itself into an element tree, takes the value the browser posted for it, and runs its events.
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/components/Classes.h"
@@ -23,6 +25,24 @@ using TIWAsyncEvent = std::function<void(cmp::TObject* Sender, cmp::TStringList*
 
 // Values posted with an event, by the control's HTML name.
 using TPostedValues = std::map<std::string, std::string, std::less<>>;
+
+class TIWControl;
+
+// One event a control can run, as data: its kind, whether it is the asynchronous one, whether
+// a handler is assigned, and how to run it. A control lists its events once (Events()); the
+// server asks that list which posts to take, and the rendering which mode to mark.
+struct TIWEventSlot {
+  std::string_view Kind;
+  bool Async = false;
+  bool (*Assigned)(const TIWControl& c) = nullptr;
+  void (*Run)(TIWControl& c, cmp::TStringList& params) = nullptr;
+};
+
+// The slot of an event field: a cmp::TNotifyEvent runs with a full submit, a TIWAsyncEvent
+// asynchronously with the event's parameters. Named inside the class, so private fields do:
+//   EventSlot<&TIWButton::FOnClick>(wire::kKindClick)
+template <auto Field>
+constexpr TIWEventSlot EventSlot(std::string_view kind);
 
 struct TRenderContext {
   const TIWAppForm* Form = nullptr;
@@ -89,10 +109,13 @@ class TIWControl : public cmp::TComponent {
   // Posted value: called before the event's handler, only when TakesPostedValue().
   virtual bool HasInput() const { return false; }
   virtual void ReadPostedValue(const TPostedValues& /*values*/) {}
-  // Whether the control runs an event of that kind (wire::kKindClick, ...).
-  virtual bool HasEvent(std::string_view /*kind*/, bool /*async*/) const { return false; }
-  // Runs it. Params carries the event's parameters ("item=<name>" for a tree click).
-  virtual void DoEvent(std::string_view /*kind*/, bool /*async*/, cmp::TStringList& /*params*/) {}
+  // The events the control can run.
+  virtual std::span<const TIWEventSlot> Events() const { return {}; }
+  // Whether the control runs an event of that kind (wire::kKindClick, ...): it has one and a
+  // handler is assigned.
+  bool HasEvent(std::string_view kind, bool async) const;
+  // Runs it, when HasEvent. Params carries the event's parameters ("item=<name>" for a tree).
+  void DoEvent(std::string_view kind, bool async, cmp::TStringList& params);
   // Read-only controls keep the browser from changing them; the server ignores their values.
   virtual bool IsReadOnly() const { return false; }
   // Whether the user can act on the control in the page; events of others are refused.
@@ -107,9 +130,12 @@ class TIWControl : public cmp::TComponent {
   void RenderChildren(THtmlNode& into, const TRenderContext& ctx) const;
   // Whether the control's element gets absolute placement and size (false for tab pages).
   virtual bool IsPlaced() const { return true; }
-  // Runs an event when assigned; the helpers of the controls' DoEvent.
-  void Fire(const cmp::TNotifyEvent& e) { if (e) e(this); }
-  void Fire(const TIWAsyncEvent& e, cmp::TStringList& params) { if (e) e(this, &params); }
+  // Marks the element with the mode of the control's event of that kind: asynchronous when that
+  // handler is assigned, else a full submit when that one is, else nothing. False: not marked.
+  bool MarkEvent(THtmlNode& n, std::string_view attr, std::string_view kind) const;
+  // A part of the control (a tree item, a navigator button) that posts the control's event of
+  // that kind with one parameter. False: no handler, nothing marked.
+  bool MarkPart(THtmlNode& n, std::string_view kind, const std::string& param) const;
 
  private:
   int64_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
@@ -124,6 +150,36 @@ class TIWControl : public cmp::TComponent {
   TIWControl* FParent = nullptr;     // not owned; cleared when the parent goes
   std::vector<TIWControl*> FControls;  // not owned (the form owns them)
 };
+
+namespace detail {
+template <class T>
+struct TEventField;
+template <class C, class E>
+struct TEventField<E C::*> {
+  using Control = C;
+  using Event = E;
+};
+}  // namespace detail
+
+template <auto Field>
+constexpr TIWEventSlot EventSlot(std::string_view kind) {
+  using C = typename detail::TEventField<decltype(Field)>::Control;
+  using E = typename detail::TEventField<decltype(Field)>::Event;
+  static_assert(std::is_base_of_v<TIWControl, C>, "an event field of a control");
+  static_assert(std::is_same_v<E, cmp::TNotifyEvent> || std::is_same_v<E, TIWAsyncEvent>,
+                "an event field is a cmp::TNotifyEvent or a TIWAsyncEvent");
+  constexpr bool async = std::is_same_v<E, TIWAsyncEvent>;
+  return TIWEventSlot{
+      kind, async,
+      [](const TIWControl& c) { return static_cast<bool>(static_cast<const C&>(c).*Field); },
+      [](TIWControl& c, cmp::TStringList& params) {
+        const E& e = static_cast<C&>(c).*Field;
+        if constexpr (async)
+          e(&c, &params);
+        else
+          e(&c);
+      }};
+}
 
 // A control on which the tab key stops, rendered with tabindex when it has a tab order.
 void ApplyTabOrder(const TIWControl& c, THtmlNode& n);

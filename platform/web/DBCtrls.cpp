@@ -107,11 +107,15 @@ void TIWDBCheckBox::SetChecked(bool v) {
     f->SetAsString(v ? FValueChecked : FValueUnchecked);
 }
 
-bool TIWDBNavigator::HasEvent(std::string_view kind, bool async) const {
-  return kind == wire::kKindNav && async;
+std::span<const TIWEventSlot> TIWDBNavigator::Events() const {
+  // Always there: the navigator is its own handler.
+  static constexpr TIWEventSlot kEvents[] = {
+      {wire::kKindNav, true, [](const TIWControl&) { return true; },
+       [](TIWControl& c, cmp::TStringList& params) { static_cast<TIWDBNavigator&>(c).Move(params); }}};
+  return kEvents;
 }
 
-void TIWDBNavigator::DoEvent(std::string_view, bool, cmp::TStringList& params) {
+void TIWDBNavigator::Move(const cmp::TStringList& params) {
   db::TDataSet* ds = FLink.DataSet();
   if (!ds) return;
   for (const std::string& p : params.Items()) {
@@ -143,11 +147,7 @@ THtmlNode TIWDBNavigator::RenderElement(const TRenderContext&) const {
     if (off) {
       bt.Flag("disabled");
     } else {
-      bt.Attr(wire::kAttrClick, wire::kModeAsync);
-      bt.Attr(wire::kAttrKind, wire::kKindNav);
-      bt.Attr(wire::kAttrParam, wire::kParamButton + std::string(b.name));
-      bt.Attr(wire::kAttrFor, HTMLName());
-      bt.Attr(wire::kAttrNoValidate, "1");
+      MarkPart(bt, wire::kKindNav, wire::kParamButton + std::string(b.name));
     }
     THtmlNode& img = bt.Add(THtmlNode("img"));
     img.Attr("src", std::string("/$/nav-") + b.name + ".svg");

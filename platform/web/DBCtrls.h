@@ -119,13 +119,15 @@ class TIWDBNavigator : public TIWControl {
   int64_t GetImageHeight() const { return FImageHeight; }
   void SetImageHeight(int64_t v) { FImageHeight = v; }
 
-  bool HasEvent(std::string_view kind, bool async) const override;
-  void DoEvent(std::string_view kind, bool async, cmp::TStringList& params) override;
+  std::span<const TIWEventSlot> Events() const override;
 
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;
 
  private:
+  // Moves the data set as the posted button says.
+  void Move(const cmp::TStringList& params);
+
   TIWDataLink FLink;
   int64_t FImageWidth = 24;
   int64_t FImageHeight = 24;

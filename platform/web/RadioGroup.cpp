@@ -24,15 +24,11 @@ void TIWRadioGroup::ReadPostedValue(const TPostedValues& values) {
   if (i >= 0 && i < FItems.Count()) FItemIndex = i;
 }
 
-bool TIWRadioGroup::HasEvent(std::string_view kind, bool async) const {
-  return kind == wire::kKindClick && (async ? static_cast<bool>(FOnAsyncClick) : static_cast<bool>(FOnClick));
-}
-
-void TIWRadioGroup::DoEvent(std::string_view, bool async, cmp::TStringList& params) {
-  if (async)
-    Fire(FOnAsyncClick, params);
-  else
-    Fire(FOnClick);
+std::span<const TIWEventSlot> TIWRadioGroup::Events() const {
+  static constexpr TIWEventSlot kEvents[] = {
+      EventSlot<&TIWRadioGroup::FOnAsyncClick>(wire::kKindClick),
+      EventSlot<&TIWRadioGroup::FOnClick>(wire::kKindClick)};
+  return kEvents;
 }
 
 THtmlNode TIWRadioGroup::RenderElement(const TRenderContext&) const {
@@ -49,10 +45,7 @@ THtmlNode TIWRadioGroup::RenderElement(const TRenderContext&) const {
     if (i == FItemIndex) input.Flag("checked");
     if (locked) input.Flag("disabled");
     if (!locked) {
-      if (FOnAsyncClick)
-        input.Attr(wire::kAttrClick, wire::kModeAsync);
-      else if (FOnClick)
-        input.Attr(wire::kAttrClick, wire::kModeFull);
+      MarkEvent(input, wire::kAttrClick, wire::kKindClick);
       input.Attr(wire::kAttrFor, HTMLName());
       input.Attr(wire::kAttrNoValidate, "1");
     }

@@ -35,8 +35,7 @@ class TIWRadioGroup : public TIWControl {
   bool IsInteractive() const override { return TIWControl::IsInteractive() && !IsReadOnly(); }
   bool HasInput() const override { return true; }
   void ReadPostedValue(const TPostedValues& values) override;
-  bool HasEvent(std::string_view kind, bool async) const override;
-  void DoEvent(std::string_view kind, bool async, cmp::TStringList& params) override;
+  std::span<const TIWEventSlot> Events() const override;
 
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;

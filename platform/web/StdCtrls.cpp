@@ -62,8 +62,6 @@ std::string ClipChars(const std::string& s, int64_t n) {
   }
   return s;
 }
-
-void MarkEvent(THtmlNode& n, const char* attr, bool async) { n.Attr(attr, wire::Mode(async)); }
 }  // namespace
 
 THtmlNode TIWLabel::RenderElement(const TRenderContext&) const {
@@ -72,15 +70,10 @@ THtmlNode TIWLabel::RenderElement(const TRenderContext&) const {
   return n;
 }
 
-bool TIWButton::HasEvent(std::string_view kind, bool async) const {
-  return kind == wire::kKindClick && (async ? static_cast<bool>(FOnAsyncClick) : static_cast<bool>(FOnClick));
-}
-
-void TIWButton::DoEvent(std::string_view, bool async, cmp::TStringList& params) {
-  if (async)
-    Fire(FOnAsyncClick, params);
-  else
-    Fire(FOnClick);
+std::span<const TIWEventSlot> TIWButton::Events() const {
+  static constexpr TIWEventSlot kEvents[] = {EventSlot<&TIWButton::FOnAsyncClick>(wire::kKindClick),
+                                             EventSlot<&TIWButton::FOnClick>(wire::kKindClick)};
+  return kEvents;
 }
 
 THtmlNode TIWButton::RenderElement(const TRenderContext&) const {
@@ -88,10 +81,7 @@ THtmlNode TIWButton::RenderElement(const TRenderContext&) const {
   n.Attr("type", "button");
   n.Attr("name", HTMLName());
   if (!IsEnabledInPage()) n.Flag("disabled");
-  if (FOnAsyncClick)
-    MarkEvent(n, wire::kAttrClick, true);
-  else if (FOnClick)
-    MarkEvent(n, wire::kAttrClick, false);
+  MarkEvent(n, wire::kAttrClick, wire::kKindClick);
   if (!FDoSubmitValidation) n.Attr(wire::kAttrNoValidate, "1");
   if (!FConfirmation.empty()) n.Attr(wire::kAttrConfirm, FConfirmation);
   ApplyTabOrder(*this, n);
@@ -105,15 +95,10 @@ void TIWEdit::ReadPostedValue(const TPostedValues& values) {
   SetText(FMaxLength > 0 ? ClipChars(it->second, FMaxLength) : it->second);
 }
 
-bool TIWEdit::HasEvent(std::string_view kind, bool async) const {
-  if (!async) return false;
-  if (kind == wire::kKindKeyUp) return static_cast<bool>(FOnAsyncKeyUp);
-  if (kind == wire::kKindChange) return static_cast<bool>(FOnAsyncChange);
-  return false;
-}
-
-void TIWEdit::DoEvent(std::string_view kind, bool, cmp::TStringList& params) {
-  Fire(kind == wire::kKindKeyUp ? FOnAsyncKeyUp : FOnAsyncChange, params);
+std::span<const TIWEventSlot> TIWEdit::Events() const {
+  static constexpr TIWEventSlot kEvents[] = {EventSlot<&TIWEdit::FOnAsyncKeyUp>(wire::kKindKeyUp),
+                                             EventSlot<&TIWEdit::FOnAsyncChange>(wire::kKindChange)};
+  return kEvents;
 }
 
 THtmlNode TIWEdit::RenderElement(const TRenderContext&) const {
@@ -134,8 +119,8 @@ THtmlNode TIWEdit::RenderElement(const TRenderContext&) const {
   if (FRequired) n.Flag("required");
   if (FMaxLength > 0) n.Attr("maxlength", std::to_string(FMaxLength));
   if (FPasswordPrompt) n.Attr("autocomplete", "off");
-  if (FOnAsyncKeyUp) n.Attr(wire::kAttrKeyUp, wire::kModeAsync);
-  if (FOnAsyncChange) n.Attr(wire::kAttrChange, wire::kModeAsync);
+  MarkEvent(n, wire::kAttrKeyUp, wire::kKindKeyUp);
+  MarkEvent(n, wire::kAttrChange, wire::kKindChange);
   ApplyTabOrder(*this, n);
   return n;
 }
@@ -146,15 +131,11 @@ void TIWCheckBox::ReadPostedValue(const TPostedValues& values) {
   SetChecked(it != values.end() && !it->second.empty() && it->second != "0");
 }
 
-bool TIWCheckBox::HasEvent(std::string_view kind, bool async) const {
-  return kind == wire::kKindClick && (async ? static_cast<bool>(FOnAsyncClick) : static_cast<bool>(FOnClick));
-}
-
-void TIWCheckBox::DoEvent(std::string_view, bool async, cmp::TStringList& params) {
-  if (async)
-    Fire(FOnAsyncClick, params);
-  else
-    Fire(FOnClick);
+std::span<const TIWEventSlot> TIWCheckBox::Events() const {
+  static constexpr TIWEventSlot kEvents[] = {
+      EventSlot<&TIWCheckBox::FOnAsyncClick>(wire::kKindClick),
+      EventSlot<&TIWCheckBox::FOnClick>(wire::kKindClick)};
+  return kEvents;
 }
 
 THtmlNode TIWCheckBox::RenderElement(const TRenderContext&) const {
@@ -167,10 +148,7 @@ THtmlNode TIWCheckBox::RenderElement(const TRenderContext&) const {
   if (GetChecked()) box.Flag("checked");
   // Check boxes have no read-only state in HTML; a locked one is shown disabled.
   if (!IsEnabledInPage() || IsReadOnly()) box.Flag("disabled");
-  if (FOnAsyncClick)
-    MarkEvent(box, wire::kAttrClick, true);
-  else if (FOnClick)
-    MarkEvent(box, wire::kAttrClick, false);
+  MarkEvent(box, wire::kAttrClick, wire::kKindClick);
   box.Attr(wire::kAttrFor, HTMLName());
   ApplyTabOrder(*this, box);
   THtmlNode& label = n.Add(THtmlNode("label"));

@@ -40,8 +40,7 @@ class TIWButton : public TIWControl {
   TIWAsyncEvent GetOnAsyncClick() const { return FOnAsyncClick; }
   void SetOnAsyncClick(TIWAsyncEvent v) { FOnAsyncClick = std::move(v); }
 
-  bool HasEvent(std::string_view kind, bool async) const override;
-  void DoEvent(std::string_view kind, bool async, cmp::TStringList& params) override;
+  std::span<const TIWEventSlot> Events() const override;
 
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;
@@ -83,8 +82,7 @@ class TIWEdit : public TIWControl {
   bool IsReadOnly() const override { return FReadOnly || !FEditable; }
   bool HasInput() const override { return true; }
   void ReadPostedValue(const TPostedValues& values) override;
-  bool HasEvent(std::string_view kind, bool async) const override;
-  void DoEvent(std::string_view kind, bool async, cmp::TStringList& params) override;
+  std::span<const TIWEventSlot> Events() const override;
 
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;
@@ -125,8 +123,7 @@ class TIWCheckBox : public TIWControl {
   bool IsReadOnly() const override { return FReadOnly || !FEditable; }
   bool HasInput() const override { return true; }
   void ReadPostedValue(const TPostedValues& values) override;
-  bool HasEvent(std::string_view kind, bool async) const override;
-  void DoEvent(std::string_view kind, bool async, cmp::TStringList& params) override;
+  std::span<const TIWEventSlot> Events() const override;
 
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;

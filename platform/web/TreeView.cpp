@@ -117,11 +117,15 @@ void TIWTreeView::ReadPostedValue(const TPostedValues& values) {
   }
 }
 
-bool TIWTreeView::HasEvent(std::string_view kind, bool async) const {
-  return kind == wire::kKindItem && !async && static_cast<bool>(FTreeItemClick);
+std::span<const TIWEventSlot> TIWTreeView::Events() const {
+  static constexpr TIWEventSlot kEvents[] = {
+      {wire::kKindItem, false,
+       [](const TIWControl& c) { return static_cast<bool>(static_cast<const TIWTreeView&>(c).FTreeItemClick); },
+       [](TIWControl& c, cmp::TStringList& params) { static_cast<TIWTreeView&>(c).ItemClicked(params); }}};
+  return kEvents;
 }
 
-void TIWTreeView::DoEvent(std::string_view, bool, cmp::TStringList& params) {
+void TIWTreeView::ItemClicked(const cmp::TStringList& params) {
   for (const std::string& p : params.Items()) {
     auto name = wire::ParamValue(p, wire::kParamItem);
     if (!name) continue;
@@ -162,7 +166,7 @@ void TIWTreeView::RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent,
                               const TChildren& children) const {
   auto level = children.find(parent);
   if (level == children.end()) return;
-  bool clickable = static_cast<bool>(FTreeItemClick) && IsEnabledInPage();
+  bool clickable = IsEnabledInPage();
   into.Children().reserve(level->second.size());
   for (const TIWTreeViewItem* item : level->second) {
     bool folder = children.count(item) > 0;
@@ -188,13 +192,7 @@ void TIWTreeView::RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent,
     }
     THtmlNode& caption = li.Add(THtmlNode("a"));
     caption.AddClass("ks-caption");
-    if (clickable) {
-      caption.Attr(wire::kAttrClick, wire::kModeFull);
-      caption.Attr(wire::kAttrKind, wire::kKindItem);
-      caption.Attr(wire::kAttrParam, wire::kParamItem + item->GetName());
-      caption.Attr(wire::kAttrFor, HTMLName());
-      caption.Attr(wire::kAttrNoValidate, "1");
-    }
+    if (clickable) MarkPart(caption, wire::kKindItem, wire::kParamItem + item->GetName());
     if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) caption.Style("color", c);
     caption.Add(THtmlNode::Raw(item->GetCaption()));
     if (folder) {

@@ -126,8 +126,7 @@ class TIWTreeView : public TIWControl {
 
   bool HasInput() const override { return FExpandOnClient; }
   void ReadPostedValue(const TPostedValues& values) override;
-  bool HasEvent(std::string_view kind, bool async) const override;
-  void DoEvent(std::string_view kind, bool async, cmp::TStringList& params) override;
+  std::span<const TIWEventSlot> Events() const override;
 
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;
@@ -135,6 +134,7 @@ class TIWTreeView : public TIWControl {
  private:
   friend class TIWTreeViewItems;
   void ItemRemoved(TIWTreeViewItem* item);
+  void ItemClicked(const cmp::TStringList& params);
   using TChildren = std::unordered_map<const TIWTreeViewItem*, std::vector<const TIWTreeViewItem*>>;
   void RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent, const TChildren& children) const;
 

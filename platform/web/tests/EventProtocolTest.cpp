@@ -233,4 +233,31 @@ TEST_F(EveryControlTest, RendersOnlyDeclaredAttributesAndEveryDeclaredOne) {
   }
 }
 
+// The script posts what an element is marked with (its mode, its kind, its control); the
+// server must take exactly that.
+TEST_F(EveryControlTest, EveryMarkedEventIsOneTheServerTakes) {
+  const std::pair<std::string_view, std::string_view> marks[] = {
+      {wire::kAttrClick, wire::kKindClick},
+      {wire::kAttrKeyUp, wire::kKindKeyUp},
+      {wire::kAttrChange, wire::kKindChange}};
+  int marked = 0;
+  Walk(form->RenderBody(), [&](const THtmlNode& n) {
+    for (auto [attr, kind] : marks) {
+      const std::string* mode = n.FindAttr(attr);
+      if (!mode) continue;
+      ++marked;
+      const std::string* posted = n.FindAttr(wire::kAttrKind);
+      std::string k(attr == wire::kAttrClick && posted ? std::string_view(*posted) : kind);
+      const std::string* name = n.FindAttr(wire::kAttrFor);
+      if (!name) name = n.FindAttr("name");
+      if (!name) name = n.FindAttr("id");
+      ASSERT_NE(name, nullptr) << attr;
+      TIWControl* c = form->FindControl(*name);
+      ASSERT_NE(c, nullptr) << *name;
+      EXPECT_TRUE(c->HasEvent(k, *mode == wire::kModeAsync)) << *name << " " << k << " " << *mode;
+    }
+  });
+  EXPECT_GT(marked, 10);
+}
+
 }  // namespace
