@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 
 #if defined(__clang__)
 #define CMP_THREAD_ANNOTATION(x) __attribute__((x))
@@ -24,6 +25,7 @@
 #define CMP_PT_GUARDED_BY(x) CMP_THREAD_ANNOTATION(pt_guarded_by(x))
 #define CMP_REQUIRES(...) CMP_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define CMP_ACQUIRE(...) CMP_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define CMP_ACQUIRE_SHARED(...) CMP_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
 #define CMP_RELEASE(...) CMP_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define CMP_TRY_ACQUIRE(...) CMP_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define CMP_EXCLUDES(...) CMP_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
@@ -77,6 +79,41 @@ class CMP_SCOPED_CAPABILITY TMutexLock {
 
  private:
   std::unique_lock<std::mutex> FLock;
+};
+
+// A mutex that many readers may hold at once, or one writer.
+class CMP_CAPABILITY("shared mutex") TSharedMutex {
+ public:
+  TSharedMutex() = default;
+  TSharedMutex(const TSharedMutex&) = delete;
+  TSharedMutex& operator=(const TSharedMutex&) = delete;
+
+ private:
+  friend class TReaderLock;
+  friend class TWriterLock;
+  std::shared_mutex FMu;
+};
+
+class CMP_SCOPED_CAPABILITY TReaderLock {
+ public:
+  explicit TReaderLock(TSharedMutex& mu) CMP_ACQUIRE_SHARED(mu) : FLock(mu.FMu) {}
+  ~TReaderLock() CMP_RELEASE() = default;
+  TReaderLock(const TReaderLock&) = delete;
+  TReaderLock& operator=(const TReaderLock&) = delete;
+
+ private:
+  std::shared_lock<std::shared_mutex> FLock;
+};
+
+class CMP_SCOPED_CAPABILITY TWriterLock {
+ public:
+  explicit TWriterLock(TSharedMutex& mu) CMP_ACQUIRE(mu) : FLock(mu.FMu) {}
+  ~TWriterLock() CMP_RELEASE() = default;
+  TWriterLock(const TWriterLock&) = delete;
+  TWriterLock& operator=(const TWriterLock&) = delete;
+
+ private:
+  std::unique_lock<std::shared_mutex> FLock;
 };
 
 }  // namespace cmp

@@ -1,7 +1,5 @@
 #include "platform/web/InternalFiles.h"
 
-#include <mutex>
-
 #include "platform/components/Resources.h"
 #include "platform/components/TextUtils.h"
 
@@ -11,7 +9,7 @@ TIWInternalFiles gInternalFiles;
 
 void TIWInternalFiles::Add(std::string_view resourceName, std::string_view address) {
   std::string key = cmp::FoldCase(resourceName);
-  std::unique_lock lock(FMu);
+  cmp::TWriterLock lock(FMu);
   if (auto it = FAddressByResource.find(key); it != FAddressByResource.end())
     FResourceByAddress.erase(it->second);
   FAddressByResource[key] = std::string(address);
@@ -21,7 +19,7 @@ void TIWInternalFiles::Add(std::string_view resourceName, std::string_view addre
 std::optional<TInternalFile> TIWInternalFiles::Find(std::string_view address) const {
   std::string resource;
   {
-    std::shared_lock lock(FMu);
+    cmp::TReaderLock lock(FMu);
     auto it = FResourceByAddress.find(address);
     if (it == FResourceByAddress.end()) return std::nullopt;
     resource = it->second;
@@ -32,7 +30,7 @@ std::optional<TInternalFile> TIWInternalFiles::Find(std::string_view address) co
 }
 
 std::optional<std::string> TIWInternalFiles::AddressOf(std::string_view resourceName) const {
-  std::shared_lock lock(FMu);
+  cmp::TReaderLock lock(FMu);
   auto it = FAddressByResource.find(cmp::FoldCase(resourceName));
   if (it == FAddressByResource.end()) return std::nullopt;
   return it->second;

@@ -3,9 +3,10 @@
 // by every session; it locks itself.
 #include <map>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/components/Mutex.h"
 
 namespace web {
 
@@ -24,9 +25,10 @@ class TIWInternalFiles {
   std::optional<std::string> AddressOf(std::string_view resourceName) const;
 
  private:
-  mutable std::shared_mutex FMu;
-  std::map<std::string, std::string, std::less<>> FAddressByResource;  // folded name
-  std::map<std::string, std::string, std::less<>> FResourceByAddress;
+  mutable cmp::TSharedMutex FMu;
+  // Keyed by folded name.
+  std::map<std::string, std::string, std::less<>> FAddressByResource CMP_GUARDED_BY(FMu);
+  std::map<std::string, std::string, std::less<>> FResourceByAddress CMP_GUARDED_BY(FMu);
 };
 
 extern TIWInternalFiles gInternalFiles;

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <climits>
 #include <filesystem>
-#include <mutex>
 
+#include "platform/components/Mutex.h"
 #include "platform/components/TextUtils.h"
 
 namespace web {
@@ -96,32 +96,32 @@ bool TIWServerControllerBase::ReadPortIni(const std::string& path) {
 }
 
 namespace {
-std::mutex gClassMu;
-const cmp::TClassInfo* gControllerClass = nullptr;
-const cmp::TClassInfo* gMainFormClass = nullptr;
+cmp::TMutex gClassMu;
+const cmp::TClassInfo* gControllerClass CMP_GUARDED_BY(gClassMu) = nullptr;
+const cmp::TClassInfo* gMainFormClass CMP_GUARDED_BY(gClassMu) = nullptr;
 }  // namespace
 
 void SetServerControllerClass(const cmp::TClassInfo& cls) {
   if (!cls.InheritsFrom(TIWServerControllerBase::StaticClass()) || !cls.CreateComponent)
     throw cmp::Exception(cls.Name + " is not a server controller class");
-  std::lock_guard lock(gClassMu);
+  cmp::TMutexLock lock(gClassMu);
   gControllerClass = &cls;
 }
 
 const cmp::TClassInfo& ServerControllerClass() {
-  std::lock_guard lock(gClassMu);
+  cmp::TMutexLock lock(gClassMu);
   return gControllerClass ? *gControllerClass : TIWServerControllerBase::StaticClass();
 }
 
 void SetAsMainForm(const cmp::TClassInfo& cls) {
   if (!cls.InheritsFrom("TIWAppForm") || !cls.CreateComponent)
     throw cmp::Exception(cls.Name + " is not a web form class");
-  std::lock_guard lock(gClassMu);
+  cmp::TMutexLock lock(gClassMu);
   gMainFormClass = &cls;
 }
 
 const cmp::TClassInfo* MainFormClass() {
-  std::lock_guard lock(gClassMu);
+  cmp::TMutexLock lock(gClassMu);
   return gMainFormClass;
 }
 
