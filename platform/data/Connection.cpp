@@ -43,4 +43,27 @@ int64_t TConnection::ExecSQL(const std::string& sql, const std::vector<TVariant>
   return Pool()->Write([&](TDriverConnection& c) { return c.Execute(sql, params); });
 }
 
+TTransaction::TTransaction(TConnection& Connection)
+    : FPool(Connection.Pool()), FLevel(FPool->BeginTransaction()) {}
+
+TTransaction::~TTransaction() { Rollback(); }
+
+void TTransaction::Commit() {
+  if (FLevel == 0) throw cmp::EDatabaseError("Cannot commit: the transaction has ended");
+  uint64_t level = FLevel;
+  try {
+    FPool->CommitTransaction(level);
+  } catch (const cmp::EDatabaseError&) {
+    if (!FPool->TransactionOpen(level)) FLevel = 0;  // else the destructor rolls it back
+    throw;
+  }
+  FLevel = 0;
+}
+
+void TTransaction::Rollback() {
+  if (FLevel == 0) return;
+  FPool->RollbackTransaction(FLevel);
+  FLevel = 0;
+}
+
 }  // namespace db

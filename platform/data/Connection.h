@@ -4,6 +4,18 @@
 // pool of that database for each operation.
 //
 // "sqlite:PATH" opens an existing file; "sqlite:PATH?mode=rwc" creates it when missing.
+//
+// Transactions: a TTransaction on a connection pins one physical connection to the calling
+// thread until it ends; every data set and ExecSQL of that thread on the same database runs
+// on it meanwhile, so they see each other's uncommitted rows and other threads see none.
+//
+//   db::TTransaction tx(conn);
+//   conn.ExecSQL("DELETE FROM \"UserPerms\" WHERE \"UserName\" = $1", {name});
+//   users.Delete();  // a data set on the same database joins the transaction
+//   tx.Commit();     // without it (an exception), the destructor rolls back
+//
+// A TTransaction begun while one is open on the thread is nested (a savepoint): its rollback
+// undoes only its own statements. Commit and roll back on the thread that began it.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +58,32 @@ class TConnection : public cmp::TComponent {
   std::string FConnectionString;
   bool FConnected = false;
   bool FConnectOnLoad = false;
+};
+
+// A transaction of the calling thread on a connection's database; rolled back when destroyed
+// unless committed. Not copyable; lives on the stack of the thread that begins it.
+class TTransaction {
+ public:
+  // Begins a transaction (SQLite: taking the write lock at once, waiting as any writer
+  // does). Raises EDatabaseError when the database cannot be reached or refuses.
+  explicit TTransaction(TConnection& Connection);
+  TTransaction(const TTransaction&) = delete;
+  TTransaction& operator=(const TTransaction&) = delete;
+  ~TTransaction();
+
+  // Makes the transaction's writes lasting and visible to others. Raises EDatabaseError when
+  // the database refuses (a constraint checked at commit, a lost connection) or when a
+  // statement inside failed: the transaction is then rolled back. Requires: not ended, and no
+  // transaction begun inside it still open.
+  void Commit();
+  // Undoes the transaction's writes (and those of transactions begun inside it). Never
+  // raises; doing it again, or after Commit, does nothing.
+  void Rollback();
+  bool Active() const { return FLevel != 0; }
+
+ private:
+  std::shared_ptr<TConnectionPool> FPool;
+  uint64_t FLevel = 0;  // 0 once ended
 };
 
 }  // namespace db

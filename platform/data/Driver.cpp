@@ -1,5 +1,6 @@
 #include "platform/data/Driver.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/components/Exceptions.h"
@@ -51,13 +52,28 @@ std::shared_ptr<TConnectionPool> TConnectionPool::ForConnectionString(const std:
   return pool;
 }
 
+TConnectionPool::THandle::THandle(TConnectionPool* pool, TPin* pin)
+    : FPool(pool), FRaw(pin->Conn.get()), FPin(pin) {}
+
 TConnectionPool::THandle::~THandle() {
   if (FConn && FPool) FPool->Release(std::move(FConn));
+}
+
+void TConnectionPool::THandle::NoteFailure() const {
+  if (FPin && !FPin->Levels.empty()) FPin->Levels.back().Failed = true;
+}
+
+int TConnectionPool::TPin::DepthOf(uint64_t id) const {
+  for (size_t i = 0; i < Levels.size(); ++i)
+    if (Levels[i].Id == id) return static_cast<int>(i) + 1;
+  return 0;
 }
 
 TConnectionPool::THandle TConnectionPool::Acquire() {
   {
     std::lock_guard lock(FMutex);
+    auto pin = FPins.find(std::this_thread::get_id());
+    if (pin != FPins.end()) return THandle(this, &pin->second);
     if (!FIdle.empty()) {
       auto c = std::move(FIdle.back());
       FIdle.pop_back();
@@ -65,6 +81,120 @@ TConnectionPool::THandle TConnectionPool::Acquire() {
     }
   }
   return THandle(this, FFactory(FConnectionString));
+}
+
+// Only the pinned thread reads or changes its pin; the mutex guards the map itself.
+TConnectionPool::TPin* TConnectionPool::ThreadPin() const {
+  std::lock_guard lock(FMutex);
+  auto pin = FPins.find(std::this_thread::get_id());
+  return pin == FPins.end() ? nullptr : const_cast<TPin*>(&pin->second);
+}
+
+bool TConnectionPool::TransactionOpen(uint64_t level) const {
+  TPin* pin = ThreadPin();
+  return pin && pin->DepthOf(level) != 0;
+}
+
+uint64_t TConnectionPool::BeginTransaction() {
+  const uint64_t id = ++FLevelIds;
+  if (TPin* pin = ThreadPin()) {
+    try {
+      pin->Conn->Execute(sql::Savepoint(static_cast<int>(pin->Levels.size()) + 1), {});
+    } catch (const cmp::EDatabaseError&) {
+      pin->Levels.back().Failed = true;
+      RethrowWithContext("Cannot begin a transaction");
+    }
+    pin->Levels.push_back({id, false});
+    return id;
+  }
+  THandle c = Acquire();
+  try {
+    c->Execute(c->Dialect().Begin, {});
+  } catch (const cmp::EDatabaseError&) {
+    if (!c->Usable()) c.FConn.reset();  // half begun: never handed out again
+    RethrowWithContext("Cannot begin a transaction");
+  }
+  std::lock_guard lock(FMutex);
+  TPin& pin = FPins[std::this_thread::get_id()];
+  pin.Conn = std::move(c.FConn);
+  pin.Levels.push_back({id, false});
+  return id;
+}
+
+void TConnectionPool::Unpin(bool keepConnection) {
+  std::unique_ptr<TDriverConnection> conn;
+  {
+    std::lock_guard lock(FMutex);
+    auto pin = FPins.find(std::this_thread::get_id());
+    if (pin == FPins.end()) return;
+    conn = std::move(pin->second.Conn);
+    FPins.erase(pin);
+  }
+  // Rows read inside the transaction are gone or now seen by everyone: pages read before
+  // must not be served.
+  NoteWrite();
+  if (keepConnection && conn) Release(std::move(conn));
+}
+
+void TConnectionPool::CommitTransaction(uint64_t level) {
+  TPin* pin = ThreadPin();
+  const int depth = pin ? pin->DepthOf(level) : 0;
+  if (depth == 0)
+    throw cmp::EDatabaseError("Cannot commit: the transaction has ended or belongs to another thread");
+  if (depth != static_cast<int>(pin->Levels.size()))
+    throw cmp::EDatabaseError("Cannot commit: a transaction begun inside this one is still open");
+  if (pin->Levels.back().Failed) {
+    RollbackTransaction(level);
+    throw cmp::EDatabaseError("Cannot commit: a statement of the transaction failed, so it was rolled back");
+  }
+  if (depth > 1) {
+    try {
+      pin->Conn->Execute(sql::ReleaseSavepoint(depth), {});
+    } catch (const cmp::EDatabaseError&) {
+      pin->Levels.back().Failed = true;
+      RethrowWithContext("Cannot commit");
+    }
+    pin->Levels.pop_back();
+    return;
+  }
+  try {
+    pin->Conn->Execute("COMMIT", {});
+  } catch (const cmp::EDatabaseError&) {
+    bool clean = false;
+    try {
+      pin->Conn->Execute("ROLLBACK", {});
+      clean = pin->Conn->Usable();
+    } catch (const cmp::EDatabaseError&) {
+    }
+    Unpin(clean);
+    RethrowWithContext("Cannot commit");
+  }
+  Unpin(true);
+}
+
+void TConnectionPool::RollbackTransaction(uint64_t level) noexcept {
+  TPin* pin = ThreadPin();
+  const int depth = pin ? pin->DepthOf(level) : 0;
+  if (depth == 0) return;
+  if (depth > 1) {
+    try {
+      pin->Conn->Execute(sql::RollbackToSavepoint(depth), {});
+      pin->Conn->Execute(sql::ReleaseSavepoint(depth), {});
+      pin->Levels.resize(depth - 1);
+    } catch (const cmp::EDatabaseError&) {
+      pin->Levels.resize(depth - 1);
+      pin->Levels.back().Failed = true;  // the outer levels can only be rolled back now
+    }
+    NoteWrite();
+    return;
+  }
+  bool clean = false;
+  try {
+    pin->Conn->Execute("ROLLBACK", {});
+    clean = pin->Conn->Usable();
+  } catch (const cmp::EDatabaseError&) {
+  }
+  Unpin(clean);  // a connection that could not roll back is closed, never reused
 }
 
 void TConnectionPool::Release(std::unique_ptr<TDriverConnection> c) {

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -75,29 +77,38 @@ class TConnectionPool {
   // no driver registered.
   static std::shared_ptr<TConnectionPool> ForConnectionString(const std::string& cs);
 
-  // A connection held for one operation; returned to the pool when destroyed.
+  struct TPin;
+
+  // A connection held for one operation; returned to the pool when destroyed. Inside a
+  // transaction of the calling thread it is the transaction's connection, which stays pinned.
   class THandle {
    public:
     THandle(THandle&&) = default;
     THandle& operator=(THandle&&) = default;
     ~THandle();
-    TDriverConnection* operator->() const { return FConn.get(); }
-    TDriverConnection& operator*() const { return *FConn; }
+    TDriverConnection* operator->() const { return FRaw; }
+    TDriverConnection& operator*() const { return *FRaw; }
+    bool InTransaction() const { return FPin != nullptr; }
+    // A statement on it failed: a transaction it belongs to can then only be rolled back.
+    void NoteFailure() const;
 
    private:
     friend class TConnectionPool;
     THandle(TConnectionPool* pool, std::unique_ptr<TDriverConnection> c)
-        : FPool(pool), FConn(std::move(c)) {}
+        : FPool(pool), FConn(std::move(c)), FRaw(FConn.get()) {}
+    THandle(TConnectionPool* pool, TPin* pin);
     TConnectionPool* FPool;
-    std::unique_ptr<TDriverConnection> FConn;
+    std::unique_ptr<TDriverConnection> FConn;  // empty when borrowed from a transaction
+    TDriverConnection* FRaw;
+    TPin* FPin = nullptr;
   };
 
   THandle Acquire();
 
   // Runs op(TDriverConnection&) on a pooled connection and returns what it returns. When the
   // connection was lost, the idle connections are closed too (the server likely restarted)
-  // and op runs once more on a fresh connection; a second loss raises EConnectionLost.
-  // For reads only: op may run twice.
+  // and op runs once more on a fresh connection; a second loss, or a loss inside a
+  // transaction, raises EConnectionLost. For reads only: op may run twice.
   template <class F>
   auto Read(F&& op) -> decltype(op(std::declval<TDriverConnection&>()));
   // As Read, but op runs once (a write may have happened before the connection broke), and
@@ -115,15 +126,44 @@ class TConnectionPool {
   size_t IdleCount() const;
   const std::string& ConnectionString() const { return FConnectionString; }
 
+  // Transactions of the calling thread, for TTransaction (Connection.h), which is how to use
+  // them. Begin pins a connection to the thread and begins a transaction on it, or, inside an
+  // open one, sets a savepoint; it returns the new level's id. Commit ends the level, which
+  // must be the innermost; a level in which a statement failed is rolled back instead, and
+  // Commit raises. Rollback undoes the level and every level inside it, and never raises;
+  // an id of a level that already ended is ignored. The connection is unpinned when the
+  // outermost level ends. All raise EDatabaseError.
+  uint64_t BeginTransaction();
+  void CommitTransaction(uint64_t level);
+  void RollbackTransaction(uint64_t level) noexcept;
+  // Whether the level is open on the calling thread.
+  bool TransactionOpen(uint64_t level) const;
+
   TConnectionPool(std::string cs, TDriverFactory f) : FConnectionString(std::move(cs)), FFactory(std::move(f)) {}
+
+  // A connection pinned to one thread by its transaction; only that thread uses it.
+  struct TPin {
+    struct TLevel {
+      uint64_t Id;
+      bool Failed;  // a statement failed while this was the innermost level
+    };
+    std::unique_ptr<TDriverConnection> Conn;
+    std::vector<TLevel> Levels;  // the open levels, outermost first
+    // The level of id, counted from 1; 0 when it is not open.
+    int DepthOf(uint64_t id) const;
+  };
 
  private:
   void Release(std::unique_ptr<TDriverConnection> c);
+  TPin* ThreadPin() const;  // nullptr when the calling thread has no transaction here
+  void Unpin(bool keepConnection);
 
   std::string FConnectionString;
   TDriverFactory FFactory;
   mutable std::mutex FMutex;
   std::vector<std::unique_ptr<TDriverConnection>> FIdle;
+  std::map<std::thread::id, TPin> FPins;  // nodes stay put while other threads add theirs
+  std::atomic<uint64_t> FLevelIds{0};
   std::atomic<uint64_t> FWrites{0};
 };
 
@@ -134,8 +174,12 @@ auto TConnectionPool::Read(F&& op) -> decltype(op(std::declval<TDriverConnection
     try {
       return op(*c);
     } catch (const EConnectionLost&) {
+      c.NoteFailure();
       Clear();
-      if (attempt > 0) throw;
+      if (attempt > 0 || c.InTransaction()) throw;
+    } catch (const cmp::EDatabaseError&) {
+      c.NoteFailure();
+      throw;
     }
   }
 }
@@ -150,7 +194,11 @@ auto TConnectionPool::Write(F&& op) -> decltype(op(std::declval<TDriverConnectio
   try {
     return op(*c);
   } catch (const EConnectionLost&) {
+    c.NoteFailure();
     Clear();
+    throw;
+  } catch (const cmp::EDatabaseError&) {
+    c.NoteFailure();
     throw;
   }
 }

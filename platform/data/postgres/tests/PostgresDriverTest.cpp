@@ -81,6 +81,27 @@ TEST_F(PostgresDriverTest, WorksAgainAfterTheServerDroppedItsSessions) {
   EXPECT_EQ(Conn->ExecSQL("UPDATE users SET username = 'b' WHERE id = 2"), 1);
 }
 
+TEST_F(PostgresDriverTest, ALostConnectionEndsTheTransactionInsteadOfLeavingIt) {
+  Conn->ExecSQL("CREATE TABLE users (id serial PRIMARY KEY, username text NOT NULL)");
+  TTable* t = Table("users");
+  t->Open();
+  {
+    TTransaction tx(*Conn);
+    Conn->ExecSQL("INSERT INTO users (username) VALUES ('ann')");
+    KillSessions();
+    // Read again on a fresh connection, the walk would run outside the transaction.
+    EXPECT_THROW(t->First(), EConnectionLost);
+    EXPECT_THROW(tx.Commit(), cmp::EDatabaseError);
+    EXPECT_FALSE(tx.Active());
+  }
+  TTransaction tx(*Conn);
+  Conn->ExecSQL("INSERT INTO users (username) VALUES ('bob')");
+  tx.Commit();
+  t->First();
+  EXPECT_EQ(t->FieldByName("username")->AsString(), "bob");
+  EXPECT_EQ(Conn->Pool()->IdleCount(), 1u);  // the lost one is gone, the committed one kept
+}
+
 TEST_F(PostgresDriverTest, UnreachableServerRaisesAndLaterConnectsWork) {
   auto* bad = Connect("postgresql://postgres@127.0.0.1:1/postgres");
   auto* t = new TTable(Owner.get());
