@@ -1,16 +1,17 @@
 #include "platform/components/Resources.h"
 
 #include <map>
-#include <mutex>
 
+#include "platform/components/Mutex.h"
 #include "platform/components/TextUtils.h"
 
 namespace cmp {
 
 namespace {
 struct Store {
-  std::mutex mu;
-  std::map<std::string, std::pair<std::string, std::string_view>, std::less<>> byFolded;
+  TMutex mu;
+  std::map<std::string, std::pair<std::string, std::string_view>, std::less<>> byFolded
+      CMP_GUARDED_BY(mu);
 };
 Store& TheStore() {
   static Store s;
@@ -20,14 +21,14 @@ Store& TheStore() {
 
 void RegisterResource(std::string_view name, std::string_view data) {
   auto& s = TheStore();
-  std::lock_guard lock(s.mu);
+  TMutexLock lock(s.mu);
   s.byFolded[FoldCase(name)] = {std::string(name), data};
 }
 
 std::optional<std::string_view> FindResource(std::string_view name) {
   auto& s = TheStore();
   std::string key = FoldCase(name);
-  std::lock_guard lock(s.mu);
+  TMutexLock lock(s.mu);
   auto it = s.byFolded.find(key);
   if (it == s.byFolded.end()) return std::nullopt;
   return it->second.second;
@@ -35,7 +36,7 @@ std::optional<std::string_view> FindResource(std::string_view name) {
 
 std::vector<std::string> ResourceNames() {
   auto& s = TheStore();
-  std::lock_guard lock(s.mu);
+  TMutexLock lock(s.mu);
   std::vector<std::string> out;
   for (auto& [k, v] : s.byFolded) out.push_back(v.first);
   return out;

@@ -1,9 +1,9 @@
 #include "platform/components/TypeInfo.h"
 
 #include <map>
-#include <mutex>
 
 #include "platform/components/Classes.h"
+#include "platform/components/Mutex.h"
 #include "platform/components/TextUtils.h"
 
 namespace cmp {
@@ -77,8 +77,8 @@ const TFieldInfo* TClassInfo::FindField(std::string_view name) const {
 
 namespace {
 struct Registry {
-  std::mutex mu;
-  std::map<std::string, const TClassInfo*, std::less<>> classes;
+  TMutex mu;
+  std::map<std::string, const TClassInfo*, std::less<>> classes CMP_GUARDED_BY(mu);
 };
 Registry& TheRegistry() {
   static Registry r;
@@ -88,20 +88,20 @@ Registry& TheRegistry() {
 
 void RegisterClass(const TClassInfo& info) {
   auto& r = TheRegistry();
-  std::lock_guard lock(r.mu);
+  TMutexLock lock(r.mu);
   r.classes[info.Name] = &info;
 }
 
 const TClassInfo* FindClass(std::string_view name) {
   auto& r = TheRegistry();
-  std::lock_guard lock(r.mu);
+  TMutexLock lock(r.mu);
   auto it = r.classes.find(name);
   return it == r.classes.end() ? nullptr : it->second;
 }
 
 std::vector<const TClassInfo*> RegisteredClasses() {
   auto& r = TheRegistry();
-  std::lock_guard lock(r.mu);
+  TMutexLock lock(r.mu);
   std::vector<const TClassInfo*> out;
   for (auto& [n, c] : r.classes) out.push_back(c);
   return out;
