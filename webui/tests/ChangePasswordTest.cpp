@@ -21,18 +21,18 @@ class ChangePasswordTest : public TSessionTest {
   }
 
   void LogIn(const std::string& user, const std::string& password) {
-    Post("btLogin", "click", {{"edUser", user}, {"edPass", password}});
+    Session->Submit("btLogin", "click", {{"edUser", user}, {"edPass", password}});
     ASSERT_TRUE(M().GetLoggedIn()) << user;
   }
   TIWChangePasswordForm* Open() {
-    Post("btChangePassword");
+    Session->Submit("btChangePassword");
     auto* f = dynamic_cast<TIWChangePasswordForm*>(App->ActiveForm());
     EXPECT_NE(f, nullptr);
     return f;
   }
   web::TEventResult Ok(const std::string& current, const std::string& next,
                        const std::string& confirm) {
-    return Post(
+    return Session->Submit(
         "btOK", "click",
         {{"edCurrentPassword", current}, {"edNewPassword", next}, {"edConfirmPassword", confirm}});
   }
@@ -82,7 +82,7 @@ TEST_F(ChangePasswordTest, ExecuteWithoutManagerRaisesAndOpensNothing) {
   EXPECT_EQ(App->Forms().size(), forms);
   EXPECT_EQ(App->ActiveForm(), Page);
   // Through the page: the message reaches the browser as an alert, the host page stays.
-  web::TEventResult r = Post("btChangePassword");
+  web::TEventResult r = Session->Submit("btChangePassword");
   EXPECT_EQ(r.Alert, "You must specify a Security Controller");
   EXPECT_EQ(App->ActiveForm(), Page);
 }
@@ -155,7 +155,7 @@ class ChangePasswordRefusal : public ChangePasswordTest,
 TEST_P(ChangePasswordRefusal, KeepsThePasswordAndTheFormAndSaysWhy) {
   const RefusalCase& c = GetParam();
   LogIn("alice", "secret");
-  if (!c.loggedIn) Post("btLogout");
+  if (!c.loggedIn) Session->Submit("btLogout");
   TIWChangePasswordForm* f = Open();
   const std::string before = StoredPassword("alice");
   web::TEventResult r = Ok(c.current, c.next, c.confirm);
@@ -232,8 +232,9 @@ TEST_F(ChangePasswordTest, CancelChangesNothing) {
   LogIn("alice", "secret");
   const std::string before = StoredPassword("alice");
   Open();
-  Post("btCancel", "click",
-       {{"edCurrentPassword", "secret"}, {"edNewPassword", "x"}, {"edConfirmPassword", "x"}});
+  Session->Submit(
+      "btCancel", "click",
+      {{"edCurrentPassword", "secret"}, {"edNewPassword", "x"}, {"edConfirmPassword", "x"}});
   EXPECT_EQ(App->ActiveForm(), Page);
   EXPECT_EQ(StoredPassword("alice"), before);
 }
@@ -246,7 +247,7 @@ TEST_F(ChangePasswordTest, StackedFormsAreReleasedInTurn) {
   ASSERT_NE(upper, nullptr);
   EXPECT_NE(upper, lower);
   EXPECT_EQ(Dlg().LastForm(), upper);
-  Post("btCancel");
+  Session->Submit("btCancel");
   EXPECT_EQ(App->ActiveForm(), lower);
   Ok("secret", "n3w", "n3w");
   EXPECT_EQ(App->ActiveForm(), Page);

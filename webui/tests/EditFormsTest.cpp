@@ -35,8 +35,7 @@ class EditFormsTest : public TSessionTest {
     if (!Db) GTEST_SKIP() << "no PostgreSQL server (KS_PG_URI)";
     Db->CreateSecurityTables(enabledType);
     THostPage::ConnectionString = Db->ConnectionString();
-    App = std::make_unique<web::TIWApplication>("00112233445566778899aabbccddeeff");
-    Scope = std::make_unique<web::TSessionScope>(App.get());
+    StartSession();
     Page = new THostPage(nullptr);
     Page->Show();
     sectest::THostForm& h = H();
@@ -67,7 +66,7 @@ class EditFormsTest : public TSessionTest {
   sectest::THostForm& H() { return *Page->Host; }
 
   TIWSecDlgForm& Open() {
-    Post("btPermissions");
+    Session->Submit("btPermissions");
     F = dynamic_cast<TIWSecDlgForm*>(App->ActiveForm());
     EXPECT_NE(F, nullptr);
     return *F;
@@ -100,7 +99,7 @@ class EditFormsTest : public TSessionTest {
   void Click(TIWTreeView* t, const std::string& name, const std::string& parent = "") {
     TIWTreeViewItem* item = Find(t, name, parent);
     ASSERT_NE(item, nullptr) << name;
-    web::TEventResult r = Post(t->HTMLName(), "item", {}, false, {"item=" + item->GetName()});
+    web::TEventResult r = Session->Submit(t->HTMLName(), "item", {}, {"item=" + item->GetName()});
     ASSERT_EQ(r.Status, web::TEventResult::Done) << r.Error;
   }
 
@@ -119,7 +118,7 @@ class EditFormsTest : public TSessionTest {
     return v;
   }
   web::TEventResult Press(web::TIWButton* b, web::TPostedValues values = {}) {
-    return Post(b->HTMLName(), "click", std::move(values));
+    return Session->Submit(b->HTMLName(), "click", std::move(values));
   }
 
   Rows Read(db::TTable* t, std::vector<std::string> columns) {
@@ -189,7 +188,7 @@ TEST_F(EditFormsTest, AddUserFillsTheDefaultsAndOkPostsEveryColumn) {
   EXPECT_EQ(rows[2], (std::vector<std::string>{"carol", "Carol Example", "0", "True", ""}));
   const std::string stored = StoredPassword("carol");
   EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
-  EXPECT_EQ(LastPage.find("n3w pass"), std::string::npos);
+  EXPECT_EQ(Session->Page().find("n3w pass"), std::string::npos);
   EXPECT_TRUE(LogsIn("carol", "n3w pass"));
 }
 
@@ -248,8 +247,8 @@ TEST_F(EditFormsTest, ANewPasswordIsStoredOnlyWhenItsVerificationMatches) {
     EXPECT_TRUE(r.Alert.empty()) << r.Alert;
     ASSERT_EQ(App->ActiveForm(), e);
     EXPECT_EQ(e->lbMessage->GetCaption(), TIWEditUserForm::kVerifyMismatch);
-    EXPECT_NE(LastPage.find(TIWEditUserForm::kVerifyMismatch), std::string::npos);
-    EXPECT_EQ(LastPage.find("changed"), std::string::npos);
+    EXPECT_NE(Session->Page().find(TIWEditUserForm::kVerifyMismatch), std::string::npos);
+    EXPECT_EQ(Session->Page().find("changed"), std::string::npos);
     EXPECT_EQ(e->edPassword->GetText(), "");
     EXPECT_EQ(H().Users->State(), db::dsEdit);
   }

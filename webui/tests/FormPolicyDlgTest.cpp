@@ -7,8 +7,8 @@
 
 #include "PolicyHostPage.h"
 #include "platform/components/FormFile.h"
-#include "platform/web/Application.h"
 #include "platform/web/InternalFiles.h"
+#include "platform/web/SessionDriver.h"
 #include "webui/TreeItems.h"
 #include "webui/uIWFormPolicyDesigner.h"
 
@@ -48,33 +48,17 @@ class FormPolicyDlgTest : public testing::Test {
     if (!Db) GTEST_SKIP() << "no PostgreSQL server (KS_PG_URI)";
     Db->CreateSecurityTables();
     TPolicyHostPage::ConnectionString = Db->ConnectionString();
-    App = std::make_unique<web::TIWApplication>("00112233445566778899aabbccddeeff");
-    Scope = std::make_unique<web::TSessionScope>(App.get());
+    Session = std::make_unique<web::TSessionDriver>("00112233445566778899aabbccddeeff");
+    App = &Session->App();
     Page = new TPolicyHostPage(nullptr);
     Page->Show();
   }
   void TearDown() override {
-    Scope.reset();
-    App.reset();
+    Session.reset();
+    App = nullptr;
     Db.reset();
   }
 
-  // Posts an event to the active form and renders the page the browser gets back.
-  web::TEventResult Post(const std::string& control, const std::string& kind = "click",
-                         web::TPostedValues values = {}, std::vector<std::string> params = {},
-                         bool async = false) {
-    web::TPostedEvent ev;
-    ev.Token = App->ActiveForm()->Token();
-    ev.Control = control;
-    ev.Kind = kind;
-    ev.Async = async;
-    ev.Values = std::move(values);
-    ev.Params = std::move(params);
-    web::TEventResult r = App->Dispatch(ev);
-    App->FreeReleasedForms();
-    if (!async) App->RenderActivePage();
-    return r;
-  }
   void AddRows(const std::vector<sectest::TRow>& rows) {
     sectest::AppendRows(*Page->Host->Permissions, rows);
     Page->Host->Permissions->Close();
@@ -84,7 +68,7 @@ class FormPolicyDlgTest : public testing::Test {
   }
   // Opens the designer through the host page's button.
   TIWFormPolicyDesigner* Open() {
-    web::TEventResult r = Post("btFormPolicy");
+    web::TEventResult r = Session->Submit("btFormPolicy");
     EXPECT_EQ(r.Alert, "");
     auto* d = dynamic_cast<TIWFormPolicyDesigner*>(App->ActiveForm());
     EXPECT_NE(d, nullptr);
@@ -92,15 +76,15 @@ class FormPolicyDlgTest : public testing::Test {
   }
   void Click(TIWTreeView* tree, TIWTreeViewItem* item) {
     ASSERT_NE(item, nullptr);
-    web::TEventResult r = Post(tree->GetName(), "item", {}, {"item=" + item->GetName()});
+    web::TEventResult r = Session->Submit(tree->GetName(), "item", {}, {"item=" + item->GetName()});
     ASSERT_EQ(r.Status, web::TEventResult::Done) << r.Error;
   }
   web::TEventResult AddPolicy(const std::string& name) {
-    Post("edAddPolicy", "keyup", {{"edAddPolicy", name}}, {}, true);
-    return Post("btAddPolicy", "click", {{"edAddPolicy", name}});
+    Session->Async("edAddPolicy", "keyup", {{"edAddPolicy", name}});
+    return Session->Submit("btAddPolicy", "click", {{"edAddPolicy", name}});
   }
   web::TEventResult ChooseAction(int action) {
-    return Post("rgPolicyType", "click", {{"rgPolicyType", std::to_string(action)}});
+    return Session->Submit("rgPolicyType", "click", {{"rgPolicyType", std::to_string(action)}});
   }
   // Selects the policy, then each component, adding it.
   void AddComponents(TIWFormPolicyDesigner* d, const std::string& policy,
@@ -109,13 +93,13 @@ class FormPolicyDlgTest : public testing::Test {
     for (const std::string& c : components) {
       Click(d->tvComponents, Find(d->tvComponents, c));
       ASSERT_TRUE(d->btAddComp->GetEnabled()) << c;
-      Post("btAddComp");
+      Session->Submit("btAddComp");
     }
   }
 
   std::unique_ptr<sectest::TTestDatabase> Db;
-  std::unique_ptr<web::TIWApplication> App;
-  std::unique_ptr<web::TSessionScope> Scope;
+  std::unique_ptr<web::TSessionDriver> Session;
+  web::TIWApplication* App = nullptr;  // the session's
   TPolicyHostPage* Page = nullptr;  // the session's
 };
 
@@ -172,7 +156,7 @@ TEST_F(FormPolicyDlgTest, CreatingADialogRegistersTheEightPictures) {
 TEST_F(FormPolicyDlgTest, ExecuteWithoutFormPolicyOpensNothing) {
   Page->PolicyDlg->SetFormPolicy(nullptr);
   const size_t forms = App->Forms().size();
-  Post("btFormPolicy");
+  Session->Submit("btFormPolicy");
   EXPECT_EQ(App->Forms().size(), forms);
   EXPECT_EQ(App->ActiveForm(), Page);
 }
@@ -297,7 +281,7 @@ TEST_F(FormPolicyDlgTest, ADialogOnAFormThatIsNoWebFormShowsAnEmptyDesignerAndRa
 
 TEST_F(FormPolicyDlgTest, ATableErrorPropagatesAfterTheComponentsAreListed) {
   Page->Host->Manager->GetPermissionBindary()->SetFormNameField("NoSuchColumn");
-  web::TEventResult r = Post("btFormPolicy");
+  web::TEventResult r = Session->Submit("btFormPolicy");
   EXPECT_NE(r.Alert.find("NoSuchColumn"), std::string::npos) << r.Alert;
   auto* d = dynamic_cast<TIWFormPolicyDesigner*>(App->ActiveForm());
   ASSERT_NE(d, nullptr);
@@ -331,9 +315,9 @@ TEST_F(FormPolicyDlgTest, NewDesignerStartsWithNothingChosen) {
 TEST_F(FormPolicyDlgTest, TypingEnablesAddPolicyAndEmptyingDisablesIt) {
   TIWFormPolicyDesigner* d = Open();
   ASSERT_NE(d, nullptr);
-  Post("edAddPolicy", "keyup", {{"edAddPolicy", "A"}}, {}, true);
+  Session->Async("edAddPolicy", "keyup", {{"edAddPolicy", "A"}});
   EXPECT_TRUE(d->btAddPolicy->GetEnabled());
-  Post("edAddPolicy", "keyup", {{"edAddPolicy", ""}}, {}, true);
+  Session->Async("edAddPolicy", "keyup", {{"edAddPolicy", ""}});
   EXPECT_FALSE(d->btAddPolicy->GetEnabled());
 }
 
@@ -393,7 +377,7 @@ TEST_F(FormPolicyDlgTest, ButtonStatesFollowTheSelections) {
   EXPECT_FALSE(d->btAddComp->GetEnabled());
   Click(d->tvComponents, Find(d->tvComponents, "edName"));
   EXPECT_TRUE(d->btAddComp->GetEnabled());
-  Post("btAddComp");
+  Session->Submit("btAddComp");
   EXPECT_TRUE(d->btAddComp->GetEnabled()) << "stays enabled for the same policy";
   TIWTreeViewItem* added = Find(d->tvPolicies, "edName");
   ASSERT_NE(added, nullptr);
@@ -407,7 +391,7 @@ TEST_F(FormPolicyDlgTest, ButtonStatesFollowTheSelections) {
   EXPECT_FALSE(d->rgPolicyType->GetEnabled());
   EXPECT_FALSE(d->rgPolicyType->GetEditable());
   EXPECT_FALSE(d->btAddComp->GetEnabled());
-  Post("btDelComp");
+  Session->Submit("btDelComp");
   EXPECT_EQ(Find(d->tvPolicies, "edName"), nullptr);
   EXPECT_EQ(d->GetPoliciesIndex(), -1);
   EXPECT_FALSE(d->btDelPolicy->GetEnabled());
@@ -447,7 +431,7 @@ TEST_P(FormPolicyDlgBackendTest, OkWritesTheCollectionAndTheTable) {
   AddPolicy("NoAction");
   Click(d->tvPolicies, Find(d->tvPolicies, "Kept"));
   ChooseAction(sec::paHide);
-  Post("btOK");
+  Session->Submit("btOK");
   EXPECT_EQ(App->ActiveForm(), Page);
 
   sec::TvixPolicy& p = *Page->FormPolicy->GetPolicies();
@@ -474,12 +458,12 @@ TEST_P(FormPolicyDlgBackendTest, DeletingAPolicyRemovesItsRowAtOnceAndCancelKeep
   TIWFormPolicyDesigner* d = Open();
   ASSERT_NE(d, nullptr);
   Click(d->tvPolicies, Find(d->tvPolicies, "Admin"));
-  Post("btDelPolicy");
+  Session->Submit("btDelPolicy");
   EXPECT_EQ(Find(d->tvPolicies, "Admin"), nullptr);
   EXPECT_EQ(Find(d->tvPolicies, "edName"), nullptr) << "its components go with it";
   EXPECT_EQ(d->GetPoliciesIndex(), -1);
   EXPECT_EQ(Table(), (Rows{{"Admin", "edName", "0", "IWForm9"}, {"Clerk", "edPass", "1", "IWForm2"}}));
-  Post("btCancel");
+  Session->Submit("btCancel");
   EXPECT_EQ(App->ActiveForm(), Page);
   EXPECT_EQ(Table(), (Rows{{"Admin", "edName", "0", "IWForm9"}, {"Clerk", "edPass", "1", "IWForm2"}}));
   // The collection keeps what the table held when the designer opened.
@@ -495,7 +479,7 @@ TEST_F(FormPolicyDlgTest, DeletingAPolicyNeverSavedForThisFormTouchesNoRow) {
   ASSERT_NE(d, nullptr);
   for (const char* name : {"Admin", "Fresh"}) {
     AddPolicy(name);
-    web::TEventResult r = Post("btDelPolicy");
+    web::TEventResult r = Session->Submit("btDelPolicy");
     EXPECT_EQ(r.Alert, "") << name;
     EXPECT_EQ(Find(d->tvPolicies, name), nullptr) << name;
   }
@@ -517,7 +501,7 @@ TEST_F(FormPolicyDlgTest, TwoPoliciesOfOneNameStayInTheCollectionAndShareOneRow)
   TIWFormPolicyDesigner* d = Open();
   ASSERT_NE(d, nullptr);
   EXPECT_NE(Find(d->tvPolicies, "Admin", 1), nullptr);
-  Post("btOK");
+  Session->Submit("btOK");
   ASSERT_EQ(p.Count(), 2);
   EXPECT_EQ(p.Items(0)->GetItems()->Items(), std::vector<std::string>{"edName"});
   EXPECT_EQ(p.Items(1)->GetItems()->Items(), std::vector<std::string>{"edPass"});
@@ -531,9 +515,9 @@ TEST_F(FormPolicyDlgTest, WithoutASecurityManagerOkOnlyRefillsTheCollection) {
   TIWFormPolicyDesigner* d = Open();
   ASSERT_NE(d, nullptr);
   AddPolicy("Admin");
-  Post("btDelPolicy");
+  Session->Submit("btDelPolicy");
   AddPolicy("Clerk");
-  Post("btOK");
+  Session->Submit("btOK");
   EXPECT_EQ(App->ActiveForm(), Page);
   ASSERT_EQ(Page->FormPolicy->GetPolicies()->Count(), 1);
   EXPECT_EQ(Page->FormPolicy->GetPolicies()->Items(0)->GetPolicyName(), "Clerk");
@@ -547,7 +531,7 @@ TEST_F(FormPolicyDlgTest, AFailedSaveKeepsTheDesignerOpenAndClosesTheTableAgain)
   AddPolicy("Clerk");
   Page->Host->Permissions->Close();
   Page->Host->Manager->GetPermissionBindary()->SetItemField("NoSuchColumn");
-  web::TEventResult r = Post("btOK");
+  web::TEventResult r = Session->Submit("btOK");
   EXPECT_NE(r.Alert.find("NoSuchColumn"), std::string::npos) << r.Alert;
   EXPECT_EQ(App->ActiveForm(), d);
   EXPECT_FALSE(Page->Host->Permissions->GetActive());
@@ -563,7 +547,7 @@ TEST_F(FormPolicyDlgTest, AHostFormGoingAwayLeavesTheDesignerWithoutItsPolicy) {
   EXPECT_EQ(d->GetFormPolicy(), nullptr);
   EXPECT_EQ(d->FVixPolicy, nullptr);
   AddPolicy("Admin");
-  Post("btOK");
+  Session->Submit("btOK");
   EXPECT_EQ(App->ActiveForm(), Page);
 }
 

@@ -62,7 +62,7 @@ class SecDlgTest : public TSessionTest {
 
   // Opens the dialog from the host page; the page the browser then gets fills the trees.
   TIWSecDlgForm& Open() {
-    Post("btPermissions");
+    Session->Submit("btPermissions");
     F = dynamic_cast<TIWSecDlgForm*>(App->ActiveForm());
     EXPECT_NE(F, nullptr);
     return *F;
@@ -97,12 +97,12 @@ class SecDlgTest : public TSessionTest {
   void Click(TIWTreeView* t, const std::string& name, const std::string& parent = "") {
     TIWTreeViewItem* item = Find(t, name, parent);
     ASSERT_NE(item, nullptr) << name << " under '" << parent << "'";
-    web::TEventResult r = Post(t->HTMLName(), "item", {}, false, {"item=" + item->GetName()});
+    web::TEventResult r = Session->Submit(t->HTMLName(), "item", {}, {"item=" + item->GetName()});
     ASSERT_EQ(r.Status, web::TEventResult::Done) << r.Error;
   }
   // Clicks a button; false when the server refused it (the button is disabled or hidden).
   bool Press(web::TIWButton* b) {
-    web::TEventResult r = Post(b->HTMLName());
+    web::TEventResult r = Session->Submit(b->HTMLName());
     EXPECT_TRUE(r.Alert.empty()) << r.Alert;
     return r.Status == web::TEventResult::Done;
   }
@@ -179,7 +179,7 @@ TEST_F(SecDlgTest, ExecuteRefusesWithoutManagerOrDataSourceAndOpensNothing) {
   EXPECT_EQ(App->Forms().size(), forms);
   EXPECT_FALSE(H().Users->GetActive());  // nothing was opened
   // From the page: an alert, and the host page stays.
-  EXPECT_NE(Post("btPermissions").Alert.find("membership"), std::string::npos);
+  EXPECT_NE(Session->Submit("btPermissions").Alert.find("membership"), std::string::npos);
   EXPECT_EQ(App->ActiveForm(), Page);
 }
 
@@ -224,7 +224,7 @@ TEST_F(SecDlgTest, ShowGroupsOffHidesTwoPagesButFillsTheirTrees) {
   EXPECT_EQ(Tree(f.tvGroups).size(), 6u);
   // A hidden page's tree cannot be clicked, not even by a hand-made request.
   TIWTreeViewItem* admins = Find(f.tvGroups, "Admins");
-  web::TEventResult r = Post("tvGroups", "item", {}, false, {"item=" + admins->GetName()});
+  web::TEventResult r = Session->Submit("tvGroups", "item", {}, {"item=" + admins->GetName()});
   EXPECT_NE(r.Status, web::TEventResult::Done);
   EXPECT_EQ(f.tvGroupsIndex, -1);
 }
@@ -252,9 +252,9 @@ TEST_F(SecDlgTest, FirstRenderingFillsTheSixTrees) {
   EXPECT_EQ(Find(f.tvGroups, "Admin", "Admins")->GetImageDocument(), "/files/permission.gif");
   EXPECT_EQ(Find(f.tvGroups, "Admin", "Admins")->GetImageOpenFolder(), "");
   EXPECT_EQ(Find(f.tvGroupMembers, "bob", "Staff")->GetImageDocument(), "/files/user.gif");
-  EXPECT_EQ(LastPage.find("<b>&co"), std::string::npos);
-  EXPECT_NE(LastPage.find("&lt;b&gt;&amp;co"), std::string::npos);
-  EXPECT_NE(LastPage.find("R&amp;D"), std::string::npos);
+  EXPECT_EQ(Session->Page().find("<b>&co"), std::string::npos);
+  EXPECT_NE(Session->Page().find("&lt;b&gt;&amp;co"), std::string::npos);
+  EXPECT_NE(Session->Page().find("R&amp;D"), std::string::npos);
 
   // Item names are the tree's name and a number, unique in the tree.
   std::set<std::string> names;
@@ -299,7 +299,8 @@ TEST_F(SecDlgTest, ClickMovesTheHighlight) {
   EXPECT_EQ(Find(f.tvUsers, "bob")->GetFont()->GetColor(), web::clWhite);
   EXPECT_EQ(f.tvUsersIndex, 2);
   // The highlight reaches the page as markup; the name inside stays text.
-  EXPECT_NE(LastPage.find("<span style=\"background-color:blue\">bob</span>"), std::string::npos);
+  EXPECT_NE(Session->Page().find("<span style=\"background-color:blue\">bob</span>"),
+            std::string::npos);
 }
 
 TEST_F(SecDlgTest, ButtonsFollowTheSelectionsAndTheCanFlags) {

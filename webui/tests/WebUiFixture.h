@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TestHostPage.h"
-#include "platform/web/Application.h"
+#include "platform/web/SessionDriver.h"
 
 namespace webuitest {
 
@@ -17,20 +17,16 @@ class TSessionTest : public testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Posts an event to the active form, frees what it released and renders the page, as the
-  // browser asks for it next.
-  web::TEventResult Post(const std::string& control, const std::string& kind = "click",
-                         web::TPostedValues values = {}, bool async = false,
-                         std::vector<std::string> params = {});
+  // Starts the session and makes it the current one.
+  void StartSession();
   sec::TvixSecurityManager& M() { return *Page->Host->Manager; }
   // The stored password column of a user.
   std::string StoredPassword(const std::string& login);
 
   std::unique_ptr<sectest::TTestDatabase> Db;
-  std::unique_ptr<web::TIWApplication> App;
-  std::unique_ptr<web::TSessionScope> Scope;
-  THostPage* Page = nullptr;  // the session's
-  std::string LastPage;       // the page rendered after the last Post
+  std::unique_ptr<web::TSessionDriver> Session;
+  web::TIWApplication* App = nullptr;  // the session's
+  THostPage* Page = nullptr;           // the session's
 };
 
 }  // namespace webuitest

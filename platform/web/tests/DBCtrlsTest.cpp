@@ -6,8 +6,8 @@
 #include "platform/data/DB.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/AppForm.h"
-#include "platform/web/Application.h"
 #include "platform/web/DBCtrls.h"
+#include "platform/web/SessionDriver.h"
 
 using namespace web;
 namespace fs = std::filesystem;
@@ -59,21 +59,9 @@ class DBCtrlsTest : public testing::Test {
     delete form;
     fs::remove_all(dir);
   }
-  TEventResult Post(const std::string& control, const std::string& kind, bool async,
-                    TPostedValues values, std::vector<std::string> params = {}) {
-    TPostedEvent ev;
-    ev.Token = form->Token();
-    ev.Control = control;
-    ev.Kind = kind;
-    ev.Async = async;
-    ev.Values = std::move(values);
-    ev.Params = std::move(params);
-    return app.Dispatch(ev);
-  }
   std::string Html(const TIWControl* c) { return ToHtml(c->Render(form->RenderContext())); }
 
-  TIWApplication app{"0123456789abcdef0123456789abcdef"};
-  TSessionScope scope{&app};
+  TSessionDriver session;
   fs::path dir;
   TIWAppForm* form;
   db::TConnection* conn;
@@ -98,21 +86,21 @@ TEST_F(DBCtrlsTest, ShowTheCurrentRowAndNothingWithoutAField) {
 }
 
 TEST_F(DBCtrlsTest, PostedTextIsWrittenOnlyWhenItChanged) {
-  Post("btOK", "click", false, {{"edName", "ann"}, {"edNone", "x"}, {"cbEnabled", "1"},
-                                {"cbActive", "1"}});
+  session.Submit("btOK", "click",
+                 {{"edName", "ann"}, {"edNone", "x"}, {"cbEnabled", "1"}, {"cbActive", "1"}});
   EXPECT_EQ(table->State(), db::dsBrowse);  // nothing differed
-  Post("btOK", "click", false, {{"edName", "anna"}, {"cbEnabled", "1"}, {"cbActive", "1"}});
+  session.Submit("btOK", "click", {{"edName", "anna"}, {"cbEnabled", "1"}, {"cbActive", "1"}});
   EXPECT_EQ(table->State(), db::dsEdit);
   EXPECT_EQ(table->FieldByName("name")->AsString(), "anna");
   table->Post();
   // Unticking writes the unchecked value the column takes.
-  Post("btOK", "click", false, {{"edName", "anna"}});
+  session.Submit("btOK", "click", {{"edName", "anna"}});
   EXPECT_EQ(table->FieldByName("enabled")->AsString(), "false");
   EXPECT_FALSE(table->FieldByName("active")->AsBoolean());
   table->Post();
   // A read-only edit writes nothing.
   edName->SetReadOnly(true);
-  Post("btOK", "click", false, {{"edName", "hacked"}, {"cbEnabled", "1"}});
+  session.Submit("btOK", "click", {{"edName", "hacked"}, {"cbEnabled", "1"}});
   EXPECT_EQ(table->FieldByName("name")->AsString(), "anna");
 }
 
@@ -131,7 +119,7 @@ TEST_F(DBCtrlsTest, CheckBoxReadAndWriteCanBeMappedByTheHost) {
 
 TEST_F(DBCtrlsTest, NavigatorMovesAndPostsAPendingEditFirst) {
   EXPECT_NE(Html(nav).find("title=\"First\" disabled"), std::string::npos);
-  TEventResult r = Post("nav", "nav", true, {{"edName", "ann2"}}, {"btn=next"});
+  TEventResult r = session.Async("nav", "nav", {{"edName", "ann2"}}, {"btn=next"});
   ASSERT_EQ(r.Status, TEventResult::Done) << r.Error;
   EXPECT_TRUE(r.Alert.empty()) << r.Alert;
   EXPECT_EQ(edName->GetText(), "bob");
@@ -140,9 +128,9 @@ TEST_F(DBCtrlsTest, NavigatorMovesAndPostsAPendingEditFirst) {
   std::vector<std::string> ids;
   for (auto& u : r.Updates) ids.push_back(u.first);
   EXPECT_NE(std::find(ids.begin(), ids.end(), "edName"), ids.end());
-  Post("nav", "nav", true, {{"edName", "bob"}}, {"btn=first"});
+  session.Async("nav", "nav", {{"edName", "bob"}}, {"btn=first"});
   EXPECT_EQ(edName->GetText(), "ann2");  // the edit was posted before moving
-  Post("nav", "nav", true, {{"edName", "ann2"}}, {"btn=last"});
+  session.Async("nav", "nav", {{"edName", "ann2"}}, {"btn=last"});
   EXPECT_EQ(edName->GetText(), "cid");
   EXPECT_NE(Html(nav).find("title=\"Last\" disabled"), std::string::npos);
 }

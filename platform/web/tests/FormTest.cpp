@@ -4,6 +4,7 @@
 #include "TestForms.h"
 #include "platform/components/FormFile.h"
 #include "platform/web/Application.h"
+#include "platform/web/SessionDriver.h"
 
 using namespace web;
 using namespace webtest;
@@ -12,22 +13,9 @@ namespace {
 
 class FormTest : public testing::Test {
  protected:
-  FormTest() : scope(&app) {
+  FormTest() {
     form = new TTestForm(nullptr);
     form->Show();
-  }
-
-  TEventResult Post(const std::string& control, const std::string& kind, bool async,
-                    TPostedValues values = {}) {
-    TPostedEvent ev;
-    ev.Token = app.ActiveForm()->Token();
-    ev.Control = control;
-    ev.Kind = kind;
-    ev.Async = async;
-    ev.Values = std::move(values);
-    TEventResult r = app.Dispatch(ev);
-    app.FreeReleasedForms();
-    return r;
   }
 
   static std::vector<std::string> Ids(const TEventResult& r) {
@@ -36,8 +24,8 @@ class FormTest : public testing::Test {
     return ids;
   }
 
-  TIWApplication app{"0123456789abcdef0123456789abcdef"};
-  TSessionScope scope;
+  TSessionDriver session;
+  TIWApplication& app = session.App();
   TTestForm* form;
 };
 
@@ -80,8 +68,8 @@ TEST_F(FormTest, VisibleEnabledAndReadOnlyArePublishedStoredProperties) {
 
 TEST_F(FormTest, FullClickGetsPostedValuesBeforeItsHandler) {
   form->btLogin->SetEnabled(true);
-  TEventResult r = Post("btLogin", "click", false,
-                        {{"edName", "Jürgen"}, {"edPass", "s3cret"}, {"edInside", "x"}});
+  TEventResult r = session.Submit("btLogin", "click",
+                                  {{"edName", "Jürgen"}, {"edPass", "s3cret"}, {"edInside", "x"}});
   EXPECT_EQ(r.Status, TEventResult::Done);
   EXPECT_EQ(form->loginClicks, 1);
   EXPECT_EQ(form->seenName, "Jürgen");
@@ -94,16 +82,16 @@ TEST_F(FormTest, FullClickGetsPostedValuesBeforeItsHandler) {
 }
 
 TEST_F(FormTest, AsyncKeyUpAnswersOnlyTheControlsThatChanged) {
-  TEventResult r = Post("edName", "keyup", true, {{"edName", "a"}});
+  TEventResult r = session.Async("edName", "keyup", {{"edName", "a"}});
   ASSERT_EQ(r.Status, TEventResult::Done);
   EXPECT_FALSE(r.Reload);
   // The edit shows what the browser already has, so it is left alone (focus and caret stay).
   EXPECT_EQ(Ids(r), std::vector<std::string>{"btLogin"});
   EXPECT_EQ(r.Updates[0].second.find("disabled"), std::string::npos);
   EXPECT_EQ(r.Title, "Test <form>");
-  r = Post("edName", "keyup", true, {{"edName", "ab"}});
+  r = session.Async("edName", "keyup", {{"edName", "ab"}});
   EXPECT_TRUE(r.Updates.empty());
-  r = Post("edName", "change", true, {{"edName", ""}});
+  r = session.Async("edName", "change", {{"edName", ""}});
   EXPECT_EQ(Ids(r), std::vector<std::string>{"btLogin"});
   EXPECT_NE(r.Updates[0].second.find("disabled"), std::string::npos);
 }
@@ -113,34 +101,34 @@ TEST_F(FormTest, ChangeInsideARegionSendsOnlyThatChild) {
   form->cbAgree->SetOnAsyncClick([this](cmp::TObject*, cmp::TStringList*) {
     form->edInside->SetText("changed");
   });
-  TEventResult r = Post("cbAgree", "click", true, {{"cbAgree", "1"}});
+  TEventResult r = session.Async("cbAgree", "click", {{"cbAgree", "1"}});
   EXPECT_EQ(Ids(r), std::vector<std::string>{"edInside"});
   form->cbAgree->SetOnAsyncClick([this](cmp::TObject*, cmp::TStringList*) {
     form->rgPanel->SetColor(clWhite);
   });
-  r = Post("cbAgree", "click", true, {{"cbAgree", "1"}});
+  r = session.Async("cbAgree", "click", {{"cbAgree", "1"}});
   ASSERT_EQ(Ids(r), std::vector<std::string>{"rgPanel"});  // the region carries its children
   EXPECT_NE(r.Updates[0].second.find("id=\"edInside\""), std::string::npos);
 }
 
 TEST_F(FormTest, AsyncAnswersFollowWhatTheBrowserWasLastSent) {
   auto ids = [](const TEventResult& r) { return Ids(r); };
-  EXPECT_EQ(ids(Post("cbAgree", "click", true, {{"cbAgree", "1"}})),
+  EXPECT_EQ(ids(session.Async("cbAgree", "click", {{"cbAgree", "1"}})),
             (std::vector<std::string>{"lbStatus"}));
-  EXPECT_TRUE(Post("cbAgree", "click", true, {{"cbAgree", "1"}}).Updates.empty());
+  EXPECT_TRUE(session.Async("cbAgree", "click", {{"cbAgree", "1"}}).Updates.empty());
   // A full submit changes the label and the browser gets the whole page ...
-  Post("btLogout", "click", false, {{"cbAgree", "1"}});
+  session.Submit("btLogout", "click", {{"cbAgree", "1"}});
   EXPECT_NE(app.RenderActivePage().find(">logged out<"), std::string::npos);
   // ... so setting it back to what an earlier answer sent is a change again.
-  EXPECT_EQ(ids(Post("cbAgree", "click", true, {{"cbAgree", "1"}})),
+  EXPECT_EQ(ids(session.Async("cbAgree", "click", {{"cbAgree", "1"}})),
             (std::vector<std::string>{"lbStatus"}));
 }
 
 TEST_F(FormTest, CheckBoxIsUncheckedWhenNotPosted) {
-  Post("cbAgree", "click", true, {{"cbAgree", "1"}});
+  session.Async("cbAgree", "click", {{"cbAgree", "1"}});
   EXPECT_TRUE(form->cbAgree->GetChecked());
   EXPECT_EQ(form->lbStatus->GetCaption(), "agreed");
-  Post("cbAgree", "click", true, {});
+  session.Async("cbAgree", "click");
   EXPECT_FALSE(form->cbAgree->GetChecked());
 }
 
@@ -158,10 +146,10 @@ TEST_P(LockedControl, RefusesEventsAndIgnoresPostedValues) {
   // edInside stands for the locked input; btOpen for the locked button (both in or moved into
   // rgPanel where the case locks the region).
   form->btOpen->SetParent(form->rgPanel);
-  TEventResult r = Post("btLogin", "click", false, {{"edInside", "hacked"}});
+  TEventResult r = session.Submit("btLogin", "click", {{"edInside", "hacked"}});
   EXPECT_EQ(form->edInside->GetText(), "inside");
   EXPECT_EQ(r.Status, TEventResult::Done);
-  r = Post("btOpen", "click", true, {});
+  r = session.Async("btOpen", "click");
   EXPECT_EQ(r.Status, TEventResult::Refused) << r.Error;
   EXPECT_EQ(app.ActiveForm(), form);
 }
@@ -188,45 +176,46 @@ TEST_F(FormTest, StaleTokenUnknownControlsAndUnassignedEventsRunNothing) {
   ev.Control = "btLogin";
   ev.Kind = "click";
   ev.Values = {{"edName", "x"}};
-  EXPECT_EQ(app.Dispatch(ev).Status, TEventResult::Stale);
+  EXPECT_EQ(session.Post(ev).Status, TEventResult::Stale);
   EXPECT_EQ(form->edName->GetText(), "");
-  EXPECT_EQ(Post("nothing", "click", false).Status, TEventResult::BadRequest);
-  EXPECT_EQ(Post("lbStatus", "click", false).Status, TEventResult::BadRequest);
-  EXPECT_EQ(Post("btLogin", "click", true).Status, TEventResult::BadRequest);  // no async handler
-  EXPECT_EQ(Post("btLogin", "explode", false).Status, TEventResult::BadRequest);
+  EXPECT_EQ(session.Submit("nothing", "click").Status, TEventResult::BadRequest);
+  EXPECT_EQ(session.Submit("lbStatus", "click").Status, TEventResult::BadRequest);
+  EXPECT_EQ(session.Async("btLogin", "click").Status,
+            TEventResult::BadRequest);  // no async handler
+  EXPECT_EQ(session.Submit("btLogin", "explode").Status, TEventResult::BadRequest);
   EXPECT_EQ(form->loginClicks, 0);
 }
 
 TEST_F(FormTest, ExceptionBecomesAnAlertAndTheSessionLivesOn) {
-  TEventResult r = Post("btFail", "click", true);
+  TEventResult r = session.Async("btFail", "click");
   EXPECT_EQ(r.Status, TEventResult::Done);
   EXPECT_EQ(r.Alert, "Something <went> wrong");
   EXPECT_EQ(Ids(r), std::vector<std::string>{"lbStatus"});  // what ran before it still shows
-  r = Post("edName", "keyup", true, {{"edName", "a"}});
+  r = session.Async("edName", "keyup", {{"edName", "a"}});
   EXPECT_TRUE(r.Alert.empty());
   EXPECT_EQ(Ids(r), std::vector<std::string>{"btLogin"});
 }
 
 TEST_F(FormTest, ShownFormsAreReleasedInTurn) {
-  EXPECT_TRUE(Post("btOpen", "click", true).Reload);  // another form is active now
+  EXPECT_TRUE(session.Async("btOpen", "click").Reload);  // another form is active now
   auto* second = dynamic_cast<TSecondForm*>(app.ActiveForm());
   ASSERT_NE(second, nullptr);
-  Post("btDeeper", "click", false);
+  session.Submit("btDeeper", "click");
   auto* third = dynamic_cast<TSecondForm*>(app.ActiveForm());
   ASSERT_NE(third, second);
   EXPECT_EQ(third->lbDepth->GetCaption(), "second+");
   EXPECT_EQ(TSecondForm::liveForms, 2);
   // A post to the upper form's token after it went is stale.
   std::string thirdToken = third->Token();
-  Post("btClose", "click", false);
+  session.Submit("btClose", "click");
   EXPECT_EQ(app.ActiveForm(), second);
   EXPECT_EQ(TSecondForm::liveForms, 1);
   TPostedEvent ev;
   ev.Token = thirdToken;
   ev.Control = "btClose";
   ev.Kind = "click";
-  EXPECT_EQ(app.Dispatch(ev).Status, TEventResult::Stale);
-  EXPECT_TRUE(Post("btCloseAsync", "click", true).Reload);
+  EXPECT_EQ(session.Post(ev).Status, TEventResult::Stale);
+  EXPECT_TRUE(session.Async("btCloseAsync", "click").Reload);
   EXPECT_EQ(app.ActiveForm(), form);
   EXPECT_EQ(TSecondForm::liveForms, 0);
 }

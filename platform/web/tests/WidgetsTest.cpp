@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TestForms.h"
-#include "platform/web/Application.h"
+#include "platform/web/SessionDriver.h"
 
 using namespace web;
 using namespace webtest;
@@ -11,25 +11,13 @@ namespace {
 
 class WidgetsTest : public testing::Test {
  protected:
-  WidgetsTest() : scope(&app) {
+  WidgetsTest() {
     form = new TWidgetsForm(nullptr);
     form->Show();
   }
-  TEventResult Post(const std::string& control, const std::string& kind, bool async,
-                    TPostedValues values = {}, std::vector<std::string> params = {}) {
-    TPostedEvent ev;
-    ev.Token = form->Token();
-    ev.Control = control;
-    ev.Kind = kind;
-    ev.Async = async;
-    ev.Values = std::move(values);
-    ev.Params = std::move(params);
-    return app.Dispatch(ev);
-  }
   std::string Html(const TIWControl* c) { return ToHtml(c->Render(form->RenderContext())); }
 
-  TIWApplication app{"0123456789abcdef0123456789abcdef"};
-  TSessionScope scope;
+  TSessionDriver session;
   TWidgetsForm* form;
 };
 
@@ -74,7 +62,7 @@ TEST_F(WidgetsTest, TreeDefaultNamesStayUniqueAfterAddDeleteAdd) {
 }
 
 TEST_F(WidgetsTest, TreeClickReachesItsHandlerWithTheItem) {
-  TEventResult r = Post("tvItems", "item", false, {}, {"item=tvItems3"});
+  TEventResult r = session.Submit("tvItems", "item", {}, {"item=tvItems3"});
   EXPECT_EQ(r.Status, TEventResult::Done);
   EXPECT_EQ(form->clicked, std::vector<std::string>{"tvItems3"});
   std::string html = Html(form->tvItems);
@@ -84,16 +72,16 @@ TEST_F(WidgetsTest, TreeClickReachesItsHandlerWithTheItem) {
   EXPECT_NE(html.find("data-ks-scroll=\"tvItems3\""), std::string::npos);
   EXPECT_NE(html.find("color:#ffffff"), std::string::npos);
   // An item that is gone is not clicked; a hidden tree is not clicked at all.
-  Post("tvItems", "item", false, {}, {"item=nothing"});
+  session.Submit("tvItems", "item", {}, {"item=nothing"});
   EXPECT_EQ(form->clicked.size(), 1u);
   form->tvItems->SetVisible(false);
-  EXPECT_EQ(Post("tvItems", "item", false, {}, {"item=tvItems0"}).Status, TEventResult::Refused);
+  EXPECT_EQ(session.Submit("tvItems", "item", {}, {"item=tvItems0"}).Status, TEventResult::Refused);
   EXPECT_EQ(form->clicked.size(), 1u);
 }
 
 TEST_F(WidgetsTest, TreeKeepsTheExpansionThePagePosted) {
   EXPECT_EQ(Html(form->tvItems).find("ks-collapsed"), std::string::npos);  // all expanded
-  Post("tvItems", "item", false, {{"tvItems", "tvItems0\nunknown"}}, {"item=tvItems4"});
+  session.Submit("tvItems", "item", {{"tvItems", "tvItems0\nunknown"}}, {"item=tvItems4"});
   std::string html = Html(form->tvItems);
   EXPECT_NE(html.find("data-ks-item=\"tvItems0\" class=\"ks-folder ks-collapsed\""), std::string::npos)
       << html;
@@ -108,7 +96,7 @@ TEST_F(WidgetsTest, TabPagesComeFromTheFormFileAndAHiddenPageTakesNothing) {
   EXPECT_TRUE(form->pgFirst->InheritsFrom("TTabSheet"));
   // The inactive page's controls are in the page and take their values.
   EXPECT_EQ(form->tabMain->ShownPage(), 1);
-  Post("btFirst", "click", true, {{"edFirst", "typed"}, {"edSecond", "too"}, {"tabMain", "0"}});
+  session.Async("btFirst", "click", {{"edFirst", "typed"}, {"edSecond", "too"}, {"tabMain", "0"}});
   EXPECT_EQ(form->clicked, std::vector<std::string>{"first typed"});
   EXPECT_EQ(form->edSecond->GetText(), "too");
   EXPECT_EQ(form->tabMain->GetActivePage(), 0);  // switched in the browser
@@ -121,8 +109,9 @@ TEST_F(WidgetsTest, TabPagesComeFromTheFormFileAndAHiddenPageTakesNothing) {
   html = Html(form->tabMain);
   EXPECT_EQ(html.find(">First</span>"), std::string::npos);
   EXPECT_EQ(html.find("edFirst\" class"), std::string::npos);
-  EXPECT_EQ(Post("btFirst", "click", true, {{"edFirst", "sneaky"}}).Status, TEventResult::Refused);
-  Post("tvItems", "item", false, {{"edFirst", "sneaky"}, {"tabMain", "0"}}, {"item=tvItems0"});
+  EXPECT_EQ(session.Async("btFirst", "click", {{"edFirst", "sneaky"}}).Status,
+            TEventResult::Refused);
+  session.Submit("tvItems", "item", {{"edFirst", "sneaky"}, {"tabMain", "0"}}, {"item=tvItems0"});
   EXPECT_EQ(form->edFirst->GetText(), "typed");
   EXPECT_EQ(form->tabMain->ShownPage(), 1);  // a hidden page cannot be switched to
 }
@@ -132,16 +121,16 @@ TEST_F(WidgetsTest, RadioGroupTakesThePostedChoiceUnlessReadOnly) {
   std::string html = Html(form->rgKind);
   EXPECT_NE(html.find("<img src=\"/files/disable.gif\"> Disable"), std::string::npos);  // raw
   EXPECT_EQ(html.find("checked"), std::string::npos);
-  Post("rgKind", "click", false, {{"rgKind", "1"}});
+  session.Submit("rgKind", "click", {{"rgKind", "1"}});
   EXPECT_EQ(form->clicked, std::vector<std::string>{"radio 1"});
   EXPECT_NE(Html(form->rgKind).find("value=\"1\" checked"), std::string::npos);
   form->rgKind->SetEditable(false);
-  EXPECT_EQ(Post("rgKind", "click", false, {{"rgKind", "2"}}).Status, TEventResult::Refused);
+  EXPECT_EQ(session.Submit("rgKind", "click", {{"rgKind", "2"}}).Status, TEventResult::Refused);
   EXPECT_EQ(form->rgKind->GetItemIndex(), 1);
   form->rgKind->SetEditable(true);
   form->rgKind->SetRawText(false);
   EXPECT_NE(Html(form->rgKind).find("&lt;b&gt;Hide&lt;/b&gt;"), std::string::npos);
-  Post("rgKind", "click", false, {{"rgKind", "7"}});  // not an item
+  session.Submit("rgKind", "click", {{"rgKind", "7"}});  // not an item
   EXPECT_EQ(form->rgKind->GetItemIndex(), 1);
 }
 
