@@ -42,6 +42,11 @@ TTableCursor::TTableCursor(std::shared_ptr<TConnectionPool> pool, const std::str
     for (auto& k : t.KeyColumns) FKey.push_back(sql::Ident(k));
   FTable = sql::Ident(t.Name);
   SetShape(dialect, std::move(t.Columns), std::move(keyTypes), keyCells);
+  std::vector<std::string> items(FKey.begin(), FKey.begin() + keyCells);
+  items.insert(items.end(), FQuoted.begin(), FQuoted.end());
+  FSelectList = sql::List(items);
+  FOrder[0] = sql::KeyOrder(FKey, false);
+  FOrder[1] = sql::KeyOrder(FKey, true);
 }
 
 TKey TTableCursor::KeyOf(const TRowSet& r, size_t i) const {
@@ -52,16 +57,10 @@ TKey TTableCursor::KeyOf(const TRowSet& r, size_t i) const {
   return key;
 }
 
-std::string TTableCursor::SelectList() const {
-  std::vector<std::string> items(FKey.begin(), FKey.begin() + KeyCells());
-  items.insert(items.end(), FQuoted.begin(), FQuoted.end());
-  return sql::List(items);
-}
-
 TRowSet TTableCursor::Fetch(TSqlParams& p, const std::string& where, const TConditions& filter,
                             bool descending, int limit) {
   std::string cond = sql::AllOf({where, Where(p, filter)});
-  return Read(sql::Select(SelectList(), FTable, cond, sql::KeyOrder(FKey, descending), limit),
+  return Read(sql::Select(FSelectList, FTable, cond, FOrder[descending ? 1 : 0], limit),
               p.Values, limit);
 }
 
@@ -90,7 +89,7 @@ TRowSet TTableCursor::Last(const TConditions& filter) {
 TRowSet TTableCursor::ByKey(const TKey& key, const TConditions&) {
   TSqlParams p(FDialect);
   std::string where = sql::KeyCompare(p, FKey, "=", key);
-  return Read(sql::Select(SelectList(), FTable, where, "", -1), p.Values, 1);
+  return Read(sql::Select(FSelectList, FTable, where, "", -1), p.Values, 1);
 }
 
 TRowSet TTableCursor::Matching(const TConditions& conditions, const TKey& after,
@@ -121,13 +120,13 @@ TRowSet TTableCursor::Write(const std::string& sql, const std::vector<TVariant>&
 
 TRowSet TTableCursor::Insert(const std::vector<int>& columns, const std::vector<TVariant>& values) {
   TSqlParams p(FDialect);
-  return Write(sql::InsertReturning(FTable, Names(columns), p, values, SelectList()), p.Values);
+  return Write(sql::InsertReturning(FTable, Names(columns), p, values, FSelectList), p.Values);
 }
 
 TRowSet TTableCursor::Update(const TKey& key, const std::vector<int>& columns,
                              const std::vector<TVariant>& values) {
   TSqlParams p(FDialect);
-  return Write(sql::UpdateReturning(FTable, Names(columns), p, values, FKey, key, SelectList()),
+  return Write(sql::UpdateReturning(FTable, Names(columns), p, values, FKey, key, FSelectList),
                p.Values);
 }
 

@@ -33,13 +33,15 @@ class TTableCursor final : public TCursor {
   // Rows meeting where (its values in p) and filter, in key order or reversed.
   TRowSet Fetch(TSqlParams& p, const std::string& where, const TConditions& filter,
                 bool descending, int limit);
-  std::string SelectList() const;
   std::vector<std::string> Names(const std::vector<int>& columns) const;
   TRowSet Write(const std::string& sql, const std::vector<TVariant>& params);
 
   std::string FTable;  // quoted, as the database spells it
   std::vector<std::string> FKey;  // quoted key columns, or the row identifier
   std::vector<int> FKeyPos;  // cell of each key part within a row
+  // Fixed while open; made once, since every movement sends them.
+  std::string FSelectList;
+  std::string FOrder[2];  // ascending, descending
 };
 
 }  // namespace db
