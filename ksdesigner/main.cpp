@@ -15,8 +15,10 @@ namespace {
 
 QStringList SettingsPackages() {
   QSettings settings("Korvel", "ksdesigner");
-  QString standard = QDir(QCoreApplication::applicationDirPath()).filePath("../lib/ksstdpkg.so");
-  return settings.value("packages", QStringList{QDir::cleanPath(standard)}).toStringList();
+  QDir lib(QCoreApplication::applicationDirPath() + "/../lib");
+  QStringList defaults{QDir::cleanPath(lib.filePath("ksstdpkg.so")),
+                       QDir::cleanPath(lib.filePath("secdesign.so"))};
+  return settings.value("packages", defaults).toStringList();
 }
 
 }  // namespace

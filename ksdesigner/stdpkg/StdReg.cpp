@@ -1,10 +1,13 @@
 // The designer's standard package: the web controls, the data-access components, the security
-// core's components and the web dialogs, and web forms as the class forms are designed as.
+// core's components (and the web dialogs' classes), and web forms as the class forms are designed
+// as.
 #include "core/uFormPolicy.h"
 #include "core/uSecControl.h"
 #include "platform/data/Connection.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
+#include "platform/data/postgres/PostgresDriver.h"
+#include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/designer/Packages.h"
 #include "platform/designer/Registry.h"
 #include "platform/web/AppForm.h"
@@ -21,6 +24,9 @@
 namespace stdreg {
 
 void Register() {
+  // Editors that open a data set reach SQLite files and PostgreSQL servers.
+  db::RegisterSqliteDriver();
+  db::RegisterPostgresDriver();
   dsgn::RegisterFormClass(web::TIWAppForm::StaticClass());
   dsgn::RegisterComponents(
       "IW Standard",
@@ -37,9 +43,10 @@ void Register() {
                             &db::TQuery::StaticClass(), &db::TDataSource::StaticClass()});
   dsgn::RegisterComponents("Korvel Security", {&sec::TvixSecurityManager::StaticClass(),
                                                &sec::TvixFormPolicy::StaticClass()});
-  dsgn::RegisterComponents("Korvel IW Security", {&secweb::TvixIWSecurityDlg::StaticClass()});
-  dsgn::RegisterComponents("Korvel IW Security", {&secweb::TvixIWFormPolicyDlg::StaticClass()});
-  dsgn::RegisterComponents("Korvel IW Security", {&secweb::TvixIWChangePasswordDlg::StaticClass()});
+  // The web dialogs' classes are registered here; the security package puts them on its page.
+  (void)secweb::TvixIWSecurityDlg::StaticClass();
+  (void)secweb::TvixIWFormPolicyDlg::StaticClass();
+  (void)secweb::TvixIWChangePasswordDlg::StaticClass();
 }
 
 }  // namespace stdreg

@@ -1,0 +1,102 @@
+#include "core/desktop/uSecDlgForm.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <map>
+
+#include "core/uBindary.h"
+#include "core/uSecControl.h"
+#include "platform/data/DataSet.h"
+
+namespace secdesk {
+
+namespace {
+
+// Every row of an open data set as the values of two columns; the cursor is put back first.
+std::vector<std::pair<std::string, std::string>> Pairs(db::TDataSet* ds, const std::string& a,
+                                                       const std::string& b) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!ds || !ds->GetActive()) return out;
+  for (ds->First(); !ds->Eof(); ds->Next())
+    out.emplace_back(ds->FieldByName(a)->AsString(),
+                     b.empty() ? "" : ds->FieldByName(b)->AsString());
+  ds->First();
+  return out;
+}
+
+QTreeWidget* Tree(QWidget* parent, const char* name, const QString& heading) {
+  auto* t = new QTreeWidget(parent);
+  t->setObjectName(name);
+  t->setHeaderLabel(heading);
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  return t;
+}
+
+}  // namespace
+
+TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* AOwner) : dsk::TDesktopForm(AOwner) {
+  setObjectName("frmPermissionsDlg");
+  setWindowTitle("Security Settings");
+  resize(760, 480);
+  tvUsers = Tree(this, "tvUsers", "Users");
+  tvGroups = Tree(this, "tvGroups", "Groups");
+  tvPermissions = Tree(this, "tvPermissions", "Permissions");
+  auto* trees = new QHBoxLayout;
+  trees->addWidget(tvUsers);
+  trees->addWidget(tvGroups);
+  trees->addWidget(tvPermissions);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  connect(buttons, &QDialogButtonBox::rejected, this, [this] { SetModalResult(dsk::mrClose); });
+  auto* all = new QVBoxLayout(this);
+  all->addLayout(trees, 1);
+  all->addWidget(buttons);
+}
+
+void TfrmPermissionsDlg::SetSecurityManager(sec::TvixSecurityManager* Manager) {
+  FManager = Manager;
+  tvUsers->clear();
+  tvGroups->clear();
+  tvPermissions->clear();
+  if (!Manager) return;
+  sec::TvixUserBindary* users = Manager->GetUserBindary();
+  sec::TvixUserAccessBindary* userPerms = users->GetUserPermissions();
+  sec::TvixGroupBindary* groups = Manager->GetGroupBindary();
+  sec::TvixGroupAccessBindary* groupPerms = groups->GetGroupPermissions();
+  sec::TvixGroupMembershipBindary* members = groups->GetGroupMembershipBindary();
+  sec::TvixPermissionBindary* perms = Manager->GetPermissionBindary();
+
+  std::multimap<std::string, std::string> ofUser, ofGroup, inGroup;
+  for (auto& [p, u] :
+       Pairs(userPerms->DataSet(), userPerms->GetPermissionField(), userPerms->GetUserNameField()))
+    ofUser.emplace(u, p);
+  for (auto& [p, g] : Pairs(groupPerms->DataSet(), groupPerms->GetPermissionField(),
+                            groupPerms->GetGroupNameField()))
+    ofGroup.emplace(g, p);
+  for (auto& [u, g] :
+       Pairs(members->DataSet(), members->GetUserNameField(), members->GetGroupNameField()))
+    inGroup.emplace(g, u);
+  auto Q = [](const std::string& s) { return QString::fromStdString(s); };
+  for (auto& [u, unused] : Pairs(users->DataSet(), users->GetUserNameField(), "")) {
+    auto* n = new QTreeWidgetItem(tvUsers, {Q(u)});
+    auto [b, e] = ofUser.equal_range(u);
+    for (auto it = b; it != e; ++it) new QTreeWidgetItem(n, {Q(it->second)});
+  }
+  for (auto& [g, unused] : Pairs(groups->DataSet(), groups->GetGroupNameField(), "")) {
+    auto* n = new QTreeWidgetItem(tvGroups, {Q(g)});
+    auto* m = new QTreeWidgetItem(n, {"Members"});
+    auto [mb, me] = inGroup.equal_range(g);
+    for (auto it = mb; it != me; ++it) new QTreeWidgetItem(m, {Q(it->second)});
+    auto* p = new QTreeWidgetItem(n, {"Permissions"});
+    auto [pb, pe] = ofGroup.equal_range(g);
+    for (auto it = pb; it != pe; ++it) new QTreeWidgetItem(p, {Q(it->second)});
+  }
+  for (auto& [p, unused] : Pairs(perms->DataSet(), perms->GetPermissionField(), ""))
+    if (tvPermissions->findItems(Q(p), Qt::MatchExactly).isEmpty())
+      new QTreeWidgetItem(tvPermissions, {Q(p)});
+  tvUsers->expandAll();
+  tvGroups->expandAll();
+}
+
+}  // namespace secdesk
