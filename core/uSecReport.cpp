@@ -416,16 +416,27 @@ std::vector<TDisabledMember> TvixSecurityReport::DisabledMembers() const {
   return out;
 }
 
-int TvixSecurityReport::RemoveOrphans() {
+TvixSecurityReport::TRemoval TvixSecurityReport::RemoveOrphans() {
   TvixUserAccessBindary& ua = *FManager.GetUserBindary()->GetUserPermissions();
   TvixGroupAccessBindary& ga = *FManager.GetGroupBindary()->GetGroupPermissions();
   TvixGroupMembershipBindary& gm = *FManager.GetGroupBindary()->GetGroupMembershipBindary();
-  int removed = 0;
+  TRemoval result;
   {
     // Guards first, so every table closes again even when a delete raises.
     std::vector<std::unique_ptr<TReadGuard>> guards;
     for (TvixBindary* b : std::initializer_list<TvixBindary*>{&ua, &ga, &gm})
       if (b->DataSet()) guards.push_back(std::make_unique<TReadGuard>(b->DataSet()));
+    // One transaction per database: all rows go, or none does.
+    std::vector<std::unique_ptr<db::TTransaction>> transactions;
+    std::vector<std::string> databases;
+    for (TvixBindary* b : std::initializer_list<TvixBindary*>{&ua, &ga, &gm}) {
+      db::TConnection* c = b->DataSet() ? b->DataSet()->GetConnection() : nullptr;
+      if (!c || std::find(databases.begin(), databases.end(), c->GetConnectionString()) !=
+                    databases.end())
+        continue;
+      databases.push_back(c->GetConnectionString());
+      transactions.push_back(std::make_unique<db::TTransaction>(*c));
+    }
     for (const TOrphan& o : FindOrphans()) {
       db::TDataSet* ds = nullptr;
       std::string keys;
@@ -453,11 +464,13 @@ int TvixSecurityReport::RemoveOrphans() {
         found = ds->LocateNext(keys, values, db::loNone);
       if (!found) continue;  // gone meanwhile
       ds->Delete();
-      ++removed;
+      ++result.Removed;
     }
+    for (auto t = transactions.rbegin(); t != transactions.rend(); ++t) (*t)->Commit();
+    result.Transactions = static_cast<int>(transactions.size());
   }
   Refresh();
-  return removed;
+  return result;
 }
 
 }  // namespace sec

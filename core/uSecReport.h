@@ -113,10 +113,15 @@ class TvixSecurityReport {
   // Accounts that cannot log in but still have membership rows.
   std::vector<TDisabledMember> DisabledMembers() const;
 
-  // Deletes the rows OrphanRows lists, one row at a time through the bindings' data sets
-  // (exact match on the row's values), then reads the tables again. Returns how many were
-  // deleted. A failure raises after the rows deleted so far; nothing else is touched.
-  int RemoveOrphans();
+  struct TRemoval {
+    int Removed = 0;
+    int Transactions = 0;  // one per database the tables live in
+  };
+  // Deletes the rows OrphanRows lists through the bindings' data sets (exact match on the
+  // row's values), in one transaction per database, then reads the tables again. A failure
+  // raises and rolls back; only when the tables live in several databases can a later
+  // database's commit fail after an earlier one's succeeded.
+  TRemoval RemoveOrphans();
 
  private:
   struct TUserRow {

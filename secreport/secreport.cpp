@@ -130,15 +130,17 @@ int main(int argc, char** argv) {
       // Said before anything is deleted; on stderr when stdout carries the JSON.
       std::ostream& say = asJson ? std::cerr : std::cout;
       const auto& rows = findings.OrphanRows;
-      say << (rows.empty() ? "No orphaned rows to remove.\n"
+      say << (rows.empty() ? std::string("No orphaned rows to remove.\n")
                            : "Removing " + std::to_string(rows.size()) +
-                                 " orphaned rows, one at a time (the data layer has no "
-                                 "transactions: an interruption leaves the rest in place):\n");
+                                 " orphaned rows (all or none, one transaction per database):\n");
       for (const sec::TOrphanRow& r : rows) say << "  " << secreport::DescribeOrphan(r) << "\n";
       say.flush();
-      const int removed = rows.empty() ? 0 : report->RemoveOrphans();
-      if (!rows.empty()) say << "Removed " << removed << " rows.\n\n";
-      removal = {{"removed", removed}, {"transaction", false}};
+      sec::TvixSecurityReport::TRemoval done;
+      if (!rows.empty()) {
+        done = report->RemoveOrphans();
+        say << "Removed " << done.Removed << " rows.\n\n";
+      }
+      removal = {{"removed", done.Removed}, {"transactions", done.Transactions}};
     }
 
     if (asJson) {

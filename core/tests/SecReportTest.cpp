@@ -203,7 +203,9 @@ TEST_P(SecReportTest, RemoveOrphansDeletesExactlyTheOrphanedRows) {
   Form->Manager->GetUserBindary()->SetCaseSensitiveUsername(true);
   TvixSecurityReport report(*Form->Manager);
   EXPECT_EQ(report.OrphanRows().size(), 5u);  // also ALICE's grant; member rows ignore case
-  EXPECT_EQ(report.RemoveOrphans(), 5);
+  const TvixSecurityReport::TRemoval removal = report.RemoveOrphans();
+  EXPECT_EQ(removal.Removed, 5);
+  EXPECT_EQ(removal.Transactions, 1);
   EXPECT_TRUE(report.OrphanRows().empty());
   EXPECT_EQ(ReadRows(*Form->UserAccess, {"Permission", "UserName"}),
             (Rows{{"Edit", "alice"}, {"Edti", "alice"}}));
@@ -211,6 +213,31 @@ TEST_P(SecReportTest, RemoveOrphansDeletesExactlyTheOrphanedRows) {
             (Rows{{"Staff", "alice"}, {"Admins", "Alice"}, {"Staff", "carol"}}));
   EXPECT_EQ(ReadRows(*Form->GroupAccess, {"Permission", "GroupName"}),
             (Rows{{"Report", "Staff"}, {"Admin", "Admins"}, {"Audit", "admins"}}));
+}
+
+// The deletes are one transaction: a delete the database refuses keeps every row.
+TEST_P(SecReportTest, ARefusedDeleteKeepsEveryOrphan) {
+  if (Db->IsPostgres()) {
+    Db->Exec(
+        "CREATE FUNCTION refuse_gone() RETURNS trigger AS $$ BEGIN "
+        "IF OLD.groupname = 'Gone' THEN RAISE EXCEPTION 'refused'; END IF; "
+        "RETURN OLD; END $$ LANGUAGE plpgsql");
+    Db->Exec(
+        "CREATE TRIGGER keep_gone BEFORE DELETE ON groupmembers FOR EACH ROW "
+        "EXECUTE FUNCTION refuse_gone()");
+  } else {
+    Db->Exec(
+        "CREATE TRIGGER keep_gone BEFORE DELETE ON GroupMembers WHEN old.GroupName = "
+        "'Gone' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  TvixSecurityReport report(*Form->Manager);
+  const size_t before = report.OrphanRows().size();
+  EXPECT_THROW(report.RemoveOrphans(), cmp::Exception);  // the last of the four
+  report.Refresh();
+  EXPECT_EQ(report.OrphanRows().size(), before);
+  EXPECT_EQ(ReadRows(*Form->UserAccess, {"UserName"}).size(), 4u);
+  EXPECT_EQ(ReadRows(*Form->GroupMembers, {"UserName"}).size(), 5u);
+  EXPECT_FALSE(Form->Users->GetActive());
 }
 
 // A row the host is editing is neither posted nor lost by reading the tables.

@@ -230,9 +230,9 @@ TEST_P(SecReportProgramTest, RemoveOrphansSaysWhatGoesThenDeletesOnlyThat) {
   const std::string form = (Dir / "frmMain.json").string();
   TRun r = Report({"--form", form, "--json", "--remove-orphans"}, Dir);
   ASSERT_EQ(r.Code, 1) << r.Err;
-  EXPECT_NE(r.Err.find("Removing 2 orphaned rows, one at a time"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("Removing 2 orphaned rows (all or none"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("membership of \"ann\" in \"Ghosts\""), std::string::npos) << r.Err;
-  EXPECT_EQ(json::parse(r.Out)["removal"], json::parse(R"({"removed": 2, "transaction": false})"));
+  EXPECT_EQ(json::parse(r.Out)["removal"], json::parse(R"({"removed": 2, "transactions": 1})"));
 
   r = Report({"--form", form, "--json"}, Dir);
   ASSERT_EQ(r.Code, 1) << r.Err;
