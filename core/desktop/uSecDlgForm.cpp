@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <map>
 
@@ -47,15 +48,97 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* AOwner) : dsk::TDesktopForm(AOwn
   trees->addWidget(tvUsers);
   trees->addWidget(tvGroups);
   trees->addWidget(tvPermissions);
+  auto button = [this](const char* name, const QString& text, bool (TfrmPermissionsDlg::*cmd)()) {
+    auto* b = new QPushButton(text, this);
+    b->setObjectName(name);
+    connect(b, &QPushButton::clicked, this,
+            [this, cmd] { dsk::RunShowingErrors([&] { (this->*cmd)(); }, this); });
+    return b;
+  };
+  btGrant = button("btGrant", "Grant", &TfrmPermissionsDlg::Grant);
+  btWithdraw = button("btWithdraw", "Withdraw", &TfrmPermissionsDlg::Withdraw);
+  btAddMember = button("btAddMember", "Add member", &TfrmPermissionsDlg::AddMember);
+  btRemoveMember = button("btRemoveMember", "Remove member", &TfrmPermissionsDlg::RemoveMember);
+  connect(tvUsers, &QTreeWidget::itemPressed, this, [this] { FLastOwnerTree = tvUsers; });
+  connect(tvGroups, &QTreeWidget::itemPressed, this, [this] { FLastOwnerTree = tvGroups; });
+  auto* commands = new QHBoxLayout;
+  for (QPushButton* b : {btGrant, btWithdraw, btAddMember, btRemoveMember}) commands->addWidget(b);
+  commands->addStretch();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  commands->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::rejected, this, [this] { SetModalResult(dsk::mrClose); });
   auto* all = new QVBoxLayout(this);
   all->addLayout(trees, 1);
-  all->addWidget(buttons);
+  all->addLayout(commands);
 }
 
 void TfrmPermissionsDlg::SetSecurityManager(sec::TvixSecurityManager* Manager) {
   FManager = Manager;
+  Refill();
+}
+
+namespace {
+// The top-level node a node belongs to, and the node's text.
+QTreeWidgetItem* Top(QTreeWidgetItem* i) {
+  while (i && i->parent()) i = i->parent();
+  return i;
+}
+std::string Text(const QTreeWidgetItem* i) { return i ? i->text(0).toStdString() : std::string(); }
+// The group node's section ("Members" or "Permissions") a node lies in, or empty.
+QString Section(QTreeWidgetItem* i) {
+  return i && i->parent() && i->parent()->parent() ? i->parent()->text(0) : QString();
+}
+}  // namespace
+
+bool TfrmPermissionsDlg::Grant() {
+  QTreeWidgetItem* perm = tvPermissions->currentItem();
+  if (!FManager || !perm) return false;
+  bool ok = false;
+  if (FLastOwnerTree == tvGroups && tvGroups->currentItem())
+    ok = FManager->GetGroupBindary()->GetGroupPermissions()->AddGroupAccess(
+        Text(Top(tvGroups->currentItem())), Text(perm));
+  else if (tvUsers->currentItem())
+    ok = FManager->GetUserBindary()->GetUserPermissions()->AddUserAccess(
+        Text(Top(tvUsers->currentItem())), Text(perm));
+  if (ok) Refill();
+  return ok;
+}
+
+bool TfrmPermissionsDlg::Withdraw() {
+  if (!FManager) return false;
+  bool ok = false;
+  QTreeWidgetItem* g = tvGroups->currentItem();
+  QTreeWidgetItem* u = tvUsers->currentItem();
+  if (FLastOwnerTree == tvGroups && g && Section(g) == "Permissions")
+    ok = FManager->GetGroupBindary()->GetGroupPermissions()->RemoveGroupAccess(Text(Top(g)),
+                                                                               Text(g));
+  else if (u && u->parent())
+    ok = FManager->GetUserBindary()->GetUserPermissions()->RemoveUserAccess(Text(Top(u)), Text(u));
+  if (ok) Refill();
+  return ok;
+}
+
+bool TfrmPermissionsDlg::AddMember() {
+  QTreeWidgetItem* u = tvUsers->currentItem();
+  QTreeWidgetItem* g = tvGroups->currentItem();
+  if (!FManager || !u || !g) return false;
+  bool ok = FManager->GetGroupBindary()->GetGroupMembershipBindary()->AddUserToGroup(Text(Top(u)),
+                                                                                     Text(Top(g)));
+  if (ok) Refill();
+  return ok;
+}
+
+bool TfrmPermissionsDlg::RemoveMember() {
+  QTreeWidgetItem* g = tvGroups->currentItem();
+  if (!FManager || !g || Section(g) != "Members") return false;
+  bool ok = FManager->GetGroupBindary()->GetGroupMembershipBindary()->RemoveUserFromGroup(
+      Text(g), Text(Top(g)));
+  if (ok) Refill();
+  return ok;
+}
+
+void TfrmPermissionsDlg::Refill() {
+  sec::TvixSecurityManager* Manager = FManager;
   tvUsers->clear();
   tvGroups->clear();
   tvPermissions->clear();

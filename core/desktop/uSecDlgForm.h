@@ -1,8 +1,12 @@
 #pragma once
-// TfrmPermissionsDlg: the desktop view of a security manager's tables: users with their own
-// permissions, groups with their members and permissions, and the known permissions. Created
-// with no owner, given the manager, shown modally while the six tables are open, then freed.
+// TfrmPermissionsDlg: a security manager's tables on the desktop: users with their own
+// permissions, groups with their members and permissions, and the known permissions; grants
+// and withdraws permissions and adds and removes members, each change written at once through
+// the core's bindings. Created with no owner, given the manager, shown modally while the six
+// tables are open, then freed.
 #include <QTreeWidget>
+
+class QPushButton;
 
 #include "platform/desktop/Forms.h"
 
@@ -22,9 +26,24 @@ class TfrmPermissionsDlg : public dsk::TDesktopForm {
   QTreeWidget* tvUsers;
   QTreeWidget* tvGroups;
   QTreeWidget* tvPermissions;
+  QPushButton* btGrant;
+  QPushButton* btWithdraw;
+  QPushButton* btAddMember;
+  QPushButton* btRemoveMember;
+
+  // The commands, on the current selections; each returns whether a row was written.
+  // Grants the selected permission to the selected user or group (the last one clicked).
+  bool Grant();
+  // Withdraws the selected permission node of a user or group.
+  bool Withdraw();
+  // Puts the selected user into the selected group; removes the selected member node.
+  bool AddMember();
+  bool RemoveMember();
 
  private:
+  void Refill();
   sec::TvixSecurityManager* FManager = nullptr;  // not owned; outlives the modal call
+  QTreeWidget* FLastOwnerTree = nullptr;         // which of users and groups was clicked last
 };
 
 }  // namespace secdesk

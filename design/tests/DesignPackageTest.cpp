@@ -288,19 +288,57 @@ class DesignPackageTest : public QObject {
     Manager()->GetUserBindary()->SetDataSource(src);
     dsk::TModalAnswer answer;
     QStringList users;
-    bool openWhileShown = false;
+    bool openWhileShown = false, grantedToGuest = false, withdrawn = false, member = false,
+         notMember = false;
     dsk::OnNextModal(&answer, [&](QWidget* win) {
       auto* dlg = static_cast<secdesk::TfrmPermissionsDlg*>(win);
       for (int i = 0; i < dlg->tvUsers->topLevelItemCount(); ++i)
         users << dlg->tvUsers->topLevelItem(i)->text(0);
       openWhileShown =
           PermTable()->GetActive() && Manager()->GetUserBindary()->DataSet()->GetActive();
+      auto pick = [](QTreeWidget* t, QTreeWidgetItem* i) {
+        t->setCurrentItem(i);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(i).center());
+      };
+      auto top = [](QTreeWidget* t, const char* text) {
+        return t->findItems(text, Qt::MatchExactly)[0];
+      };
+      auto texts = [](QTreeWidgetItem* n) {
+        QStringList out;
+        for (int i = 0; i < n->childCount(); ++i) out << n->child(i)->text(0);
+        return out;
+      };
+      // Grant Config to guest, then withdraw it again; each written at once.
+      pick(dlg->tvUsers, top(dlg->tvUsers, "guest"));
+      pick(dlg->tvPermissions, top(dlg->tvPermissions, "Config"));
+      QTest::mouseClick(dlg->btGrant, Qt::LeftButton);
+      QTreeWidgetItem* guest = top(dlg->tvUsers, "guest");
+      grantedToGuest =
+          texts(guest).contains("Config") &&
+          Manager()->GetUserBindary()->GetUserPermissions()->HasUserAccess("guest", "Config");
+      pick(dlg->tvUsers, guest->child(0));
+      QTest::mouseClick(dlg->btWithdraw, Qt::LeftButton);
+      withdrawn = !texts(top(dlg->tvUsers, "guest")).contains("Config");
+      // Guest into Users, then out again.
+      pick(dlg->tvUsers, top(dlg->tvUsers, "guest"));
+      pick(dlg->tvGroups, top(dlg->tvGroups, "Users"));
+      QTest::mouseClick(dlg->btAddMember, Qt::LeftButton);
+      QTreeWidgetItem* members = top(dlg->tvGroups, "Users")->child(0);
+      member = texts(members).contains("guest");
+      for (int i = 0; i < members->childCount(); ++i)
+        if (members->child(i)->text(0) == "guest") pick(dlg->tvGroups, members->child(i));
+      QTest::mouseClick(dlg->btRemoveMember, Qt::LeftButton);
+      notMember = !texts(top(dlg->tvGroups, "Users")->child(0)).contains("guest");
       Shot(dlg, "permissions-dialog.png");
       dlg->SetModalResult(dsk::mrClose);
     });
     ed->ExecuteVerb(0);
     QVERIFY(answer.Seen);
     QVERIFY(openWhileShown);
+    QVERIFY(grantedToGuest);
+    QVERIFY(withdrawn);
+    QVERIFY(member);
+    QVERIFY(notMember);
     QVERIFY2(users.contains("admin") && users.contains("guest"), qPrintable(users.join(",")));
     QVERIFY(!PermTable()->GetActive());
     QVERIFY(!Manager()->GetUserBindary()->DataSet()->GetActive());
