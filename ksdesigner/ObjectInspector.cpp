@@ -52,6 +52,7 @@ void TObjectInspector::Rebuild() {
   FEditors.clear();
   for (auto& ed : dsgn::GetPropertyEditors(FDesigner->GetSelections(), FDesigner))
     AddRow(nullptr, std::move(ed), QString());
+  resizeColumnToContents(0);  // no property name is cut
 }
 
 void TObjectInspector::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPropertyEditor> owned,
@@ -88,7 +89,10 @@ void TObjectInspector::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPr
       });
     combo->addItems(values);
     combo->setCurrentIndex(values.indexOf(value));
-    if (combo->isEditable()) combo->setEditText(value);
+    if (combo->isEditable()) {
+      combo->setEditText(value);
+      combo->lineEdit()->setCursorPosition(0);
+    }
     connect(combo, &QComboBox::activated, this,
             [this, ed, combo](int i) { Commit(ed, combo->itemText(i)); });
     if (combo->isEditable())
@@ -99,6 +103,7 @@ void TObjectInspector::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPr
   } else {
     auto* edit = new QLineEdit(value, cell);
     edit->setObjectName("value:" + path);
+    edit->setCursorPosition(0);  // a long value shows its beginning
     edit->setFrame(false);
     edit->setReadOnly(attrs.Contains(dsgn::paReadOnly));
     if (!edit->isReadOnly())
