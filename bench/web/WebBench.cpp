@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/web/AppForm.h"
+#include "platform/web/Post.h"
 #include "platform/web/Region.h"
 #include "platform/web/Server.h"
 #include "platform/web/ServerController.h"
@@ -306,10 +307,16 @@ int main(int argc, char** argv) {
     std::cout << "page_request_us " << us << "\n";
     web::http::TRequest post = req;
     post.Method = "POST";
-    post.Headers.emplace_back("X-KS-Async", "1");
+    post.Headers.emplace_back(web::wire::kHeaderAsync, "1");
+    web::TPostedEvent ev;
+    ev.Token = token;
+    ev.Control = "edName";
+    ev.Kind = web::wire::kKindKeyUp;
+    ev.Async = true;
     s = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
-      post.Body = "%24token=" + token + "&%24event=edName&%24kind=keyup&edName=" + std::string(i % 3, 'a');
+      ev.Values["edName"] = std::string(i % 3, 'a');
+      post.Body = web::EncodePost(ev);
       server.Handle(post);
     }
     us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - s).count() / n;

@@ -9,6 +9,7 @@
 #include "DemoProcess.h"
 #include "platform/data/DB.h"
 #include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/Post.h"
 #include "platform/web/UrlCoding.h"
 #include "platform/web/tests/HttpClient.h"
 
@@ -69,7 +70,8 @@ class TBrowser {
   // An asynchronous event; the reply's status and JSON.
   THttpReply Async(const std::string& control, const std::string& kind,
                    const std::string& values = "") {
-    return FClient.Request("POST", "/", Body(control, kind, values), "X-KS-Async: 1\r\n");
+    return FClient.Request("POST", "/", Body(control, kind, values),
+                           std::string(web::wire::kHeaderAsync) + ": 1\r\n");
   }
   // A full submit, then the page it leads to.
   THttpReply Submit(const std::string& control, const std::string& values = "") {
@@ -96,7 +98,11 @@ class TBrowser {
 
  private:
   std::string Body(const std::string& control, const std::string& kind, const std::string& values) {
-    std::string s = "%24token=" + FToken + "&%24event=" + control + "&%24kind=" + kind;
+    web::TPostedEvent e;
+    e.Token = FToken;
+    e.Control = control;
+    e.Kind = kind;
+    std::string s = web::EncodePost(e);
     if (!values.empty()) s += "&" + values;
     return s;
   }

@@ -36,4 +36,21 @@ bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error) {
   return true;
 }
 
+std::string EncodePost(const TPostedEvent& event) {
+  std::string out;
+  auto field = [&out](std::string_view name, std::string_view value) {
+    if (!out.empty()) out += '&';
+    out += http::UrlEncode(name);
+    out += '=';
+    out += http::UrlEncode(value);
+  };
+  field(wire::kFieldToken, event.Token);
+  field(wire::kFieldEvent, event.Control);
+  field(wire::kFieldKind, event.Kind);
+  if (event.Async) field(wire::kFieldAsync, "1");
+  for (const std::string& p : event.Params) field(wire::kFieldParam, p);
+  for (const auto& [name, value] : event.Values) field(name, value);
+  return out;
+}
+
 }  // namespace web

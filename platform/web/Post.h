@@ -24,4 +24,8 @@ struct TPostedEvent {
 // for the client (a malformed escape, text that is not UTF-8).
 bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error);
 
+// Encodes an event as the browser runtime posts it: the protocol fields, the parameters, then
+// the values. DecodePost gives the same event back.
+std::string EncodePost(const TPostedEvent& event);
+
 }  // namespace web

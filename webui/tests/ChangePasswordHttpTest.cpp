@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "WebUiFixture.h"
+#include "platform/web/Post.h"
 #include "platform/web/Server.h"
 #include "platform/web/ServerController.h"
 #include "platform/web/tests/HttpClient.h"
@@ -20,7 +21,11 @@ std::string TokenOf(const std::string& html) {
 
 std::string Event(const std::string& token, const std::string& control,
                   const std::string& values = "") {
-  std::string s = "%24token=" + token + "&%24event=" + control + "&%24kind=click";
+  web::TPostedEvent e;
+  e.Token = token;
+  e.Control = control;
+  e.Kind = web::wire::kKindClick;
+  std::string s = web::EncodePost(e);
   if (!values.empty()) s += "&" + values;
   return s;
 }

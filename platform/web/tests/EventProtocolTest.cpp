@@ -16,6 +16,7 @@
 #include "platform/web/Application.h"
 #include "platform/web/DBCtrls.h"
 #include "platform/web/EventProtocol.h"
+#include "platform/web/Post.h"
 #include "platform/web/RadioGroup.h"
 #include "platform/web/TabControl.h"
 #include "platform/web/TreeView.h"
@@ -80,6 +81,34 @@ TEST(EventProtocolTest, ScriptMirrorsEveryNameUnderTheSameKey) {
     std::string_view v = n.Value;
     if (v.find('-') == std::string_view::npos && !v.starts_with("$")) continue;
     EXPECT_EQ(rest.find(v), std::string::npos) << n.Key << " spelled out in ks.js: " << v;
+  }
+}
+
+TEST(EventProtocolTest, AnEncodedPostDecodesToTheSameEvent) {
+  const TPostedEvent cases[] = {
+      {.Token = "ab12", .Control = "btLogin", .Kind = wire::kKindClick, .Params = {}, .Values = {}},
+      {.Token = "ab12",
+       .Control = "edName",
+       .Kind = wire::kKindKeyUp,
+       .Async = true,
+       .Params = {},
+       .Values = {{"edName", "J\u00fcrgen & Co = 100% +1"}, {"edPass", ""}}},
+      {.Token = "",
+       .Control = "tvItems",
+       .Kind = wire::kKindItem,
+       .Params = {"item=tvItems3", "item=a&b"},
+       .Values = {{"tvItems", "one\ntwo"}}},
+  };
+  for (const TPostedEvent& e : cases) {
+    std::string body = EncodePost(e), error;
+    TPostedEvent back;
+    ASSERT_TRUE(DecodePost(body, back, error)) << body << ": " << error;
+    EXPECT_EQ(back.Token, e.Token) << body;
+    EXPECT_EQ(back.Control, e.Control) << body;
+    EXPECT_EQ(back.Kind, e.Kind) << body;
+    EXPECT_EQ(back.Async, e.Async) << body;
+    EXPECT_EQ(back.Params, e.Params) << body;
+    EXPECT_EQ(back.Values, e.Values) << body;
   }
 }
 

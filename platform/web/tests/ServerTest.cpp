@@ -12,6 +12,7 @@
 #include "platform/components/Resources.h"
 #include "platform/web/HttpServer.h"
 #include "platform/web/InternalFiles.h"
+#include "platform/web/Post.h"
 #include "platform/web/Server.h"
 #include "platform/web/ServerController.h"
 
@@ -62,13 +63,18 @@ class ServerTest : public testing::Test {
     return TokenOf(r.body);
   }
 
+  // Values come encoded as they stand, so a test can send malformed ones.
   static std::string Event(const std::string& token, const std::string& control,
                            const std::string& kind, const std::string& values = "") {
-    std::string s = "%24token=" + token + "&%24event=" + control + "&%24kind=" + kind;
+    TPostedEvent e;
+    e.Token = token;
+    e.Control = control;
+    e.Kind = kind;
+    std::string s = EncodePost(e);
     if (!values.empty()) s += "&" + values;
     return s;
   }
-  static constexpr const char* kAsync = "X-KS-Async: 1\r\n";
+  inline static const std::string kAsync = std::string(wire::kHeaderAsync) + ": 1\r\n";
 
   std::chrono::milliseconds timeout = 10min;
   const cmp::TClassInfo* mainForm = &TTestForm::StaticClass();
@@ -129,7 +135,7 @@ TEST_F(ServerTest, BadPostsGetClearAnswersAndTheSessionCarriesOn) {
   std::string token = Open(c);
   struct Case {
     std::string body;
-    const char* headers;
+    std::string headers;
     int status;
   } cases[] = {
       {Event(token, "edName", "keyup", "edName=%FF%FE"), kAsync, 400},  // not UTF-8
