@@ -15,9 +15,9 @@ struct TDriverEntry {
 };
 
 struct TRegistry {
-  std::mutex Mutex;
-  std::map<std::string, TDriverEntry> Drivers;
-  std::map<std::string, std::shared_ptr<TConnectionPool>> Pools;
+  cmp::TMutex Mutex;
+  std::map<std::string, TDriverEntry> Drivers CMP_GUARDED_BY(Mutex);
+  std::map<std::string, std::shared_ptr<TConnectionPool>> Pools CMP_GUARDED_BY(Mutex);
 };
 
 TRegistry& Registry() {
@@ -32,7 +32,7 @@ constexpr size_t kMaxIdle = 16;
 
 void RegisterDriver(const std::string& scheme, TDriverFactory factory, TDriverIdentity identity) {
   auto& r = Registry();
-  std::lock_guard lock(r.Mutex);
+  cmp::TMutexLock lock(r.Mutex);
   r.Drivers[scheme] = {std::move(factory), std::move(identity)};
 }
 
@@ -41,7 +41,7 @@ std::shared_ptr<TConnectionPool> TConnectionPool::ForConnectionString(const std:
   if (cs.empty()) throw cmp::EDatabaseError("Missing connection string");
   std::string scheme = colon == std::string::npos ? std::string() : cs.substr(0, colon);
   auto& r = Registry();
-  std::lock_guard lock(r.Mutex);
+  cmp::TMutexLock lock(r.Mutex);
   auto d = r.Drivers.find(scheme);
   if (d == r.Drivers.end())
     throw cmp::EDatabaseError("No database driver for connection strings of the form \"" +
@@ -71,7 +71,7 @@ int TConnectionPool::TPin::DepthOf(uint64_t id) const {
 
 TConnectionPool::THandle TConnectionPool::Acquire() {
   {
-    std::lock_guard lock(FMutex);
+    cmp::TMutexLock lock(FMutex);
     auto pin = FPins.find(std::this_thread::get_id());
     if (pin != FPins.end()) return THandle(this, &pin->second);
     if (!FIdle.empty()) {
@@ -85,7 +85,7 @@ TConnectionPool::THandle TConnectionPool::Acquire() {
 
 // Only the pinned thread reads or changes its pin; the mutex guards the map itself.
 TConnectionPool::TPin* TConnectionPool::ThreadPin() const {
-  std::lock_guard lock(FMutex);
+  cmp::TMutexLock lock(FMutex);
   auto pin = FPins.find(std::this_thread::get_id());
   return pin == FPins.end() ? nullptr : const_cast<TPin*>(&pin->second);
 }
@@ -114,7 +114,7 @@ uint64_t TConnectionPool::BeginTransaction() {
     if (!c->Usable()) c.FConn.reset();  // half begun: never handed out again
     RethrowWithContext("Cannot begin a transaction");
   }
-  std::lock_guard lock(FMutex);
+  cmp::TMutexLock lock(FMutex);
   TPin& pin = FPins[std::this_thread::get_id()];
   pin.Conn = std::move(c.FConn);
   pin.Levels.push_back({id, false});
@@ -124,7 +124,7 @@ uint64_t TConnectionPool::BeginTransaction() {
 void TConnectionPool::Unpin(bool keepConnection) {
   std::unique_ptr<TDriverConnection> conn;
   {
-    std::lock_guard lock(FMutex);
+    cmp::TMutexLock lock(FMutex);
     auto pin = FPins.find(std::this_thread::get_id());
     if (pin == FPins.end()) return;
     conn = std::move(pin->second.Conn);
@@ -199,18 +199,18 @@ void TConnectionPool::RollbackTransaction(uint64_t level) noexcept {
 
 void TConnectionPool::Release(std::unique_ptr<TDriverConnection> c) {
   if (!c->Usable()) return;
-  std::lock_guard lock(FMutex);
+  cmp::TMutexLock lock(FMutex);
   if (FIdle.size() < kMaxIdle) FIdle.push_back(std::move(c));
 }
 
 void TConnectionPool::Clear() {
   std::vector<std::unique_ptr<TDriverConnection>> idle;
-  std::lock_guard lock(FMutex);
+  cmp::TMutexLock lock(FMutex);
   idle.swap(FIdle);
 }
 
 size_t TConnectionPool::IdleCount() const {
-  std::lock_guard lock(FMutex);
+  cmp::TMutexLock lock(FMutex);
   return FIdle.size();
 }
 

@@ -7,12 +7,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/components/Mutex.h"
 #include "platform/data/Errors.h"
 #include "platform/data/RowSet.h"
 #include "platform/data/SqlText.h"
@@ -160,9 +160,10 @@ class TConnectionPool {
 
   std::string FConnectionString;
   TDriverFactory FFactory;
-  mutable std::mutex FMutex;
-  std::vector<std::unique_ptr<TDriverConnection>> FIdle;
-  std::map<std::thread::id, TPin> FPins;  // nodes stay put while other threads add theirs
+  mutable cmp::TMutex FMutex;
+  std::vector<std::unique_ptr<TDriverConnection>> FIdle CMP_GUARDED_BY(FMutex);
+  // Nodes stay put while other threads add theirs, so a pin is used without the mutex.
+  std::map<std::thread::id, TPin> FPins CMP_GUARDED_BY(FMutex);
   std::atomic<uint64_t> FLevelIds{0};
   std::atomic<uint64_t> FWrites{0};
 };
