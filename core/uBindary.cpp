@@ -311,28 +311,32 @@ bool TvixUserBindary::Locate(const std::vector<db::TVariant>& KeyValues) {
   return LocateKey(KeyValues, FCaseSensUsername ? db::TLocateOptions{} : db::loCaseInsensitive);
 }
 
+void TvixUserBindary::CheckLoginColumns() const {
+  db::TDataSet* ds = DataSet();
+  if (!ds) return;
+  // FieldByName raises naming the table and the column.
+  for (const std::string* name : {&FKeyField, &FPasswordField, &FEnabledField}) ds->FieldByName(*name);
+  for (const std::string* name : {&FLastAccessField, &FLastAccessTimeField, &FAccessCountField})
+    if (!cmp::Trim(*name).empty()) ds->FieldByName(*name);
+}
+
 void TvixUserBindary::UpdateLogin() {
   db::TDataSet* ds = DataSet();
   if (!ds) return;
   try {
     const cmp::TDateTime now = cmp::Now();
-    ds->Edit();
+    // One statement: the database adds to the count as it stands, so logins of one user in
+    // several sessions at once all count.
+    db::TRowUpdate update(*ds);
     // The test trims the name, the look-up uses it as stored.
     if (!cmp::Trim(FLastAccessField).empty())
-      ds->FieldByName(FLastAccessField)->SetAsDateTime(cmp::DateOf(now));
+      update.SetDateTime(FLastAccessField, cmp::DateOf(now));
     if (!cmp::Trim(FLastAccessTimeField).empty())
-      ds->FieldByName(FLastAccessTimeField)->SetAsDateTime(cmp::TimeOf(now));
-    if (!cmp::Trim(FAccessCountField).empty()) {
-      db::TField* count = ds->FieldByName(FAccessCountField);
-      count->SetAsInteger(count->AsInteger() + 1);
-    }
-    ds->Post();
+      update.SetDateTime(FLastAccessTimeField, cmp::TimeOf(now));
+    if (!cmp::Trim(FAccessCountField).empty()) update.Increment(FAccessCountField);
+    update.Execute();
   } catch (const std::exception&) {
-    // Failing to record a login never fails the login.
-    try {
-      ds->Cancel();
-    } catch (const std::exception&) {
-    }
+    // Failing to record a login never fails the login; nothing was written.
   }
 }
 
@@ -358,20 +362,18 @@ TvixUserBindary::TPasswordCheck TvixUserBindary::CheckPassword(const std::string
   return r;
 }
 
-void TvixUserBindary::RehashPassword(const std::string& Typed) {
+void TvixUserBindary::RehashPassword(const db::TVariant& Stored, const std::string& Typed) {
   db::TDataSet* ds = DataSet();
   if (!ds) return;
   try {
-    std::string hash = HashPassword(Typed, FHashCost);
-    ds->Edit();
-    ds->FieldByName(FPasswordField)->SetAsString(hash);
-    ds->Post();
+    const std::string hash = HashPassword(Typed, FHashCost);
+    // Written only while the row still holds the value that was verified: a password set
+    // meanwhile (an administrator's reset) is newer and stays.
+    db::TRowUpdate update(*ds);
+    update.Set(FPasswordField, hash).WhereUnchanged(FPasswordField, Stored);
+    update.Execute();
   } catch (const std::exception&) {
     // The old value still works; the next login tries again.
-    try {
-      ds->Cancel();
-    } catch (const std::exception&) {
-    }
   }
 }
 

@@ -195,8 +195,12 @@ class TvixUserBindary : public TvixBindary {
   bool Locate(const std::vector<db::TVariant>& KeyValues) override;
   // A hook for descendants.
   virtual void AddUser() {}
-  // Records a successful login on the current row; never raises.
+  // Records a successful login on the current row in one statement; never raises (a column
+  // the table lacks records nothing).
   virtual void UpdateLogin();
+  // Raises EDatabaseError naming the table and column when the table lacks a column that a
+  // login reads or records (blank record columns are not used).
+  void CheckLoginColumns() const;
   // Stores a new password for the security manager's current user. Raises when there is no
   // data set.
   void ChangePassword(const std::string& NewPassword);
@@ -214,8 +218,9 @@ class TvixUserBindary : public TvixBindary {
   };
   // Compares Typed (already upper-cased when passwords ignore case) with the stored value.
   TPasswordCheck CheckPassword(const std::string& Stored, const std::string& Typed);
-  // Replaces the current row's password by a hash of Typed; a failure is swallowed.
-  void RehashPassword(const std::string& Typed);
+  // Replaces the current row's password by a hash of Typed, only while the row still holds
+  // Stored (the value that was verified); a failure is swallowed.
+  void RehashPassword(const db::TVariant& Stored, const std::string& Typed);
 
  private:
   bool FCaseSensUsername = false;

@@ -196,6 +196,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   TOpenedForCall opened(RequireUserTable(users));
   Logout();
   DoBeforeLogin();
+  users.CheckLoginColumns();  // a misconfigured binding raises, never looks like a refusal
   if (!users.Locate(Username)) {
     ForgetUser();
     DoFailedLogin(Username, Password);
@@ -203,7 +204,9 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   }
   const bool nameMatches = !users.GetCaseSensitiveUsername() ||
                            users.FieldByName(users.GetUserNameField())->AsString() == Username;
-  const std::string stored = users.FieldByName(users.GetPasswordField())->AsString();
+  const db::TField& passwordField = *users.FieldByName(users.GetPasswordField());
+  const db::TVariant storedValue = passwordField.Value();
+  const std::string stored = passwordField.AsString();
   const std::string typed =
       users.GetCaseSensitivePassword() ? Password : cmp::UpperCaseAscii(Password);
   const TvixUserBindary::TPasswordCheck check = users.CheckPassword(stored, typed);
@@ -222,7 +225,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   FCurrentPassword = typed;
   LoadPermissions();
   users.UpdateLogin();
-  if (check.Rehash) users.RehashPassword(typed);
+  if (check.Rehash) users.RehashPassword(storedValue, typed);
   ApplyPolicies();
   DoSuccessfulLogin();
   return true;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "SecFixture.h"
 #include "WalkingManager.h"
@@ -394,6 +396,85 @@ TEST_P(LoginTest, HashesBelowTheCurrentCostAreReplaced) {
   EXPECT_TRUE(HashBelowCost(StoredPassword("alice"), U().HashCost()));
   EXPECT_TRUE(M().Login("alice", "secret"));
   EXPECT_FALSE(HashBelowCost(StoredPassword("alice"), U().HashCost()));
+}
+
+// An administrator's reset that lands between the login's read and its upgrade is newer and
+// stays. The fixture's trigger makes the reset land there: it fires on the login record.
+TEST_P(LoginTest, AnUpgradeNeverOverwritesAPasswordSetMeanwhile) {
+  if (Db->IsPostgres()) {
+    Db->Exec("CREATE FUNCTION ks_reset() RETURNS trigger LANGUAGE plpgsql AS "
+             "$$BEGIN UPDATE users SET password = 'reset' WHERE id = NEW.id; RETURN NULL; END$$");
+    Db->Exec("CREATE TRIGGER ks_reset AFTER UPDATE OF accesscount ON users FOR EACH ROW "
+             "EXECUTE FUNCTION ks_reset()");
+  } else {
+    Db->Exec("CREATE TRIGGER ks_reset AFTER UPDATE OF AccessCount ON Users "
+             "BEGIN UPDATE Users SET Password = 'reset' WHERE id = NEW.id; END");
+  }
+  const std::string legacy = "secret";
+  const std::string belowCost = HashPassword("secret", THashCost{MinHashMemoryKiB(), 1});
+  U().SetHashIterations(2);
+  for (const std::string& stored : {legacy, belowCost}) {
+    SCOPED_TRACE(stored);
+    SetStoredPassword("alice", stored);
+    EXPECT_TRUE(M().Login("alice", "secret"));
+    EXPECT_EQ(StoredPassword("alice"), "reset");
+    EXPECT_TRUE(M().Login("alice", "reset"));
+  }
+}
+
+// Logins of one user in several sessions at once each count once.
+TEST_P(LoginTest, ConcurrentLoginsOfOneUserAllCount) {
+  constexpr int kSessions = 4, kLogins = 15;
+  ASSERT_TRUE(M().Login("alice", "secret"));  // stores the hash, counts 1
+  std::atomic<int> succeeded{0}, raised{0};
+  std::vector<std::thread> sessions;
+  for (int t = 0; t < kSessions; ++t)
+    sessions.emplace_back([&] {
+      THostForm f(Db->ConnectionString());
+      f.OpenAccessTables();
+      for (int i = 0; i < kLogins; ++i) {
+        try {
+          succeeded += f.Manager->Login("alice", "secret");
+        } catch (const std::exception&) {
+          ++raised;
+        }
+      }
+    });
+  for (std::thread& t : sessions) t.join();
+  EXPECT_EQ(raised, 0);
+  EXPECT_EQ(succeeded, kSessions * kLogins);
+  EXPECT_EQ(ReadRows(*Form->Users, {"AccessCount"})[0][0], std::to_string(1 + kSessions * kLogins));
+}
+
+// A binding naming a column the user table lacks raises, whatever name and password are typed.
+TEST_P(LoginTest, AMisnamedColumnRaisesNamingTableAndColumn) {
+  struct Case {
+    void (TvixUserBindary::*set)(const std::string&);
+    const char* column;
+  };
+  const Case cases[] = {{&TvixUserBindary::SetUserNameField, "NoSuchName"},
+                        {&TvixUserBindary::SetPasswordField, "NoSuchPassword"},
+                        {&TvixUserBindary::SetLastAccessField, "NoSuchDate"},
+                        {&TvixUserBindary::SetLastAccessTimeField, "NoSuchTime"},
+                        {&TvixUserBindary::SetAccessCountField, "NoSuchCount"}};
+  for (const Case& c : cases) {
+    for (auto [user, pw] : {std::pair{"alice", "secret"}, {"alice", "wrong"}, {"nobody", "x"}}) {
+      SCOPED_TRACE(std::string(c.column) + " " + user + "/" + pw);
+      THostForm f(Db->ConnectionString());
+      (f.Manager->GetUserBindary()->*c.set)(c.column);
+      f.OpenAccessTables();
+      try {
+        f.Manager->Login(user, pw);
+        ADD_FAILURE() << "no error";
+      } catch (const cmp::EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.column), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Users"), std::string::npos) << e.what();
+      }
+      EXPECT_FALSE(f.Manager->GetLoggedIn());
+      EXPECT_FALSE(f.Users->GetActive());
+    }
+  }
+  EXPECT_EQ(ReadRows(*Form->Users, {"AccessCount"})[0][0], "0");
 }
 
 TEST_P(LoginTest, TheHostsTransformWinsAndIsNeverUpgraded) {

@@ -6,4 +6,5 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/Errors.h"
 #include "platform/data/Field.h"
+#include "platform/data/RowUpdate.h"
 #include "platform/data/Variant.h"

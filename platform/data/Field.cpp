@@ -181,4 +181,10 @@ void TField::SetAsDateTime(cmp::TDateTime v) {
 }
 void TField::SetAsFloat(double v) { SetValue(v); }
 
+TVariant TField::StoredDateTime(cmp::TDateTime v) const {
+  if (FDataType == ftString || FDataType == ftWideString || FDataType == ftUnknown)
+    return Coerce(FormatTemporal(ftDateTime, v));
+  return Coerce(v);
+}
+
 }  // namespace db

@@ -42,6 +42,11 @@ class TField {
   void SetAsFloat(double v);
   void Clear() { SetValue(TVariant{}); }
 
+  // The value SetValue or SetAsDateTime would write, without writing it: for statements of
+  // one's own (TRowUpdate). Raises as they do.
+  TVariant StoredValue(const TVariant& v) const { return Coerce(v); }
+  TVariant StoredDateTime(cmp::TDateTime v) const;
+
  private:
   friend class TDataSet;
   // Converts v to this column's stored form; raises when it does not fit.
