@@ -103,6 +103,7 @@ std::string TvixSecurityManager::GetVersion() const { return kVersion; }
 void TvixSecurityManager::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
   cmp::TComponent::Notification(AComponent, Operation);
   if (Operation != cmp::opRemove) return;
+  std::erase_if(FPolicies, [&](TvixFormPolicy* p) { return p && static_cast<cmp::TComponent*>(p) == AComponent; });
   if (FGroupBindary) FGroupBindary->Notification(AComponent, Operation);
   if (FUserBindary) FUserBindary->Notification(AComponent, Operation);
   if (FPermissionBindary) FPermissionBindary->Notification(AComponent, Operation);
@@ -126,9 +127,11 @@ void TvixSecurityManager::DoDisabledLogin(const std::string& UserName) {
 }
 
 void TvixSecurityManager::Attach(TvixFormPolicy* Sender) {
-  if (!Sender) return;
+  if (!Sender || Sender->IsDestroying()) return;
   if (std::find(FPolicies.begin(), FPolicies.end(), Sender) == FPolicies.end())
     FPolicies.push_back(Sender);
+  // Whoever attached it, a policy destroyed while listed leaves the list (Notification).
+  Sender->FreeNotification(this);
 }
 
 void TvixSecurityManager::Detach(TvixFormPolicy* Sender) {

@@ -140,6 +140,35 @@ TEST(FormPolicyActionTest, DeletedControlsLeaveEveryPolicyOnce) {
   EXPECT_EQ(b->GetItems()->Count(), 0);
 }
 
+// However a policy came into a manager's list, destroying it removes it from every list.
+TEST(FormPolicyAttachTest, ADestroyedPolicyLeavesEveryListThatHoldsIt) {
+  THostForm formA(nullptr), formB(nullptr);
+  auto* a = new TvixSecurityManager(&formA);
+  auto* b = new TvixSecurityManager(&formB);
+  struct Case {
+    const char* what;
+    cmp::TComponent* owner;
+    bool setProperty;
+  };
+  const Case cases[] = {{"beside manager a", &formA, false},
+                        {"on the other form", &formB, false},
+                        {"unowned, property set to a", nullptr, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* fp = new TvixFormPolicy(c.owner);
+    if (c.setProperty) fp->SetSecurityManager(a);
+    a->Attach(fp);
+    b->Attach(fp);
+    ASSERT_EQ(a->GetPolicies().size(), 1u);
+    ASSERT_EQ(b->GetPolicies().size(), 1u);
+    delete fp;
+    EXPECT_TRUE(a->GetPolicies().empty());
+    EXPECT_TRUE(b->GetPolicies().empty());
+    a->Logout();  // applies nothing freed
+    b->Logout();
+  }
+}
+
 TEST(FormPolicyActionTest, DesigningStateAppliesNothing) {
   TControlsForm f;
   f.Add("P", paHide, {"edName"});
