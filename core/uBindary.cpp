@@ -346,19 +346,42 @@ std::string TvixUserBindary::PasswordForStorage(const std::string& NewPassword) 
                       FHashCost);
 }
 
+void TvixUserBindary::SpendRefusalCost(const std::string& Password) {
+  if (Password.size() > kMaxPasswordBytes) return;  // refused before any hashing, known or not
+  const std::string typed = FCaseSensPassword ? Password : cmp::UpperCaseAscii(Password);
+  if (GetOnEncrypt()) {
+    (void)Encrypt(typed);  // the host's scheme costs what it costs
+    return;
+  }
+  SpendVerifyCost(typed, FHashCost);
+  if (typed != Password && !FCaseSensPassword) SpendVerifyCost(Password, FHashCost);
+}
+
 TvixUserBindary::TPasswordCheck TvixUserBindary::CheckPassword(const std::string& Stored,
-                                                               const std::string& Typed) {
+                                                               const std::string& Password) {
   TPasswordCheck r;
-  if (Typed.size() > kMaxPasswordBytes) return r;
-  if (!GetOnEncrypt() && IsPasswordHash(Stored)) {
-    r.Match = VerifyPasswordHash(Stored, Typed);
-    r.Rehash = r.Match && HashBelowCost(Stored, FHashCost);
+  if (Password.size() > kMaxPasswordBytes) return r;
+  const std::string typed = FCaseSensPassword ? Password : cmp::UpperCaseAscii(Password);
+  if (!GetOnEncrypt() && IsHashString(Stored)) {
+    // A hash of any kind is verified or refused, never compared as text.
+    if (!CanVerifyPasswordHash(Stored)) {
+      SpendRefusalCost(Password);
+      return r;
+    }
+    r.Match = VerifyPasswordHash(Stored, typed);
+    if (!r.Match && typed != Password) {
+      // Hashed as typed before passwords ignored case: accepted, and stored folded.
+      r.Match = VerifyPasswordHash(Stored, Password);
+      r.Rehash = r.Match;
+    }
+    r.Rehash = r.Rehash || (r.Match && HashBelowCost(Stored, FHashCost));
     return r;
   }
   // The host's own scheme, or a value stored before hashing: plain or the keyed transform.
   const std::string stored = FCaseSensPassword ? Stored : cmp::UpperCaseAscii(Stored);
-  r.Match = ConstantTimeEquals(stored, Encrypt(Typed));
+  r.Match = ConstantTimeEquals(stored, Encrypt(typed));
   r.Rehash = r.Match && !GetOnEncrypt();
+  if (!r.Match && !GetOnEncrypt()) SpendRefusalCost(Password);
   return r;
 }
 

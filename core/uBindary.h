@@ -216,8 +216,13 @@ class TvixUserBindary : public TvixBindary {
     bool Match = false;
     bool Rehash = false;  // the stored value should be replaced by a fresh hash
   };
-  // Compares Typed (already upper-cased when passwords ignore case) with the stored value.
-  TPasswordCheck CheckPassword(const std::string& Stored, const std::string& Typed);
+  // Compares Password, as typed, with the stored value: a hash is verified (the upper-cased
+  // text when passwords ignore case, then the text as typed, which hashes made before the
+  // switch hold) or, when it is of a kind that cannot be verified, refused; other values are
+  // compared through the transform. A refusal costs what SpendRefusalCost costs.
+  TPasswordCheck CheckPassword(const std::string& Stored, const std::string& Password);
+  // Spends the verify cost of refusing Password (as typed), for a name that has no row.
+  void SpendRefusalCost(const std::string& Password);
   // Replaces the current row's password by a hash of Typed, only while the row still holds
   // Stored (the value that was verified); a failure is swallowed.
   void RehashPassword(const db::TVariant& Stored, const std::string& Typed);

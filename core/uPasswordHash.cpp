@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -68,6 +69,16 @@ struct TGateSlot {
 };
 
 constexpr std::string_view kPrefix = "$argon2id$";
+constexpr std::string_view kArgon2iPrefix = "$argon2i$";
+constexpr std::string_view kScryptPrefix = "$7$";
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+bool AsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // Reads "m=N" or "t=N" out of the parameter section "$m=19456,t=2,p=1$".
 bool HashParam(std::string_view stored, char key, uint64_t& out) {
@@ -114,12 +125,56 @@ bool IsPasswordHash(std::string_view Stored) {
   return Stored.substr(0, kPrefix.size()) == kPrefix && Stored.size() < crypto_pwhash_STRBYTES;
 }
 
+bool IsHashString(std::string_view Stored) {
+  // "$" id "$" rest: the id as PHC names it (a-z, 0-9, "-", at most 32), the rest in the
+  // alphabets of parameters, salts and digests.
+  if (Stored.size() < 3 || Stored[0] != '$') return false;
+  size_t i = 1;
+  while (i < Stored.size() && ((Stored[i] >= 'a' && Stored[i] <= 'z') ||
+                               (Stored[i] >= '0' && Stored[i] <= '9') || Stored[i] == '-'))
+    ++i;
+  if (i == 1 || i > 33 || i + 1 >= Stored.size() || Stored[i] != '$') return false;
+  for (char c : Stored.substr(i + 1))
+    if (!AsciiAlnum(c) && std::string_view("$/+.=,-").find(c) == std::string_view::npos)
+      return false;
+  return true;
+}
+
+bool CanVerifyPasswordHash(std::string_view Stored) {
+  if (StartsWith(Stored, kPrefix) || StartsWith(Stored, kArgon2iPrefix))
+    return Stored.size() < crypto_pwhash_STRBYTES;
+  if (StartsWith(Stored, kScryptPrefix))
+    return Stored.size() < crypto_pwhash_scryptsalsa208sha256_STRBYTES;
+  return false;
+}
+
 bool VerifyPasswordHash(std::string_view Stored, std::string_view Password) {
-  if (!IsPasswordHash(Stored) || Password.size() > kMaxPasswordBytes) return false;
+  if (!CanVerifyPasswordHash(Stored) || Password.size() > kMaxPasswordBytes) return false;
   EnsureSodium();
   std::string str(Stored);  // the library wants a terminated string
   TGateSlot slot;
+  if (StartsWith(Stored, kScryptPrefix))
+    return crypto_pwhash_scryptsalsa208sha256_str_verify(str.c_str(), Password.data(),
+                                                         Password.size()) == 0;
   return crypto_pwhash_str_verify(str.c_str(), Password.data(), Password.size()) == 0;
+}
+
+void SpendVerifyCost(std::string_view Password, const THashCost& Cost) {
+  static std::mutex mu;
+  static std::map<std::pair<uint64_t, uint64_t>, std::string> dummies;  // one hash per cost
+  std::string dummy;
+  {
+    std::lock_guard lock(mu);
+    std::string& d = dummies[{Cost.MemoryKiB, Cost.Iterations}];
+    if (d.empty()) {
+      EnsureSodium();
+      unsigned char secret[16];
+      randombytes_buf(secret, sizeof secret);  // nobody can know the dummy's password
+      d = HashPassword(std::string_view(reinterpret_cast<char*>(secret), sizeof secret), Cost);
+    }
+    dummy = d;
+  }
+  (void)VerifyPasswordHash(dummy, Password);
 }
 
 bool HashBelowCost(std::string_view Stored, const THashCost& Cost) {

@@ -23,10 +23,20 @@ uint64_t MinHashIterations();
 
 // Raises cmp::Exception when the password is too long or the library fails (out of memory).
 std::string HashPassword(std::string_view Password, const THashCost& Cost);
-// Whether Stored is an Argon2id PHC string ("$argon2id$...").
+// Whether Stored is an Argon2id PHC string ("$argon2id$..."), the kind this library stores.
 bool IsPasswordHash(std::string_view Stored);
-// False for a mismatch, a malformed hash and a password over kMaxPasswordBytes.
+// Whether Stored has the shape of a PHC or modular-crypt string ("$argon2i$...", "$7$...",
+// "$2b$..."): a hash of some kind, which is verified or refused, never compared as text.
+bool IsHashString(std::string_view Stored);
+// Whether VerifyPasswordHash can check Stored: Argon2id, Argon2i and scrypt ("$7$") strings.
+bool CanVerifyPasswordHash(std::string_view Stored);
+// False for a mismatch, a hash it cannot verify, a malformed hash and a password over
+// kMaxPasswordBytes.
 bool VerifyPasswordHash(std::string_view Stored, std::string_view Password);
+// Costs what verifying Password against a hash of Cost costs, and verifies nothing: a refusal
+// without a hash to check (an unknown name, a legacy value) takes the time a wrong password
+// for a hashed account takes.
+void SpendVerifyCost(std::string_view Password, const THashCost& Cost);
 // Whether the hash's memory or pass count is below Cost (a stronger hash is kept).
 bool HashBelowCost(std::string_view Stored, const THashCost& Cost);
 

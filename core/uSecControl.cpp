@@ -201,6 +201,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   DoBeforeLogin();
   users.CheckLoginColumns();  // a misconfigured binding raises, never looks like a refusal
   if (!users.Locate(Username)) {
+    users.SpendRefusalCost(Password);  // the time must not tell which names exist
     ForgetUser();
     DoFailedLogin(Username, Password);
     return false;
@@ -212,7 +213,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   const std::string stored = passwordField.AsString();
   const std::string typed =
       users.GetCaseSensitivePassword() ? Password : cmp::UpperCaseAscii(Password);
-  const TvixUserBindary::TPasswordCheck check = users.CheckPassword(stored, typed);
+  const TvixUserBindary::TPasswordCheck check = users.CheckPassword(stored, Password);
   if (!check.Match || !nameMatches) {
     ForgetUser();
     DoFailedLogin(Username, typed);

@@ -39,11 +39,13 @@ class TFilledManager : public TvixSecurityManager {
 };
 
 // The host's indexes serve look-ups by name, ignoring case where the bindings do.
-std::string SqliteDatabase(int users, int groups, const std::string& hash) {
+std::string SqliteDatabaseWith(int users, int groups, const std::string& hash,
+                               const std::string& tag) {
   db::RegisterSqliteDriver();
   fs::path dir = fs::temp_directory_path() / ("seccore_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
-  fs::path file = dir / ("sec_" + std::to_string(users) + "_" + std::to_string(groups) + ".db");
+  fs::path file =
+      dir / ("sec_" + tag + std::to_string(users) + "_" + std::to_string(groups) + ".db");
   fs::remove(file);
   std::string cs = "sqlite:" + file.string() + "?mode=rwc";
   db::TConnection c(nullptr);
@@ -76,6 +78,10 @@ std::string SqliteDatabase(int users, int groups, const std::string& hash) {
             {int64_t{users} * kGroupsPerUser, int64_t{groups}});
   c.ExecSQL("COMMIT");
   return cs;
+}
+
+std::string SqliteDatabase(int users, int groups, const std::string& hash) {
+  return SqliteDatabaseWith(users, groups, hash, "");
 }
 
 // The same rows in a database of the PostgreSQL server KS_PG_URI names; dropped at exit.
@@ -223,6 +229,29 @@ BENCHMARK(BM_LoginPostgres)->Args({1000, 100})->Args({100000, 10000})->ArgNames(
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoginByWalkingTablesPostgres)->Args({1000, 100})->ArgNames({"users", "groups"})
     ->Unit(benchmark::kMicrosecond)->Iterations(3);
+
+// A refused login costs the same whether the name exists (with a hash or a legacy value) or
+// not. Arg: 0 unknown name, 1 existing name with a hash, 2 existing name with a legacy value;
+// the hashes and the binding at the default cost, as in production.
+void BM_RefusedLogin(benchmark::State& state) {
+  static const std::string cs = [] {
+    const std::string c = SqliteDatabaseWith(1000, 100, HashPassword("pw", THashCost{}), "refused");
+    db::TConnection conn(nullptr);
+    conn.SetConnectionString(c);
+    conn.ExecSQL("UPDATE Users SET Password = 'legacy' WHERE LoginName = 'user2'");
+    return c;
+  }();
+  THost host(cs, false);
+  TvixUserBindary& u = *host.manager->GetUserBindary();
+  u.SetHashMemoryKiB(static_cast<int64_t>(THashCost{}.MemoryKiB));
+  u.SetHashIterations(static_cast<int64_t>(THashCost{}.Iterations));
+  const char* names[] = {"nobody", "user1", "user2"};
+  const std::string name = names[state.range(0)];
+  for (auto _ : state)
+    if (host.manager->Login(name, "wrong")) state.SkipWithError("login accepted");
+  state.SetLabel(state.range(0) == 0 ? "unknown name" : state.range(0) == 1 ? "hashed row" : "legacy row");
+}
+BENCHMARK(BM_RefusedLogin)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Baseline: one indexed, case-insensitive look-up of a user-permission row.
 void IndexedLocate(benchmark::State& state, bool postgres) {

@@ -477,6 +477,48 @@ TEST_P(LoginTest, AMisnamedColumnRaisesNamingTableAndColumn) {
   EXPECT_EQ(ReadRows(*Form->Users, {"AccessCount"})[0][0], "0");
 }
 
+// A stored hash of another kind logs in with its password (and is upgraded) when the library
+// can verify it, and is refused otherwise; typing the stored text itself never logs in.
+TEST_P(LoginTest, HashesOfOtherKindsAreVerifiedOrRefused) {
+  struct Case {
+    const char* stored;
+    bool verifiable;
+  };
+  const Case cases[] = {
+      {"$argon2i$v=19$m=8,t=3,p=1$UHy9NOwRJuMrPz3DD1CFOQ$Oh4I37f+AwnKfScQaUA+vRd2DqSRYc1wxVbR5B0b1eY",
+       true},
+      {"$7$86..../....M/aNo0chYG4rSle/33CtOEML0Rlp4LTj6JQxy7lvoK9$MVjVJa5ZD7X4GqMaM2CodYXxauae/XgNE8x4IgXQtZ0",
+       true},
+      {"$argon2d$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2hoYXNoaGFzaA", false},
+      {"$2b$04$abcdefghijklmnopqrstuuWvH3nDq4PZBVlV5i0WmQ6d6m9bQv0Vu", false},
+  };
+  for (bool caseSensitive : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.stored) + (caseSensitive ? "" : " ignoring case"));
+      U().SetCaseSensitivePassword(caseSensitive);
+      SetStoredPassword("alice", c.stored);
+      EXPECT_FALSE(M().Login("alice", c.stored));
+      EXPECT_EQ(M().Login("alice", "secret"), c.verifiable);  // hashed as typed
+      EXPECT_EQ(IsPasswordHash(StoredPassword("alice")), c.verifiable);
+    }
+  }
+}
+
+// Hashes made while passwords counted letter case still log in after the switch, and are
+// stored in the folded form from then on.
+TEST_P(LoginTest, SwitchingPasswordsToIgnoreCaseKeepsHashedAccountsUsable) {
+  ASSERT_TRUE(M().Login("alice", "secret"));
+  M().ModifyPassword("MixedCase1");
+  U().SetCaseSensitivePassword(false);
+  const std::string asTyped = StoredPassword("alice");
+  EXPECT_FALSE(M().Login("alice", "MixedCase2"));
+  EXPECT_EQ(StoredPassword("alice"), asTyped);
+  EXPECT_TRUE(M().Login("alice", "MixedCase1"));
+  EXPECT_EQ(M().GetCurrentPassword(), "MIXEDCASE1");
+  EXPECT_TRUE(VerifyPasswordHash(StoredPassword("alice"), "MIXEDCASE1"));
+  EXPECT_TRUE(M().Login("alice", "mixedCASE1"));
+}
+
 TEST_P(LoginTest, TheHostsTransformWinsAndIsNeverUpgraded) {
   M().SetOnEncrypt([](cmp::TObject*, const std::string& plain, std::string& out) {
     out = "host:" + std::string(plain.rbegin(), plain.rend());

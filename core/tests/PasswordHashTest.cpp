@@ -33,6 +33,44 @@ TEST(PasswordHashTest, MalformedAndOverlongInputsFailWithoutHashing) {
   EXPECT_FALSE(VerifyPasswordHash(h, longPw));
 }
 
+// Made by the library with the password "secret".
+constexpr const char* kArgon2i =
+    "$argon2i$v=19$m=8,t=3,p=1$UHy9NOwRJuMrPz3DD1CFOQ$Oh4I37f+AwnKfScQaUA+vRd2DqSRYc1wxVbR5B0b1eY";
+constexpr const char* kScrypt =
+    "$7$86..../....M/aNo0chYG4rSle/33CtOEML0Rlp4LTj6JQxy7lvoK9$MVjVJa5ZD7X4GqMaM2CodYXxauae/XgNE8x4IgXQtZ0";
+constexpr const char* kArgon2d = "$argon2d$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2hoYXNoaGFzaA";
+constexpr const char* kBcrypt = "$2b$04$abcdefghijklmnopqrstuuWvH3nDq4PZBVlV5i0WmQ6d6m9bQv0Vu";
+
+TEST(PasswordHashTest, EveryHashStringIsVerifiedOrRefusedNeverComparedAsText) {
+  struct Case {
+    std::string stored;
+    bool hash, verifiable;
+  };
+  const Case cases[] = {
+      {HashPassword("secret", kCheap), true, true},
+      {kArgon2i, true, true},
+      {kScrypt, true, true},
+      {kArgon2d, true, false},
+      {kBcrypt, true, false},
+      {"$argon2id$garbage", true, true},  // malformed: verifies nothing
+      {"secret", false, false},
+      {"$", false, false},
+      {"$$x", false, false},
+      {"$id$", false, false},
+      {"$money for nothing$", false, false},
+      {"$ABC$def", false, false},  // upper-case ids are not PHC ids
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(IsHashString(c.stored), c.hash);
+    EXPECT_EQ(CanVerifyPasswordHash(c.stored), c.verifiable);
+    EXPECT_FALSE(VerifyPasswordHash(c.stored, c.stored));
+    const bool wellFormed = c.verifiable && c.stored != "$argon2id$garbage";
+    EXPECT_EQ(VerifyPasswordHash(c.stored, "secret"), wellFormed);
+    EXPECT_FALSE(VerifyPasswordHash(c.stored, "Secret"));
+  }
+}
+
 TEST(PasswordHashTest, BelowCostComparesEachParameter) {
   std::string h = HashPassword("x", THashCost{64, 2});
   EXPECT_FALSE(HashBelowCost(h, THashCost{64, 2}));
