@@ -17,13 +17,17 @@ int main(int argc, char** argv) {
       "and see the form policies hide, lock and release the page's controls.",
       "secdemo");
   int port = -1;
+  std::string bind;
   std::string data;
   bool initOnly = false;
+  app.set_version_flag("--version", std::string("secdemo ") + SECDEMO_VERSION);
   app.add_option(
          "-p,--port", port,
          "HTTP port (default 8888, or Port in section PORTS of port.ini beside the program; "
          "0 picks a free port)")
       ->check(CLI::Range(0, 65535));
+  app.add_option("-b,--bind", bind,
+                 "Address to listen on (default 127.0.0.1; 0.0.0.0 or :: for every interface)");
   app.add_option("-d,--data", data,
                  "Folder of security.db and contacts.db (default: Data beside the program); the "
                  "databases are created from the built-in seed scripts when missing");
@@ -47,8 +51,9 @@ int main(int argc, char** argv) {
   }
   if (initOnly) return 0;
 
-  return web::TIWStart::Execute(true, std::cout, [port](web::TIWServerControllerBase& c) {
+  return web::TIWStart::Execute(true, std::cout, [&](web::TIWServerControllerBase& c) {
     if (port >= 0) c.SetPort(port);
+    if (!bind.empty()) c.SetBindAddress(bind);
     // A login holds its worker while it hashes. With no more workers than concurrent hashes a
     // burst of logins takes them all and every key-up waits; keep that many spare.
     if (c.GetWorkerThreads() == 0) {

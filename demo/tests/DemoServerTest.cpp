@@ -464,24 +464,52 @@ TEST(DemoStartTest, TakesThePortFromPortIniAndItsDataBesideTheProgram) {
   EXPECT_EQ(b.Page().Caption("lbStatus"), "logged in");
   EXPECT_EQ(Stop(pid), 0);
   close(out);
+
+  // The command line wins over port.ini.
+  uint16_t other = FreePort();
+  pid = TDemoProcess::Spawn({"--port", std::to_string(other)}, out, (dir / "secdemo").string());
+  text.clear();
+  EXPECT_TRUE(WaitForOutput(out, text, "serving on http://127.0.0.1:" + std::to_string(other) + "/"))
+      << text;
+  EXPECT_EQ(Stop(pid), 0);
+  close(out);
+
+  // A port.ini that cannot be used ends the start with a failure status.
+  std::ofstream(dir / "port.ini") << "[PORTS]\nPort=eighty\n";
+  int rc = 0;
+  text.clear();
+  pid = TDemoProcess::Spawn({}, out, (dir / "secdemo").string());
+  while (TDemoProcess::ReadSome(out, text, 30000)) {
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  close(out);
+  EXPECT_GT(rc, 0) << text;
+  EXPECT_NE(text.find("Error: "), std::string::npos) << text;
+  EXPECT_NE(text.find("port.ini"), std::string::npos) << text;
   fs::remove_all(dir);
 }
 
-TEST(DemoStartTest, ATakenPortIsReportedAndTheProcessStaysUntilStopped) {
+TEST(DemoStartTest, AFailedStartIsReportedWithAFailureStatusAndTheFirstServerServesOn) {
   fs::path data = fs::temp_directory_path() / ("secdemo-taken-" + std::to_string(getpid()));
   fs::remove_all(data);
   {
     TDemoProcess first(data.string());
-    int out = -1;
-    pid_t pid =
-        TDemoProcess::Spawn({"--port", std::to_string(first.Port()), "--data", data.string()}, out);
-    std::string text;
-    EXPECT_TRUE(WaitForOutput(out, text, "Error: ")) << text;
-    usleep(200 * 1000);
-    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the second server ended by itself";
-    EXPECT_EQ(Stop(pid), 0);
-    close(out);
-    // The first one serves on.
+    struct TCase {
+      std::vector<std::string> args;
+      std::string message;
+    } cases[] = {
+        {{"--port", std::to_string(first.Port())}, "Error: Could not bind socket"},
+        {{"--port", "0", "--bind", "not-an-address"}, "Error: Invalid address"},
+    };
+    for (TCase& c : cases) {
+      c.args.insert(c.args.end(), {"--data", data.string()});
+      int rc = 0;
+      std::string out = RunDemo(c.args, &rc);
+      EXPECT_GT(rc, 0) << out;
+      EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
     TBrowser b(first.Port());
     EXPECT_EQ(b.Page().Caption("lbStatus"), "not logged in");
   }
@@ -509,8 +537,11 @@ TEST(DemoCommandLineTest, HelpNamesThePortAndTheDataFolder) {
   int rc = -1;
   std::string out = RunDemo({"--help"}, &rc);
   EXPECT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("--port"), std::string::npos) << out;
-  EXPECT_NE(out.find("--data"), std::string::npos) << out;
+  for (const char* option : {"--port", "--data", "--bind", "--version"})
+    EXPECT_NE(out.find(option), std::string::npos) << option << out;
+  out = RunDemo({"--version"}, &rc);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("^secdemo [0-9]+\\.[0-9]+\\.[0-9]+\n$"))) << out;
   out = RunDemo({"--port", "70000"}, &rc);
   EXPECT_NE(rc, 0) << out;
 }

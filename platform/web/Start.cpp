@@ -37,11 +37,18 @@ int TIWStart::Execute(bool /*forceWindow*/, std::ostream& out, const TIWConfigur
     server->Start();
     std::string name = controller->GetDisplayName().empty() ? controller->GetAppName()
                                                             : controller->GetDisplayName();
+    std::string host = controller->GetBindAddress();
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
     out << (name.empty() ? std::string("Web application") : name) << " serving on http://"
-        << controller->GetBindAddress() << ":" << server->Port() << "/" << std::endl;
+        << host << ":" << server->Port() << "/" << std::endl;
   } catch (const std::exception& e) {
-    out << "Error: " << e.what() << std::endl;
+    // A supervisor must see the failure: say it on standard error and end with a failure
+    // status rather than stay up serving nothing.
+    std::cerr << "Error: " << e.what() << std::endl;
     server.reset();
+    controller.reset();
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    return 1;
   }
 
   int sig = 0;

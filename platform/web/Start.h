@@ -1,7 +1,7 @@
 #pragma once
 // TIWStart: the console host of a web application. Creates the server controller from its
-// registered class, takes the port from port.ini beside the program, serves until SIGINT or
-// SIGTERM, then shuts down in order.
+// registered class, takes the ports from port.ini beside the program (a program's options win
+// over it), serves until SIGINT or SIGTERM, then shuts down in order.
 #include <functional>
 #include <iosfwd>
 
@@ -15,8 +15,8 @@ using TIWConfigureEvent = std::function<void(TIWServerControllerBase& Controller
 
 class TIWStart {
  public:
-  // Prints where it serves. When the server cannot start it prints "Error: " and the message
-  // and stays up, serving nothing, until stopped. Returns the process's exit code (0).
+  // Prints where it serves and serves until stopped; returns the process's exit code: 0, or 1
+  // when the server cannot start (after "Error: " and the message on standard error).
   // forceWindow: the host always runs in the foreground; there is no service mode.
   static int Execute(bool forceWindow);
   // The same, writing to `out`.

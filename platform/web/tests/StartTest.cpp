@@ -1,5 +1,6 @@
 // The console host as a process of its own: port.ini beside the program, the address it prints,
-// "Error: " when the port is taken, orderly shutdown on SIGTERM.
+// "Error: " on standard error and a failure status when it cannot start, orderly shutdown on
+// SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@ class THostProcess {
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], 1);
+      dup2(fds[1], 2);
       close(fds[0]);
       std::string exe = (dir / "host").string();
       execl(exe.c_str(), exe.c_str(), "start", static_cast<char*>(nullptr));
@@ -54,6 +56,17 @@ class THostProcess {
     return text_;
   }
   bool Running() { return waitpid(pid_, &status_, WNOHANG) == 0; }
+  // The exit status once the process ends by itself, or -1 when it is still running after the
+  // timeout.
+  int Wait(std::chrono::milliseconds timeout = 10s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (waitpid(pid_, &status_, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) return -1;
+      std::this_thread::sleep_for(20ms);
+    }
+    pid_ = -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
   int Stop() {
     kill(pid_, SIGTERM);
     waitpid(pid_, &status_, 0);
@@ -109,16 +122,26 @@ TEST_F(StartTest, ServesOnThePortOfPortIniAndStopsInOrder) {
   EXPECT_EQ(host.Stop(), 0);
 }
 
-TEST_F(StartTest, TakenPortIsReportedAndTheHostStaysUpUntilStopped) {
+TEST_F(StartTest, AFailedStartIsReportedOnStandardErrorWithAFailureStatus) {
   int holder = -1;
-  uint16_t port = FreePort(&holder);
-  std::ofstream(dir / "port.ini") << "[PORTS]\nPort=" << port << "\n";
-  THostProcess host(dir);
-  std::string out = host.ReadUntil("Error: ");
-  EXPECT_NE(out.find("Error: Could not bind socket"), std::string::npos) << out;
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(host.Running());
-  EXPECT_EQ(host.Stop(), 0);
+  uint16_t taken = FreePort(&holder);
+  struct TCase {
+    std::string ini, message;
+  } cases[] = {
+      {"[PORTS]\nPort=" + std::to_string(taken) + "\n", "Error: Could not bind socket"},
+      {"[PORTS]\nPort=eighty\n", "Error: "},
+      {"[PORTS]\nPort=70000\n", "a port must be 0 to 65535"},
+      {"[PORTS\nPort=1\n", "cannot be read"},
+  };
+  for (const TCase& c : cases) {
+    std::ofstream(dir / "port.ini") << c.ini;
+    THostProcess host(dir);
+    int status = host.Wait();
+    std::string out = host.ReadUntil(c.message, 1s);
+    EXPECT_GT(status, 0) << c.ini << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.ini << out;
+    EXPECT_EQ(out.find("serving on"), std::string::npos) << c.ini << out;
+  }
   close(holder);
 }
 
