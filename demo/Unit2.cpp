@@ -1,7 +1,12 @@
 #include "demo/Unit2.h"
 
+#include <set>
+
 #include "demo/DemoData.h"
+#include "platform/components/Mutex.h"
+#include "platform/web/Server.h"
 #include "platform/web/ServerController.h"
+#include "platform/web/ServerLog.h"
 
 namespace demo {
 
@@ -91,8 +96,67 @@ void TIWForm2::Loaded() {
   if (ADOConnection2) ADOConnection2->SetConnectionString(ContactsConnectionString(DataFolder()));
 }
 
+namespace {
+// Who did it, for the audit log: the logged-in user and where the request came from.
+std::string Actor(const sec::TvixSecurityManager* m) {
+  std::string who = m && m->GetLoggedIn() ? m->GetCurrentUser() : std::string("(nobody)");
+  return who + " from " + web::RequestClientAddress();
+}
+}  // namespace
+
+void TIWForm2::AuditSecurityEvents() {
+  // The password the refusal event passes is never written anywhere.
+  vixSecurityManager1->SetOnSuccessfulLogin([this](cmp::TObject*) {
+    web::log::Audit("login accepted: " + vixSecurityManager1->GetCurrentUser() + " from " +
+                    web::RequestClientAddress());
+  });
+  vixSecurityManager1->SetOnFailedLoginDetail(
+      [](cmp::TObject*, const std::string& UserName, const std::string&) {
+        web::log::Audit("login refused: " + UserName + " from " + web::RequestClientAddress());
+      });
+  vixSecurityManager1->SetOnDisabledLogin([](cmp::TObject*, const std::string& UserName) {
+    web::log::Audit("login refused (account disabled): " + UserName + " from " +
+                    web::RequestClientAddress());
+  });
+  if (!vixSecurityDlg1) return;
+  auto note = [this](const char* what) {
+    return [this, what](cmp::TObject*, const std::string& Name) {
+      web::log::Audit(std::string(what) + ": " + Name + " by " + Actor(vixSecurityManager1));
+    };
+  };
+  vixSecurityDlg1->SetOnUserAdded(note("user added"));
+  vixSecurityDlg1->SetOnUserEdited(note("user edited"));
+  vixSecurityDlg1->SetOnUserDeleted(note("user deleted"));
+  vixSecurityDlg1->SetOnGroupAdded(note("group added"));
+  vixSecurityDlg1->SetOnGroupEdited(note("group edited"));
+  vixSecurityDlg1->SetOnGroupDeleted(note("group deleted"));
+}
+
+void TIWForm2::WarnOfMissingPolicyControls() {
+  // A name the form lacks protects nothing; the policy says so once per process, not per session.
+  static cmp::TMutex mu;
+  static std::set<std::string> warned CMP_GUARDED_BY(mu);
+  if (!vixFormPolicy1 || !vixFormPolicy1->GetPolicies()) return;
+  sec::TvixPolicy* policies = vixFormPolicy1->GetPolicies();
+  for (int i = 0; i < policies->Count(); ++i) {
+    sec::TvixPolicyItem* item = policies->Items(i);
+    for (int j = 0; j < item->GetItems()->Count(); ++j) {
+      const std::string control = (*item->GetItems())[j];
+      if (FindComponent(control)) continue;
+      std::string key = ClassName() + "\n" + item->GetPolicyName() + "\n" + control;
+      cmp::TMutexLock lock(mu);
+      if (!warned.insert(key).second) continue;
+      web::log::Warning("Form " + ClassName() + ": policy \"" + item->GetPolicyName() +
+                        "\" names the control \"" + control +
+                        "\", which the form lacks; it protects nothing");
+    }
+  }
+}
+
 void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   const std::string folder = DataFolder();
+  AuditSecurityEvents();
+  WarnOfMissingPolicyControls();
   btLogin->SetEnabled(false);
   btLogout->SetEnabled(false);
   IWImageFile1->SetURL(kImageLoggedOut);
@@ -137,6 +201,8 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
 }
 
 void TIWForm2::btLogoutClick(cmp::TObject*) {
+  if (vixSecurityManager1->GetLoggedIn())
+    web::log::Audit("logout: " + Actor(vixSecurityManager1));
   vixSecurityManager1->Logout();
   lbStatus->SetCaption("logged out");
   edName->SetText("");

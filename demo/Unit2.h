@@ -35,6 +35,11 @@ class TIWForm2 : public web::TIWAppForm {
   void btPermissionsAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void vixFormPolicy1CustomSecure(cmp::TObject* Sender, cmp::TComponent* AComponent, bool Secure);
 
+  // Writes logins, log-outs and the security dialog's changes to the audit log.
+  void AuditSecurityEvents();
+  // Logs a warning for each control a policy names that the form lacks (once per process).
+  void WarnOfMissingPolicyControls();
+
   // Controls, bound by name when the form file is read; owned by the form.
   web::TIWLabel* lbTitle = nullptr;
   web::TIWRegion* IWRegion1 = nullptr;

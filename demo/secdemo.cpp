@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
       "secdemo");
   int port = -1;
   std::string bind;
+  std::string logFile;
+  std::string logLevel;
+  bool accessLog = false;
+  std::string trustedProxies;
   std::string data;
   bool initOnly = false;
   app.set_version_flag("--version", std::string("secdemo ") + SECDEMO_VERSION);
@@ -28,6 +32,15 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 65535));
   app.add_option("-b,--bind", bind,
                  "Address to listen on (default 127.0.0.1; 0.0.0.0 or :: for every interface)");
+  app.add_option("--log-file", logFile,
+                 "File the access, error and audit logs are appended to (default: standard "
+                 "error)");
+  app.add_option("--log-level", logLevel, "debug, info (default), warning, error or off")
+      ->check(CLI::IsMember({"debug", "info", "warning", "error", "off"}));
+  app.add_flag("--access-log", accessLog, "Log one line per request answered");
+  app.add_option("--trusted-proxy", trustedProxies,
+                 "Comma-separated addresses of proxies whose X-Forwarded-For and "
+                 "X-Forwarded-Proto headers are believed (default: none)");
   app.add_option("-d,--data", data,
                  "Folder of security.db and contacts.db (default: Data beside the program); the "
                  "databases are created from the built-in seed scripts when missing");
@@ -54,6 +67,10 @@ int main(int argc, char** argv) {
   return web::TIWStart::Execute(true, std::cout, [&](web::TIWServerControllerBase& c) {
     if (port >= 0) c.SetPort(port);
     if (!bind.empty()) c.SetBindAddress(bind);
+    if (!logFile.empty()) c.SetLogFile(logFile);
+    if (!logLevel.empty()) c.SetLogLevel(logLevel);
+    if (accessLog) c.SetLog(web::loFile);
+    if (!trustedProxies.empty()) c.SetTrustedProxies(trustedProxies);
     // A login holds its worker while it hashes. With no more workers than concurrent hashes a
     // burst of logins takes them all and every key-up waits; keep that many spare.
     if (c.GetWorkerThreads() == 0) {

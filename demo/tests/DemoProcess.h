@@ -18,9 +18,11 @@ inline std::string RunDemo(const std::vector<std::string>& args, int* exitCode =
 
 class TDemoProcess {
  public:
-  // Starts secdemo with --port 0 --data dataFolder; raises when it does not serve in time.
-  explicit TDemoProcess(const std::string& dataFolder) {
+  // Starts secdemo with --port 0 --data dataFolder and the extra options; raises when it does
+  // not serve in time.
+  explicit TDemoProcess(const std::string& dataFolder, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {"--port", "0", "--data", dataFolder};
+    args.insert(args.end(), extra.begin(), extra.end());
     FPid = Spawn(args, FOut);
     std::string text;
     std::smatch m;

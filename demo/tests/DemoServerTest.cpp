@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "DemoProcess.h"
 #include "platform/data/DB.h"
@@ -516,19 +517,141 @@ TEST(DemoStartTest, AFailedStartIsReportedWithAFailureStatusAndTheFirstServerSer
   fs::remove_all(data);
 }
 
-TEST(DemoStartTest, ABrokenSecurityDatabaseIsReportedToTheBrowser) {
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The log lines that hold every one of `parts`.
+std::vector<std::string> LinesWith(const std::string& log, std::vector<std::string> parts) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    bool all = true;
+    for (const auto& p : parts) all = all && line.find(p) != std::string::npos;
+    if (all) out.push_back(line);
+  }
+  return out;
+}
+
+TEST(DemoStartTest, ABrokenSecurityDatabaseIsLoggedWithItsDetailAndShownWithout) {
   fs::path data = fs::temp_directory_path() / ("secdemo-broken-" + std::to_string(getpid()));
   fs::remove_all(data);
   fs::create_directories(data);
   std::ofstream(data / "security.db") << "this is not a database";
+  fs::path logFile = fs::temp_directory_path() / ("secdemo-broken-" + std::to_string(getpid()) + ".log");
+  fs::remove(logFile);
   {
-    TDemoProcess server(data.string());
+    TDemoProcess server(data.string(), {"--log-file", logFile.string()});
     THttpClient c(server.Port());
     for (int i = 0; i < 2; ++i) {  // and the server lives on
       THttpReply r = c.Request("GET", "/");
       EXPECT_EQ(r.status, 500);
-      EXPECT_NE(r.body.find("security.db"), std::string::npos) << r.body;
+      EXPECT_NE(r.body.find("configuration error"), std::string::npos) << r.body;
+      for (const char* detail : {"security.db", data.c_str(), "SQL", "sqlite", "Permissions"})
+        EXPECT_EQ(r.body.find(detail), std::string::npos) << detail << "\n" << r.body;
     }
+  }
+  std::string log = ReadFile(logFile);
+  EXPECT_GE(LinesWith(log, {"[error]", "security.db"}).size(), 2u) << log;
+  fs::remove(logFile);
+  fs::remove_all(data);
+}
+
+TEST(DemoLogTest, ALoginLeavesAccessAndAuditLinesWithoutItsSecrets) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-log-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  fs::create_directories(data);
+  fs::path logFile = data / "server.log";
+  std::string cookie;
+  {
+    TDemoProcess server(data.string(), {"--access-log", "--log-file", logFile.string()});
+    TBrowser b(server.Port());
+    b.TypeName("admin");
+    THttpReply r = b.Submit("btLogin", "edName=admin&edPass=wrong-secret");
+    EXPECT_EQ(r.status, 303);
+    b.Login("admin", "admin");
+    b.Logout();
+    cookie = b.Client().cookie;
+  }
+  std::string log = ReadFile(logFile);
+  EXPECT_EQ(LinesWith(log, {"[audit]", "login refused: admin from 127.0.0.1"}).size(), 1u) << log;
+  EXPECT_EQ(LinesWith(log, {"[audit]", "login accepted: admin from 127.0.0.1"}).size(), 1u) << log;
+  EXPECT_EQ(LinesWith(log, {"[audit]", "logout: admin from 127.0.0.1"}).size(), 1u) << log;
+  // time, client, method and path, status, bytes, duration
+  const std::regex access(
+      "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+[-+][0-9]{2}:[0-9]{2} \\[access\\] info 127\\.0\\.0\\.1 "
+      "\"POST /\" 303 [0-9]+ [0-9.]+ms$");
+  int posts = 0;
+  for (const std::string& line : LinesWith(log, {"[access]", "POST /"}))
+    posts += std::regex_search(line, access) ? 1 : 0;
+  EXPECT_GE(posts, 3) << log;
+  EXPECT_FALSE(LinesWith(log, {"[access]", "\"GET /\" 200"}).empty()) << log;
+  ASSERT_FALSE(cookie.empty());
+  for (const std::string& secret : {std::string("wrong-secret"), std::string("edPass"),
+                                    cookie.substr(cookie.find('=') + 1), std::string("token")})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+  fs::remove_all(data);
+}
+
+TEST(DemoLogTest, APolicyNamingAMissingControlIsWarnedOfOnce) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-missing-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  int rc = -1;
+  RunDemo({"--init", "--data", data.string()}, &rc);
+  ASSERT_EQ(rc, 0);
+  {
+    db::RegisterSqliteDriver();
+    db::TConnection conn(nullptr);
+    conn.SetConnectionString("sqlite:" + (data / "security.db").string());
+    conn.ExecSQL("UPDATE Permissions SET Items = 'btChangePassword,btGone' "
+                 "WHERE Permission = 'Password'");
+  }
+  fs::path logFile = data / "server.log";
+  {
+    TDemoProcess server(data.string(), {"--log-file", logFile.string()});
+    TBrowser first(server.Port());
+    TBrowser second(server.Port());
+    EXPECT_TRUE(second.Page().Hidden("btChangePassword"));
+  }
+  std::string log = ReadFile(logFile);
+  EXPECT_EQ(LinesWith(log, {"[error] warning", "TIWForm2", "\"Password\"", "\"btGone\""}).size(),
+            1u)
+      << log;
+  EXPECT_TRUE(LinesWith(log, {"btChangePassword"}).empty()) << log;
+  fs::remove_all(data);
+}
+
+TEST(DemoLogTest, ForwardedHeadersAreBelievedOnlyFromATrustedProxy) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-proxy-" + std::to_string(getpid()));
+  struct TCase {
+    std::vector<std::string> options;
+    std::string client;
+    bool secure;
+  } cases[] = {
+      {{}, "127.0.0.1", false},
+      {{"--trusted-proxy", "192.0.2.1"}, "127.0.0.1", false},
+      {{"--trusted-proxy", "192.0.2.1, 127.0.0.1"}, "203.0.113.7", true},
+  };
+  for (TCase& c : cases) {
+    fs::remove_all(data);
+    fs::create_directories(data);
+    fs::path logFile = data / "server.log";
+    c.options.insert(c.options.end(), {"--access-log", "--log-file", logFile.string()});
+    std::string setCookie;
+    {
+      TDemoProcess server(data.string(), c.options);
+      THttpClient client(server.Port());
+      THttpReply r = client.Request(
+          "GET", "/", "",
+          "X-Forwarded-For: 198.51.100.1, 203.0.113.7\r\nX-Forwarded-Proto: https\r\n");
+      EXPECT_EQ(r.status, 200);
+      setCookie = r.Header("set-cookie");
+    }
+    std::string log = ReadFile(logFile);
+    EXPECT_EQ(LinesWith(log, {"[access] info " + c.client + " \"GET /\" 200"}).size(), 1u)
+        << c.options[0] << "\n" << log;
+    EXPECT_EQ(setCookie.find("; Secure") != std::string::npos, c.secure) << setCookie;
   }
   fs::remove_all(data);
 }

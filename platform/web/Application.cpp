@@ -5,6 +5,7 @@
 
 #include "platform/web/AppForm.h"
 #include "platform/web/Random.h"
+#include "platform/web/ServerLog.h"
 
 namespace web {
 
@@ -129,6 +130,8 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
     cmp::TStringList params(ev.Params);
     control->DoEvent(ev.Kind, ev.Async, params);
   } catch (const std::exception& e) {
+    log::Error("Event " + ev.Kind + (ev.Async ? " (async)" : "") + " of " + form->ClassName() +
+               "." + control->GetName() + " raised: " + e.what());
     r.Alert = e.what();
   }
 
@@ -140,6 +143,7 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
   try {
     form->DoRender();
   } catch (const std::exception& e) {
+    log::Error("OnRender of " + form->ClassName() + " raised: " + e.what());
     if (r.Alert.empty()) r.Alert = e.what();
   }
   if (ActiveForm() != form) {

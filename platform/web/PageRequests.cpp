@@ -9,6 +9,7 @@
 #include "platform/web/Replies.h"
 #include "platform/web/Server.h"
 #include "platform/web/ServerController.h"
+#include "platform/web/ServerLog.h"
 #include "platform/web/SessionTable.h"
 
 namespace web {
@@ -19,6 +20,15 @@ using http::TResponse;
 namespace {
 
 bool IsAsyncPost(const TRequest& req) { return req.Header(wire::kHeaderAsync) == "1"; }
+
+// A session that cannot start or render is the server's misconfiguration: the detail (tables,
+// files, SQL) is for the operator's log, not for the browser.
+TResponse ConfigurationError(const char* when, const std::exception& e) {
+  log::Error(std::string(when) + " (client " + RequestClientAddress() + "): " + e.what());
+  return ErrorPage(500,
+                   "The application is not available because of a server configuration error. "
+                   "The server's log says more.");
+}
 
 TIWAppForm* CreateMainForm(const TPageOptions& options) {
   const cmp::TClassInfo* cls = options.MainFormClass ? *options.MainFormClass : MainFormClass();
@@ -58,7 +68,8 @@ TResponse ServePage(TSession& s, bool fresh, const TPageOptions& options)
   AddPageHeaders(r);
   if (fresh)
     r.Headers.emplace_back("Set-Cookie", std::string(TIWServer::kSessionCookie) + "=" + s.Id +
-                                             "; Path=/; HttpOnly; SameSite=Strict");
+                                             "; Path=/; HttpOnly; SameSite=Strict" +
+                                             (RequestIsSecure() ? "; Secure" : ""));
   return r;
 }
 
@@ -78,7 +89,7 @@ TResponse TPageRequests::Get(const TRequest& req) {
       try {
         s = NewSession(FController, FOptions);
       } catch (const std::exception& e) {
-        return ErrorPage(500, e.what());
+        return ConfigurationError("A new session could not start", e);
       }
       FSessions.Add(s);
       fresh = true;
@@ -94,7 +105,7 @@ TResponse TPageRequests::Get(const TRequest& req) {
     try {
       return ServePage(*s, fresh, FOptions);
     } catch (const std::exception& e) {
-      return ErrorPage(500, e.what());
+      return ConfigurationError("The page could not be made", e);
     }
   }
   return ErrorPage(503, "The session could not be started");

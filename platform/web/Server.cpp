@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <optional>
+#include <sstream>
 #include <thread>
+#include <vector>
+
+#include "platform/components/TextUtils.h"
 
 #include "platform/web/InternalFiles.h"
 #include "platform/web/PageRequests.h"
 #include "platform/web/Router.h"
+#include "platform/web/Replies.h"
 #include "platform/web/ServerController.h"
+#include "platform/web/ServerLog.h"
 #include "platform/web/SessionTable.h"
 #include "platform/web/StaticFiles.h"
 
@@ -18,11 +24,40 @@ namespace web {
 using http::TRequest;
 using http::TResponse;
 
+namespace {
+
+struct TRequestInfo {
+  std::string Client;
+  bool Secure = false;
+};
+thread_local TRequestInfo tRequest;
+
+// The last element of a comma-separated header: the one the nearest proxy added.
+std::string LastOf(std::string_view header) {
+  auto comma = header.rfind(',');
+  return cmp::Trim(comma == std::string_view::npos ? header : header.substr(comma + 1));
+}
+
+std::vector<std::string> SplitList(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (!cmp::Trim(item).empty()) out.push_back(cmp::Trim(item));
+  return out;
+}
+
+}  // namespace
+
+const std::string& RequestClientAddress() { return tRequest.Client; }
+bool RequestIsSecure() { return tRequest.Secure; }
+
 struct TIWServer::Impl {
   TIWServerControllerBase& controller;
   std::optional<const cmp::TClassInfo*> mainFormClass;
   std::chrono::milliseconds timeout{0};
   http::TServerOptions httpOptions;
+  std::vector<std::string> trustedProxies;
 
   // Made by Start; the HTTP server goes first on the way down, so no request outlives what
   // it uses.
@@ -69,6 +104,9 @@ void TIWServer::Start() {
   if (s.controller.GetWorkerThreads() > 0)
     o.WorkerThreads = static_cast<int>(s.controller.GetWorkerThreads());
 
+  s.trustedProxies = SplitList(s.controller.GetTrustedProxies());
+  log::SetAccessEnabled(s.controller.GetLog() != loNone);
+
   TPageOptions pageOptions;
   pageOptions.MainFormClass = s.mainFormClass;
   pageOptions.MaxRequestsPerSession = std::max(2, o.WorkerThreads / 2);
@@ -104,6 +142,29 @@ size_t TIWServer::SessionCount() const { return FImpl->sessions.Size(); }
 
 void TIWServer::EndIdleSessions() { FImpl->sessions.EndIdle(FImpl->timeout); }
 
-TResponse TIWServer::Handle(const TRequest& req) { return FImpl->router.Route(req); }
+TResponse TIWServer::Handle(const TRequest& req) {
+  auto begin = std::chrono::steady_clock::now();
+  const auto& trusted = FImpl->trustedProxies;
+  TRequestInfo info{req.RemoteAddress, false};
+  // Forwarded headers are anyone's to write; only a proxy we were told to trust is believed.
+  if (std::find(trusted.begin(), trusted.end(), req.RemoteAddress) != trusted.end()) {
+    std::string forwardedFor = LastOf(req.Header("X-Forwarded-For"));
+    if (!forwardedFor.empty()) info.Client = forwardedFor;
+    info.Secure = cmp::SameText(LastOf(req.Header("X-Forwarded-Proto")), "https");
+  }
+  tRequest = std::move(info);
+  TResponse r;
+  try {
+    r = FImpl->router.Route(req);
+  } catch (const std::exception& e) {
+    log::Error(req.Method + " " + req.Path + " from " + tRequest.Client + ": " + e.what());
+    r = ErrorPage(500, "The server could not answer this request.");
+  }
+  auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - begin);
+  log::Access(tRequest.Client, req.Method, req.Path, r.Status, r.Body.size(), took);
+  tRequest = TRequestInfo();
+  return r;
+}
 
 }  // namespace web

@@ -40,12 +40,18 @@ class TIWServer {
   // Ends the sessions idle for longer than the timeout; the server does this by itself.
   void EndIdleSessions();
 
-  // Answers one request (the HTTP layer calls this on a worker thread).
+  // Answers one request (the HTTP layer calls this on a worker thread) and logs it.
   http::TResponse Handle(const http::TRequest& req);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> FImpl;
 };
+
+// Of the request being answered on this thread: the client's address (the peer's, or what a
+// trusted proxy forwarded) and whether the browser reached us over HTTPS (directly or through
+// a trusted proxy). Empty and false outside a request.
+const std::string& RequestClientAddress();
+bool RequestIsSecure();
 
 }  // namespace web

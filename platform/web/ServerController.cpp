@@ -43,6 +43,9 @@ CMP_REGISTER_CLASS(TIWServerControllerBase, b) {
             true);
   b.Text("InternalFilesURL", &C::GetInternalFilesURL, &C::SetInternalFilesURL, "/");
   b.Enum("Log", &C::GetLog, &C::SetLog, loNone, {"loNone", "loFile"});
+  b.Text("LogFile", &C::GetLogFile, &C::SetLogFile, "");
+  b.Text("LogLevel", &C::GetLogLevel, &C::SetLogLevel, "info");
+  b.Text("TrustedProxies", &C::GetTrustedProxies, &C::SetTrustedProxies, "");
   b.Boolean("DebugHTML", &C::GetDebugHTML, &C::SetDebugHTML, false);
   b.Boolean("JavascriptDebug", &C::GetJavascriptDebug, &C::SetJavascriptDebug, false);
   b.Boolean("EnableImageToolbar", &C::GetEnableImageToolbar, &C::SetEnableImageToolbar, false);

@@ -81,8 +81,20 @@ class TIWServerControllerBase : public cmp::TComponent {
   void SetShowLoadingAnimation(bool v) { FShowLoadingAnimation = v; }
   std::string GetInternalFilesURL() const { return FInternalFilesURL; }
   void SetInternalFilesURL(const std::string& v) { FInternalFilesURL = v; }
+  // loFile: one access-log line per request answered. Errors and audit lines are logged
+  // either way.
   TIWLogOptions GetLog() const { return FLog; }
   void SetLog(TIWLogOptions v) { FLog = v; }
+  // Where the logs go: a file, or empty for standard error.
+  std::string GetLogFile() const { return FLogFile; }
+  void SetLogFile(const std::string& v) { FLogFile = v; }
+  // "debug", "info", "warning", "error" or "off".
+  std::string GetLogLevel() const { return FLogLevel; }
+  void SetLogLevel(const std::string& v) { FLogLevel = v; }
+  // Addresses of proxies (comma-separated) whose X-Forwarded-For and X-Forwarded-Proto are
+  // believed; from any other peer those headers are ignored.
+  std::string GetTrustedProxies() const { return FTrustedProxies; }
+  void SetTrustedProxies(const std::string& v) { FTrustedProxies = v; }
   bool GetDebugHTML() const { return FDebugHTML; }
   void SetDebugHTML(bool v) { FDebugHTML = v; }
   bool GetJavascriptDebug() const { return FJavascriptDebug; }
@@ -128,6 +140,9 @@ class TIWServerControllerBase : public cmp::TComponent {
   bool FShowLoadingAnimation = true;
   std::string FInternalFilesURL = "/";
   TIWLogOptions FLog = loNone;
+  std::string FLogFile;
+  std::string FLogLevel = "info";
+  std::string FTrustedProxies;
   bool FDebugHTML = false;
   bool FJavascriptDebug = false;
   bool FEnableImageToolbar = false;

@@ -8,6 +8,7 @@
 
 #include "platform/web/Server.h"
 #include "platform/web/ServerController.h"
+#include "platform/web/ServerLog.h"
 
 namespace web {
 
@@ -33,6 +34,7 @@ int TIWStart::Execute(bool /*forceWindow*/, std::ostream& out, const TIWConfigur
     controller.reset(static_cast<TIWServerControllerBase*>(cls.CreateComponent(nullptr)));
     controller->ReadPortIni(ApplicationPath() + "port.ini");
     if (configure) configure(*controller);
+    log::Configure(controller->GetLogFile(), controller->GetLogLevel());
     server = std::make_unique<TIWServer>(*controller);
     server->Start();
     std::string name = controller->GetDisplayName().empty() ? controller->GetAppName()

@@ -1,0 +1,114 @@
+#include "platform/web/ServerLog.h"
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+
+#include "platform/components/Exceptions.h"
+#include "platform/components/Mutex.h"
+
+namespace web::log {
+
+namespace {
+
+struct TLogs {
+  std::shared_ptr<spdlog::logger> access, error, audit;
+};
+
+cmp::TMutex gMu;
+TLogs gLogs CMP_GUARDED_BY(gMu);
+std::atomic<bool> gAccessOn{false};
+
+TLogs Make(spdlog::sink_ptr sink, spdlog::level::level_enum level) {
+  sink->set_pattern("%Y-%m-%dT%H:%M:%S.%e%z [%n] %l %v");
+  TLogs l;
+  l.access = std::make_shared<spdlog::logger>("access", sink);
+  l.error = std::make_shared<spdlog::logger>("error", sink);
+  l.audit = std::make_shared<spdlog::logger>("audit", sink);
+  for (auto* p : {&l.access, &l.error, &l.audit}) {
+    (*p)->set_level(level);
+    // Every line reaches the file at once: an operator tails it, a crash loses nothing.
+    (*p)->flush_on(spdlog::level::trace);
+  }
+  return l;
+}
+
+TLogs Logs() {
+  cmp::TMutexLock lock(gMu);
+  if (!gLogs.access) gLogs = Make(std::make_shared<spdlog::sinks::stderr_sink_mt>(), spdlog::level::info);
+  return gLogs;
+}
+
+// Outside text on one line: control characters and backslashes escaped, so nobody can forge a
+// line.
+std::string Clean(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7f) {
+      static const char* hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void Configure(const std::string& destination, const std::string& level) {
+  spdlog::level::level_enum lv;
+  if (level == "debug")
+    lv = spdlog::level::debug;
+  else if (level == "info" || level.empty())
+    lv = spdlog::level::info;
+  else if (level == "warning")
+    lv = spdlog::level::warn;
+  else if (level == "error")
+    lv = spdlog::level::err;
+  else if (level == "off")
+    lv = spdlog::level::off;
+  else
+    throw cmp::Exception("Unknown log level \"" + level +
+                         "\" (debug, info, warning, error or off)");
+  spdlog::sink_ptr sink;
+  if (destination.empty()) {
+    sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+  } else {
+    try {
+      sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(destination);
+    } catch (const std::exception& e) {
+      throw cmp::Exception("Cannot open the log file " + destination + ": " + e.what());
+    }
+  }
+  TLogs l = Make(sink, lv);
+  cmp::TMutexLock lock(gMu);
+  gLogs = std::move(l);
+}
+
+void Flush() {
+  TLogs l = Logs();
+  l.access->flush();
+}
+
+void SetAccessEnabled(bool on) { gAccessOn = on; }
+
+void Access(const std::string& client, const std::string& method, const std::string& path,
+            int status, size_t bytes, std::chrono::microseconds duration) {
+  if (!gAccessOn) return;
+  Logs().access->info("{} \"{} {}\" {} {} {:.1f}ms", Clean(client), Clean(method), Clean(path),
+                      status, bytes, static_cast<double>(duration.count()) / 1000.0);
+}
+
+void Error(const std::string& text) { Logs().error->error("{}", Clean(text)); }
+void Warning(const std::string& text) { Logs().error->warn("{}", Clean(text)); }
+void Audit(const std::string& text) { Logs().audit->info("{}", Clean(text)); }
+
+}  // namespace web::log

@@ -1,0 +1,25 @@
+#pragma once
+// The server's logs: access (one line per request answered), error (what a request raised and
+// where) and audit (security events a host reports). All three go to one destination with one
+// level, each line tagged with its log's name. Lines never carry cookies, tokens, query strings
+// or passwords; outside text is written with its control characters escaped.
+#include <chrono>
+#include <string>
+
+namespace web::log {
+
+// destination: a file (appended to) or empty for standard error. level: "debug", "info",
+// "warning", "error" or "off". Raises cmp::Exception for an unknown level or a file that
+// cannot be opened. Until called, lines go to standard error at "info".
+void Configure(const std::string& destination, const std::string& level);
+// Writes what is buffered (tests read the file while the server runs).
+void Flush();
+
+void SetAccessEnabled(bool on);
+void Access(const std::string& client, const std::string& method, const std::string& path,
+            int status, size_t bytes, std::chrono::microseconds duration);
+void Error(const std::string& text);
+void Warning(const std::string& text);
+void Audit(const std::string& text);
+
+}  // namespace web::log
