@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
   std::string logLevel;
   bool accessLog = false;
   std::string trustedProxies;
+  int sslPort = -1;
+  std::string certFile, keyFile;
+  bool redirectHttp = false;
+  int64_t hsts = -1;
   std::string data;
   bool initOnly = false;
   app.set_version_flag("--version", std::string("secdemo ") + SECDEMO_VERSION);
@@ -41,6 +45,17 @@ int main(int argc, char** argv) {
   app.add_option("--trusted-proxy", trustedProxies,
                  "Comma-separated addresses of proxies whose X-Forwarded-For and "
                  "X-Forwarded-Proto headers are believed (default: none)");
+  app.add_option("--ssl-port", sslPort,
+                 "HTTPS port (default off, or SSLPort in section PORTS of port.ini); needs "
+                 "--cert and --key")
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--cert", certFile, "PEM file of the server's certificate (chain) for HTTPS");
+  app.add_option("--key", keyFile, "PEM file of the certificate's private key");
+  app.add_flag("--redirect-http", redirectHttp,
+               "With HTTPS on, answer plain HTTP requests with a redirect to HTTPS");
+  app.add_option("--hsts", hsts,
+                 "With HTTPS on, send Strict-Transport-Security with this max-age in seconds")
+      ->check(CLI::Range(int64_t{0}, int64_t{63072000}));
   app.add_option("-d,--data", data,
                  "Folder of security.db and contacts.db (default: Data beside the program); the "
                  "databases are created from the built-in seed scripts when missing");
@@ -71,6 +86,11 @@ int main(int argc, char** argv) {
     if (!logLevel.empty()) c.SetLogLevel(logLevel);
     if (accessLog) c.SetLog(web::loFile);
     if (!trustedProxies.empty()) c.SetTrustedProxies(trustedProxies);
+    if (sslPort >= 0) c.GetSSLOptions()->SetPort(sslPort);
+    if (!certFile.empty()) c.GetSSLOptions()->SetCertificateFile(certFile);
+    if (!keyFile.empty()) c.GetSSLOptions()->SetKeyFile(keyFile);
+    if (redirectHttp) c.GetSSLOptions()->SetNonSSLRequest(web::nsRedirect);
+    if (hsts >= 0) c.GetSSLOptions()->SetHSTSMaxAge(hsts);
     // A login holds its worker while it hashes. With no more workers than concurrent hashes a
     // burst of logins takes them all and every key-up waits; keep that many spare.
     if (c.GetWorkerThreads() == 0) {

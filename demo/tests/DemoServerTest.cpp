@@ -503,6 +503,10 @@ TEST(DemoStartTest, AFailedStartIsReportedWithAFailureStatusAndTheFirstServerSer
     } cases[] = {
         {{"--port", std::to_string(first.Port())}, "Error: Could not bind socket"},
         {{"--port", "0", "--bind", "not-an-address"}, "Error: Invalid address"},
+        {{"--port", "0", "--ssl-port", std::to_string(FreePort()), "--cert", "/nonexistent.pem",
+          "--key", "/nonexistent.pem"},
+         "Error: Cannot use the certificate file /nonexistent.pem"},
+        {{"--port", "0", "--ssl-port", std::to_string(FreePort())}, "needs a certificate file"},
     };
     for (TCase& c : cases) {
       c.args.insert(c.args.end(), {"--data", data.string()});
@@ -653,6 +657,56 @@ TEST(DemoLogTest, ForwardedHeadersAreBelievedOnlyFromATrustedProxy) {
         << c.options[0] << "\n" << log;
     EXPECT_EQ(setCookie.find("; Secure") != std::string::npos, c.secure) << setCookie;
   }
+  fs::remove_all(data);
+}
+
+// The output of a shell command (the test's own fixed text).
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(DemoHttpsTest, ServesHttpsWithSecureCookiesHstsAndRedirectsPlainRequests) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-https-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  fs::create_directories(data);
+  std::string cert = (data / "cert.pem").string(), key = (data / "key.pem").string();
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                         "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
+                         " >/dev/null 2>&1").c_str()),
+            0);
+  uint16_t sslPort = FreePort();
+  fs::path logFile = data / "server.log";
+  {
+    TDemoProcess server(data.string(),
+                        {"--ssl-port", std::to_string(sslPort), "--cert", cert, "--key", key,
+                         "--redirect-http", "--hsts", "600", "--access-log", "--log-file",
+                         logFile.string()});
+    const std::string url = "https://127.0.0.1:" + std::to_string(sslPort) + "/";
+    // The certificate is checked against itself: a real TLS client, nothing skipped.
+    std::string head = Shell("curl -s --cacert " + cert + " -D - -o /dev/null " + url);
+    EXPECT_NE(head.find("HTTP/1.1 200"), std::string::npos) << head;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(head, m, std::regex("[Ss]et-[Cc]ookie: ([^\r\n]*)"))) << head;
+    EXPECT_NE(m[1].str().find("; Secure"), std::string::npos) << m[1];
+    EXPECT_NE(head.find("trict-Transport-Security: max-age=600"), std::string::npos) << head;
+
+    THttpClient plain(server.Port());
+    THttpReply r = plain.Request("GET", "/?a=1");
+    EXPECT_EQ(r.status, 301);
+    EXPECT_EQ(r.Header("location"), url + "?a=1");
+    EXPECT_EQ(r.Header("set-cookie"), "");
+    EXPECT_EQ(r.Header("strict-transport-security"), "");
+  }
+  std::string log = ReadFile(logFile);
+  EXPECT_EQ(LinesWith(log, {"[access] info 127.0.0.1 \"GET /\" 200"}).size(), 1u) << log;
+  EXPECT_EQ(LinesWith(log, {"[access] info 127.0.0.1 \"GET /\" 301"}).size(), 1u) << log;
   fs::remove_all(data);
 }
 

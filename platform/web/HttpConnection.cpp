@@ -4,6 +4,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <optional>
 #include <string>
 
@@ -21,30 +22,48 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+using TTlsStream = beast::ssl_stream<beast::tcp_stream>;
+
 // The connection's strand runs reading and the closing that Stop asks for; a worker writes its
 // answer on its own thread. FMu is held wherever the two may meet: while a worker writes, while
-// anyone closes, and while the next read is started.
-class TTcpConnection final : public TConnection,
-                             public std::enable_shared_from_this<TTcpConnection> {
+// anyone closes, and while the next read is started. Stream is a plain TCP stream or a TLS
+// stream over one.
+template <class Stream>
+class TStreamConnection final : public TConnection,
+                                public std::enable_shared_from_this<TStreamConnection<Stream>> {
+  static constexpr bool kTls = std::is_same_v<Stream, TTlsStream>;
+
  public:
-  TTcpConnection(tcp::socket socket, TConnectionContext& context)
-      : FStream(std::move(socket)), FCtx(context) {}
-  ~TTcpConnection() override { FCtx.Connections.Remove(this); }
+  template <class... TlsContext>
+  TStreamConnection(tcp::socket socket, TConnectionContext& context, TlsContext&... tls)
+      : FStream(std::move(socket), tls...), FCtx(context) {}
+  ~TStreamConnection() override { FCtx.Connections.Remove(this); }
 
   void Begin() {
     beast::error_code ec;
-    FStream.socket().set_option(tcp::no_delay(true), ec);
-    auto ep = FStream.socket().remote_endpoint(ec);
+    Tcp().socket().set_option(tcp::no_delay(true), ec);
+    auto ep = Tcp().socket().remote_endpoint(ec);
     if (!ec) FRemote = ep.address().to_string();
-    net::dispatch(FStream.get_executor(), [self = shared_from_this()] {
-      cmp::TMutexLock lock(self->FMu);
-      self->WaitRequest();
-    });
+    if constexpr (kTls) {
+      // The handshake is part of reading the first request: same deadline.
+      Tcp().expires_after(FCtx.Options.RequestTimeout);
+      FStream.async_handshake(net::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code hec) {
+                                if (hec) return self->Close();
+                                cmp::TMutexLock lock(self->FMu);
+                                self->WaitRequest();
+                              });
+    } else {
+      net::dispatch(FStream.get_executor(), [self = this->shared_from_this()] {
+        cmp::TMutexLock lock(self->FMu);
+        self->WaitRequest();
+      });
+    }
   }
 
   void PostCloseIfIdle() override {
-    net::post(FStream.get_executor(), [self = shared_from_this()] {
-      TTcpConnection& c = *self;
+    net::post(FStream.get_executor(), [self = this->shared_from_this()] {
+      TStreamConnection& c = *self;
       cmp::TMutexLock lock(c.FMu);
       if (!c.FBusy) c.CloseLocked();
     });
@@ -58,9 +77,9 @@ class TTcpConnection final : public TConnection,
     FParser->body_limit(FCtx.Options.MaxBodySize);
     if (FBuffer.size() > 0) return ReadRequest();  // pipelined
     FBuffer.shrink_to_fit();  // an idle connection keeps no buffer
-    FStream.expires_after(FCtx.Options.KeepAliveTimeout);
+    Tcp().expires_after(FCtx.Options.KeepAliveTimeout);
     FStream.async_read_some(FBuffer.prepare(1024),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return self->Close();
                               self->FBuffer.commit(n);
                               self->ReadRequest();
@@ -68,9 +87,9 @@ class TTcpConnection final : public TConnection,
   }
 
   void ReadRequest() {
-    FStream.expires_after(FCtx.Options.RequestTimeout);
+    Tcp().expires_after(FCtx.Options.RequestTimeout);
     bhttp::async_read(FStream, FBuffer, *FParser,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                         self->OnRead(ec);
                       });
   }
@@ -95,13 +114,14 @@ class TTcpConnection final : public TConnection,
       req.Headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     req.Body = std::move(msg.body());
     req.RemoteAddress = FRemote;
+    req.Secure = kTls;
     FKeepAlive = msg.keep_alive();
     FHead = msg.method() == bhttp::verb::head;
     FVersion = msg.version();
     SetBusy();
-    FStream.expires_never();
+    Tcp().expires_never();
 
-    bool queued = FCtx.Pool.Submit([self = shared_from_this(), req = std::move(req)]() mutable {
+    bool queued = FCtx.Pool.Submit([self = this->shared_from_this(), req = std::move(req)]() mutable {
       TResponse res;
       try {
         res = self->FCtx.Handler(req);
@@ -141,8 +161,9 @@ class TTcpConnection final : public TConnection,
     cmp::TMutexLock lock(FMu);
     size_t done = 0;
     beast::error_code ec;
-    if (!FClosed) {
-      auto& sock = FStream.socket();
+    // A TLS record cannot be written past the TLS stream; that answer goes to the I/O thread.
+    if (!FClosed && !kTls) {
+      auto& sock = Tcp().socket();
       sock.non_blocking(true, ec);
       while (!ec && done < out->size())
         done += sock.write_some(net::buffer(out->data() + done, out->size() - done), ec);
@@ -157,11 +178,11 @@ class TTcpConnection final : public TConnection,
       return WaitRequest();
     }
     lock.Unlock();
-    net::post(FStream.get_executor(), [self = shared_from_this(), out, done, keep] {
-      self->FStream.expires_after(self->FCtx.Options.RequestTimeout);
+    net::post(FStream.get_executor(), [self = this->shared_from_this(), out, done, keep] {
+      self->Tcp().expires_after(self->FCtx.Options.RequestTimeout);
       net::async_write(self->FStream, net::buffer(out->data() + done, out->size() - done),
                        [self, out, keep](beast::error_code ec2, std::size_t) {
-                         TTcpConnection& c = *self;
+                         TStreamConnection& c = *self;
                          cmp::TMutexLock lock2(c.FMu);
                          c.FBusy = false;
                          if (ec2 || !keep || c.FCtx.Stopping) return c.CloseLocked();
@@ -178,11 +199,13 @@ class TTcpConnection final : public TConnection,
   void CloseLocked() CMP_REQUIRES(FMu) {
     FClosed = true;
     beast::error_code ec;
-    FStream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    FStream.close();
+    Tcp().socket().shutdown(tcp::socket::shutdown_send, ec);
+    Tcp().close();
   }
 
-  beast::tcp_stream FStream;
+  beast::tcp_stream& Tcp() { return beast::get_lowest_layer(FStream); }
+
+  Stream FStream;
   beast::flat_buffer FBuffer;
   std::optional<bhttp::request_parser<bhttp::string_body>> FParser;
   TConnectionContext& FCtx;
@@ -199,7 +222,14 @@ class TTcpConnection final : public TConnection,
 }  // namespace
 
 void TConnection::Start(tcp::socket socket, TConnectionContext& context) {
-  auto c = std::make_shared<TTcpConnection>(std::move(socket), context);
+  if (context.Tls) {
+    auto c = std::make_shared<TStreamConnection<TTlsStream>>(std::move(socket), context,
+                                                              *context.Tls);
+    context.Connections.Add(c);
+    c->Begin();
+    return;
+  }
+  auto c = std::make_shared<TStreamConnection<beast::tcp_stream>>(std::move(socket), context);
   context.Connections.Add(c);
   c->Begin();
 }

@@ -9,6 +9,10 @@
 
 #include "platform/web/HttpServer.h"
 
+namespace boost::asio::ssl {
+class context;
+}
+
 namespace web::http {
 
 class TConnectionSet;
@@ -21,6 +25,7 @@ struct TConnectionContext {
   TWorkerPool& Pool;
   TConnectionSet& Connections;
   const std::atomic<bool>& Stopping;  // no new request is read once set
+  boost::asio::ssl::context* Tls = nullptr;  // set: connections speak TLS
 };
 
 class TConnection {

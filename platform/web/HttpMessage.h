@@ -18,6 +18,7 @@ struct TRequest {
   THeaders Headers;
   std::string Body;
   std::string RemoteAddress;
+  bool Secure = false;  // came over TLS
 
   // The first header of that name (ignoring case), or empty.
   std::string_view Header(std::string_view name) const;

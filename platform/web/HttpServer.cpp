@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <future>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +37,7 @@ struct TServer::Impl {
   std::optional<tcp::acceptor> acceptor;
   std::unique_ptr<TWorkerPool> pool;
   std::vector<std::thread> ioThreads;
+  std::optional<net::ssl::context> tls;
   std::optional<TConnectionContext> context;  // once started
   bool started = false;
   bool stopped = false;
@@ -74,6 +76,23 @@ void TServer::Start() {
     rl.rlim_cur = rl.rlim_max;
     setrlimit(RLIMIT_NOFILE, &rl);
   }
+  if (!s.opts.CertificateFile.empty() || !s.opts.KeyFile.empty()) {
+    if (s.opts.CertificateFile.empty() || s.opts.KeyFile.empty())
+      throw std::runtime_error("HTTPS needs both a certificate file and a key file");
+    s.tls.emplace(net::ssl::context::tls_server);
+    s.tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                       net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                       net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+    error_code tec;
+    s.tls->use_certificate_chain_file(s.opts.CertificateFile, tec);
+    if (tec)
+      throw std::runtime_error("Cannot use the certificate file " + s.opts.CertificateFile +
+                               ": " + tec.message());
+    s.tls->use_private_key_file(s.opts.KeyFile, net::ssl::context::pem, tec);
+    if (tec)
+      throw std::runtime_error("Cannot use the key file " + s.opts.KeyFile + ": " +
+                               tec.message());
+  }
   error_code ec;
   auto addr = net::ip::make_address(s.opts.Address, ec);
   if (ec) throw std::runtime_error("Invalid address " + s.opts.Address + ": " + ec.message());
@@ -91,7 +110,8 @@ void TServer::Start() {
   }
   s.port = s.acceptor->local_endpoint().port();
   s.pool = std::make_unique<TWorkerPool>(s.opts.WorkerThreads, s.opts.MaxQueuedRequests);
-  s.context.emplace(TConnectionContext{s.opts, s.handler, *s.pool, s.connections, s.stopping});
+  s.context.emplace(TConnectionContext{s.opts, s.handler, *s.pool, s.connections, s.stopping,
+                                       s.tls ? &*s.tls : nullptr});
   s.work.emplace(net::make_work_guard(s.ioc));
   s.Accept();
   for (int i = 0; i < std::max(1, s.opts.IoThreads); ++i)

@@ -23,6 +23,9 @@ struct TServerOptions {
   std::chrono::milliseconds RequestTimeout{10000};
   // How long an idle keep-alive connection may wait for its next request.
   std::chrono::milliseconds KeepAliveTimeout{120000};
+  // Both set: the server speaks only HTTPS, with this PEM certificate (chain) and private key.
+  std::string CertificateFile;
+  std::string KeyFile;
 };
 
 class TServer {
@@ -33,7 +36,7 @@ class TServer {
   TServer& operator=(const TServer&) = delete;
 
   // Binds and starts serving; raises std::runtime_error (with the system's message) when the
-  // address cannot be bound.
+  // address cannot be bound or the certificate and key cannot be used.
   void Start();
   // The bound port (useful with Port 0).
   uint16_t Port() const;

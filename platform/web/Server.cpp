@@ -67,6 +67,7 @@ struct TIWServer::Impl {
   std::unique_ptr<TStaticFiles> files;
   TRouter router;
   std::unique_ptr<http::TServer> http;
+  std::unique_ptr<http::TServer> https;
 
   explicit Impl(TIWServerControllerBase& c) : controller(c) {}
 };
@@ -121,31 +122,77 @@ void TIWServer::Start() {
   s.router.AddPrefix("GET", "/", file);
   s.router.AddPrefix("HEAD", "/", file);
 
-  auto server = std::make_unique<http::TServer>(o, [this](const TRequest& r) { return Handle(r); });
+  auto handler = [this](const TRequest& r) { return Handle(r); };
+  TIWSSLOptions& ssl = *s.controller.GetSSLOptions();
+  if (ssl.GetPort() < 0 || ssl.GetPort() > 65535)
+    throw std::runtime_error("Invalid SSL port " + std::to_string(ssl.GetPort()));
+  std::unique_ptr<http::TServer> secure;
+  if (ssl.GetPort() > 0) {
+    http::TServerOptions t = o;
+    t.Port = static_cast<uint16_t>(ssl.GetPort());
+    t.CertificateFile = ssl.GetCertificateFile();
+    t.KeyFile = ssl.GetKeyFile();
+    if (t.CertificateFile.empty() || t.KeyFile.empty())
+      throw std::runtime_error("HTTPS on port " + std::to_string(t.Port) +
+                               " needs a certificate file and a key file");
+    secure = std::make_unique<http::TServer>(t, handler);
+    secure->Start();
+  }
+  auto server = std::make_unique<http::TServer>(o, handler);
   server->Start();
   s.http = std::move(server);
+  s.https = std::move(secure);
   s.reaper.Start(s.sessions, s.timeout);
 }
 
 uint16_t TIWServer::Port() const { return FImpl->http ? FImpl->http->Port() : 0; }
 
+uint16_t TIWServer::SSLPort() const { return FImpl->https ? FImpl->https->Port() : 0; }
+
 void TIWServer::Stop() {
   Impl& s = *FImpl;
   if (!s.http) return;
   s.http->Stop();
+  if (s.https) s.https->Stop();
   s.reaper.Stop();
   s.sessions.EndAll();
   s.http.reset();
+  s.https.reset();
 }
 
 size_t TIWServer::SessionCount() const { return FImpl->sessions.Size(); }
 
 void TIWServer::EndIdleSessions() { FImpl->sessions.EndIdle(FImpl->timeout); }
 
+TResponse TIWServer::PlainRequestWhileSecure(const TRequest& req) {
+  if (FImpl->controller.GetSSLOptions()->GetNonSSLRequest() == nsBlock) {
+    TResponse r = ErrorPage(403, "This server answers only over HTTPS.");
+    r.Close = true;
+    return r;
+  }
+  // The host the browser asked for, when it is a plain name or address; else ours.
+  std::string host(req.Header("Host"));
+  if (!host.empty() && host.front() == '[') {
+    host = host.substr(0, host.find(']') + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  bool plain = !host.empty() && host.find_first_not_of(
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-[]:") == std::string::npos;
+  if (!plain) {
+    host = FImpl->controller.GetBindAddress();
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  }
+  std::string target = req.Target.empty() || req.Target.front() != '/' ? "/" : req.Target;
+  TResponse r = TResponse::Redirect("https://" + host + ":" + std::to_string(SSLPort()) + target);
+  r.Status = 301;
+  return r;
+}
+
 TResponse TIWServer::Handle(const TRequest& req) {
   auto begin = std::chrono::steady_clock::now();
   const auto& trusted = FImpl->trustedProxies;
-  TRequestInfo info{req.RemoteAddress, false};
+  TRequestInfo info{req.RemoteAddress, req.Secure};
   // Forwarded headers are anyone's to write; only a proxy we were told to trust is believed.
   if (std::find(trusted.begin(), trusted.end(), req.RemoteAddress) != trusted.end()) {
     std::string forwardedFor = LastOf(req.Header("X-Forwarded-For"));
@@ -155,11 +202,17 @@ TResponse TIWServer::Handle(const TRequest& req) {
   tRequest = std::move(info);
   TResponse r;
   try {
-    r = FImpl->router.Route(req);
+    if (!tRequest.Secure && FImpl->https && FImpl->controller.GetSSLOptions()->GetNonSSLRequest() != nsAccept)
+      r = PlainRequestWhileSecure(req);
+    else
+      r = FImpl->router.Route(req);
   } catch (const std::exception& e) {
     log::Error(req.Method + " " + req.Path + " from " + tRequest.Client + ": " + e.what());
     r = ErrorPage(500, "The server could not answer this request.");
   }
+  int64_t hsts = FImpl->controller.GetSSLOptions()->GetHSTSMaxAge();
+  if (tRequest.Secure && hsts > 0)
+    r.Headers.emplace_back("Strict-Transport-Security", "max-age=" + std::to_string(hsts));
   auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - begin);
   log::Access(tRequest.Client, req.Method, req.Path, r.Status, r.Body.size(), took);

@@ -30,9 +30,12 @@ class TIWServer {
   // The HTTP layer's limits and threads; before Start. Address and port come from the controller.
   http::TServerOptions& HttpOptions();
 
-  // Listens on the controller's address and port; raises std::runtime_error when it cannot.
+  // Listens on the controller's address and port, and with SSLOptions.Port set also for HTTPS;
+  // raises std::runtime_error when it cannot.
   void Start();
   uint16_t Port() const;
+  // The HTTPS port (the controller's SSLOptions.Port); 0 when HTTPS is off.
+  uint16_t SSLPort() const;
   // Stops accepting, finishes running requests, then frees every session.
   void Stop();
 
@@ -44,6 +47,9 @@ class TIWServer {
   http::TResponse Handle(const http::TRequest& req);
 
  private:
+  // A plain HTTP request while HTTPS is on and plain requests are not accepted.
+  http::TResponse PlainRequestWhileSecure(const http::TRequest& req);
+
   struct Impl;
   std::unique_ptr<Impl> FImpl;
 };

@@ -21,6 +21,10 @@ CMP_REGISTER_CLASS(TIWSSLOptions, b) {
   b.Integer("Port", &TIWSSLOptions::GetPort, &TIWSSLOptions::SetPort, 0);
   b.Enum("NonSSLRequest", &TIWSSLOptions::GetNonSSLRequest, &TIWSSLOptions::SetNonSSLRequest,
          nsAccept, {"nsAccept", "nsRedirect", "nsBlock"});
+  b.Text("CertificateFile", &TIWSSLOptions::GetCertificateFile, &TIWSSLOptions::SetCertificateFile,
+         "");
+  b.Text("KeyFile", &TIWSSLOptions::GetKeyFile, &TIWSSLOptions::SetKeyFile, "");
+  b.Integer("HSTSMaxAge", &TIWSSLOptions::GetHSTSMaxAge, &TIWSSLOptions::SetHSTSMaxAge, 0);
 }
 
 using C = TIWServerControllerBase;

@@ -39,12 +39,25 @@ class TIWSSLOptions : public cmp::TPersistent {
  public:
   int64_t GetPort() const { return FPort; }
   void SetPort(int64_t v) { FPort = v; }
+  // What the HTTP port does while HTTPS is on: serve (nsAccept), redirect to HTTPS
+  // (nsRedirect) or refuse (nsBlock).
   TIWNonSSLRequest GetNonSSLRequest() const { return FNonSSLRequest; }
   void SetNonSSLRequest(TIWNonSSLRequest v) { FNonSSLRequest = v; }
+  // PEM files of the certificate (chain) and its private key; both needed for HTTPS.
+  std::string GetCertificateFile() const { return FCertificateFile; }
+  void SetCertificateFile(const std::string& v) { FCertificateFile = v; }
+  std::string GetKeyFile() const { return FKeyFile; }
+  void SetKeyFile(const std::string& v) { FKeyFile = v; }
+  // Seconds browsers keep to HTTPS (Strict-Transport-Security on HTTPS answers); 0: not sent.
+  int64_t GetHSTSMaxAge() const { return FHSTSMaxAge; }
+  void SetHSTSMaxAge(int64_t v) { FHSTSMaxAge = v; }
 
  private:
   int64_t FPort = 0;
   TIWNonSSLRequest FNonSSLRequest = nsAccept;
+  std::string FCertificateFile;
+  std::string FKeyFile;
+  int64_t FHSTSMaxAge = 0;
 };
 
 class TIWServerControllerBase : public cmp::TComponent {

@@ -43,6 +43,9 @@ int TIWStart::Execute(bool /*forceWindow*/, std::ostream& out, const TIWConfigur
     if (host.find(':') != std::string::npos) host = "[" + host + "]";
     out << (name.empty() ? std::string("Web application") : name) << " serving on http://"
         << host << ":" << server->Port() << "/" << std::endl;
+    if (server->SSLPort())
+      out << (name.empty() ? std::string("Web application") : name) << " serving on https://"
+          << host << ":" << server->SSLPort() << "/" << std::endl;
   } catch (const std::exception& e) {
     // A supervisor must see the failure: say it on standard error and end with a failure
     // status rather than stay up serving nothing.

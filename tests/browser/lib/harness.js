@@ -56,7 +56,7 @@ async function run(cases, options = ['serve']) {
     executablePath: exe,
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
+           '--disable-component-update', '--disable-sync', ...(opts.chromiumArgs || [])],
   });
   let failed = 0;
   try {
