@@ -194,15 +194,36 @@ bool TvixSecurityManager::Login(const std::string& Username, const std::string& 
   }
 }
 
+bool TvixSecurityManager::Throttled(const std::string& Username) {
+  if (!FThrottle.Enabled) return false;
+  auto wait = TvixLoginThrottle::Shared().Wait(Username, FClientAddress);
+  if (wait.count() <= 0) return false;
+  const int64_t seconds = (wait.count() + 999) / 1000;
+  FLoginRefusal = "Too many failed logins; try again in " + std::to_string(seconds) +
+                  (seconds == 1 ? " second" : " seconds");
+  return true;
+}
+
+void TvixSecurityManager::CountFailure(const std::string& Username) {
+  if (FThrottle.Enabled) TvixLoginThrottle::Shared().Failed(Username, FClientAddress, FThrottle);
+}
+
 bool TvixSecurityManager::TryLogin(const std::string& Username, const std::string& Password) {
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
   Logout();
   DoBeforeLogin();
   users.CheckLoginColumns();  // a misconfigured binding raises, never looks like a refusal
+  FLoginRefusal.clear();
+  if (Throttled(Username)) {
+    ForgetUser();
+    DoFailedLogin(Username, Password);
+    return false;
+  }
   if (!users.Locate(Username)) {
     users.SpendRefusalCost(Password);  // the time must not tell which names exist
     ForgetUser();
+    CountFailure(Username);
     DoFailedLogin(Username, Password);
     return false;
   }
@@ -216,6 +237,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   const TvixUserBindary::TPasswordCheck check = users.CheckPassword(stored, Password);
   if (!check.Match || !nameMatches) {
     ForgetUser();
+    CountFailure(Username);
     DoFailedLogin(Username, typed);
     return false;
   }
@@ -224,6 +246,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
     DoDisabledLogin(Username);
     return false;
   }
+  if (FThrottle.Enabled) TvixLoginThrottle::Shared().Succeeded(Username);
   FLoggedIn = true;
   FCurrentUser = Username;
   FCurrentPassword = typed;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/uBindary.h"
+#include "core/uLoginThrottle.h"
 #include "platform/components/StringList.h"
 
 namespace sec {
@@ -82,6 +83,16 @@ class TvixSecurityManager : public cmp::TComponent {
   const std::string& GetCurrentUser() const { return FCurrentUser; }
   const std::string& GetCurrentPassword() const { return FCurrentPassword; }
   int GetLoginTriesRemaining() const { return FTriesRemaining; }
+  // Failed logins of the whole process slow further tries on that account or from that client
+  // address (see TvixLoginThrottle); off unless the host turns it on.
+  const TvixLoginThrottleSettings& GetLoginThrottle() const { return FThrottle; }
+  void SetLoginThrottle(const TvixLoginThrottleSettings& Value) { FThrottle = Value; }
+  // Where the next logins come from, for the throttle; the host sets it per request.
+  const std::string& GetClientAddress() const { return FClientAddress; }
+  void SetClientAddress(const std::string& Value) { FClientAddress = Value; }
+  // Why the last login was refused when it was refused unchecked (too many failures); empty
+  // otherwise.
+  const std::string& GetLoginRefusal() const { return FLoginRefusal; }
   int GetLoginTryNumber() const { return FTryNumber; }
   // The current user's permissions, in the order they were found.
   const cmp::TStringList& GetCurrentPermissions() const { return *FCurrentPermissions; }
@@ -96,6 +107,9 @@ class TvixSecurityManager : public cmp::TComponent {
  private:
   void ApplyPolicies();
   bool TryLogin(const std::string& Username, const std::string& Password);
+  // True (with the refusal's text) when the throttle makes this login wait.
+  bool Throttled(const std::string& Username);
+  void CountFailure(const std::string& Username);
   void ForgetUser();
   // Logs out after an error: no permissions, no current user, every policy in force.
   void FailClosed();
@@ -119,6 +133,9 @@ class TvixSecurityManager : public cmp::TComponent {
   TvixDisabledLoginEvent FOnDisabledLogin;
   int FTryNumber = 0;
   int FTriesRemaining = 0;
+  TvixLoginThrottleSettings FThrottle;
+  std::string FClientAddress;
+  std::string FLoginRefusal;
 };
 
 }  // namespace sec

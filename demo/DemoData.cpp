@@ -84,6 +84,9 @@ void CreateDatabase(const fs::path& file, const char* script, bool hashPasswords
     if (hashPasswords) HashPasswords(cs);
     // Closing the last connection folds the write-ahead log into the file.
     db::TConnectionPool::ForConnectionString(cs)->Clear();
+    // Owner only, whatever the umask; SQLite gives its journal files the same mode.
+    fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
     if (link(tmp.c_str(), file.c_str()) != 0 && errno != EEXIST)
       throw cmp::Exception("Cannot create " + file.string() + ": " + std::strerror(errno));
     fs::remove(tmp, ec);
@@ -119,7 +122,11 @@ int CreateDemoDatabases(const std::string& Folder) {
   if (Folder.find('?') != std::string::npos)
     throw cmp::Exception("The data folder's name must not contain '?': " + Folder);
   std::error_code ec;
-  fs::create_directories(Folder, ec);
+  // The folder holds password hashes: only the owner may enter it, whatever the umask.
+  if (!fs::exists(Folder, ec)) {
+    fs::create_directories(Folder, ec);
+    if (!ec) fs::permissions(Folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
   if (ec) throw cmp::Exception("Cannot create the data folder " + Folder + ": " + ec.message());
   int created = 0;
   fs::path security = fs::path(Folder) / "security.db";

@@ -5,6 +5,7 @@
 #include "demo/DemoData.h"
 #include "platform/components/Mutex.h"
 #include "platform/web/Server.h"
+#include "platform/web/Application.h"
 #include "platform/web/ServerController.h"
 #include "platform/web/ServerLog.h"
 
@@ -160,6 +161,10 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   btLogin->SetEnabled(false);
   btLogout->SetEnabled(false);
   IWImageFile1->SetURL(kImageLoggedOut);
+  // Repeated wrong passwords, on one account or from one address, wait ever longer.
+  sec::TvixLoginThrottleSettings throttle;
+  throttle.Enabled = true;
+  vixSecurityManager1->SetLoginThrottle(throttle);
 
   ADOConnection1->Close();
   ADOConnection1->SetConnectionString(SecurityConnectionString(folder));
@@ -181,6 +186,10 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   ADOQuery1->Open();
 }
 
+void TIWForm2::RenewSession() {
+  if (web::TIWApplication* app = web::WebApplication()) app->RenewSessionId();
+}
+
 void TIWForm2::btLoginClick(cmp::TObject*) {
   const std::string name = edName->GetText();
   // The password is not kept in the edit after the attempt; only the manager holds it.
@@ -191,10 +200,16 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
   ADOTableGroups->Open();
   ADOGroupMembers->Open();
   ADOGroupAccess->Open();
+  // Whoever is logged in changes (a login logs out first): an id known before must not follow.
+  RenewSession();
+  if (web::TIWApplication* app = web::WebApplication())
+    vixSecurityManager1->SetClientAddress(app->ClientAddress());
   if (vixSecurityManager1->Login(name, password)) {
     lbStatus->SetCaption("logged in");
     btLogout->SetEnabled(true);
     btLogin->SetEnabled(false);
+  } else if (!vixSecurityManager1->GetLoginRefusal().empty()) {
+    lbStatus->SetCaption(vixSecurityManager1->GetLoginRefusal());
   } else {
     lbStatus->SetCaption("wrong password or username");
   }
@@ -204,6 +219,7 @@ void TIWForm2::btLogoutClick(cmp::TObject*) {
   if (vixSecurityManager1->GetLoggedIn())
     web::log::Audit("logout: " + Actor(vixSecurityManager1));
   vixSecurityManager1->Logout();
+  RenewSession();
   lbStatus->SetCaption("logged out");
   edName->SetText("");
   edPass->SetText("");

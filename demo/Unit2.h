@@ -34,6 +34,8 @@ class TIWForm2 : public web::TIWAppForm {
   void btFormPolicyAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void btPermissionsAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void vixFormPolicy1CustomSecure(cmp::TObject* Sender, cmp::TComponent* AComponent, bool Secure);
+  // A new session id and form tokens once this request is done.
+  static void RenewSession();
 
   // Writes logins, log-outs and the security dialog's changes to the audit log.
   void AuditSecurityEvents();

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "DemoProcess.h"
 #include "platform/data/DB.h"
@@ -70,9 +71,9 @@ class TBrowser {
 
   // An asynchronous event; the reply's status and JSON.
   THttpReply Async(const std::string& control, const std::string& kind,
-                   const std::string& values = "") {
+                   const std::string& values = "", const std::string& headers = "") {
     return FClient.Request("POST", "/", Body(control, kind, values),
-                           std::string(web::wire::kHeaderAsync) + ": 1\r\n");
+                           std::string(web::wire::kHeaderAsync) + ": 1\r\n" + headers);
   }
   // A full submit, then the page it leads to.
   THttpReply Submit(const std::string& control, const std::string& values = "") {
@@ -258,6 +259,67 @@ TEST_F(DemoServerTest, TwoSessionsLogInAsDifferentUsersAtOnce) {
   admin.Logout();
   EXPECT_EQ(guest.Reload().Caption("lbStatus"), "logged in");
   EXPECT_FALSE(guest.Page().Hidden("IWRegion1"));
+}
+
+TEST_F(DemoServerTest, LoginAndLogoutGiveANewSessionIdAndTheOldOneIsDead) {
+  // The attacker fetches an id and plants it in the victim's browser.
+  TBrowser attacker(server->Port());
+  TBrowser victim(server->Port());
+  const std::string planted = attacker.Client().cookie;
+  victim.Client().cookie = planted;
+  victim.Reload();
+  victim.Login("admin", "admin");
+  ASSERT_EQ(victim.Page().Caption("lbStatus"), "logged in");
+  EXPECT_NE(victim.Client().cookie, planted);
+  ASSERT_FALSE(victim.Page().Hidden("btPermissions"));
+  // The planted id now finds nothing: a fresh, logged-out session, and posts are stale.
+  EXPECT_EQ(attacker.Async("btPermissions", "click").body, R"({"reload":true})");
+  TPage p = attacker.Reload();
+  EXPECT_NE(attacker.Client().cookie, planted);
+  EXPECT_EQ(p.Caption("lbStatus"), "not logged in");
+  ExpectAllPoliciesInForce(p);
+  // Logging out renews the id again.
+  const std::string loggedIn = victim.Client().cookie;
+  victim.Logout();
+  EXPECT_NE(victim.Client().cookie, loggedIn);
+  EXPECT_EQ(victim.Page().Caption("lbStatus"), "logged out");
+  THttpClient stale(server->Port());
+  stale.cookie = loggedIn;
+  THttpReply r = stale.Request("GET", "/");
+  EXPECT_NE(stale.cookie, loggedIn);
+  EXPECT_NE(r.body.find(">not logged in<"), std::string::npos);
+}
+
+TEST_F(DemoServerTest, RepeatedWrongPasswordsWaitPerAccountAndPerAddress) {
+  TBrowser b(server->Port());
+  const std::string wrong = "wrong password or username";
+  for (int i = 0; i < 6; ++i) {
+    b.Login("user", "guess" + std::to_string(i));
+    ASSERT_EQ(b.Page().Caption("lbStatus"), wrong) << i;
+  }
+  // The right password now waits too, and a fresh session meets the same wait.
+  b.Login("user", "user");
+  EXPECT_EQ(b.Page().Caption("lbStatus").rfind("Too many failed logins; try again in ", 0), 0u)
+      << b.Page().Caption("lbStatus");
+  ExpectAllPoliciesInForce(b.Page());
+  TBrowser fresh(server->Port());
+  fresh.Login("user", "user");
+  EXPECT_NE(fresh.Page().Caption("lbStatus"), "logged in");
+  // Other accounts are not held by his; after the wait his right password works and resets.
+  b.Login("guest", "");
+  EXPECT_EQ(b.Page().Caption("lbStatus"), "logged in");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  b.Login("user", "user");
+  EXPECT_EQ(b.Page().Caption("lbStatus"), "logged in");
+  b.Login("user", "again");
+  EXPECT_EQ(b.Page().Caption("lbStatus"), wrong);
+  // A spray of names from one address: the address waits, whatever the name.
+  for (int i = 0; i < 13; ++i) b.Login("nobody" + std::to_string(i), "x");
+  EXPECT_EQ(b.Page().Caption("lbStatus"), wrong);
+  b.Login("nobody-last", "x");
+  b.Login("admin", "admin");
+  EXPECT_EQ(b.Page().Caption("lbStatus").rfind("Too many failed logins", 0), 0u)
+      << b.Page().Caption("lbStatus");
 }
 
 TEST_F(DemoServerTest, HandWrittenPostsToProtectedControlsAreRefused) {
@@ -764,6 +826,40 @@ TEST(DemoCommandLineTest, ConcurrentFirstStartsLeaveOneWholeDatabase) {
   b.Login("admin", "admin");
   EXPECT_EQ(b.Page().Caption("lbStatus"), "logged in");
   fs::remove_all(data);
+}
+
+TEST(DemoCommandLineTest, TheDataFolderAndItsFilesAreTheOwnersAloneWhateverTheUmask) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-mode-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  mode_t old = umask(0);
+  {
+    TDemoProcess server(data.string());
+    TBrowser b(server.Port());
+    b.Login("admin", "admin");  // opens the databases: their journals appear
+    ASSERT_EQ(b.Page().Caption("lbStatus"), "logged in");
+    EXPECT_EQ(fs::status(data).permissions(), fs::perms::owner_all);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(data)) {
+      EXPECT_EQ(e.status().permissions(), fs::perms::owner_read | fs::perms::owner_write)
+          << e.path();
+      ++files;
+    }
+    EXPECT_GE(files, 2);
+  }
+  umask(old);
+  fs::remove_all(data);
+}
+
+TEST_F(DemoServerTest, PostsNamingAnotherSiteAreRefused) {
+  TBrowser b(server->Port());
+  for (const char* origin : {"http://evil.example", "null", "http://127.0.0.1.evil.example",
+                             "https://127.0.0.1:1"}) {
+    THttpReply r = b.Async("edName", "keyup", "edName=x", std::string("Origin: ") + origin + "\r\n");
+    EXPECT_EQ(r.status, 403) << origin << ": " << r.body;
+  }
+  // The page's own origin (and a client that sends none) pass on to the token check.
+  EXPECT_EQ(b.Async("edName", "keyup", "edName=x", "Origin: http://127.0.0.1\r\n").status, 200);
+  EXPECT_EQ(b.Async("edName", "keyup", "edName=x").status, 200);
 }
 
 }  // namespace

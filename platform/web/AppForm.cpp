@@ -144,4 +144,6 @@ std::string TIWAppForm::RenderPage(std::string_view pendingAlert) const {
   return out;
 }
 
+void TIWAppForm::RenewToken() { FToken = RandomHex(16); }
+
 }  // namespace web

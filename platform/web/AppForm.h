@@ -80,6 +80,10 @@ class TIWAppForm : public cmp::TComponent {
   TIWApplication* Application() const { return FApplication; }
   // Sent with every post; a post carrying another token never runs a handler of this form.
   const std::string& Token() const { return FToken; }
+  // A fresh token; pages rendered before no longer post to this form.
+  void RenewToken();
+  // A form made again for a page rendered before takes that page's token.
+  void AdoptToken(std::string token) { FToken = std::move(token); }
 
   // The controls placed on the form itself, in creation order; and every control it owns.
   std::vector<TIWControl*> TopControls() const;

@@ -158,4 +158,10 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
   return r;
 }
 
+void TIWApplication::Renewed(std::string newId) {
+  FSessionID = std::move(newId);
+  FRenewId = false;
+  for (TIWAppForm* f : FForms) f->RenewToken();
+}
+
 }  // namespace web

@@ -44,6 +44,16 @@ class TIWApplication {
   TIWApplication& operator=(const TIWApplication&) = delete;
 
   const std::string& SessionID() const { return FSessionID; }
+  // The address of the client whose request is being served.
+  const std::string& ClientAddress() const { return FClientAddress; }
+  void SetClientAddress(const std::string& address) { FClientAddress = address; }
+  // Asks for a new session id and new form tokens once the current request is done, the old
+  // id dead at once; a host calls it whenever who is logged in changes, so an id known before
+  // a login (a planted one) never reaches the logged-in session.
+  void RenewSessionId() { FRenewId = true; }
+  bool RenewIdRequested() const { return FRenewId; }
+  // The server's side of the renewal: the new id, and every form's token renewed.
+  void Renewed(std::string newId);
 
   // The form shown now: the last shown that is not released; null when none.
   TIWAppForm* ActiveForm() const;
@@ -79,12 +89,14 @@ class TIWApplication {
   void ReleaseForm(TIWAppForm* f);
 
   std::string FSessionID;
+  std::string FClientAddress;
   std::unique_ptr<TIWUserSessionBase> FData;
   std::vector<TIWAppForm*> FForms;  // owned, in creation order
   std::vector<TIWAppForm*> FShown;  // not owned; the last is the active form
   std::vector<TIWAppForm*> FReleased;
   std::string FPendingAlert;
   bool FTerminated = false;
+  bool FRenewId = false;
   bool FDestroying = false;
   std::chrono::steady_clock::time_point FLastAccess = std::chrono::steady_clock::now();
 };

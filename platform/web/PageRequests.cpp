@@ -11,6 +11,7 @@
 #include "platform/web/ServerController.h"
 #include "platform/web/ServerLog.h"
 #include "platform/web/SessionTable.h"
+#include "platform/components/TextUtils.h"
 
 namespace web {
 
@@ -30,6 +31,20 @@ TResponse ConfigurationError(const char* when, const std::exception& e) {
                    "The server's log says more.");
 }
 
+// A browser names the page a post comes from; one of another site (or an opaque "null") is
+// forged, whatever token it carries. Clients that send no Origin are judged by the token alone.
+bool ForeignOrigin(const TRequest& req) {
+  std::string_view origin = req.Header("Origin");
+  if (origin.empty()) return false;
+  std::string_view host = req.Header("Host");
+  if (host.empty()) return true;
+  for (std::string_view scheme : {"http://", "https://"})
+    if (origin.size() == scheme.size() + host.size() && origin.starts_with(scheme) &&
+        cmp::SameText(origin.substr(scheme.size()), host))
+      return false;
+  return true;
+}
+
 TIWAppForm* CreateMainForm(const TPageOptions& options) {
   const cmp::TClassInfo* cls = options.MainFormClass ? *options.MainFormClass : MainFormClass();
   if (!cls) throw cmp::Exception("No main form class is set");
@@ -39,23 +54,32 @@ TIWAppForm* CreateMainForm(const TPageOptions& options) {
   return form;
 }
 
-std::shared_ptr<TSession> NewSession(TIWServerControllerBase& controller,
-                                     const TPageOptions& options) {
-  auto s = std::make_shared<TSession>(RandomHex(16));
-  cmp::TMutexLock turn(s->Turn);
-  TSessionScope scope(&s->App);
+// Makes the session's forms: the host's OnNewSession, else the main form class.
+void BuildSession(TSession& s, TIWServerControllerBase& controller, const TPageOptions& options)
+    CMP_REQUIRES(s.Turn) {
+  TSessionScope scope(&s.App);
   try {
     TIWAppForm* main = nullptr;
-    if (auto ev = controller.GetOnNewSession()) ev(&s->App, main);
+    if (auto ev = controller.GetOnNewSession()) ev(&s.App, main);
     if (main)
       main->Show();
     else
       CreateMainForm(options);
   } catch (...) {
-    EndSession(*s);
+    EndSession(s);
     throw;
   }
-  return s;
+  s.NeedsBuild = false;
+  if (!s.FirstToken.empty()) {
+    if (TIWAppForm* active = s.App.ActiveForm()) active->AdoptToken(std::move(s.FirstToken));
+    s.FirstToken.clear();
+  }
+}
+
+void AddSessionCookie(TResponse& r, const std::string& id) {
+  r.Headers.emplace_back("Set-Cookie", std::string(TIWServer::kSessionCookie) + "=" + id +
+                                           "; Path=/; HttpOnly; SameSite=Strict" +
+                                           (RequestIsSecure() ? "; Secure" : ""));
 }
 
 TResponse ServePage(TSession& s, bool fresh, const TPageOptions& options)
@@ -66,10 +90,7 @@ TResponse ServePage(TSession& s, bool fresh, const TPageOptions& options)
   r.Body = s.App.RenderActivePage();
   s.App.FreeReleasedForms();
   AddPageHeaders(r);
-  if (fresh)
-    r.Headers.emplace_back("Set-Cookie", std::string(TIWServer::kSessionCookie) + "=" + s.Id +
-                                             "; Path=/; HttpOnly; SameSite=Strict" +
-                                             (RequestIsSecure() ? "; Secure" : ""));
+  if (fresh) AddSessionCookie(r, s.Id);
   return r;
 }
 
@@ -82,18 +103,7 @@ TPageRequests::TPageRequests(TIWServerControllerBase& controller, TSessionTable&
 TResponse TPageRequests::Get(const TRequest& req) {
   auto s = FSessions.Find(req.Cookie(TIWServer::kSessionCookie));
   for (int attempt = 0; attempt < 2; ++attempt) {
-    bool fresh = false;
-    if (!s) {
-      if (static_cast<int64_t>(FSessions.Size()) >= FController.GetMaxSessions())
-        return ErrorPage(503, "The server has too many sessions; try again later");
-      try {
-        s = NewSession(FController, FOptions);
-      } catch (const std::exception& e) {
-        return ConfigurationError("A new session could not start", e);
-      }
-      FSessions.Add(s);
-      fresh = true;
-    }
+    if (!s) return FirstPage(req);
     TSessionSlot slot(*s, FOptions.MaxRequestsPerSession);
     if (!slot.Admitted()) return TooManyRequests(false);
     cmp::TMutexLock turn(s->Turn);
@@ -102,13 +112,49 @@ TResponse TPageRequests::Get(const TRequest& req) {
       continue;
     }
     s->App.Touch();
+    s->App.SetClientAddress(RequestClientAddress());
     try {
-      return ServePage(*s, fresh, FOptions);
+      if (s->NeedsBuild) BuildSession(*s, FController, FOptions);
+      return ServePage(*s, false, FOptions);
     } catch (const std::exception& e) {
+      if (s->Ended) FSessions.Forget(*s);
       return ConfigurationError("The page could not be made", e);
     }
   }
   return ErrorPage(503, "The session could not be started");
+}
+
+TResponse TPageRequests::FirstPage(const TRequest& req) {
+  switch (FSessions.Reserve(RequestClientAddress(), FController.GetMaxSessions(),
+                            FController.GetMaxSessionsPerAddress())) {
+    case TSessionTable::Full:
+      return ErrorPage(503, "The server has too many sessions; try again later");
+    case TSessionTable::AddressFull:
+      return ErrorPage(429, "Too many new sessions from your address; try again later");
+    case TSessionTable::Admitted:
+      break;
+  }
+  // Rendered by a session that ends with this request: only the id and the token are kept.
+  TSession s(RandomHex(16), RequestClientAddress());
+  cmp::TMutexLock turn(s.Turn);
+  s.App.SetClientAddress(RequestClientAddress());
+  try {
+    BuildSession(s, FController, FOptions);
+    TResponse r = ServePage(s, true, FOptions);
+    TIWAppForm* active = s.App.ActiveForm();
+    std::string token = active ? active->Token() : std::string();
+    EndSession(s);
+    if (token.empty()) {
+      FSessions.Release(RequestClientAddress());
+      return ErrorPage(500, "The session has no form to show");
+    }
+    FSessions.AddFirstPage(s.Id, token, RequestClientAddress());
+    return r;
+  } catch (const std::exception& e) {
+    if (!s.Ended) EndSession(s);
+    FSessions.Release(RequestClientAddress());
+    return ConfigurationError("A new session could not start", e);
+  }
 }
 
 TResponse TPageRequests::Post(const TRequest& req) {
@@ -116,6 +162,7 @@ TResponse TPageRequests::Post(const TRequest& req) {
   auto reload = [&] {
     return async ? JsonAnswer(200, {{"reload", true}}) : TResponse::Redirect("/");
   };
+  if (ForeignOrigin(req)) return ErrorAnswer(async, 403, "Posts from another site are refused");
   auto s = FSessions.Find(req.Cookie(TIWServer::kSessionCookie));
   if (!s) return reload();  // no live session: the next page starts a fresh one
   TSessionSlot slot(*s, FOptions.MaxRequestsPerSession);
@@ -124,6 +171,17 @@ TResponse TPageRequests::Post(const TRequest& req) {
   if (s->Ended) return reload();
   TIWApplication& app = s->App;
   app.Touch();
+  app.SetClientAddress(RequestClientAddress());
+  if (s->NeedsBuild) {
+    try {
+      BuildSession(*s, FController, FOptions);
+    } catch (const std::exception& e) {
+      FSessions.Forget(*s);
+      return async ? ErrorAnswer(true, 500, "The application is not available because of a "
+                                            "server configuration error.")
+                   : ConfigurationError("A session could not start", e);
+    }
+  }
   TSessionScope scope(&app);
 
   TPostedEvent ev;
@@ -136,6 +194,14 @@ TResponse TPageRequests::Post(const TRequest& req) {
     EndSession(*s);
     FSessions.Forget(*s);
     return reload();
+  }
+  if (app.RenewIdRequested()) {
+    // Every token changed with the id: the browser must load the page again to post.
+    std::string id = FSessions.Renew(*s);
+    if (!r.Alert.empty()) app.ShowMessage(r.Alert);
+    TResponse answer = reload();
+    AddSessionCookie(answer, id);
+    return answer;
   }
   switch (r.Status) {
     case TEventResult::Stale:

@@ -27,6 +27,9 @@ class TPageRequests {
   http::TResponse Post(const http::TRequest& req);
 
  private:
+  // A visitor without a live session: his first page (see TSessionTable).
+  http::TResponse FirstPage(const http::TRequest& req);
+
   TIWServerControllerBase& FController;
   TSessionTable& FSessions;
   const TPageOptions FOptions;

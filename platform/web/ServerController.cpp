@@ -62,6 +62,8 @@ CMP_REGISTER_CLASS(TIWServerControllerBase, b) {
   b.Text("ContentPath", &C::GetContentPath, &C::SetContentPath, "");
   b.Integer("WorkerThreads", &C::GetWorkerThreads, &C::SetWorkerThreads, 0);
   b.Integer("MaxSessions", &C::GetMaxSessions, &C::SetMaxSessions, 100000);
+  b.Integer("MaxSessionsPerAddress", &C::GetMaxSessionsPerAddress, &C::SetMaxSessionsPerAddress,
+            1000);
   b.Event<TIWNewSessionEvent>("OnNewSession", &C::GetOnNewSession, &C::SetOnNewSession);
 }
 

@@ -130,6 +130,9 @@ class TIWServerControllerBase : public cmp::TComponent {
   void SetWorkerThreads(int64_t v) { FWorkerThreads = v; }
   int64_t GetMaxSessions() const { return FMaxSessions; }
   void SetMaxSessions(int64_t v) { FMaxSessions = v; }
+  // Sessions one client address may hold at once, first pages included; 0: no limit.
+  int64_t GetMaxSessionsPerAddress() const { return FMaxSessionsPerAddress; }
+  void SetMaxSessionsPerAddress(int64_t v) { FMaxSessionsPerAddress = v; }
   TIWNewSessionEvent GetOnNewSession() const { return FOnNewSession; }
   void SetOnNewSession(TIWNewSessionEvent v) { FOnNewSession = std::move(v); }
 
@@ -167,6 +170,7 @@ class TIWServerControllerBase : public cmp::TComponent {
   std::string FContentPath;
   int64_t FWorkerThreads = 0;
   int64_t FMaxSessions = 100000;
+  int64_t FMaxSessionsPerAddress = 1000;
   TIWNewSessionEvent FOnNewSession;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/web/AppForm.h"
+#include "platform/web/Random.h"
 
 namespace web {
 
@@ -24,27 +25,82 @@ void EndSession(TSession& s) {
   for (auto it = forms.rbegin(); it != forms.rend(); ++it) delete *it;
 }
 
-std::shared_ptr<TSession> TSessionTable::Find(std::string_view id) const {
+std::shared_ptr<TSession> TSessionTable::Find(std::string_view id) {
   if (!ValidSessionId(id)) return nullptr;
+  std::string key(id);
   cmp::TMutexLock lock(FMu);
-  auto it = FSessions.find(std::string(id));
-  return it == FSessions.end() ? nullptr : it->second;
+  auto it = FSessions.find(key);
+  if (it != FSessions.end()) return it->second;
+  auto first = FFirstPages.find(key);
+  if (first == FFirstPages.end()) return nullptr;
+  // Back from its first page: the session lives from now on; its place is already counted.
+  auto s = std::make_shared<TSession>(key, first->second.Address, first->second.Token);
+  FFirstPages.erase(first);
+  FSessions.emplace(key, s);
+  return s;
 }
 
 size_t TSessionTable::Size() const {
   cmp::TMutexLock lock(FMu);
-  return FSessions.size();
+  return FSessions.size() + FFirstPages.size();
 }
 
-void TSessionTable::Add(std::shared_ptr<TSession> s) {
+TSessionTable::TAdmission TSessionTable::Reserve(const std::string& address, int64_t maxTotal,
+                                                 int64_t maxPerAddress) {
   cmp::TMutexLock lock(FMu);
-  FSessions[s->Id] = std::move(s);
+  const int64_t total =
+      static_cast<int64_t>(FSessions.size() + FFirstPages.size()) + FReserved;
+  if (total >= maxTotal) return Full;
+  auto it = FPerAddress.find(address);
+  if (maxPerAddress > 0 && it != FPerAddress.end() && it->second >= maxPerAddress)
+    return AddressFull;
+  ++FReserved;
+  ++FPerAddress[address];
+  return Admitted;
+}
+
+void TSessionTable::AddFirstPage(const std::string& id, const std::string& token,
+                                 const std::string& address) {
+  cmp::TMutexLock lock(FMu);
+  --FReserved;
+  FFirstPages[id] = TFirstPage{token, address, std::chrono::steady_clock::now()};
+}
+
+void TSessionTable::Release(const std::string& address) {
+  cmp::TMutexLock lock(FMu);
+  --FReserved;
+  Uncount(address);
+}
+
+void TSessionTable::Uncount(const std::string& address) {
+  auto it = FPerAddress.find(address);
+  if (it != FPerAddress.end() && --it->second <= 0) FPerAddress.erase(it);
 }
 
 void TSessionTable::Forget(const TSession& s) {
   cmp::TMutexLock lock(FMu);
   auto it = FSessions.find(s.Id);
-  if (it != FSessions.end() && it->second.get() == &s) FSessions.erase(it);
+  if (it != FSessions.end() && it->second.get() == &s) {
+    FSessions.erase(it);
+    Uncount(s.Address);
+  }
+}
+
+std::string TSessionTable::Renew(TSession& s) {
+  std::string id = RandomHex(16);
+  {
+    cmp::TMutexLock lock(FMu);
+    auto it = FSessions.find(s.Id);
+    std::shared_ptr<TSession> held;
+    if (it != FSessions.end() && it->second.get() == &s) {
+      held = std::move(it->second);
+      FSessions.erase(it);
+    }
+    s.Id = id;
+    if (held) FSessions[id] = std::move(held);
+  }
+  s.App.Renewed(id);
+  return id;
 }
 
 std::vector<std::shared_ptr<TSession>> TSessionTable::Snapshot() const {
@@ -57,6 +113,18 @@ std::vector<std::shared_ptr<TSession>> TSessionTable::Snapshot() const {
 
 void TSessionTable::EndIdle(std::chrono::milliseconds timeout) {
   auto now = std::chrono::steady_clock::now();
+  {
+    const auto life = std::min(timeout, kFirstPageLife);
+    cmp::TMutexLock lock(FMu);
+    for (auto it = FFirstPages.begin(); it != FFirstPages.end();) {
+      if (now - it->second.Made < life) {
+        ++it;
+        continue;
+      }
+      Uncount(it->second.Address);
+      it = FFirstPages.erase(it);
+    }
+  }
   for (auto& s : Snapshot()) {
     if (!s->Turn.TryLock()) continue;  // serving a request: not idle
     cmp::TMutexLock turn(s->Turn, std::adopt_lock);
@@ -72,6 +140,8 @@ void TSessionTable::EndAll() {
     cmp::TMutexLock lock(FMu);
     for (auto& [id, s] : FSessions) all.push_back(std::move(s));
     FSessions.clear();
+    FFirstPages.clear();
+    FPerAddress.clear();
   }
   for (auto& s : all) {
     cmp::TMutexLock turn(s->Turn);

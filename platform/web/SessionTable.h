@@ -19,12 +19,22 @@ namespace web {
 
 // One browser session as the server keeps it; shared by the table and the requests serving it.
 struct TSession {
-  explicit TSession(const std::string& id) : Id(id), App(id) {}
+  // A session coming back from its first page gets that page's token.
+  explicit TSession(const std::string& id, std::string address = {}, std::string firstToken = {})
+      : Address(std::move(address)),
+        Id(id),
+        App(id),
+        NeedsBuild(!firstToken.empty()),
+        FirstToken(std::move(firstToken)) {}
 
-  const std::string Id;
-  cmp::TMutex Turn;  // held while a request of the session is served
+  const std::string Address;  // of the client that started it
+  cmp::TMutex Turn;           // held while a request of the session is served
+  std::string Id CMP_GUARDED_BY(Turn);  // changes only through TSessionTable::Renew
   TIWApplication App CMP_GUARDED_BY(Turn);
   bool Ended CMP_GUARDED_BY(Turn) = false;
+  // Came back from a first page: its forms are made by the first request that gets the turn.
+  bool NeedsBuild CMP_GUARDED_BY(Turn);
+  std::string FirstToken CMP_GUARDED_BY(Turn);  // the main form's token on that first page
   std::atomic<int> Requests{0};  // being served or waiting for their turn
 };
 
@@ -47,25 +57,54 @@ class TSessionSlot {
   bool FAdmitted;
 };
 
+// The live sessions by id, and the first pages not yet come back. A visitor's first page is
+// rendered by a session made for it and ended at once; the table keeps only the id, the main
+// form's token and the address, until the browser returns the cookie (the session is made
+// again under that id, see TSession::NeedsBuild) or a minute passes. So a client that never
+// returns its cookie costs a few bytes per request and holds no forms.
 class TSessionTable {
  public:
-  // The live session of that id; null when there is none or the id is not of our form.
-  std::shared_ptr<TSession> Find(std::string_view id) const CMP_EXCLUDES(FMu);
+  enum TAdmission { Admitted, Full, AddressFull };
+  static constexpr std::chrono::milliseconds kFirstPageLife{50000};
+
+  // The live session of that id, or the one its first page comes back to; null when there is
+  // none or the id is not of our form.
+  std::shared_ptr<TSession> Find(std::string_view id) CMP_EXCLUDES(FMu);
+  // Live sessions and first pages.
   size_t Size() const CMP_EXCLUDES(FMu);
-  void Add(std::shared_ptr<TSession> s) CMP_EXCLUDES(FMu);
+  // Holds a place for a new session of that address: the total stays within maxTotal exactly,
+  // and an address within maxPerAddress (0: no limit). An admitted place is then kept by
+  // AddFirstPage or given back by Release.
+  TAdmission Reserve(const std::string& address, int64_t maxTotal, int64_t maxPerAddress)
+      CMP_EXCLUDES(FMu);
+  void AddFirstPage(const std::string& id, const std::string& token, const std::string& address)
+      CMP_EXCLUDES(FMu);
+  void Release(const std::string& address) CMP_EXCLUDES(FMu);
   // Removes the session if it is still the one under its id.
-  void Forget(const TSession& s) CMP_EXCLUDES(FMu);
-  // Ends and removes the sessions idle for longer than `timeout`; one that is serving a
-  // request is not idle.
+  void Forget(const TSession& s) CMP_EXCLUDES(FMu) CMP_REQUIRES(s.Turn);
+  // Moves the session to a new random id (its session object and forms follow); the old id
+  // finds nothing from now on. Returns the new id.
+  std::string Renew(TSession& s) CMP_EXCLUDES(FMu) CMP_REQUIRES(s.Turn);
+  // Ends and removes the sessions idle for longer than `timeout` (one that is serving a request
+  // is not idle), and forgets first pages older than the timeout or a minute.
   void EndIdle(std::chrono::milliseconds timeout) CMP_EXCLUDES(FMu);
   // Ends and removes every session, waiting for the requests being served.
   void EndAll() CMP_EXCLUDES(FMu);
 
  private:
+  struct TFirstPage {
+    std::string Token;
+    std::string Address;
+    std::chrono::steady_clock::time_point Made;
+  };
   std::vector<std::shared_ptr<TSession>> Snapshot() const CMP_EXCLUDES(FMu);
+  void Uncount(const std::string& address) CMP_REQUIRES(FMu);
 
   mutable cmp::TMutex FMu;
   std::unordered_map<std::string, std::shared_ptr<TSession>> FSessions CMP_GUARDED_BY(FMu);
+  std::unordered_map<std::string, TFirstPage> FFirstPages CMP_GUARDED_BY(FMu);
+  std::unordered_map<std::string, int64_t> FPerAddress CMP_GUARDED_BY(FMu);
+  int64_t FReserved CMP_GUARDED_BY(FMu) = 0;
 };
 
 // A thread that ends a table's idle sessions every so often, from Start to Stop.

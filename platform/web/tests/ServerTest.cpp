@@ -1,6 +1,7 @@
 // The protocol against a started server on 127.0.0.1, through a real HTTP client.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -101,6 +102,44 @@ TEST_F(ServerTest, NewSessionGetsASecureCookieAndAFreshMainForm) {
   other.cookie = "KSSESSION=../../etc";
   EXPECT_NE(other.Request("GET", "/").Header("set-cookie"), "");
   EXPECT_EQ(server->SessionCount(), 2u);
+}
+
+TEST_F(ServerTest, AFirstPageHoldsNoFormsUntilItComesBackAndTheCapsAreExact) {
+  const int before = TTestForm::liveForms;
+  controller.SetMaxSessionsPerAddress(4);
+  std::vector<std::unique_ptr<THttpClient>> visitors;
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 4; ++i) {
+    visitors.push_back(std::make_unique<THttpClient>(server->Port()));
+    tokens.push_back(Open(*visitors.back()));
+  }
+  EXPECT_EQ(TTestForm::liveForms, before);  // first pages keep no forms
+  EXPECT_EQ(server->SessionCount(), 4u);
+  THttpClient fifth(server->Port());
+  EXPECT_EQ(fifth.Request("GET", "/").status, 429);
+  // The first post from a first page runs on a form made for it, with the page's token.
+  THttpReply r = visitors[0]->Request("POST", "/", Event(tokens[0], "edName", "keyup", "edName=x"), kAsync);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto j = nlohmann::json::parse(r.body);
+  EXPECT_FALSE(j.contains("reload")) << r.body;
+  ASSERT_EQ(j["updates"].size(), 1u) << r.body;
+  EXPECT_EQ(j["updates"][0]["id"], "btLogin");
+  EXPECT_EQ(TTestForm::liveForms, before + 1);
+  // The total cap is exact under a burst of new visitors.
+  controller.SetMaxSessionsPerAddress(0);
+  controller.SetMaxSessions(10);
+  std::atomic<int> ok{0}, full{0};
+  std::vector<std::thread> burst;
+  for (int i = 0; i < 16; ++i)
+    burst.emplace_back([&] {
+      THttpClient c(server->Port());
+      int status = c.Request("GET", "/").status;
+      (status == 200 ? ok : full) += (status == 200 || status == 503) ? 1 : 0;
+    });
+  for (auto& t : burst) t.join();
+  EXPECT_EQ(ok, 6);
+  EXPECT_EQ(full, 10);
+  EXPECT_EQ(server->SessionCount(), 10u);
 }
 
 TEST_F(ServerTest, FullSubmitRedirectsToThePageItChanged) {
@@ -256,6 +295,16 @@ TEST_F(ShortSessionTest, IdleSessionEndsAndTheNextRequestGetsAFreshForm) {
   EXPECT_NE(r.body.find("not logged in"), std::string::npos);
 }
 
+TEST_F(ShortSessionTest, FirstPagesThatNeverComeBackAreForgotten) {
+  for (int i = 0; i < 3; ++i) {
+    THttpClient c(server->Port());
+    Open(c);
+  }
+  EXPECT_EQ(server->SessionCount(), 3u);
+  for (int i = 0; i < 250 && server->SessionCount() > 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(server->SessionCount(), 0u);
+}
+
 TEST_F(ServerTest, OneSessionCannotHoldEveryWorker) {
   THttpClient first(server->Port());
   std::string token = Open(first);
@@ -292,6 +341,8 @@ TEST_F(ServerTest, StopFinishesRunningRequestsAndFreesEverySession) {
   int before = TTestForm::liveForms;
   THttpClient a(server->Port());
   std::string token = Open(a);
+  // The first post makes the session's forms (a first page keeps none).
+  ASSERT_EQ(a.Request("POST", "/", Event(token, "edName", "keyup", "edName=a"), kAsync).status, 200);
   EXPECT_EQ(TTestForm::liveForms, before + 1);
   // A key-up whose handler takes 300 ms; the server stops while it runs.
   THttpClient slow(server->Port());
