@@ -3,7 +3,7 @@
 # case) in the process-wide resource registry when the library is loaded. NAMES, when given,
 # holds one name per file, in order (configuration fails otherwise); without it each file is
 # registered under its file name.
-set(KS_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed.cmake)
+# The script beside this file, found from the function so that it works in any calling project.
 
 function(ks_embed_resources target)
   cmake_parse_arguments(E "" "" "NAMES;FILES" ${ARGN})
@@ -34,8 +34,8 @@ function(ks_embed_resources target)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DNAMES=${names_arg} -DFILES=${files_arg}
-            -DTAG=${target} -P ${KS_EMBED_SCRIPT}
-    DEPENDS ${abs_files} ${KS_EMBED_SCRIPT}
+            -DTAG=${target} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/embed.cmake
+    DEPENDS ${abs_files} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/embed.cmake
     COMMENT "Embedding resources of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})

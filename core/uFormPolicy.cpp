@@ -1,6 +1,7 @@
 #include "core/uFormPolicy.h"
 
 #include "core/uSecControl.h"
+#include "platform/components/Version.h"
 #include "platform/components/TabSheet.h"
 #include "platform/components/TextUtils.h"
 
@@ -8,7 +9,7 @@ namespace sec {
 
 namespace {
 
-constexpr const char* kVersion = "2.4.2.2";
+constexpr const char* kVersion = cmp::kPackageVersion;
 // A page class of a third-party tab control, matched by its exact name.
 constexpr std::string_view kVelmPage = "TVelmPage";
 

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "core/uFormPolicy.h"
+#include "platform/components/Version.h"
 #include "platform/components/TextUtils.h"
 
 namespace sec {
 
 namespace {
 
-constexpr const char* kVersion = "2.4.2.2";
+constexpr const char* kVersion = cmp::kPackageVersion;
 
 // Opens the user table for one call and closes it again, when the call found it closed, on
 // every way out: a throwing host handler or a misnamed column leaves no table open.

@@ -1,6 +1,9 @@
 #include "platform/data/Driver.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "platform/components/Exceptions.h"
@@ -28,6 +31,33 @@ TRegistry& Registry() {
 // Enough idle connections for the sessions served at once; more are closed when returned.
 constexpr size_t kMaxIdle = 16;
 
+// The library of our own driver for a scheme, by soname.
+std::string DriverLibrary(const std::string& scheme) {
+  if (scheme == "sqlite") return "libkssqlite.so." KS_SOVERSION;
+  if (scheme == "postgresql" || scheme == "postgres") return "libkspostgres.so." KS_SOVERSION;
+  return {};
+}
+
+// A driver registers itself when its library loads. A program that links it without calling
+// it (the linker's --as-needed then drops it) gets it here: from beside this library, else by
+// the loader's search.
+void LoadDriverLibrary(const std::string& scheme) {
+  std::string name = DriverLibrary(scheme);
+  if (name.empty()) return;
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&LoadDriverLibrary), &self) && self.dli_fname) {
+    auto beside = std::filesystem::path(self.dli_fname).parent_path() / name;
+    if (::dlopen(beside.c_str(), RTLD_NOW | RTLD_GLOBAL)) return;
+  }
+  ::dlopen(name.c_str(), RTLD_NOW | RTLD_GLOBAL);
+}
+
+bool HasDriver(const std::string& scheme) {
+  auto& r = Registry();
+  std::lock_guard lock(r.Mutex);
+  return r.Drivers.count(scheme) != 0;
+}
+
 }  // namespace
 
 void RegisterDriver(const std::string& scheme, TDriverFactory factory, TDriverIdentity identity) {
@@ -40,6 +70,7 @@ std::shared_ptr<TConnectionPool> TConnectionPool::ForConnectionString(const std:
   auto colon = cs.find(':');
   if (cs.empty()) throw cmp::EDatabaseError("Missing connection string");
   std::string scheme = colon == std::string::npos ? std::string() : cs.substr(0, colon);
+  if (!HasDriver(scheme)) LoadDriverLibrary(scheme);  // outside the lock: loading registers
   auto& r = Registry();
   cmp::TMutexLock lock(r.Mutex);
   auto d = r.Drivers.find(scheme);
