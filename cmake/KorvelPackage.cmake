@@ -25,7 +25,7 @@ function(ks_package_library target)
   install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/ DESTINATION ${KS_INCLUDE_ROOT}/${rel}
           COMPONENT development FILES_MATCHING PATTERN "*.h"
           PATTERN tests EXCLUDE PATTERN fuzz EXCLUDE PATTERN sqlite EXCLUDE
-          PATTERN postgres EXCLUDE)
+          PATTERN postgres EXCLUDE PATTERN desktop EXCLUDE)
   string(REPLACE ";" " " P_REQUIRES "${P_REQUIRES}")
   string(REPLACE ";" " " P_PRIVATE_LIBS "${P_PRIVATE_LIBS}")
   set(KS_PC_NAME ${target})
