@@ -31,10 +31,10 @@ TRegistry& Registry() {
 // Enough idle connections for the sessions served at once; more are closed when returned.
 constexpr size_t kMaxIdle = 16;
 
-// The library of our own driver for a scheme, by soname.
-std::string DriverLibrary(const std::string& scheme) {
-  if (scheme == "sqlite") return "libkssqlite.so." KS_SOVERSION;
-  if (scheme == "postgresql" || scheme == "postgres") return "libkspostgres.so." KS_SOVERSION;
+// The library of our own driver for a scheme, with this library's version suffix (".2.4").
+std::string DriverLibrary(const std::string& scheme, const std::string& suffix) {
+  if (scheme == "sqlite") return "libkssqlite.so" + suffix;
+  if (scheme == "postgresql" || scheme == "postgres") return "libkspostgres.so" + suffix;
   return {};
 }
 
@@ -42,19 +42,25 @@ std::string DriverLibrary(const std::string& scheme) {
 // it (the linker's --as-needed then drops it) gets it here: from beside this library, else by
 // the loader's search.
 void LoadDriverLibrary(const std::string& scheme) {
-  std::string name = DriverLibrary(scheme);
-  if (name.empty()) return;
   Dl_info self{};
+  std::filesystem::path here;
+  std::string suffix;
   if (dladdr(reinterpret_cast<void*>(&LoadDriverLibrary), &self) && self.dli_fname) {
-    auto beside = std::filesystem::path(self.dli_fname).parent_path() / name;
-    if (::dlopen(beside.c_str(), RTLD_NOW | RTLD_GLOBAL)) return;
+    here = self.dli_fname;
+    const std::string own = here.filename().string();
+    const std::string stem = "libksdata.so";
+    if (own.rfind(stem, 0) == 0) suffix = own.substr(stem.size());
   }
+  const std::string name = DriverLibrary(scheme, suffix);
+  if (name.empty()) return;
+  if (!here.empty() && ::dlopen((here.parent_path() / name).c_str(), RTLD_NOW | RTLD_GLOBAL))
+    return;
   ::dlopen(name.c_str(), RTLD_NOW | RTLD_GLOBAL);
 }
 
 bool HasDriver(const std::string& scheme) {
   auto& r = Registry();
-  std::lock_guard lock(r.Mutex);
+  cmp::TMutexLock lock(r.Mutex);
   return r.Drivers.count(scheme) != 0;
 }
 
