@@ -8,6 +8,7 @@
 #include "core/uPasswordHash.h"
 #include "demo/DemoData.h"
 #include "demo/ServerController.h"
+#include "platform/components/Version.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/Start.h"
 
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   int64_t hsts = -1;
   std::string data;
   bool initOnly = false;
-  app.set_version_flag("--version", std::string("secdemo ") + SECDEMO_VERSION);
+  app.set_version_flag("--version", std::string("secdemo ") + cmp::kPackageVersion);
   app.add_option(
          "-p,--port", port,
          "HTTP port (default 8888, or Port in section PORTS of port.ini beside the program; "

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "ksdesigner/DesignerWindow.h"
+#include "platform/components/Version.h"
 #include "platform/designer/Packages.h"
 
 namespace {
@@ -26,9 +27,11 @@ QStringList SettingsPackages() {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("ksdesigner");
+  QApplication::setApplicationVersion(cmp::kPackageVersion);
   QCommandLineParser cl;
   cl.setApplicationDescription("Form designer: opens a form file, edits its components, saves it.");
   cl.addHelpOption();
+  cl.addVersionOption();
   cl.addPositionalArgument("form", "The form file (.json) to open.");
   QCommandLineOption package("package", "Load a design-time package (repeatable).", "lib");
   QCommandLineOption noSettings("no-settings-packages",

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/components/Version.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 #include "secreport/ReportOutput.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
       "problems in the security tables (unlisted permissions, policies that never lift or "
       "protect nothing, rows left by deletes, weak passwords, disabled accounts in groups).",
       "secreport");
+  app.set_version_flag("--version", std::string("secreport ") + cmp::kPackageVersion);
   std::string formFile, dataDir;
   std::vector<std::string> connections, hostForms, explain;
   bool asJson = false, removeOrphans = false;
