@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "DemoProcess.h"
+#include "platform/components/Version.h"
 #include "platform/data/DB.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/Post.h"
@@ -780,7 +781,7 @@ TEST(DemoCommandLineTest, HelpNamesThePortAndTheDataFolder) {
     EXPECT_NE(out.find(option), std::string::npos) << option << out;
   out = RunDemo({"--version"}, &rc);
   EXPECT_EQ(rc, 0) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex("^secdemo [0-9]+\\.[0-9]+\\.[0-9]+\n$"))) << out;
+  EXPECT_EQ(out, std::string("secdemo ") + cmp::kPackageVersion + "\n");
   out = RunDemo({"--port", "70000"}, &rc);
   EXPECT_NE(rc, 0) << out;
 }
