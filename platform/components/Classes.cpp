@@ -122,6 +122,7 @@ void TComponent::RemoveComponent(TComponent* AComponent) {
   it = std::find(FComponents.begin(), FComponents.end(), AComponent);
   if (it != FComponents.end()) FComponents.erase(it);
   AComponent->FOwner = nullptr;
+  if (!AComponent->IsDestroying()) AComponent->RelinkReferences();
 }
 
 void TComponent::DestroyComponents() {

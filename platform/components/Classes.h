@@ -124,6 +124,8 @@ class TComponent : public TPersistent {
   void ValidateName(const std::string& NewName) const;
   void RemoveFreeNotifications();
   void ClearReferencesTo(TComponent* AComponent);
+  // After leaving the owner: former siblings no longer tell us of their removal by themselves.
+  void RelinkReferences();
 
   TComponent* FOwner = nullptr;
   std::string FName;

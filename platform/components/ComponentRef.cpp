@@ -44,4 +44,9 @@ void TComponent::ClearReferencesTo(TComponent* AComponent) {
   }
 }
 
+void TComponent::RelinkReferences() {
+  for (TComponentRefBase* r : FRefs)
+    if (r->FTarget) r->FTarget->FreeNotification(this);
+}
+
 }  // namespace cmp

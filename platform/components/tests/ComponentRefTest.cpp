@@ -131,6 +131,18 @@ TEST(TComponentRefTest, CallbackMayRepointTheReference) {
   EXPECT_EQ(ref.Get(), nullptr);
 }
 
+TEST(TComponentRefTest, HolderMovedAwayFromASiblingTargetStillHearsOfIt) {
+  TComponent formA(nullptr), formB(nullptr);
+  auto* holder = new THolder(&formA);
+  auto* target = new TComponent(&formA);
+  holder->A = target;  // siblings: no link of their own
+  formB.InsertComponent(holder);
+  EXPECT_EQ(holder->A.Get(), target);
+  delete target;
+  EXPECT_EQ(holder->A.Get(), nullptr);
+  EXPECT_EQ(holder->cleared, std::vector<TComponent*>{target});
+}
+
 TEST(TComponentRefTest, LeavingTheOwnerAlsoClears) {
   // A component moved to another owner is removed from the first: a sibling's reference
   // hears it as it always did by hand.
