@@ -9,7 +9,6 @@ void TDtControl::SetParentComponent(cmp::TComponent* p) {
   if (p && (!c || !c->IsContainer()))
     throw cmp::EComponentError(GetName() + " cannot be placed in " + p->GetName());
   FParent = p;
-  if (p) p->FreeNotification(this);
 }
 
 CMP_REGISTER_CLASS(TDtForm, b) {

@@ -3,6 +3,7 @@
 // container, a component that refers to another, and a font stored inside.
 #include "platform/components/Classes.h"
 #include "platform/components/Collections.h"
+#include "platform/components/ComponentRef.h"
 #include "platform/components/StringList.h"
 #include "platform/designer/Designer.h"
 
@@ -80,10 +81,6 @@ class TDtControl : public cmp::TComponent {
   virtual bool IsContainer() const { return false; }
   cmp::TComponent* GetParentComponent() const override { return FParent; }
   void SetParentComponent(cmp::TComponent* p) override;
-  void Notification(cmp::TComponent* c, cmp::TOperation op) override {
-    inherited::Notification(c, op);
-    if (op == cmp::opRemove && c == FParent) FParent = nullptr;
-  }
   void Loaded() override {
     inherited::Loaded();
     ++FLoadedRuns;  // designing never runs it
@@ -97,7 +94,7 @@ class TDtControl : public cmp::TComponent {
   cmp::TCollection FItems;
   cmp::TStringList FLines;
   cmp::TNotifyEvent FOnClick;
-  cmp::TComponent* FParent = nullptr;
+  cmp::TComponentRef<cmp::TComponent> FParent{this};
   int FLoadedRuns = 0;
 };
 
@@ -119,11 +116,7 @@ class TDtLink : public cmp::TComponent {
   ~TDtLink() override { --TLiveCount::Value(); }
   TDtControl* GetControl() const { return FControl; }
   void SetControl(TDtControl* c) { FControl = c; }
-  void Notification(cmp::TComponent* c, cmp::TOperation op) override {
-    inherited::Notification(c, op);
-    if (op == cmp::opRemove && c == FControl) FControl = nullptr;
-  }
-  TDtControl* FControl = nullptr;
+  cmp::TComponentRef<TDtControl> FControl{this};
 };
 
 // A designer over a plain form, recording what editors ask of it.
