@@ -18,6 +18,15 @@
   X(FieldParam, "$param")                                                         \
   /* The request header that marks an asynchronous post. */                       \
   X(HeaderAsync, "X-KS-Async")                                                    \
+  /* Keys of an asynchronous answer (JSON): controls that changed, each with its */ \
+  /* id and HTML; the title; a message; reload the page; why a post was refused. */ \
+  X(AnswerUpdates, "updates")                                                     \
+  X(AnswerId, "id")                                                               \
+  X(AnswerHtml, "html")                                                           \
+  X(AnswerTitle, "title")                                                         \
+  X(AnswerAlert, "alert")                                                         \
+  X(AnswerReload, "reload")                                                       \
+  X(AnswerError, "error")                                                         \
   /* Event kinds. */                                                              \
   X(KindClick, "click")                                                           \
   X(KindKeyUp, "keyup")                                                           \

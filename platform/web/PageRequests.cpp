@@ -160,7 +160,7 @@ TResponse TPageRequests::FirstPage(const TRequest& req) {
 TResponse TPageRequests::Post(const TRequest& req) {
   bool async = IsAsyncPost(req);
   auto reload = [&] {
-    return async ? JsonAnswer(200, {{"reload", true}}) : TResponse::Redirect("/");
+    return async ? JsonAnswer(200, {{wire::kAnswerReload, true}}) : TResponse::Redirect("/");
   };
   if (ForeignOrigin(req)) return ErrorAnswer(async, 403, "Posts from another site are refused");
   auto s = FSessions.Find(req.Cookie(TIWServer::kSessionCookie));
@@ -219,14 +219,14 @@ TResponse TPageRequests::Post(const TRequest& req) {
   }
   nlohmann::json j = nlohmann::json::object();
   if (r.Reload) {
-    j["reload"] = true;
+    j[wire::kAnswerReload] = true;
   } else {
-    j["title"] = r.Title;
+    j[wire::kAnswerTitle] = r.Title;
     nlohmann::json updates = nlohmann::json::array();
-    for (auto& [id, html] : r.Updates) updates.push_back({{"id", id}, {"html", html}});
-    j["updates"] = std::move(updates);
+    for (auto& [id, html] : r.Updates) updates.push_back({{wire::kAnswerId, id}, {wire::kAnswerHtml, html}});
+    j[wire::kAnswerUpdates] = std::move(updates);
   }
-  if (!r.Alert.empty()) j["alert"] = r.Alert;
+  if (!r.Alert.empty()) j[wire::kAnswerAlert] = r.Alert;
   return JsonAnswer(200, j);
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/web/EventProtocol.h"
 #include "platform/web/Html.h"
 
 namespace web {
@@ -44,7 +45,7 @@ TResponse JsonAnswer(int status, const nlohmann::json& j) {
 }
 
 TResponse ErrorAnswer(bool async, int status, const std::string& message) {
-  return async ? JsonAnswer(status, {{"error", message}}) : ErrorPage(status, message);
+  return async ? JsonAnswer(status, {{wire::kAnswerError, message}}) : ErrorPage(status, message);
 }
 
 TResponse TooManyRequests(bool async) {

@@ -11,6 +11,13 @@
     FieldAsync: '$async',
     FieldParam: '$param',
     HeaderAsync: 'X-KS-Async',
+    AnswerUpdates: 'updates',
+    AnswerId: 'id',
+    AnswerHtml: 'html',
+    AnswerTitle: 'title',
+    AnswerAlert: 'alert',
+    AnswerReload: 'reload',
+    AnswerError: 'error',
     KindClick: 'click',
     KindKeyUp: 'keyup',
     KindChange: 'change',
@@ -178,11 +185,19 @@
     if (field) field.value = index;
   }
 
+  // An answer that only shows a message.
+  function alertOnly(text) {
+    var a = {};
+    a[W.AnswerAlert] = text;
+    return a;
+  }
+
   function applyAnswer(a) {
-    if (a.updates) a.updates.forEach(function (u) { replaceControl(u.id, u.html); });
-    if (typeof a.title === 'string') document.title = a.title;
-    if (a.alert) window.alert(a.alert);
-    if (a.reload) { window.location.replace('/'); return true; }
+    var updates = a[W.AnswerUpdates], title = a[W.AnswerTitle], message = a[W.AnswerAlert];
+    if (updates) updates.forEach(function (u) { replaceControl(u[W.AnswerId], u[W.AnswerHtml]); });
+    if (typeof title === 'string') document.title = title;
+    if (message) window.alert(message);
+    if (a[W.AnswerReload]) { window.location.replace('/'); return true; }
     return false;
   }
 
@@ -198,8 +213,8 @@
     }).then(function (r) {
       return r.text().then(function (t) {
         var a = null;
-        try { a = JSON.parse(t); } catch (e) { a = { alert: t || ('Error ' + r.status) }; }
-        if (!r.ok && a && a.error) a = { alert: a.error };
+        try { a = JSON.parse(t); } catch (e) { a = alertOnly(t || ('Error ' + r.status)); }
+        if (!r.ok && a && a[W.AnswerError]) a = alertOnly(a[W.AnswerError]);
         return a;
       });
     }).then(function (a) {
