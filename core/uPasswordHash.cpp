@@ -23,37 +23,37 @@ void EnsureSodium() {
 // A counting gate whose limit can change while threads wait.
 class THashGate {
  public:
-  THashGate() : limit_(std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 2))) {}
+  THashGate() : FLimit(std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 2))) {}
 
   void Enter() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return running_ < limit_; });
-    ++running_;
+    std::unique_lock lock(FMutex);
+    FCondition.wait(lock, [&] { return FRunning < FLimit; });
+    ++FRunning;
   }
   void Leave() {
     {
-      std::lock_guard lock(mu_);
-      --running_;
+      std::lock_guard lock(FMutex);
+      --FRunning;
     }
-    cv_.notify_one();
+    FCondition.notify_one();
   }
   int Limit() {
-    std::lock_guard lock(mu_);
-    return limit_;
+    std::lock_guard lock(FMutex);
+    return FLimit;
   }
   void SetLimit(int v) {
     {
-      std::lock_guard lock(mu_);
-      limit_ = std::max(1, v);
+      std::lock_guard lock(FMutex);
+      FLimit = std::max(1, v);
     }
-    cv_.notify_all();
+    FCondition.notify_all();
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int limit_;
-  int running_ = 0;
+  std::mutex FMutex;
+  std::condition_variable FCondition;
+  int FLimit;
+  int FRunning = 0;
 };
 
 THashGate& Gate() {

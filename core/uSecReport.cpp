@@ -16,16 +16,16 @@ namespace {
 // refused: moving would post it.
 class TReadGuard {
  public:
-  explicit TReadGuard(db::TDataSet* ds) : ds_(ds), wasOpen_(ds->GetActive()) {
+  explicit TReadGuard(db::TDataSet* ds) : FDataSet(ds), FWasOpen(ds->GetActive()) {
     if (ds->State() == db::dsEdit || ds->State() == db::dsInsert)
       throw cmp::Exception("The table " + ds->GetName() +
                            " has a row being edited; post or cancel it first");
-    ds_->Open();
+    FDataSet->Open();
   }
   ~TReadGuard() {
-    if (wasOpen_) return;
+    if (FWasOpen) return;
     try {
-      ds_->Close();
+      FDataSet->Close();
     } catch (...) {
     }
   }
@@ -33,8 +33,8 @@ class TReadGuard {
   TReadGuard& operator=(const TReadGuard&) = delete;
 
  private:
-  db::TDataSet* ds_;
-  bool wasOpen_;
+  db::TDataSet* FDataSet;
+  bool FWasOpen;
 };
 
 db::TField* Column(db::TDataSet& ds, const std::string& name, const std::string& table,

@@ -24,28 +24,28 @@ struct Fixup {
 
 class Reader {
  public:
-  explicit Reader(TComponent& root) : root_(root) {}
+  explicit Reader(TComponent& root) : FRoot(root) {}
 
   void Read(const json& doc) {
-    if (!doc.is_object()) Fail(root_.GetName(), "the form file must hold an object");
+    if (!doc.is_object()) Fail(FRoot.GetName(), "the form file must hold an object");
     std::string cls = StringMember(doc, "class", "");
-    if (!cls.empty() && !root_.InheritsFrom(cls))
-      Fail(cls, "the form file is for class " + cls + ", not " + root_.ClassName());
+    if (!cls.empty() && !FRoot.InheritsFrom(cls))
+      Fail(cls, "the form file is for class " + cls + ", not " + FRoot.ClassName());
     std::string name = StringMember(doc, "name", "");
-    std::string path = name.empty() ? root_.ClassName() : name;
-    root_.BeginLoading();
+    std::string path = name.empty() ? FRoot.ClassName() : name;
+    FRoot.BeginLoading();
     try {
-      if (!name.empty()) Guard(path, [&] { root_.SetName(name); });
-      ReadBody(root_, doc, path);
+      if (!name.empty()) Guard(path, [&] { FRoot.SetName(name); });
+      ReadBody(FRoot, doc, path);
       ResolveFixups();
       BindFields(path);
     } catch (...) {
-      for (auto it = created_.rbegin(); it != created_.rend(); ++it) delete *it;
-      root_.Loaded();
+      for (auto it = FCreated.rbegin(); it != FCreated.rend(); ++it) delete *it;
+      FRoot.Loaded();
       throw;
     }
-    root_.Loaded();
-    for (TComponent* c : created_) c->Loaded();
+    FRoot.Loaded();
+    for (TComponent* c : FCreated) c->Loaded();
   }
 
  private:
@@ -95,12 +95,12 @@ class Reader {
     if (!info) Fail(path, "class " + (cls.empty() ? std::string("(none)") : cls) + " not found");
     if (!info->CreateComponent) Fail(path, "class " + cls + " is not a creatable component");
     TComponent* comp = info->CreateComponent(nullptr);
-    created_.push_back(comp);
+    FCreated.push_back(comp);
     comp->BeginLoading();
     Guard(path, [&] {
       comp->SetName(name);
-      root_.InsertComponent(comp);
-      if (parent != &root_) comp->SetParentComponent(parent);
+      FRoot.InsertComponent(comp);
+      if (parent != &FRoot) comp->SetParentComponent(parent);
     });
     ReadBody(*comp, j, path);
   }
@@ -157,7 +157,7 @@ class Reader {
         if (v.is_null()) {
           Set(obj, p, TValue(static_cast<TObject*>(nullptr)), path);
         } else if (v.is_string()) {
-          fixups_.push_back({&obj, &p, v.get<std::string>(), path});
+          FFixups.push_back({&obj, &p, v.get<std::string>(), path});
         } else {
           wrong();
         }
@@ -191,12 +191,12 @@ class Reader {
       case TPropKind::Event: {
         if (!v.is_string()) wrong();
         std::string handler = v.get<std::string>();
-        const THandlerInfo* h = root_.ClassInfo().FindHandler(handler);
-        if (!h) Fail(path, "handler " + handler + " not found in " + root_.ClassName());
+        const THandlerInfo* h = FRoot.ClassInfo().FindHandler(handler);
+        if (!h) Fail(path, "handler " + handler + " not found in " + FRoot.ClassName());
         if (h->EventType != p.EventType)
           Fail(path, "handler " + handler + " does not fit the event");
         if (!p.SetEvent) Fail(path, "the event is read-only");
-        Guard(path, [&] { p.SetEvent(obj, h->Make(root_)); });
+        Guard(path, [&] { p.SetEvent(obj, h->Make(FRoot)); });
         if (auto* pers = dynamic_cast<TPersistent*>(&obj)) pers->SetEventHandlerName(p.Name, h->Name);
         break;
       }
@@ -209,25 +209,25 @@ class Reader {
   }
 
   void ResolveFixups() {
-    for (const Fixup& f : fixups_) {
-      TComponent* target = root_.FindComponent(f.name);
-      if (!target && SameText(root_.GetName(), f.name)) target = &root_;
+    for (const Fixup& f : FFixups) {
+      TComponent* target = FRoot.FindComponent(f.name);
+      if (!target && SameText(FRoot.GetName(), f.name)) target = &FRoot;
       if (!target) Fail(f.path, "component " + f.name + " not found");
       Set(*f.obj, *f.prop, TValue(static_cast<TObject*>(target)), f.path);
     }
   }
 
   void BindFields(const std::string& path) {
-    for (const TFieldInfo& f : root_.ClassInfo().Fields) {
-      TComponent* c = root_.FindComponent(f.Name);
-      if (!f.Bind(root_, c))
+    for (const TFieldInfo& f : FRoot.ClassInfo().Fields) {
+      TComponent* c = FRoot.FindComponent(f.Name);
+      if (!f.Bind(FRoot, c))
         Fail(path + "." + f.Name, "component " + f.Name + " is not of the field's class");
     }
   }
 
-  TComponent& root_;
-  std::vector<TComponent*> created_;
-  std::vector<Fixup> fixups_;
+  TComponent& FRoot;
+  std::vector<TComponent*> FCreated;
+  std::vector<Fixup> FFixups;
 };
 
 json WriteProps(const TObject& obj);

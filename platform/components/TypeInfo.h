@@ -133,18 +133,18 @@ template <class C>
 class TClassBuilder {
  public:
   TClassBuilder(std::string name, const TClassInfo* parent) {
-    info_.Name = std::move(name);
-    info_.Parent = parent;
+    FInfo.Name = std::move(name);
+    FInfo.Parent = parent;
     if (parent) {
-      info_.Properties = parent->Properties;
-      info_.Handlers = parent->Handlers;
-      info_.Fields = parent->Fields;
+      FInfo.Properties = parent->Properties;
+      FInfo.Handlers = parent->Handlers;
+      FInfo.Fields = parent->Fields;
     }
     if constexpr (!std::is_abstract_v<C> && std::is_constructible_v<C, TComponent*>) {
-      info_.CreateComponent = [](TComponent* owner) -> TComponent* { return new C(owner); };
+      FInfo.CreateComponent = [](TComponent* owner) -> TComponent* { return new C(owner); };
     }
     if constexpr (!std::is_abstract_v<C> && std::is_constructible_v<C, TCollection*>) {
-      info_.CreateItem = [](TCollection* coll) -> TCollectionItem* { return new C(coll); };
+      FInfo.CreateItem = [](TCollection* coll) -> TCollectionItem* { return new C(coll); };
     }
   }
 
@@ -250,7 +250,7 @@ class TClassBuilder {
       C* self = &static_cast<C&>(root);
       return E([self, method](A... args) { (self->*method)(std::forward<A>(args)...); });
     };
-    info_.Handlers.push_back(std::move(h));
+    FInfo.Handlers.push_back(std::move(h));
     return *this;
   }
   // A published field, set to the root's component of the field's name after reading.
@@ -264,40 +264,40 @@ class TClassBuilder {
       static_cast<C&>(root).*member = t;
       return true;
     };
-    info_.Fields.push_back(std::move(f));
+    FInfo.Fields.push_back(std::move(f));
     return *this;
   }
 
   // Modifiers of the property declared last.
   TClassBuilder& Stored(bool stored) {
-    info_.Properties[last_].StoredFlag = stored;
+    FInfo.Properties[FLast].StoredFlag = stored;
     return *this;
   }
   template <class F>
   TClassBuilder& StoredIf(F fn) {
-    info_.Properties[last_].StoredFn = [fn](const TObject& o) {
+    FInfo.Properties[FLast].StoredFn = [fn](const TObject& o) {
       return std::invoke(fn, static_cast<const C&>(o));
     };
     return *this;
   }
   TClassBuilder& NoDefault() {
-    info_.Properties[last_].Default = std::monostate{};
+    FInfo.Properties[FLast].Default = std::monostate{};
     return *this;
   }
 
-  TClassInfo Build() { return std::move(info_); }
+  TClassInfo Build() { return std::move(FInfo); }
 
  private:
   TClassBuilder& Add(TPropInfo p) {
-    for (size_t i = 0; i < info_.Properties.size(); ++i) {
-      if (info_.Properties[i].Name == p.Name) {  // a redeclaration keeps its place
-        info_.Properties[i] = std::move(p);
-        last_ = i;
+    for (size_t i = 0; i < FInfo.Properties.size(); ++i) {
+      if (FInfo.Properties[i].Name == p.Name) {  // a redeclaration keeps its place
+        FInfo.Properties[i] = std::move(p);
+        FLast = i;
         return *this;
       }
     }
-    info_.Properties.push_back(std::move(p));
-    last_ = info_.Properties.size() - 1;
+    FInfo.Properties.push_back(std::move(p));
+    FLast = FInfo.Properties.size() - 1;
     return *this;
   }
 
@@ -329,8 +329,8 @@ class TClassBuilder {
     return Add(std::move(p));
   }
 
-  TClassInfo info_;
-  size_t last_ = 0;
+  TClassInfo FInfo;
+  size_t FLast = 0;
 };
 
 }  // namespace cmp

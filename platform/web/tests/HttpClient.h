@@ -28,31 +28,31 @@ struct THttpReply {
 
 class THttpClient {
  public:
-  explicit THttpClient(uint16_t port) : port_(port) { Connect(); }
+  explicit THttpClient(uint16_t port) : FPort(port) { Connect(); }
   ~THttpClient() { Close(); }
 
   void Connect() {
     Close();
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    FFd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
+    a.sin_port = htons(FPort);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    if (connect(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
       throw std::runtime_error("connect failed");
     int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    buf_.clear();
+    setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    FBuf.clear();
   }
   void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    if (FFd >= 0) close(FFd);
+    FFd = -1;
   }
 
   void SendRaw(const std::string& s) {
     size_t off = 0;
     while (off < s.size()) {
-      ssize_t n = send(fd_, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+      ssize_t n = send(FFd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
       if (n <= 0) throw std::runtime_error("send failed");
       off += static_cast<size_t>(n);
     }
@@ -62,10 +62,10 @@ class THttpClient {
   std::optional<THttpReply> Read(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     THttpReply r;
     size_t headerEnd;
-    while ((headerEnd = buf_.find("\r\n\r\n")) == std::string::npos)
+    while ((headerEnd = FBuf.find("\r\n\r\n")) == std::string::npos)
       if (!Fill(timeout)) return std::nullopt;
-    std::string head = buf_.substr(0, headerEnd);
-    buf_.erase(0, headerEnd + 4);
+    std::string head = FBuf.substr(0, headerEnd);
+    FBuf.erase(0, headerEnd + 4);
     size_t lineEnd = head.find("\r\n");
     std::string status = head.substr(0, lineEnd);
     r.status = std::stoi(status.substr(9, 3));
@@ -83,10 +83,10 @@ class THttpClient {
       pos = e + 2;
     }
     size_t len = r.Header("content-length").empty() ? 0 : std::stoul(r.Header("content-length"));
-    while (buf_.size() < len)
+    while (FBuf.size() < len)
       if (!Fill(timeout)) return std::nullopt;
-    r.body = buf_.substr(0, len);
-    buf_.erase(0, len);
+    r.body = FBuf.substr(0, len);
+    FBuf.erase(0, len);
     return r;
   }
 
@@ -94,12 +94,12 @@ class THttpClient {
   bool ClosedWithin(std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{FFd, POLLIN, 0};
       if (poll(&p, 1, 50) > 0) {
         char c[512];
-        ssize_t n = recv(fd_, c, sizeof c, 0);
+        ssize_t n = recv(FFd, c, sizeof c, 0);
         if (n <= 0) return true;
-        buf_.append(c, static_cast<size_t>(n));
+        FBuf.append(c, static_cast<size_t>(n));
       }
     }
     return false;
@@ -126,18 +126,18 @@ class THttpClient {
 
  private:
   bool Fill(std::chrono::milliseconds timeout) {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{FFd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
     char c[16384];
-    ssize_t n = recv(fd_, c, sizeof c, 0);
+    ssize_t n = recv(FFd, c, sizeof c, 0);
     if (n <= 0) return false;
-    buf_.append(c, static_cast<size_t>(n));
+    FBuf.append(c, static_cast<size_t>(n));
     return true;
   }
 
-  uint16_t port_;
-  int fd_ = -1;
-  std::string buf_;
+  uint16_t FPort;
+  int FFd = -1;
+  std::string FBuf;
 };
 
 }  // namespace webtest

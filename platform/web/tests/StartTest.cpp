@@ -23,8 +23,8 @@ class THostProcess {
     fs::copy_file(KS_TEST_HOST, dir / "host", fs::copy_options::overwrite_existing);
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
+    FPid = fork();
+    if (FPid == 0) {
       dup2(fds[1], 1);
       dup2(fds[1], 2);
       close(fds[0]);
@@ -33,52 +33,52 @@ class THostProcess {
       _exit(127);
     }
     close(fds[1]);
-    out_ = fds[0];
+    FOut = fds[0];
   }
   ~THostProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+    if (FPid > 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
     }
-    close(out_);
+    close(FOut);
   }
   // The output up to the first line holding `what`, or everything read within the timeout.
   std::string ReadUntil(const std::string& what, std::chrono::milliseconds timeout = 10s) {
     auto end = std::chrono::steady_clock::now() + timeout;
-    while (text_.find(what) == std::string::npos && std::chrono::steady_clock::now() < end) {
-      pollfd p{out_, POLLIN, 0};
+    while (FText.find(what) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{FOut, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
       char buf[512];
-      ssize_t n = read(out_, buf, sizeof buf);
+      ssize_t n = read(FOut, buf, sizeof buf);
       if (n <= 0) break;
-      text_.append(buf, static_cast<size_t>(n));
+      FText.append(buf, static_cast<size_t>(n));
     }
-    return text_;
+    return FText;
   }
-  bool Running() { return waitpid(pid_, &status_, WNOHANG) == 0; }
+  bool Running() { return waitpid(FPid, &FStatus, WNOHANG) == 0; }
   // The exit status once the process ends by itself, or -1 when it is still running after the
   // timeout.
   int Wait(std::chrono::milliseconds timeout = 10s) {
     auto end = std::chrono::steady_clock::now() + timeout;
-    while (waitpid(pid_, &status_, WNOHANG) == 0) {
+    while (waitpid(FPid, &FStatus, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > end) return -1;
       std::this_thread::sleep_for(20ms);
     }
-    pid_ = -1;
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    FPid = -1;
+    return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : -1;
   }
   int Stop() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, &status_, 0);
-    pid_ = -1;
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    kill(FPid, SIGTERM);
+    waitpid(FPid, &FStatus, 0);
+    FPid = -1;
+    return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : -1;
   }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int status_ = 0;
-  std::string text_;
+  pid_t FPid = -1;
+  int FOut = -1;
+  int FStatus = 0;
+  std::string FText;
 };
 
 uint16_t FreePort(int* keepOpen = nullptr) {
