@@ -16,11 +16,11 @@ constexpr const char* kVersion = cmp::kPackageVersion;
 // every way out: a throwing host handler or a misnamed column leaves no table open.
 class TOpenedForCall {
  public:
-  explicit TOpenedForCall(db::TDataSet* ds) : ds_(ds), wasOpen_(ds->GetActive()) { ds_->Open(); }
+  explicit TOpenedForCall(db::TDataSet* ds) : FDataSet(ds), FWasOpen(ds->GetActive()) { FDataSet->Open(); }
   ~TOpenedForCall() {
-    if (wasOpen_) return;
+    if (FWasOpen) return;
     try {
-      ds_->Close();
+      FDataSet->Close();
     } catch (const std::exception&) {
       // Closing only drops state; an error here must not replace the one being reported.
     }
@@ -29,8 +29,8 @@ class TOpenedForCall {
   TOpenedForCall& operator=(const TOpenedForCall&) = delete;
 
  private:
-  db::TDataSet* ds_;
-  bool wasOpen_;
+  db::TDataSet* FDataSet;
+  bool FWasOpen;
 };
 
 db::TDataSet* RequireUserTable(TvixUserBindary& users) {

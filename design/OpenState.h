@@ -7,23 +7,23 @@ namespace secdesign {
 
 class TOpenState {
  public:
-  explicit TOpenState(db::TDataSet* ds) : ds_(ds), wasOpen_(ds && ds->GetActive()) {}
+  explicit TOpenState(db::TDataSet* ds) : FDataSet(ds), FWasOpen(ds && ds->GetActive()) {}
   TOpenState(const TOpenState&) = delete;
   TOpenState& operator=(const TOpenState&) = delete;
   ~TOpenState() { Release(); }
   // Closes the data set now when the guard opened it; the guard is done afterwards.
   void Release() {
-    db::TDataSet* ds = ds_;
-    ds_ = nullptr;
-    if (ds && !wasOpen_ && ds->GetActive()) ds->Close();
+    db::TDataSet* ds = FDataSet;
+    FDataSet = nullptr;
+    if (ds && !FWasOpen && ds->GetActive()) ds->Close();
   }
   void Open() {
-    if (ds_) ds_->Open();
+    if (FDataSet) FDataSet->Open();
   }
 
  private:
-  db::TDataSet* ds_;  // not owned; a component of the designed form
-  bool wasOpen_;
+  db::TDataSet* FDataSet;  // not owned; a component of the designed form
+  bool FWasOpen;
 };
 
 }  // namespace secdesign

@@ -35,24 +35,24 @@ class TPropertyAttributes {
  public:
   constexpr TPropertyAttributes() = default;
   constexpr TPropertyAttributes(std::initializer_list<TPropertyAttribute> list) {
-    for (TPropertyAttribute a : list) bits_ |= 1u << a;
+    for (TPropertyAttribute a : list) FBits |= 1u << a;
   }
-  constexpr bool Contains(TPropertyAttribute a) const { return bits_ & (1u << a); }
+  constexpr bool Contains(TPropertyAttribute a) const { return FBits & (1u << a); }
   constexpr TPropertyAttributes operator+(TPropertyAttribute a) const {
     TPropertyAttributes r = *this;
-    r.bits_ |= 1u << a;
+    r.FBits |= 1u << a;
     return r;
   }
   constexpr TPropertyAttributes operator-(TPropertyAttribute a) const {
     TPropertyAttributes r = *this;
-    r.bits_ &= ~(1u << a);
+    r.FBits &= ~(1u << a);
     return r;
   }
   constexpr bool operator==(const TPropertyAttributes&) const = default;
-  constexpr unsigned Bits() const { return bits_; }
+  constexpr unsigned Bits() const { return FBits; }
 
  private:
-  unsigned bits_ = 0;
+  unsigned FBits = 0;
 };
 
 using TGetStrProc = std::function<void(const std::string& Value)>;

@@ -178,13 +178,13 @@ struct TFormDocument::TOrigin {
 // carry the ids of the components they stand for.
 class TFormDocument::TReader {
  public:
-  TReader(TFormDocument& doc, bool snapshot) : doc_(doc), snapshot_(snapshot) {}
+  TReader(TFormDocument& doc, bool snapshot) : FDoc(doc), FSnapshot(snapshot) {}
 
   void ReadRoot(const json& j) {
-    ReadBody(*doc_.FRoot, j, 0);
-    for (const Fixup& f : fixups_) {
-      cmp::TComponent* target = doc_.FRoot->FindComponent(f.name);
-      if (!target && cmp::SameText(doc_.FRoot->GetName(), f.name)) target = doc_.FRoot;
+    ReadBody(*FDoc.FRoot, j, 0);
+    for (const Fixup& f : FFixups) {
+      cmp::TComponent* target = FDoc.FRoot->FindComponent(f.name);
+      if (!target && cmp::SameText(FDoc.FRoot->GetName(), f.name)) target = FDoc.FRoot;
       if (!target) Fail(f.comp, f.path, "component " + f.name + " not found");
       Set(*f.obj, *f.prop, cmp::TValue(static_cast<cmp::TObject*>(target)), f.comp, f.path);
     }
@@ -201,7 +201,7 @@ class TFormDocument::TReader {
 
   [[noreturn]] void Fail(const std::string& comp, const std::string& prop,
                          const std::string& what) const {
-    throw EDesignError(doc_.FFileName, comp, prop, what);
+    throw EDesignError(FDoc.FFileName, comp, prop, what);
   }
 
   template <class F>
@@ -228,14 +228,14 @@ class TFormDocument::TReader {
     for (auto it = j.begin(); it != j.end(); ++it) {
       const std::string& k = it.key();
       if (k != "class" && k != "name" && k != "properties" && k != "components" &&
-          !(snapshot_ && k == "id"))
+          !(FSnapshot && k == "id"))
         Fail(label, "", "unknown key \"" + k + "\"");
     }
-    if (!snapshot_) {
+    if (!FSnapshot) {
       auto origin = std::make_shared<TOrigin>();
       origin->Node = j;
       if (origin->Node.contains("components")) origin->Node["components"] = json::array();
-      doc_.FOrigins[id] = origin;
+      FDoc.FOrigins[id] = origin;
     }
     if (auto p = j.find("properties"); p != j.end()) {
       if (!p->is_object()) Fail(label, "", "\"properties\" must be an object");
@@ -245,7 +245,7 @@ class TFormDocument::TReader {
       if (!c->is_array()) Fail(label, "", "\"components\" must be an array");
       for (const json& child : *c) {
         int childId = ReadChild(child, label, &comp);
-        if (!snapshot_) doc_.FOrigins[id]->Children.push_back(childId);
+        if (!FSnapshot) FDoc.FOrigins[id]->Children.push_back(childId);
       }
     }
   }
@@ -266,16 +266,16 @@ class TFormDocument::TReader {
     created.push_back(comp);
     comp->SetDesigning(true);
     comp->BeginLoading();
-    doc_.FRoot->InsertComponent(comp);  // from here on the form frees it
+    FDoc.FRoot->InsertComponent(comp);  // from here on the form frees it
     Guard(label, "Name", [&] { comp->SetName(name); });
-    if (parent != doc_.FRoot) Guard(label, "", [&] { comp->SetParentComponent(parent); });
-    int id = doc_.FNextId++;
-    if (snapshot_) {
+    if (parent != FDoc.FRoot) Guard(label, "", [&] { comp->SetParentComponent(parent); });
+    int id = FDoc.FNextId++;
+    if (FSnapshot) {
       auto it = j.find("id");
       if (it != j.end() && it->is_number_integer()) id = it->get<int>();
-      doc_.FNextId = std::max(doc_.FNextId, id + 1);
+      FDoc.FNextId = std::max(FDoc.FNextId, id + 1);
     }
-    doc_.FIds[comp] = id;
+    FDoc.FIds[comp] = id;
     ReadBody(*comp, j, id);
     return id;
   }
@@ -335,7 +335,7 @@ class TFormDocument::TReader {
           Set(obj, p, cmp::TValue(static_cast<cmp::TObject*>(nullptr)), comp, path);
         } else if (v.is_string()) {
           if (!p.Set) Fail(comp, path, "the property is read-only");
-          fixups_.push_back({&obj, &p, v.get<std::string>(), comp, path});
+          FFixups.push_back({&obj, &p, v.get<std::string>(), comp, path});
         } else {
           wrong();
         }
@@ -386,9 +386,9 @@ class TFormDocument::TReader {
     Guard(comp, path, [&] { cmp::SetPropValue(obj, p, v); });
   }
 
-  TFormDocument& doc_;
-  bool snapshot_;
-  std::vector<Fixup> fixups_;
+  TFormDocument& FDoc;
+  bool FSnapshot;
+  std::vector<Fixup> FFixups;
 };
 
 TFormDocument::TFormDocument() = default;

@@ -122,8 +122,8 @@ class TDtLink : public cmp::TComponent {
 // A designer over a plain form, recording what editors ask of it.
 class TTestDesigner : public dsgn::IDesigner {
  public:
-  explicit TTestDesigner(cmp::TComponent* root) : root_(root) {}
-  cmp::TComponent* GetRoot() const override { return root_; }
+  explicit TTestDesigner(cmp::TComponent* root) : FRoot(root) {}
+  cmp::TComponent* GetRoot() const override { return FRoot; }
   std::vector<cmp::TPersistent*> GetSelections() const override { return selection; }
   void SelectComponent(cmp::TPersistent* p) override { selection = {p}; }
   void Modified() override { ++modified; }
@@ -134,7 +134,7 @@ class TTestDesigner : public dsgn::IDesigner {
   std::vector<std::string> shown;
 
  private:
-  cmp::TComponent* root_;
+  cmp::TComponent* FRoot;
 };
 
 }  // namespace dsgntest

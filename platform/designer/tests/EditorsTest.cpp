@@ -11,12 +11,12 @@ using dsgn::TPropertyAttributes;
 class TNamedEditor : public dsgn::TComponentEditor {
  public:
   TNamedEditor(cmp::TComponent* c, dsgn::IDesigner* d, std::string name)
-      : TComponentEditor(c, d), name_(std::move(name)) {}
+      : TComponentEditor(c, d), FName(std::move(name)) {}
   int GetVerbCount() override { return 1; }
-  std::string GetVerb(int) override { return name_; }
+  std::string GetVerb(int) override { return FName; }
 
  private:
-  std::string name_;
+  std::string FName;
 };
 
 dsgn::TComponentEditorFactory Named(std::string name) {
@@ -29,11 +29,11 @@ class TTaggedProperty : public dsgn::TStringProperty {
  public:
   TTaggedProperty(dsgn::IDesigner* d, std::vector<cmp::TPersistent*> o, const cmp::TPropInfo& p,
                   std::string tag)
-      : TStringProperty(d, std::move(o), p), tag_(std::move(tag)) {}
-  std::string GetValue() override { return tag_; }
+      : TStringProperty(d, std::move(o), p), FTag(std::move(tag)) {}
+  std::string GetValue() override { return FTag; }
 
  private:
-  std::string tag_;
+  std::string FTag;
 };
 
 dsgn::TPropertyEditorFactory Tagged(std::string tag) {
