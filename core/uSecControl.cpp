@@ -259,6 +259,21 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   return true;
 }
 
+bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
+  FLoginRefusal.clear();
+  if (!FLoggedIn || FCurrentUser.empty()) return false;
+  if (Throttled(FCurrentUser)) return false;
+  TvixUserBindary& users = *FUserBindary;
+  TOpenedForCall opened(RequireUserTable(users));
+  if (!users.Locate(FCurrentUser)) return false;
+  const std::string stored = users.FieldByName(users.GetPasswordField())->AsString();
+  if (!users.CheckPassword(stored, Password).Match) {
+    CountFailure(FCurrentUser);
+    return false;
+  }
+  return true;
+}
+
 void TvixSecurityManager::ModifyPassword(const std::string& NewPassword) {
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));

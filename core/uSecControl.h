@@ -41,6 +41,9 @@ class TvixSecurityManager : public cmp::TComponent {
   // holds; does nothing when there is no current user. A refused write raises and leaves
   // the row and CurrentPassword as they were. Raises when the user binding has no data set.
   void ModifyPassword(const std::string& NewPassword);
+  // Whether Password is the logged-in user's, checked against his stored row and throttled
+  // like a login (a refusal for that sets LoginRefusal); false when nobody is logged in.
+  bool CheckCurrentPassword(const std::string& Password);
 
   virtual void SetVersion(const std::string& Value);
   virtual std::string GetVersion() const;

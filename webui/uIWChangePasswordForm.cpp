@@ -55,12 +55,11 @@ void TIWChangePasswordForm::btOKClick(cmp::TObject*) {
     lbMessage->SetCaption(kNotLoggedIn);
     return;
   }
-  std::string current = edCurrentPassword->GetText();
-  if (!manager->GetUserBindary()->GetCaseSensitivePassword())
-    current = cmp::UpperCaseAscii(current);
-  if (!sec::ConstantTimeEquals(current, manager->GetCurrentPassword())) {
+  // Against the stored hash, throttled as logins are: the dialog is no faster way to guess.
+  if (!manager->CheckCurrentPassword(edCurrentPassword->GetText())) {
     ClearPasswords();
-    lbMessage->SetCaption(kWrongPassword);
+    lbMessage->SetCaption(manager->GetLoginRefusal().empty() ? kWrongPassword
+                                                             : manager->GetLoginRefusal());
     return;
   }
   const std::string newPassword = edNewPassword->GetText();

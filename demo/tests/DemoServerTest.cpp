@@ -362,6 +362,25 @@ TEST_F(DemoServerTest, UserChangesHisPasswordThroughTheDialog) {
   EXPECT_EQ(other.Page().Caption("lbStatus"), "logged in");
 }
 
+TEST_F(DemoServerTest, TheChangePasswordDialogChecksTheStoredHashAndIsThrottled) {
+  TBrowser b(server->Port());
+  b.Login("user", "user");
+  ASSERT_EQ(b.Async("btChangePassword", "click").status, 200);
+  b.Reload();
+  auto change = [&](const std::string& current) {
+    b.Submit("btOK", "edCurrentPassword=" + UrlEncode(current) +
+                         "&edNewPassword=n&edConfirmPassword=n");
+    return b.Page().Caption("lbMessage");
+  };
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(change("guess"), "The current password is not correct.");
+  EXPECT_EQ(change("user").rfind("Too many failed logins", 0), 0u) << b.Page().html;
+  // Nothing was changed: the old password still logs in once the wait is over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  TBrowser other(server->Port());
+  other.Login("user", "user");
+  EXPECT_EQ(other.Page().Caption("lbStatus"), "logged in");
+}
+
 TEST_F(DemoServerTest, AdministratorOpensAndClosesTheSecurityAndPolicyDialogs) {
   TBrowser b(server->Port());
   b.Login("admin", "admin");

@@ -116,6 +116,8 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
     return r;
   }
 
+  if (!PostedValuesFit(*form, ev.Values, r)) return r;
+
   try {
     std::vector<TIWControl*> inputs;
     for (TIWControl* c : form->AllControls())
@@ -156,6 +158,43 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
   }
   r.Title = form->GetTitle();
   return r;
+}
+
+namespace {
+
+int64_t Utf8Chars(const std::string& s) {
+  int64_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+bool TIWApplication::PostedValuesFit(const TIWAppForm& form, const TPostedValues& values,
+                                     TEventResult& r) const {
+  size_t kept = 0;
+  for (const TIWAppForm* f : FForms)
+    for (const TIWControl* c : f->AllControls()) {
+      const bool takes = f == &form && c->TakesPostedValue();
+      auto it = takes ? values.find(c->HTMLName()) : values.end();
+      if (it == values.end()) {
+        kept += c->KeptPostedBytes();
+        continue;
+      }
+      if (Utf8Chars(it->second) > c->MaxPostedChars()) {
+        r.Status = TEventResult::TooLarge;
+        r.Error = "The value posted for " + c->GetName() + " is longer than " +
+                  std::to_string(c->MaxPostedChars()) + " characters";
+        return false;
+      }
+      kept += it->second.size();
+    }
+  if (kept > FPostedBudget) {
+    r.Status = TEventResult::TooLarge;
+    r.Error = "The posted values exceed what the session may keep";
+    return false;
+  }
+  return true;
 }
 
 void TIWApplication::Renewed(std::string newId) {

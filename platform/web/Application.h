@@ -25,9 +25,9 @@ class TIWUserSessionBase : public cmp::TComponent {
 
 // What an event did, for the server to answer with.
 struct TEventResult {
-  enum TStatus { Done, Stale, BadRequest, Refused };
+  enum TStatus { Done, Stale, BadRequest, Refused, TooLarge };
   TStatus Status = Done;
-  std::string Error;    // BadRequest and Refused: the reason
+  std::string Error;    // BadRequest, Refused and TooLarge: the reason
   std::string Alert;    // an exception's message, shown by the browser
   bool Reload = false;  // another form is active now, or the page must be sent whole
   std::string Title;    // asynchronous: the active form's title
@@ -78,11 +78,19 @@ class TIWApplication {
   // Frees the forms released during the request.
   void FreeReleasedForms();
 
+  // Bytes of posted text the session's controls may keep together; a post that would keep more
+  // is refused.
+  size_t PostedBudget() const { return FPostedBudget; }
+  void SetPostedBudget(size_t bytes) { FPostedBudget = bytes; }
+  static constexpr size_t kDefaultPostedBudget = 256 * 1024;
+
   std::chrono::steady_clock::time_point LastAccess() const { return FLastAccess; }
   void Touch() { FLastAccess = std::chrono::steady_clock::now(); }
 
  private:
   friend class TIWAppForm;
+  // Refuses (TooLarge) a post whose values exceed a control's limit or the session's budget.
+  bool PostedValuesFit(const TIWAppForm& form, const TPostedValues& values, TEventResult& r) const;
   void AddForm(TIWAppForm* f);
   void RemoveForm(TIWAppForm* f);
   void ShowForm(TIWAppForm* f);
@@ -97,6 +105,7 @@ class TIWApplication {
   std::string FPendingAlert;
   bool FTerminated = false;
   bool FRenewId = false;
+  size_t FPostedBudget = kDefaultPostedBudget;
   bool FDestroying = false;
   std::chrono::steady_clock::time_point FLastAccess = std::chrono::steady_clock::now();
 };

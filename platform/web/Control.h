@@ -109,6 +109,12 @@ class TIWControl : public cmp::TComponent {
   // Posted value: called before the event's handler, only when TakesPostedValue().
   virtual bool HasInput() const { return false; }
   virtual void ReadPostedValue(const TPostedValues& /*values*/) {}
+  // The longest value, in characters, the control takes from a post; a longer one refuses the
+  // post. A modest default: a control keeps no more than it can use.
+  virtual int64_t MaxPostedChars() const { return kDefaultMaxPostedChars; }
+  // Bytes of posted text the control keeps now, for the session's budget.
+  virtual size_t KeptPostedBytes() const { return 0; }
+  static constexpr int64_t kDefaultMaxPostedChars = 4096;
   // The events the control can run.
   virtual std::span<const TIWEventSlot> Events() const { return {}; }
   // Whether the control runs an event of that kind (wire::kKindClick, ...): it has one and a

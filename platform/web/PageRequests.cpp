@@ -210,6 +210,8 @@ TResponse TPageRequests::Post(const TRequest& req) {
       return ErrorAnswer(async, 400, r.Error);
     case TEventResult::Refused:
       return ErrorAnswer(async, 403, r.Error);
+    case TEventResult::TooLarge:
+      return ErrorAnswer(async, 413, r.Error);
     case TEventResult::Done:
       break;
   }

@@ -92,7 +92,11 @@ THtmlNode TIWButton::RenderElement(const TRenderContext&) const {
 void TIWEdit::ReadPostedValue(const TPostedValues& values) {
   auto it = values.find(HTMLName());
   if (it == values.end()) return;
-  SetText(FMaxLength > 0 ? ClipChars(it->second, FMaxLength) : it->second);
+  SetText(ClipChars(it->second, MaxPostedChars()));  // the session refuses longer ones first
+}
+
+int64_t TIWEdit::MaxPostedChars() const {
+  return FMaxLength > 0 ? FMaxLength : kDefaultMaxPostedChars;
 }
 
 std::span<const TIWEventSlot> TIWEdit::Events() const {

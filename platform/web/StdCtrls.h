@@ -82,6 +82,9 @@ class TIWEdit : public TIWControl {
   bool IsReadOnly() const override { return FReadOnly || !FEditable; }
   bool HasInput() const override { return true; }
   void ReadPostedValue(const TPostedValues& values) override;
+  // MaxLength, else the default.
+  int64_t MaxPostedChars() const override;
+  size_t KeptPostedBytes() const override { return FText.size(); }
   std::span<const TIWEventSlot> Events() const override;
 
  protected:

@@ -126,6 +126,8 @@ class TIWTreeView : public TIWControl {
 
   bool HasInput() const override { return FExpandOnClient; }
   void ReadPostedValue(const TPostedValues& values) override;
+  // The collapsed items' names, one per line: a large tree posts a long list.
+  int64_t MaxPostedChars() const override { return 64 * 1024; }
   std::span<const TIWEventSlot> Events() const override;
 
  protected:

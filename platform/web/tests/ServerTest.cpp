@@ -11,6 +11,7 @@
 #include "HttpClient.h"
 #include "TestForms.h"
 #include "platform/components/Resources.h"
+#include "platform/web/Application.h"
 #include "platform/web/HttpServer.h"
 #include "platform/web/InternalFiles.h"
 #include "platform/web/Post.h"
@@ -140,6 +141,35 @@ TEST_F(ServerTest, AFirstPageHoldsNoFormsUntilItComesBackAndTheCapsAreExact) {
   EXPECT_EQ(ok, 6);
   EXPECT_EQ(full, 10);
   EXPECT_EQ(server->SessionCount(), 10u);
+}
+
+TEST_F(ServerTest, PostedValuesOverAControlsLimitOrTheSessionsBudgetAreRefused) {
+  controller.SetOnNewSession([](TIWApplication* app, TIWAppForm*&) { app->SetPostedBudget(7000); });
+  THttpClient c(server->Port());
+  std::string token = Open(c);
+  const std::string fits(TIWControl::kDefaultMaxPostedChars, 'a');
+  const std::string umlauts(TIWControl::kDefaultMaxPostedChars / 2, 'x');
+  std::string umlautsU;
+  for (size_t i = 0; i < umlauts.size(); ++i) umlautsU += "%C3%BC";
+  struct {
+    std::string values;
+    int status;
+  } cases[] = {
+      {"edName=" + fits, 200},
+      {"edName=" + fits + "a", 413},                                 // one over the default
+      {"edName=" + umlauts + umlautsU, 200},  // characters are counted, not bytes
+      {"edName=" + fits + "&edPass=" + fits, 413},                   // over the session's budget
+      {"edName=x", 200},
+  };
+  for (auto& k : cases) {
+    THttpReply r = c.Request("POST", "/", Event(token, "edName", "keyup", k.values), kAsync);
+    EXPECT_EQ(r.status, k.status) << k.values.size() << ": " << r.body.substr(0, 200);
+    if (k.status == 413)
+      EXPECT_TRUE(r.body.find("edName is longer than 4096 characters") != std::string::npos ||
+                  r.body.find("exceed what the session may keep") != std::string::npos)
+          << r.body;
+  }
+  controller.SetOnNewSession(nullptr);
 }
 
 TEST_F(ServerTest, FullSubmitRedirectsToThePageItChanged) {
