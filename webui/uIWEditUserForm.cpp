@@ -1,6 +1,6 @@
 #include "webui/uIWEditUserForm.h"
 
-#include "platform/components/DateUtils.h"
+#include "core/uSecAdmin.h"
 #include "platform/data/DataSet.h"
 #include "platform/web/InternalFiles.h"
 
@@ -77,39 +77,12 @@ void TIWEditUserForm::BindTo(sec::TvixSecurityManager* Manager) {
 }
 
 void TIWEditUserForm::AppendUser() {
-  db::TDataSet* ds = DataSet();
-  if (!ds || !FSecurityManager)
-    throw cmp::Exception("The user binding of the security manager has no data source");
-  const sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
   try {
-    ds->Append();
+    if (!FSecurityManager)
+      throw cmp::Exception("The user binding of the security manager has no data source");
+    sec::AppendUser(*FSecurityManager);
     FPending = true;
-    if (!users.GetAccessCountField().empty())
-      ds->FieldByName(users.GetAccessCountField())->SetAsInteger(0);
-    if (!users.GetCreatedDateField().empty())
-      ds->FieldByName(users.GetCreatedDateField())->SetAsDateTime(cmp::Date());
-    if (!users.GetCreatedTimeField().empty())
-      ds->FieldByName(users.GetCreatedTimeField())->SetAsDateTime(cmp::Time());
-    if (!users.GetEnabledField().empty()) {
-      db::TField* enabled = ds->FieldByName(users.GetEnabledField());
-      switch (enabled->DataType()) {
-        case db::ftString:
-        case db::ftWideString:
-          enabled->SetAsString("T");
-          break;
-        case db::ftInteger:
-          enabled->SetAsInteger(1);
-          break;
-        case db::ftBoolean:
-          enabled->SetAsBoolean(true);
-          break;
-        default:
-          break;  // login counts such a row as enabled whatever it holds
-      }
-    }
   } catch (...) {
-    if (ds->State() == db::dsInsert) ds->Cancel();
-    FPending = false;
     Release();
     throw;
   }
@@ -132,20 +105,7 @@ void TIWEditUserForm::cbEnabledReadChecked(cmp::TObject*, db::TField* Field, boo
 }
 
 void TIWEditUserForm::cbEnabledWriteChecked(cmp::TObject*, db::TField* Field, bool Checked) {
-  switch (Field->DataType()) {
-    case db::ftBoolean:
-      Field->SetAsBoolean(Checked);
-      break;
-    case db::ftInteger:
-      Field->SetAsInteger(Checked ? 1 : 0);
-      break;
-    case db::ftString:
-    case db::ftWideString:
-      Field->SetAsString(Checked ? "T" : "false");
-      break;
-    default:
-      break;  // shown as enabled and left as stored
-  }
+  sec::WriteEnabled(*Field, Checked);
 }
 
 void TIWEditUserForm::cbOKClick(cmp::TObject*) {
@@ -161,15 +121,14 @@ void TIWEditUserForm::cbOKClick(cmp::TObject*) {
   lbMessage->SetCaption("");
   db::TDataSet* ds = DataSet();
   if (!ds) throw cmp::Exception("The user binding of the security manager has no data source");
-  if (!password.empty()) {
-    if (!FSecurityManager) throw cmp::Exception("You must specify a Security Controller");
-    sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
-    const std::string stored = users.PasswordForStorage(password);
-    ds->FieldByName(users.GetPasswordField())->SetAsString(stored);
-  }
+  if (!password.empty() && !FSecurityManager)
+    throw cmp::Exception("You must specify a Security Controller");
   const std::string name = edUserName->GetText();
   // A refused post passes to the framework, which shows it; the row stays editable.
-  ds->Post();
+  if (FSecurityManager)
+    sec::PostUser(*FSecurityManager, password);
+  else
+    ds->Post();
   FPending = false;
   if (FOnChange) FOnChange(this, name);
   Release();

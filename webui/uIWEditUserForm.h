@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/uSecAdmin.h"
 #include "core/uSecControl.h"
 #include "platform/components/Classes.h"
 #include "platform/components/ComponentRef.h"
@@ -76,7 +77,7 @@ class TIWEditUserForm : public web::TIWAppForm {
   // Why OK did not post; empty until then.
   web::TIWLabel* lbMessage = nullptr;
 
-  static constexpr const char* kVerifyMismatch = "The password and its verification differ.";
+  static constexpr const char* kVerifyMismatch = sec::kVerifyMismatch;
 
  private:
   db::TDataSet* DataSet() const;

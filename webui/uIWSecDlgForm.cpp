@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/uSecAdmin.h"
 #include "platform/web/Html.h"
 #include "platform/web/InternalFiles.h"
 
@@ -341,14 +342,8 @@ void TIWSecDlgForm::btRemovePermGroupClick(cmp::TObject*) {
   }
   if (!Rights.CanDeleteGroup) return;
   const std::string name = TreeItemName(selected);
-  for (TIWTreeViewItem* item : AllItems(tvGroups))
-    access.RemoveGroupAccess(name, TreeItemName(item));
-  if (groups.Locate(name)) {
-    db::TDataSet& table = TableOf(groups, "group");
-    table.Edit();
-    table.Delete();
-    if (FEvents.OnGroupDeleted) FEvents.OnGroupDeleted(this, name);
-  }
+  if (sec::DeleteGroup(*FSecurityManager, name) && FEvents.OnGroupDeleted)
+    FEvents.OnGroupDeleted(this, name);
   tvGroupsIndex = -1;
   RefreshGroups();
 }
@@ -356,16 +351,9 @@ void TIWSecDlgForm::btRemovePermGroupClick(cmp::TObject*) {
 void TIWSecDlgForm::btRemoveClick(cmp::TObject*) {
   TIWTreeViewItem* selected = FUsers.Selected();
   if (!selected || selected->GetParentItem() || !Rights.CanDeleteUser || !FSecurityManager) return;
-  sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
-  sec::TvixUserAccessBindary& access = *users.GetUserPermissions();
   const std::string name = TreeItemName(selected);
-  for (TIWTreeViewItem* item : AllItems(tvUsers)) access.RemoveUserAccess(name, TreeItemName(item));
-  if (users.Locate(name)) {
-    db::TDataSet& table = TableOf(users, "user");
-    table.Edit();
-    table.Delete();
-    if (FEvents.OnUserDeleted) FEvents.OnUserDeleted(this, name);
-  }
+  if (sec::DeleteUser(*FSecurityManager, name) && FEvents.OnUserDeleted)
+    FEvents.OnUserDeleted(this, name);
   tvUsersIndex = -1;
   RefreshUsers();
 }
@@ -373,12 +361,7 @@ void TIWSecDlgForm::btRemoveClick(cmp::TObject*) {
 void TIWSecDlgForm::btRemoveMembersClick(cmp::TObject*) {
   TIWTreeViewItem* user = FUserMembers.Selected();
   if (!user || !Rights.CanDeleteUser || !FSecurityManager) return;
-  sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
-  if (!users.Locate(TreeItemName(user))) return;
-  db::TDataSet& table = TableOf(users, "user");
-  table.Edit();
-  table.Delete();
-  RefreshUsers();
+  if (sec::DeleteUserRow(*FSecurityManager, TreeItemName(user))) RefreshUsers();
 }
 
 void TIWSecDlgForm::btRemovePermMembersClick(cmp::TObject*) {

@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "core/desktop/uEditUserForm.h"
 #include "core/uBindary.h"
+#include "core/uSecAdmin.h"
 #include "core/uSecControl.h"
 #include "platform/data/DataSet.h"
 
@@ -44,10 +46,6 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* AOwner) : dsk::TDesktopForm(AOwn
   tvUsers = Tree(this, "tvUsers", "Users");
   tvGroups = Tree(this, "tvGroups", "Groups");
   tvPermissions = Tree(this, "tvPermissions", "Permissions");
-  auto* trees = new QHBoxLayout;
-  trees->addWidget(tvUsers);
-  trees->addWidget(tvGroups);
-  trees->addWidget(tvPermissions);
   auto button = [this](const char* name, const QString& text, bool (TfrmPermissionsDlg::*cmd)()) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(name);
@@ -59,8 +57,28 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* AOwner) : dsk::TDesktopForm(AOwn
   btWithdraw = button("btWithdraw", "Withdraw", &TfrmPermissionsDlg::Withdraw);
   btAddMember = button("btAddMember", "Add member", &TfrmPermissionsDlg::AddMember);
   btRemoveMember = button("btRemoveMember", "Remove member", &TfrmPermissionsDlg::RemoveMember);
+  btAddUser = button("btAddUser", "Add User", &TfrmPermissionsDlg::AddUser);
+  btEditUser = button("btEditUser", "Edit User", &TfrmPermissionsDlg::EditUser);
+  btDeleteUser = button("btDeleteUser", "Delete User", &TfrmPermissionsDlg::DeleteUser);
+  btAddGroup = button("btAddGroup", "Add Group", &TfrmPermissionsDlg::AddGroup);
+  btEditGroup = button("btEditGroup", "Edit Group", &TfrmPermissionsDlg::EditGroup);
+  btDeleteGroup = button("btDeleteGroup", "Delete Group", &TfrmPermissionsDlg::DeleteGroup);
   connect(tvUsers, &QTreeWidget::itemPressed, this, [this] { FLastOwnerTree = tvUsers; });
   connect(tvGroups, &QTreeWidget::itemPressed, this, [this] { FLastOwnerTree = tvGroups; });
+  // Each tree with the buttons that work on its own rows below it.
+  auto column = [](QTreeWidget* tree, std::initializer_list<QPushButton*> below) {
+    auto* c = new QVBoxLayout;
+    c->addWidget(tree, 1);
+    auto* row = new QHBoxLayout;
+    for (QPushButton* b : below) row->addWidget(b);
+    row->addStretch();
+    c->addLayout(row);
+    return c;
+  };
+  auto* trees = new QHBoxLayout;
+  trees->addLayout(column(tvUsers, {btAddUser, btEditUser, btDeleteUser}));
+  trees->addLayout(column(tvGroups, {btAddGroup, btEditGroup, btDeleteGroup}));
+  trees->addLayout(column(tvPermissions, {}));
   auto* commands = new QHBoxLayout;
   for (QPushButton* b : {btGrant, btWithdraw, btAddMember, btRemoveMember}) commands->addWidget(b);
   commands->addStretch();
@@ -134,6 +152,60 @@ bool TfrmPermissionsDlg::RemoveMember() {
   bool ok = FManager->GetGroupBindary()->GetGroupMembershipBindary()->RemoveUserFromGroup(
       Text(g), Text(Top(g)));
   if (ok) Refill();
+  return ok;
+}
+
+bool TfrmPermissionsDlg::AddUser() {
+  if (!FManager) return false;
+  TfrmEditUser form(FManager, this);
+  form.AppendUser();
+  if (form.ShowModal() != dsk::mrOk) return false;
+  Refill();
+  return true;
+}
+
+bool TfrmPermissionsDlg::EditUser() {
+  QTreeWidgetItem* u = Top(tvUsers->currentItem());
+  if (!FManager || !u || !FManager->GetUserBindary()->Locate(Text(u))) return false;
+  TfrmEditUser form(FManager, this);
+  form.EditUser();
+  if (form.ShowModal() != dsk::mrOk) return false;
+  Refill();
+  return true;
+}
+
+bool TfrmPermissionsDlg::AddGroup() {
+  if (!FManager) return false;
+  TfrmEditGroup form(FManager, this);
+  form.AppendGroup();
+  if (form.ShowModal() != dsk::mrOk) return false;
+  Refill();
+  return true;
+}
+
+bool TfrmPermissionsDlg::EditGroup() {
+  QTreeWidgetItem* g = Top(tvGroups->currentItem());
+  if (!FManager || !g || !FManager->GetGroupBindary()->Locate(Text(g))) return false;
+  TfrmEditGroup form(FManager, this);
+  form.EditGroup();
+  if (form.ShowModal() != dsk::mrOk) return false;
+  Refill();
+  return true;
+}
+
+bool TfrmPermissionsDlg::DeleteUser() {
+  QTreeWidgetItem* u = tvUsers->currentItem();
+  if (!FManager || !u || u->parent()) return false;
+  bool ok = sec::DeleteUser(*FManager, Text(u));
+  Refill();
+  return ok;
+}
+
+bool TfrmPermissionsDlg::DeleteGroup() {
+  QTreeWidgetItem* g = tvGroups->currentItem();
+  if (!FManager || !g || g->parent()) return false;
+  bool ok = sec::DeleteGroup(*FManager, Text(g));
+  Refill();
   return ok;
 }
 

@@ -2,7 +2,8 @@
 // TfrmPermissionsDlg: a security manager's tables on the desktop: users with their own
 // permissions, groups with their members and permissions, and the known permissions; grants
 // and withdraws permissions and adds and removes members, each change written at once through
-// the core's bindings. Created with no owner, given the manager, shown modally while the six
+// the core's bindings; adds, edits and deletes users and groups, the edits through TfrmEditUser
+// and TfrmEditGroup shown modally. Created with no owner, given the manager, shown modally while the six
 // tables are open, then freed.
 #include <QTreeWidget>
 
@@ -30,6 +31,12 @@ class TfrmPermissionsDlg : public dsk::TDesktopForm {
   QPushButton* btWithdraw;
   QPushButton* btAddMember;
   QPushButton* btRemoveMember;
+  QPushButton* btAddUser;
+  QPushButton* btEditUser;
+  QPushButton* btDeleteUser;
+  QPushButton* btAddGroup;
+  QPushButton* btEditGroup;
+  QPushButton* btDeleteGroup;
 
   // The commands, on the current selections; each returns whether a row was written.
   // Grants the selected permission to the selected user or group (the last one clicked).
@@ -39,6 +46,15 @@ class TfrmPermissionsDlg : public dsk::TDesktopForm {
   // Puts the selected user into the selected group; removes the selected member node.
   bool AddMember();
   bool RemoveMember();
+  // Open the edit forms on a new row, or on the user or group of the selected node; true when
+  // the form's OK posted the row.
+  bool AddUser();
+  bool EditUser();
+  bool AddGroup();
+  bool EditGroup();
+  // Delete the selected user or group (a top node) with its permission rows.
+  bool DeleteUser();
+  bool DeleteGroup();
 
  private:
   void Refill();
