@@ -5,6 +5,8 @@
 #include "core/uFormPolicy.h"
 #include "platform/components/Version.h"
 #include "platform/components/TextUtils.h"
+#include "platform/data/Connection.h"
+#include "platform/data/Driver.h"
 
 namespace sec {
 
@@ -63,6 +65,10 @@ CMP_REGISTER_CLASS(TvixSecurityManager, b) {
   b.Nested("GroupBindary", &TvixSecurityManager::GetGroupBindary);
   b.Nested("PermissionBindary", &TvixSecurityManager::GetPermissionBindary);
   b.Text("Version", &TvixSecurityManager::GetVersion, &TvixSecurityManager::SetVersion, kVersion);
+  b.Boolean("RefreshPermissions", &TvixSecurityManager::GetRefreshPermissions,
+            &TvixSecurityManager::SetRefreshPermissions, false);
+  b.Integer("RefreshAge", &TvixSecurityManager::GetRefreshAge, &TvixSecurityManager::SetRefreshAge,
+            5000);
   b.Event<TvixEncryptEvent>("OnEncrypt", &TvixSecurityManager::GetOnEncrypt,
                             &TvixSecurityManager::SetOnEncrypt);
   b.Event<cmp::TNotifyEvent>("OnBeforeLogin", &TvixSecurityManager::GetOnBeforeLogin,
@@ -255,6 +261,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   users.UpdateLogin();
   if (check.Rehash) users.RehashPassword(storedValue, typed);
   ApplyPolicies();
+  NoteChecked();
   DoSuccessfulLogin();
   return true;
 }
@@ -272,6 +279,70 @@ bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
     return false;
   }
   return true;
+}
+
+uint64_t TvixSecurityManager::LocalWrites() const {
+  uint64_t sum = 0;
+  std::vector<const db::TConnectionPool*> seen;
+  for (TvixBindary* b : std::initializer_list<TvixBindary*>{
+           FUserBindary.get(), FUserBindary->GetUserPermissions(), FGroupBindary.get(),
+           FGroupBindary->GetGroupPermissions(), FGroupBindary->GetGroupMembershipBindary()}) {
+    db::TDataSet* ds = b->DataSet();
+    db::TConnection* c = ds ? ds->GetConnection() : nullptr;
+    if (!c) continue;
+    std::shared_ptr<db::TConnectionPool> pool;
+    try {
+      pool = c->Pool();
+    } catch (const std::exception&) {
+      continue;  // not configured yet: nothing can have been written through it
+    }
+    if (std::find(seen.begin(), seen.end(), pool.get()) != seen.end()) continue;
+    seen.push_back(pool.get());
+    sum += pool->WriteCount();
+  }
+  return sum;
+}
+
+void TvixSecurityManager::NoteChecked() {
+  FCheckedAt = std::chrono::steady_clock::now();
+  FCheckedWrites = LocalWrites();
+}
+
+TvixSecurityManager::TRefreshResult TvixSecurityManager::RefreshIfChanged() {
+  if (!FRefreshPermissions || !FLoggedIn) return rrUnchanged;
+  const auto now = std::chrono::steady_clock::now();
+  const uint64_t writes = LocalWrites();
+  if (writes == FCheckedWrites && now - FCheckedAt < std::chrono::milliseconds(FRefreshAge))
+    return rrUnchanged;
+
+  TvixUserBindary& users = *FUserBindary;
+  bool stillEnabled;
+  {
+    TOpenedForCall opened(RequireUserTable(users));
+    users.CheckLoginColumns();
+    stillEnabled = users.Locate(FCurrentUser) &&
+                   AccountEnabled(*users.FieldByName(users.GetEnabledField()));
+  }
+  if (!stillEnabled) {
+    Logout();
+    return rrLoggedOut;
+  }
+  // Reload into the list, keeping the old one to restore if the load raises.
+  const std::vector<std::string> before = FCurrentPermissions->Items();
+  const std::unordered_set<std::string> beforeKeys = FPermissionKeys;
+  try {
+    LoadPermissions();
+  } catch (...) {
+    FCurrentPermissions->Clear();
+    for (const std::string& p : before) FCurrentPermissions->Add(p);
+    FPermissionKeys = beforeKeys;
+    throw;
+  }
+  FCheckedAt = now;
+  FCheckedWrites = writes;
+  if (FCurrentPermissions->Items() == before) return rrUnchanged;
+  ApplyPolicies();
+  return rrReloaded;
 }
 
 void TvixSecurityManager::ModifyPassword(const std::string& NewPassword) {

@@ -2,6 +2,7 @@
 // TvixSecurityManager: the login state of one user (who, with which password, which
 // permissions) over the host's tables. It owns its three bindings; the host form owns it.
 // Form policies attach to it and are re-applied whenever the permission set changes.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,6 +62,18 @@ class TvixSecurityManager : public cmp::TComponent {
 
   void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
 
+  enum TRefreshResult { rrUnchanged, rrReloaded, rrLoggedOut };
+  // With RefreshPermissions on and a user logged in: when RefreshAge milliseconds have passed
+  // since the last check, or something was written through this process to a database the
+  // bindings read, reloads the permission set and re-applies every policy when it changed,
+  // and logs the user out when his row is gone or disabled. Otherwise does nothing. Hosts
+  // call it before a session's request is handled. Errors raise and change nothing.
+  TRefreshResult RefreshIfChanged();
+  bool GetRefreshPermissions() const { return FRefreshPermissions; }
+  void SetRefreshPermissions(bool Value) { FRefreshPermissions = Value; }
+  int64_t GetRefreshAge() const { return FRefreshAge; }
+  void SetRefreshAge(int64_t Value) { FRefreshAge = Value < 0 ? 0 : Value; }
+
   bool GetActive() const { return FActive; }
   void SetActive(bool Value) { FActive = Value; }
   TvixUserBindary* GetUserBindary() const { return FUserBindary.get(); }
@@ -118,6 +131,9 @@ class TvixSecurityManager : public cmp::TComponent {
   void FailClosed();
   void LoadUserPermissions();
   void LoadGroupPermissions();
+  // Sum of the write counts of the pools behind the bindings' data sets.
+  uint64_t LocalWrites() const;
+  void NoteChecked();
 
   std::unique_ptr<cmp::TStringList> FCurrentPermissions;
   std::unordered_set<std::string> FPermissionKeys;  // folded FCurrentPermissions
@@ -139,6 +155,10 @@ class TvixSecurityManager : public cmp::TComponent {
   TvixLoginThrottleSettings FThrottle;
   std::string FClientAddress;
   std::string FLoginRefusal;
+  bool FRefreshPermissions = false;
+  int64_t FRefreshAge = 5000;
+  std::chrono::steady_clock::time_point FCheckedAt{};
+  uint64_t FCheckedWrites = 0;
 };
 
 }  // namespace sec

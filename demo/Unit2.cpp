@@ -165,6 +165,7 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   sec::TvixLoginThrottleSettings throttle;
   throttle.Enabled = true;
   vixSecurityManager1->SetLoginThrottle(throttle);
+  SetOnBeforeRequest([this](cmp::TObject*) { RefreshLogin(); });
 
   ADOConnection1->Close();
   ADOConnection1->SetConnectionString(SecurityConnectionString(folder));
@@ -221,6 +222,16 @@ void TIWForm2::btLogoutClick(cmp::TObject*) {
   vixSecurityManager1->Logout();
   RenewSession();
   lbStatus->SetCaption("logged out");
+  edName->SetText("");
+  edPass->SetText("");
+  btLogout->SetEnabled(false);
+  btLogin->SetEnabled(false);
+}
+
+void TIWForm2::RefreshLogin() {
+  if (vixSecurityManager1->RefreshIfChanged() != sec::TvixSecurityManager::rrLoggedOut) return;
+  web::log::Audit("logout, account disabled or removed: " + Actor(vixSecurityManager1));
+  lbStatus->SetCaption("logged out: the account was disabled or removed");
   edName->SetText("");
   edPass->SetText("");
   btLogout->SetEnabled(false);

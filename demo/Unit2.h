@@ -36,6 +36,8 @@ class TIWForm2 : public web::TIWAppForm {
   void vixFormPolicy1CustomSecure(cmp::TObject* Sender, cmp::TComponent* AComponent, bool Secure);
   // A new session id and form tokens once this request is done.
   static void RenewSession();
+  // Brings the login up to date with the tables before each request.
+  void RefreshLogin();
 
   // Writes logins, log-outs and the security dialog's changes to the audit log.
   void AuditSecurityEvents();

@@ -451,6 +451,36 @@ TEST_F(DemoServerTest, CustomerEditsAreStoredOnlyWherePoliciesAllow) {
   EXPECT_EQ(other.Page().Attr("edCompany", "value"), "Bramblewood &amp; Sons");
 }
 
+// What another server or an administration tool does: a write to the security database
+// that this server's process did not make. The open session sees it within the demo's age.
+TEST_F(DemoServerTest, GrantsWithdrawnElsewhereReachOpenSessionsWithoutLogin) {
+  TBrowser user(server->Port()), guest(server->Port());
+  user.Login("user", "user");
+  guest.Login("guest", "");
+  ASSERT_FALSE(user.Reload().Hidden("btChangePassword"));
+  db::RegisterSqliteDriver();
+  db::TConnection c(nullptr);
+  c.SetConnectionString("sqlite:" + (data / "security.db").string());
+  c.ExecSQL("DELETE FROM UserAccess WHERE UserName = ? AND Permission = ?",
+            {std::string("user"), std::string("Password")});
+  c.ExecSQL("UPDATE Users SET Enabled = 0 WHERE LoginName = ?", {std::string("guest")});
+  // The demo checks at most every 5 s; a bounded wait for the next request to show it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!user.Reload().Hidden("btChangePassword") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_TRUE(user.Page().Hidden("btChangePassword"));
+  EXPECT_EQ(user.Page().Caption("lbStatus"), "logged in");
+  EXPECT_FALSE(user.Page().Hidden("IWRegion1"));  // the rest of his set holds
+
+  const std::string why = "logged out: the account was disabled or removed";
+  while (guest.Reload().Caption("lbStatus") != why && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  const TPage& g = guest.Page();
+  EXPECT_EQ(g.Caption("lbStatus"), "logged out: the account was disabled or removed");
+  ExpectAllPoliciesInForce(g);
+  EXPECT_EQ(guest.Async("btLogout", "click").status, 403);
+}
+
 TEST_F(DemoServerTest, ServesTheLoginPicturesFromWwwroot) {
   THttpClient c(server->Port());
   for (const char* path : {"/files/members_48.png", "/files/members_gray_48.png"}) {

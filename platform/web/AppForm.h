@@ -61,6 +61,10 @@ class TIWAppForm : public cmp::TComponent {
   void SetOnRender(cmp::TNotifyEvent v) { FOnRender = std::move(v); }
   cmp::TNotifyEvent GetOnDestroy() const { return FOnDestroy; }
   void SetOnDestroy(cmp::TNotifyEvent v) { FOnDestroy = std::move(v); }
+  // Runs before each request of the session is handled, whichever form is active; for
+  // state kept outside the session (permissions) that must be current when it is.
+  cmp::TNotifyEvent GetOnBeforeRequest() const { return FOnBeforeRequest; }
+  void SetOnBeforeRequest(cmp::TNotifyEvent v) { FOnBeforeRequest = std::move(v); }
 
   // Reads the form's layout from an embedded form file, then runs OnCreate. A form class calls
   // it from its constructor.
@@ -114,6 +118,7 @@ class TIWAppForm : public cmp::TComponent {
   cmp::TNotifyEvent FOnCreate;
   cmp::TNotifyEvent FOnRender;
   cmp::TNotifyEvent FOnDestroy;
+  cmp::TNotifyEvent FOnBeforeRequest;
   TIWApplication* FApplication = nullptr;  // the session keeping the form
   TPageDiff FPageDiff;
   std::string FToken;

@@ -80,7 +80,21 @@ void TIWApplication::FreeReleasedForms() {
   }
 }
 
+void TIWApplication::BeforeRequest() {
+  // By index: a hook may create forms.
+  for (size_t i = 0; i < FForms.size(); ++i) {
+    TIWAppForm* f = FForms[i];
+    if (!f->GetOnBeforeRequest()) continue;
+    try {
+      f->GetOnBeforeRequest()(f);
+    } catch (const std::exception& e) {
+      ShowMessage(e.what());
+    }
+  }
+}
+
 std::string TIWApplication::RenderActivePage() {
+  BeforeRequest();
   TIWAppForm* form = ActiveForm();
   if (!form) return {};
   std::string alert = TakePendingAlert();
@@ -96,6 +110,7 @@ std::string TIWApplication::RenderActivePage() {
 }
 
 TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
+  BeforeRequest();
   TEventResult r;
   TIWAppForm* form = ActiveForm();
   if (!form || !SecretEquals(ev.Token, form->Token())) {

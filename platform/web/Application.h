@@ -95,6 +95,8 @@ class TIWApplication {
   void RemoveForm(TIWAppForm* f);
   void ShowForm(TIWAppForm* f);
   void ReleaseForm(TIWAppForm* f);
+  // Runs every form's OnBeforeRequest; an error becomes the page's alert.
+  void BeforeRequest();
 
   std::string FSessionID;
   std::string FClientAddress;

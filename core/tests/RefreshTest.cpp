@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "SecFixture.h"
+
+using namespace sec;
+using namespace sectest;
+
+namespace {
+
+db::TVariant S(const char* s) { return std::string(s); }
+
+// The same database reached through connections that share nothing with the first: what
+// another process sees and writes.
+std::string OtherPoolOf(const TTestDatabase& db) {
+  const std::string& cs = db.ConnectionString();
+  if (!db.IsPostgres()) return cs.substr(0, cs.rfind("?mode=")) + "?mode=rw";
+  return cs + (cs.find('?') == std::string::npos ? "?" : "&") + "application_name=other";
+}
+
+// A session's form: a manager with refreshing on, a control hidden without "Edit".
+struct TSession {
+  TSession(const std::string& cs, int64_t age) : Form(cs) {
+    Control = new TTestControl(&Form);
+    Control->SetName("edSecret");
+    Policy = new TvixFormPolicy(&Form);
+    TvixPolicyItem* item = Policy->GetPolicies()->Add();
+    item->SetPolicyName("Edit");
+    item->SetPolicyAction(paHide);
+    item->GetItems()->Add("edSecret");
+    Policy->SetSecurityManager(Form.Manager);
+    Form.Manager->SetRefreshPermissions(true);
+    Form.Manager->SetRefreshAge(age);
+    Form.OpenAccessTables();
+  }
+  TvixSecurityManager& M() { return *Form.Manager; }
+  THostForm Form;
+  TTestControl* Control;
+  TvixFormPolicy* Policy;
+};
+
+class RefreshTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    Db = TTestDatabase::Create(GetParam());
+    if (!Db) GTEST_SKIP() << "PostgreSQL not available (KS_PG_URI unset)";
+    Db->CreateSecurityTables();
+    Admin = std::make_unique<THostForm>(Db->ConnectionString());
+    Admin->AddUser("alice", "secret");
+    Admin->AddUser("root", "pw");
+    Admin->OpenAccessTables();
+    AppendRows(*Admin->UserAccess, {{{"Permission", S("Edit")}, {"UserName", S("alice")}}});
+    AppendRows(*Admin->Groups, {{{"GroupName", S("Staff")}}});
+    AppendRows(*Admin->GroupAccess, {{{"Permission", S("Report")}, {"GroupName", S("Staff")}}});
+  }
+  std::unique_ptr<TTestDatabase> Db;
+  std::unique_ptr<THostForm> Admin;
+};
+
+TEST_P(RefreshTest, WithdrawnGrantHidesTheControlAtTheNextCheckWithoutLogin) {
+  TSession s(Db->ConnectionString(), 60'000);  // only writes through this process count
+  ASSERT_TRUE(s.M().Login("alice", "secret"));
+  EXPECT_TRUE(s.Control->GetVisible());
+  EXPECT_EQ(s.M().RefreshIfChanged(), TvixSecurityManager::rrUnchanged);
+
+  // Nothing is read while nothing was written and the age has not passed.
+  ASSERT_TRUE(Admin->UserAccess->Locate("UserName", S("alice"), db::loNone));
+  Admin->UserAccess->Delete();
+  EXPECT_TRUE(s.Control->GetVisible());
+  EXPECT_EQ(s.M().RefreshIfChanged(), TvixSecurityManager::rrReloaded);
+  EXPECT_FALSE(s.Control->GetVisible());
+  EXPECT_TRUE(s.M().GetLoggedIn());
+  EXPECT_FALSE(s.M().HasPermission("Edit"));
+
+  // A grant through a group comes back the same way, through the bindings' own operation.
+  ASSERT_TRUE(Admin->Manager->GetGroupBindary()->GetGroupMembershipBindary()->AddUserToGroup(
+      "alice", "Staff"));
+  AppendRows(*Admin->GroupAccess, {{{"Permission", S("Edit")}, {"GroupName", S("Staff")}}});
+  EXPECT_EQ(s.M().RefreshIfChanged(), TvixSecurityManager::rrReloaded);
+  EXPECT_TRUE(s.Control->GetVisible());
+  EXPECT_EQ(s.M().GetCurrentPermissions().Items(), (std::vector<std::string>{"Report", "Edit"}));
+
+  // An unrelated write makes it look, and finding the same set it applies nothing.
+  Admin->AddUser("dave", "pw");
+  s.Control->SetVisible(false);  // would be put back by a re-application
+  EXPECT_EQ(s.M().RefreshIfChanged(), TvixSecurityManager::rrUnchanged);
+  EXPECT_FALSE(s.Control->GetVisible());
+}
+
+TEST_P(RefreshTest, DisabledOrDeletedAccountIsLoggedOut) {
+  for (bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "deleted" : "disabled");
+    TSession s(Db->ConnectionString(), 60'000);
+    ASSERT_TRUE(s.M().Login("alice", "secret"));
+    ASSERT_TRUE(Admin->Users->Locate("LoginName", S("alice"), db::loNone));
+    if (remove) {
+      Admin->Users->Delete();
+    } else {
+      Admin->Users->Edit();
+      Admin->Users->FieldByName("Enabled")->SetValue(false);
+      Admin->Users->Post();
+    }
+    EXPECT_EQ(s.M().RefreshIfChanged(), TvixSecurityManager::rrLoggedOut);
+    EXPECT_FALSE(s.M().GetLoggedIn());
+    EXPECT_FALSE(s.Control->GetVisible());  // the logout re-applied the policy
+    EXPECT_EQ(s.M().GetCurrentPermissions().Count(), 0);
+    EXPECT_EQ(s.M().RefreshIfChanged(), TvixSecurityManager::rrUnchanged);
+    if (!remove) {
+      Admin->Users->Edit();
+      Admin->Users->FieldByName("Enabled")->SetValue(true);
+      Admin->Users->Post();
+    }
+  }
+}
+
+TEST_P(RefreshTest, OffByDefaultKeepsTheLoadedSet) {
+  THostForm f(Db->ConnectionString());
+  f.OpenAccessTables();
+  EXPECT_FALSE(f.Manager->GetRefreshPermissions());
+  ASSERT_TRUE(f.Manager->Login("alice", "secret"));
+  ASSERT_TRUE(Admin->Users->Locate("LoginName", S("alice"), db::loNone));
+  Admin->Users->Delete();
+  EXPECT_EQ(f.Manager->RefreshIfChanged(), TvixSecurityManager::rrUnchanged);
+  EXPECT_TRUE(f.Manager->GetLoggedIn());
+  EXPECT_TRUE(f.Manager->HasPermission("Edit"));
+}
+
+TEST_P(RefreshTest, ChangesFromAnotherProcessArriveWithinTheAge) {
+  // The session's connections share no pool with the writer's, as in two processes.
+  TSession s(OtherPoolOf(*Db), 300);
+  ASSERT_TRUE(s.M().Login("alice", "secret"));
+  const auto since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Admin->UserAccess->Locate("UserName", S("alice"), db::loNone));
+  Admin->UserAccess->Delete();
+  // Not looked at before the age (unless the machine was slow enough for it to pass).
+  if (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(200))
+    EXPECT_EQ(s.M().RefreshIfChanged(), TvixSecurityManager::rrUnchanged);
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  EXPECT_EQ(s.M().RefreshIfChanged(), TvixSecurityManager::rrReloaded);
+  EXPECT_FALSE(s.Control->GetVisible());
+
+  // And the other way: the session's process writes, the first sees it within its age.
+  Admin->Manager->SetRefreshPermissions(true);
+  Admin->Manager->SetRefreshAge(300);
+  ASSERT_TRUE(Admin->Manager->Login("root", "pw"));
+  ASSERT_TRUE(s.M().GetUserBindary()->GetUserPermissions()->AddUserAccess("root", "Audit"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  EXPECT_EQ(Admin->Manager->RefreshIfChanged(), TvixSecurityManager::rrReloaded);
+  EXPECT_TRUE(Admin->Manager->HasPermission("Audit"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, RefreshTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& i) { return i.param; });
+
+}  // namespace
