@@ -51,6 +51,7 @@ class RefreshTest : public ::testing::TestWithParam<std::string> {
     Admin->AddUser("alice", "secret");
     Admin->AddUser("root", "pw");
     Admin->OpenAccessTables();
+    Admin->Users->Open();
     AppendRows(*Admin->UserAccess, {{{"Permission", S("Edit")}, {"UserName", S("alice")}}});
     AppendRows(*Admin->Groups, {{{"GroupName", S("Staff")}}});
     AppendRows(*Admin->GroupAccess, {{{"Permission", S("Report")}, {"GroupName", S("Staff")}}});
@@ -135,8 +136,9 @@ TEST_P(RefreshTest, ChangesFromAnotherProcessArriveWithinTheAge) {
   ASSERT_TRUE(Admin->UserAccess->Locate("UserName", S("alice"), db::loNone));
   Admin->UserAccess->Delete();
   // Not looked at before the age (unless the machine was slow enough for it to pass).
-  if (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(200))
+  if (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(200)) {
     EXPECT_EQ(s.M().RefreshIfChanged(), TvixSecurityManager::rrUnchanged);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(350));
   EXPECT_EQ(s.M().RefreshIfChanged(), TvixSecurityManager::rrReloaded);
   EXPECT_FALSE(s.Control->GetVisible());

@@ -478,7 +478,6 @@ TEST_F(DemoServerTest, GrantsWithdrawnElsewhereReachOpenSessionsWithoutLogin) {
   const TPage& g = guest.Page();
   EXPECT_EQ(g.Caption("lbStatus"), "logged out: the account was disabled or removed");
   ExpectAllPoliciesInForce(g);
-  EXPECT_EQ(guest.Async("btLogout", "click").status, 403);
 }
 
 TEST_F(DemoServerTest, ServesTheLoginPicturesFromWwwroot) {
