@@ -15,6 +15,13 @@ namespace {
 constexpr const char* kImageLoggedIn = "/files/members_48.png";
 constexpr const char* kImageLoggedOut = "/files/members_gray_48.png";
 
+// An edit one user left unsaved must not be stored by the next user of the session.
+void CancelPendingEdits(cmp::TComponent& form) {
+  for (int i = 0; i < form.ComponentCount(); ++i)
+    if (auto* ds = dynamic_cast<db::TDataSet*>(form.Components(i)))
+      if (ds->State() == db::dsEdit || ds->State() == db::dsInsert) ds->Cancel();
+}
+
 const bool gRegistered = [] {
   web::SetAsMainForm<TIWForm2>();
   return true;
@@ -197,6 +204,8 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
   const std::string password = edPass->GetText();
   edPass->SetText("");
   if (name.empty()) return;
+  // A login attempt ends the previous user's turn, whether or not it succeeds.
+  CancelPendingEdits(*this);
   ADOTableUserAccess->Open();
   ADOTableGroups->Open();
   ADOGroupMembers->Open();
@@ -217,6 +226,7 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
 }
 
 void TIWForm2::btLogoutClick(cmp::TObject*) {
+  CancelPendingEdits(*this);
   if (vixSecurityManager1->GetLoggedIn())
     web::log::Audit("logout: " + Actor(vixSecurityManager1));
   vixSecurityManager1->Logout();

@@ -480,6 +480,29 @@ TEST_F(DemoServerTest, GrantsWithdrawnElsewhereReachOpenSessionsWithoutLogin) {
   ExpectAllPoliciesInForce(g);
 }
 
+TEST_F(DemoServerTest, AnEditLeftUnsavedAtLogoutIsNotStoredByTheNextUser) {
+  auto nav = [](TBrowser& b, const char* button) {
+    THttpReply r = b.Async("IWDBNavigator1", "nav", "%24param=btn%3D" + std::string(button));
+    EXPECT_EQ(r.status, 200) << r.body;
+    return b.Reload();
+  };
+  TBrowser b(server->Port());
+  // The logout submit carries the administrator's unsaved text, as a browser's form does.
+  for (auto [name, password] : {std::pair{"guest", ""}, {"user", "user"}}) {
+    SCOPED_TRACE(name);
+    b.Login("admin", "admin");
+    nav(b, "first");
+    ASSERT_EQ(b.Submit("btLogout", "edCompany=Unsaved+text").status, 303);
+    b.Login(name, password);
+    EXPECT_EQ(nav(b, "next").Attr("edCompany", "value"), "Copperfin Logistics");
+    b.Logout();
+  }
+  // Neither the read-only guest's Next nor the writer's stored it.
+  TBrowser other(server->Port());
+  other.Login("user", "user");
+  EXPECT_EQ(other.Page().Attr("edCompany", "value"), "Bramblewood Instruments");
+}
+
 TEST_F(DemoServerTest, ServesTheLoginPicturesFromWwwroot) {
   THttpClient c(server->Port());
   for (const char* path : {"/files/members_48.png", "/files/members_gray_48.png"}) {

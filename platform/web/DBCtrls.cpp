@@ -36,6 +36,7 @@ CMP_REGISTER_CLASS(TIWDBNavigator, b) {
                                &TIWDBNavigator::SetDataSource);
   b.Integer("ImageWidth", &TIWDBNavigator::GetImageWidth, &TIWDBNavigator::SetImageWidth, 24);
   b.Integer("ImageHeight", &TIWDBNavigator::GetImageHeight, &TIWDBNavigator::SetImageHeight, 24);
+  b.Boolean("ReadOnly", &TIWDBNavigator::GetReadOnly, &TIWDBNavigator::SetReadOnly, false);
 }
 
 TIWDBNavigator::TIWDBNavigator(cmp::TComponent* AOwner) : TIWControl(AOwner), FLink(this) {
@@ -118,6 +119,7 @@ std::span<const TIWEventSlot> TIWDBNavigator::Events() const {
 void TIWDBNavigator::Move(const cmp::TStringList& params) {
   db::TDataSet* ds = FLink.DataSet();
   if (!ds) return;
+  if (FReadOnly && (ds->State() == db::dsEdit || ds->State() == db::dsInsert)) ds->Cancel();
   for (const std::string& p : params.Items()) {
     auto button = wire::ParamValue(p, wire::kParamButton);
     if (button == "first") ds->First();

@@ -107,7 +107,8 @@ class TIWDBCheckBox : public TIWCheckBox {
 };
 
 // Moves its data set: first, prior, next, last, as a horizontal row of picture buttons. Moving
-// a row that is being edited posts it first.
+// a row that is being edited posts it first; a read-only navigator (a policy's doing) drops the
+// pending edit instead, so a user who may not write never stores one left by somebody else.
 class TIWDBNavigator : public TIWControl {
   CMP_CLASS(TIWDBNavigator, TIWControl)
  public:
@@ -118,6 +119,8 @@ class TIWDBNavigator : public TIWControl {
   void SetImageWidth(int64_t v) { FImageWidth = v; }
   int64_t GetImageHeight() const { return FImageHeight; }
   void SetImageHeight(int64_t v) { FImageHeight = v; }
+  bool GetReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool v) { FReadOnly = v; }
 
   std::span<const TIWEventSlot> Events() const override;
 
@@ -131,6 +134,7 @@ class TIWDBNavigator : public TIWControl {
   TIWDataLink FLink;
   int64_t FImageWidth = 24;
   int64_t FImageHeight = 24;
+  bool FReadOnly = false;
 };
 
 }  // namespace web

@@ -135,4 +135,20 @@ TEST_F(DBCtrlsTest, NavigatorMovesAndPostsAPendingEditFirst) {
   EXPECT_NE(Html(nav).find("title=\"Last\" disabled"), std::string::npos);
 }
 
+TEST_F(DBCtrlsTest, ReadOnlyNavigatorMovesButDropsAPendingEdit) {
+  table->Edit();
+  table->FieldByName("name")->SetAsString("left over");
+  nav->SetReadOnly(true);
+  ASSERT_EQ(session.Async("nav", "nav", {}, {"btn=next"}).Status, TEventResult::Done);
+  EXPECT_EQ(edName->GetText(), "bob");
+  EXPECT_EQ(table->State(), db::dsBrowse);
+  session.Async("nav", "nav", {}, {"btn=first"});
+  EXPECT_EQ(edName->GetText(), "ann");
+  db::TQuery q(nullptr);
+  q.SetConnection(conn);
+  q.SetSQL("SELECT name FROM Users WHERE id = 1");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("name")->AsString(), "ann");
+}
+
 }  // namespace
