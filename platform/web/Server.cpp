@@ -77,6 +77,8 @@ TIWServer::TIWServer(TIWServerControllerBase& controller)
   // The browser runtime, embedded at build time.
   gInternalFiles.Add("ks.js", "/$/ks.js");
   gInternalFiles.Add("ks.css", "/$/ks.css");
+  // Browsers ask for it on every page; a 404 there fills logs and consoles.
+  gInternalFiles.Add("ks-favicon.ico", "/favicon.ico");
   FImpl->timeout = std::chrono::minutes(controller.GetSessionTimeout());
   // A few I/O threads suffice. Workers: measured here, half the cores serve more pages than
   // as many as the cores (fewer threads contend less); handlers block on databases, so there

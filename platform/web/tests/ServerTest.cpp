@@ -298,6 +298,10 @@ TEST_F(ServerTest, ServesInternalFilesAndWwwRootButNothingOutsideIt) {
   EXPECT_EQ(r.Header("content-type"), "image/png");
   EXPECT_EQ(c.Request("GET", "/files/style.css").Header("content-type"), "text/css; charset=utf-8");
   EXPECT_EQ(c.Request("GET", "/$/ks.js").Header("content-type"), "text/javascript; charset=utf-8");
+  r = c.Request("GET", "/favicon.ico");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.Header("content-type"), "image/x-icon");
+  EXPECT_EQ(r.body.substr(0, 4), std::string("\0\0\1\0", 4));  // an icon file's header
   for (const char* bad : {"/files/../secret.txt", "/files/%2e%2e/secret.txt", "/files/img/..%2f..%2fsecret.txt",
                           "/files//etc/passwd", "/files/img", "/files/.hidden", "/files/a%00b"})
     EXPECT_EQ(c.Request("GET", bad).status, 404) << bad;
