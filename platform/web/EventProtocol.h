@@ -49,6 +49,9 @@
   X(AttrFor, "data-ks-for")                                                       \
   X(AttrNoValidate, "data-ks-novalidate")                                         \
   X(AttrConfirm, "data-ks-confirm")                                               \
+  /* The buttons Enter in an edit and Escape press. */                            \
+  X(AttrDefault, "data-ks-default")                                               \
+  X(AttrCancel, "data-ks-cancel")                                                 \
   /* Trees. */                                                                    \
   X(AttrTree, "data-ks-tree")                                                     \
   X(AttrScroll, "data-ks-scroll")                                                 \

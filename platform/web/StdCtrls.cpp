@@ -13,6 +13,8 @@ CMP_REGISTER_CLASS(TIWButton, b) {
   b.Text("Confirmation", &TIWButton::GetConfirmation, &TIWButton::SetConfirmation, "");
   b.Boolean("DoSubmitValidation", &TIWButton::GetDoSubmitValidation,
             &TIWButton::SetDoSubmitValidation, true);
+  b.Boolean("Default", &TIWButton::GetDefault, &TIWButton::SetDefault, false);
+  b.Boolean("Cancel", &TIWButton::GetCancel, &TIWButton::SetCancel, false);
   b.Event<cmp::TNotifyEvent>("OnClick", &TIWButton::GetOnClick, &TIWButton::SetOnClick);
   b.Event<TIWAsyncEvent>("OnAsyncClick", &TIWButton::GetOnAsyncClick, &TIWButton::SetOnAsyncClick);
 }
@@ -84,6 +86,8 @@ THtmlNode TIWButton::RenderElement(const TRenderContext&) const {
   MarkEvent(n, wire::kAttrClick, wire::kKindClick);
   if (!FDoSubmitValidation) n.Attr(wire::kAttrNoValidate, "1");
   if (!FConfirmation.empty()) n.Attr(wire::kAttrConfirm, FConfirmation);
+  if (FDefault) n.Attr(wire::kAttrDefault, "1");
+  if (FCancel) n.Attr(wire::kAttrCancel, "1");
   ApplyTabOrder(*this, n);
   n.AddText(FCaption);
   return n;

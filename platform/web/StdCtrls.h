@@ -35,6 +35,11 @@ class TIWButton : public TIWControl {
   void SetConfirmation(const std::string& v) { FConfirmation = v; }
   bool GetDoSubmitValidation() const { return FDoSubmitValidation; }
   void SetDoSubmitValidation(bool v) { FDoSubmitValidation = v; }
+  // Pressed by Enter in an edit (Default) or by Escape (Cancel); the nearest one wins.
+  bool GetDefault() const { return FDefault; }
+  void SetDefault(bool v) { FDefault = v; }
+  bool GetCancel() const { return FCancel; }
+  void SetCancel(bool v) { FCancel = v; }
   cmp::TNotifyEvent GetOnClick() const { return FOnClick; }
   void SetOnClick(cmp::TNotifyEvent v) { FOnClick = std::move(v); }
   TIWAsyncEvent GetOnAsyncClick() const { return FOnAsyncClick; }
@@ -49,6 +54,8 @@ class TIWButton : public TIWControl {
   std::string FCaption;
   std::string FConfirmation;
   bool FDoSubmitValidation = true;
+  bool FDefault = false;
+  bool FCancel = false;
   cmp::TNotifyEvent FOnClick;
   TIWAsyncEvent FOnAsyncClick;
 };

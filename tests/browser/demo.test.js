@@ -138,6 +138,20 @@ const cases = {
     equal(await page.getAttribute('#IWImageFile1', 'src'), '/files/members_48.png', 'image');
   },
 
+  async 'Enter in the password logs in; Escape in a dialog cancels it'(page, url) {
+    await open(page, url);
+    await typeName(page, 'admin');
+    await page.fill('#edPass', 'admin');
+    await Promise.all([page.waitForNavigation(), page.press('#edPass', 'Enter')]);
+    await ready(page);
+    equal(await page.textContent('#lbStatus'), 'logged in', 'status after Enter');
+    await openDialog(page, '#btChangePassword');
+    await page.fill('#edCurrentPassword', 'admin');
+    await Promise.all([page.waitForNavigation(), page.press('#edCurrentPassword', 'Escape')]);
+    await ready(page);
+    equal(await page.textContent('#lbStatus'), 'logged in', 'back on the main form');
+  },
+
   async 'the guest sees the customer data read-only'(page, url) {
     await open(page, url);
     await login(page, 'guest', '');

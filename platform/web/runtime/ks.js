@@ -35,6 +35,8 @@
     AttrFor: 'data-ks-for',
     AttrNoValidate: 'data-ks-novalidate',
     AttrConfirm: 'data-ks-confirm',
+    AttrDefault: 'data-ks-default',
+    AttrCancel: 'data-ks-cancel',
     AttrTree: 'data-ks-tree',
     AttrScroll: 'data-ks-scroll',
     AttrItem: 'data-ks-item',
@@ -266,6 +268,37 @@
     fire(controlId(el), W.KindKeyUp, el.getAttribute(W.AttrKeyUp), []);
   }
 
+  // The nearest button marked with attr that can be pressed: the edit's own region first.
+  function nearestButton(from, attr) {
+    for (var box = from.parentElement; box && form.contains(box); box = box.parentElement) {
+      var found = null;
+      box.querySelectorAll('button' + has(attr)).forEach(function (b) {
+        if (!found && !b.disabled && b.offsetParent !== null) found = b;
+      });
+      if (found) return found;
+    }
+    return null;
+  }
+
+  // Enter in a one-line edit presses the default button, Escape the cancel button.
+  function onKeyDown(ev) {
+    if (ev.isComposing || ev.altKey || ev.ctrlKey || ev.metaKey || ev.shiftKey) return;
+    var el = ev.target;
+    var attr;
+    if (ev.key === 'Enter') {
+      if (el.tagName !== 'INPUT' || /^(checkbox|radio|button|submit|reset|file)$/.test(el.type)) return;
+      attr = W.AttrDefault;
+    } else if (ev.key === 'Escape') {
+      attr = W.AttrCancel;
+    } else {
+      return;
+    }
+    var bt = nearestButton(el, attr);
+    if (!bt) return;
+    ev.preventDefault();
+    bt.click();
+  }
+
   function onChange(ev) {
     var el = ev.target;
     if (!el.hasAttribute || !el.hasAttribute(W.AttrChange) || el.readOnly) return;
@@ -279,6 +312,7 @@
     form.addEventListener('submit', function (ev) { ev.preventDefault(); });
     form.addEventListener('click', onClick);
     form.addEventListener('keyup', onKeyUp);
+    form.addEventListener('keydown', onKeyDown);
     form.addEventListener('change', onChange);
     body().classList.remove(W.ClassLocked);
     scrollTrees(document);

@@ -175,6 +175,8 @@ class EveryControlTest : public testing::Test {
     if (auto* b = dynamic_cast<TIWButton*>(&c)) {
       b->SetConfirmation("Sure?");
       b->SetDoSubmitValidation(false);
+      b->SetDefault(true);
+      b->SetCancel(true);
     } else if (auto* t = dynamic_cast<TIWTreeView*>(&c)) {
       TIWTreeViewItem* folder = t->Items().Add();
       folder->SetCaption("folder");
