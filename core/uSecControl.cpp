@@ -4,6 +4,7 @@
 
 #include "core/uFormPolicy.h"
 #include "platform/components/Version.h"
+#include "platform/data/OpenState.h"
 #include "platform/components/TextUtils.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Driver.h"
@@ -16,23 +17,8 @@ constexpr const char* kVersion = cmp::kPackageVersion;
 
 // Opens the user table for one call and closes it again, when the call found it closed, on
 // every way out: a throwing host handler or a misnamed column leaves no table open.
-class TOpenedForCall {
- public:
-  explicit TOpenedForCall(db::TDataSet* ds) : FDataSet(ds), FWasOpen(ds->GetActive()) { FDataSet->Open(); }
-  ~TOpenedForCall() {
-    if (FWasOpen) return;
-    try {
-      FDataSet->Close();
-    } catch (const std::exception&) {
-      // Closing only drops state; an error here must not replace the one being reported.
-    }
-  }
-  TOpenedForCall(const TOpenedForCall&) = delete;
-  TOpenedForCall& operator=(const TOpenedForCall&) = delete;
-
- private:
-  db::TDataSet* FDataSet;
-  bool FWasOpen;
+struct TOpenedForCall : db::TOpenState {
+  explicit TOpenedForCall(db::TDataSet* ds) : TOpenState(ds, true) {}
 };
 
 db::TDataSet* RequireUserTable(TvixUserBindary& users) {

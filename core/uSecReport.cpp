@@ -7,6 +7,7 @@
 #include "core/uPasswordHash.h"
 #include "platform/components/StringList.h"
 #include "platform/components/TextUtils.h"
+#include "platform/data/OpenState.h"
 
 namespace sec {
 
@@ -14,27 +15,16 @@ namespace {
 
 // Opens a data set for reading; closes it again when it was closed. A row being edited is
 // refused: moving would post it.
-class TReadGuard {
- public:
-  explicit TReadGuard(db::TDataSet* ds) : FDataSet(ds), FWasOpen(ds->GetActive()) {
-    if (ds->State() == db::dsEdit || ds->State() == db::dsInsert)
-      throw cmp::Exception("The table " + ds->GetName() +
-                           " has a row being edited; post or cancel it first");
-    FDataSet->Open();
-  }
-  ~TReadGuard() {
-    if (FWasOpen) return;
-    try {
-      FDataSet->Close();
-    } catch (...) {
-    }
-  }
-  TReadGuard(const TReadGuard&) = delete;
-  TReadGuard& operator=(const TReadGuard&) = delete;
+// Refuses a table with a row being edited: opening it for the walk would post or lose the row.
+db::TDataSet* Readable(db::TDataSet* ds) {
+  if (ds->State() == db::dsEdit || ds->State() == db::dsInsert)
+    throw cmp::Exception("The table " + ds->GetName() +
+                         " has a row being edited; post or cancel it first");
+  return ds;
+}
 
- private:
-  db::TDataSet* FDataSet;
-  bool FWasOpen;
+struct TReadGuard : db::TOpenState {
+  explicit TReadGuard(db::TDataSet* ds) : TOpenState(Readable(ds), true) {}
 };
 
 db::TField* Column(db::TDataSet& ds, const std::string& name, const std::string& table,

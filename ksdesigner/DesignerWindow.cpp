@@ -20,7 +20,7 @@
 #include <algorithm>
 
 #include "ksdesigner/FormCanvas.h"
-#include "ksdesigner/ObjectInspector.h"
+#include "ksdesigner/PropertyGrid.h"
 #include "platform/designer/Registry.h"
 #include "platform/desktop/Forms.h"
 
@@ -55,7 +55,7 @@ TDesignerWindow::TDesignerWindow() {
   FScroll->setWidgetResizable(false);
   FScroll->setBackgroundRole(QPalette::Dark);
 
-  FInspector = new TObjectInspector(this);
+  FInspector = new TPropertyGrid(this);
 
   auto* split = new QSplitter;
   split->addWidget(FTree);

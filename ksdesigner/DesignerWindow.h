@@ -21,7 +21,7 @@ class QScrollArea;
 namespace ksd {
 
 class TFormCanvas;
-class TObjectInspector;
+class TPropertyGrid;
 
 class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
  public:
@@ -53,7 +53,7 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   void SetPackageReport(const std::vector<std::string>& Errors);
 
   TFormCanvas* Canvas() const { return FCanvas; }
-  TObjectInspector* Inspector() const { return FInspector; }
+  TPropertyGrid* Inspector() const { return FInspector; }
   QTreeWidget* ComponentTree() const { return FTree; }
   QTabWidget* Palette() const { return FPalette; }
 
@@ -88,7 +88,7 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   QTreeWidget* FTree;
   QScrollArea* FScroll;
   TFormCanvas* FCanvas;
-  TObjectInspector* FInspector;
+  TPropertyGrid* FInspector;
   QLabel* FStatus;
 };
 

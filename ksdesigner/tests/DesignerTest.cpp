@@ -21,7 +21,7 @@
 
 #include "ksdesigner/DesignerWindow.h"
 #include "ksdesigner/FormCanvas.h"
-#include "ksdesigner/ObjectInspector.h"
+#include "ksdesigner/PropertyGrid.h"
 #include "platform/designer/Packages.h"
 #include "platform/designer/Registry.h"
 #include "platform/desktop/ModalDriver.h"

@@ -1,7 +1,7 @@
 #pragma once
-// The object inspector: one row per property editor of the selection, its value shown and
-// edited through the editor: a drop-down of GetValues, typed text through SetValue, a "..."
-// button for Edit, sub-properties as child rows.
+// The property grid (the designer's object inspector): one row per property editor of the
+// selection, its value shown and edited through the editor: a drop-down of GetValues, typed
+// text through SetValue, a "..." button for Edit, sub-properties as child rows.
 #include <QTreeWidget>
 #include <memory>
 #include <string>
@@ -13,9 +13,9 @@ namespace ksd {
 
 class TDesignerWindow;
 
-class TObjectInspector : public QTreeWidget {
+class TPropertyGrid : public QTreeWidget {
  public:
-  explicit TObjectInspector(TDesignerWindow* Designer);
+  explicit TPropertyGrid(TDesignerWindow* Designer);
 
   // Rebuilds the rows for the designer's current selection.
   void Rebuild();

@@ -1,4 +1,4 @@
-#include "ksdesigner/ObjectInspector.h"
+#include "ksdesigner/PropertyGrid.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -15,7 +15,7 @@
 
 namespace ksd {
 
-TObjectInspector::TObjectInspector(TDesignerWindow* Designer)
+TPropertyGrid::TPropertyGrid(TDesignerWindow* Designer)
     : QTreeWidget(nullptr), FDesigner(Designer) {
   setObjectName("inspector");
   setColumnCount(2);
@@ -29,7 +29,7 @@ TObjectInspector::TObjectInspector(TDesignerWindow* Designer)
 }
 
 template <class F>
-void TObjectInspector::RunEditor(F f) {
+void TPropertyGrid::RunEditor(F f) {
   ++FBusy;
   dsk::RunShowingErrors(f, this);
   --FBusy;
@@ -37,7 +37,7 @@ void TObjectInspector::RunEditor(F f) {
   QTimer::singleShot(0, this, [this] { Rebuild(); });
 }
 
-void TObjectInspector::Rebuild() {
+void TPropertyGrid::Rebuild() {
   if (FBusy > 0) {
     FRebuildPending = true;
     return;
@@ -55,7 +55,7 @@ void TObjectInspector::Rebuild() {
   resizeColumnToContents(0);  // no property name is cut
 }
 
-void TObjectInspector::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPropertyEditor> owned,
+void TPropertyGrid::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPropertyEditor> owned,
                               const QString& prefix) {
   dsgn::TPropertyEditor* ed = owned.get();
   FEditors.push_back(std::move(owned));
@@ -127,17 +127,17 @@ void TObjectInspector::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPr
   }
 }
 
-void TObjectInspector::Commit(dsgn::TPropertyEditor* ed, const QString& text) {
+void TPropertyGrid::Commit(dsgn::TPropertyEditor* ed, const QString& text) {
   if (FBusy > 0) return;  // an error box takes the focus and finishes the edit again
   RunEditor([&] { ed->SetValue(text.toStdString()); });
 }
 
-QWidget* TObjectInspector::ValueWidget(const QString& Path) const {
+QWidget* TPropertyGrid::ValueWidget(const QString& Path) const {
   return findChild<QWidget*>("value:" + Path);
 }
 
-void TObjectInspector::FocusProperty(const QString& Path) {
-  for (QTreeWidgetItemIterator it(const_cast<TObjectInspector*>(this)); *it; ++it)
+void TPropertyGrid::FocusProperty(const QString& Path) {
+  for (QTreeWidgetItemIterator it(const_cast<TPropertyGrid*>(this)); *it; ++it)
     if ((*it)->data(0, Qt::UserRole).toString() == Path) {
       scrollToItem(*it);
       if (QWidget* w = ValueWidget(Path)) w->setFocus();
