@@ -35,15 +35,18 @@ void TIWFont::SetName(const std::string& v) {
     if (c != ';' && c != '"' && c != '\'' && c != '\\' && c != '{' && c != '}' && c != '<' &&
         c != '>')
       FCssName += c;
-  // A generic family after the name, so a machine without the font keeps its look.
+  // A generic family after the name, so a machine without the font keeps its look. Sans
+  // fonts fall back on the page's sans of Arial's metrics (ks.css), the width the layouts need.
   if (!FCssName.empty() && FCssName.find(',') == std::string::npos) {
     std::string lower = cmp::LowerCaseAscii(FCssName);
     if (lower.rfind("courier", 0) == 0 || lower.find("mono") != std::string::npos)
       FCssName += ", monospace";
     else if (lower.rfind("times", 0) == 0 || lower == "georgia" || lower == "garamond")
       FCssName += ", serif";
+    else if (lower == "sans-serif")
+      FCssName = "KS Sans, sans-serif";
     else
-      FCssName += ", sans-serif";
+      FCssName += ", KS Sans, sans-serif";
   }
 }
 

@@ -50,6 +50,7 @@ std::string ContentTypeFor(std::string_view path) {
       {"pdf", "application/pdf"},
       {"png", "image/png"},
       {"svg", "image/svg+xml"},
+      {"ttf", "font/ttf"},
       {"txt", "text/plain; charset=utf-8"},
       {"webp", "image/webp"},
       {"woff", "font/woff"},

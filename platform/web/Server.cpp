@@ -77,6 +77,8 @@ TIWServer::TIWServer(TIWServerControllerBase& controller)
   // The browser runtime, embedded at build time.
   gInternalFiles.Add("ks.js", "/$/ks.js");
   gInternalFiles.Add("ks.css", "/$/ks.css");
+  gInternalFiles.Add("ks-sans.ttf", "/$/ks-sans.ttf");
+  gInternalFiles.Add("ks-sans-bold.ttf", "/$/ks-sans-bold.ttf");
   // Browsers ask for it on every page; a 404 there fills logs and consoles.
   gInternalFiles.Add("ks-favicon.ico", "/favicon.ico");
   FImpl->timeout = std::chrono::minutes(controller.GetSessionTimeout());

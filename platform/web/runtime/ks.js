@@ -161,7 +161,9 @@
       var items = tree.querySelectorAll('li' + has(W.AttrItem));
       for (var i = 0; i < items.length; i++) {
         if (items[i].getAttribute(W.AttrItem) === name) {
-          var top = items[i].offsetTop - tree.offsetTop;
+          // Where the item sits in the tree's scrolled content, whatever its offset parent is.
+          var top = items[i].getBoundingClientRect().top - tree.getBoundingClientRect().top -
+                    tree.clientTop + tree.scrollTop;
           if (top < tree.scrollTop || top > tree.scrollTop + tree.clientHeight - 16)
             tree.scrollTop = Math.max(0, top - 16);
           break;

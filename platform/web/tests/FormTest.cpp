@@ -41,7 +41,7 @@ TEST_F(FormTest, FormFileBuildsControlsInTheirContainersAndRunsOnCreateOnce) {
   EXPECT_NE(html.find("<title>Test &lt;form&gt;</title>"), std::string::npos);
   EXPECT_NE(html.find("background-color:#d5e4f8"), std::string::npos);  // B,G,R bytes
   EXPECT_NE(html.find("border:1px solid #000000"), std::string::npos);
-  EXPECT_NE(html.find("font-family:Tahoma, sans-serif;font-size:10pt;font-weight:bold"), std::string::npos);
+  EXPECT_NE(html.find("font-family:Tahoma, KS Sans, sans-serif;font-size:10pt;font-weight:bold"), std::string::npos);
   EXPECT_NE(html.find("name=\"$token\" value=\"" + form->Token() + "\""), std::string::npos);
   EXPECT_NE(html.find("tabindex=\"2\""), std::string::npos);
   EXPECT_NE(html.find("required"), std::string::npos);

@@ -1,0 +1,188 @@
+// Every form of the demo and its dialogs in headless Chromium at 1280x900: no control's text or
+// picture runs outside its box, and no two controls side by side overlap. With KS_PICTURES set
+// to a folder, a PNG of every form is saved there too.
+// Usage: node demo-layout.test.js path/to/secdemo
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { run, startProcess, assert } = require('./lib/harness');
+
+async function ready(page) {
+  await page.waitForFunction(() => document.body && !document.body.classList.contains('ks-locked') &&
+                                   !document.body.classList.contains('ks-busy-async'));
+}
+
+async function submit(page, selector) {
+  await Promise.all([page.waitForNavigation(), page.click(selector)]);
+  await ready(page);
+}
+
+async function clickItem(page, tree, caption) {
+  await submit(page, `#${tree} a.ks-caption >> text="${caption}"`);
+}
+
+async function tab(page, title) {
+  await page.click(`.ks-tab >> text="${title}"`);
+}
+
+// What is wrong with the shown page's layout, one line per fault.
+function layoutFaults() {
+  const faults = [];
+  const isControl = (el) => el.id && Array.from(el.classList).some((c) => c.startsWith('TIW'));
+  const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+  const controls = Array.from(document.querySelectorAll('#ks-page [id]')).filter(
+      (el) => isControl(el) && shown(el));
+  const name = (el) => `${el.id}${el.textContent.trim() ? ` "${el.textContent.trim().slice(0, 30)}"` : ''}`;
+
+  // The control's inside: its border box less the borders (what overflow clips to).
+  function inside(el) {
+    const r = el.getBoundingClientRect();
+    const left = r.left + el.clientLeft, top = r.top + el.clientTop;
+    return { left, top, right: left + el.clientWidth, bottom: top + el.clientHeight };
+  }
+  // Text and pictures of the control itself; controls inside it are checked on their own.
+  function contentRects(el) {
+    const rects = [];
+    const walk = (node) => {
+      for (const child of node.childNodes) {
+        if (child.nodeType === Node.TEXT_NODE && child.textContent.trim()) {
+          const range = document.createRange();
+          range.selectNodeContents(child);
+          rects.push(...range.getClientRects());
+        } else if (child.nodeType === Node.ELEMENT_NODE && !isControl(child) && shown(child)) {
+          if (child.matches('img, input[type=radio], input[type=checkbox]'))
+            rects.push(child.getBoundingClientRect());
+          walk(child);
+        }
+      }
+    };
+    walk(el);
+    return rects;
+  }
+
+  const slack = 0.5;
+  for (const el of controls) {
+    // A tree scrolls what it cannot show, by design.
+    if (el.hasAttribute('data-ks-tree')) continue;
+    const box = inside(el);
+    for (const r of contentRects(el)) {
+      if (r.width === 0 && r.height === 0) continue;
+      if (r.left < box.left - slack || r.right > box.right + slack ||
+          r.top < box.top - slack || r.bottom > box.bottom + slack) {
+        faults.push(`${name(el)}: content ${Math.round(r.left)}..${Math.round(r.right)} x ` +
+                    `${Math.round(r.top)}..${Math.round(r.bottom)} outside its box ` +
+                    `${Math.round(box.left)}..${Math.round(box.right)} x ` +
+                    `${Math.round(box.top)}..${Math.round(box.bottom)}`);
+        break;
+      }
+    }
+    if (el.matches('input:not([type=checkbox]):not([type=radio]), select')) {
+      // An edit must be tall enough for a line of its font.
+      const cs = getComputedStyle(el);
+      const probe = document.createElement('span');
+      probe.style.font = cs.font;
+      probe.style.lineHeight = 'normal';
+      probe.textContent = 'Ag';
+      document.body.appendChild(probe);
+      const line = probe.getBoundingClientRect().height;
+      probe.remove();
+      const room = el.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
+      if (room + slack < line) faults.push(`${name(el)}: ${room}px of height for a ${line}px line`);
+    } else if (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1) {
+      faults.push(`${name(el)}: scrolls ${el.scrollWidth}x${el.scrollHeight} in ` +
+                  `${el.clientWidth}x${el.clientHeight}`);
+    }
+  }
+
+  // Controls of one container must not cover each other; a shared 1-pixel border is the design.
+  const byParent = new Map();
+  for (const el of controls) {
+    let p = el.parentElement;
+    while (p && !isControl(p) && p.id !== 'ks-page') p = p.parentElement;
+    if (!byParent.has(p)) byParent.set(p, []);
+    byParent.get(p).push(el);
+  }
+  for (const siblings of byParent.values()) {
+    for (let i = 0; i < siblings.length; i++) {
+      for (let j = i + 1; j < siblings.length; j++) {
+        const a = siblings[i].getBoundingClientRect(), b = siblings[j].getBoundingClientRect();
+        const w = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+        const h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+        if (w > 1 + slack && h > 1 + slack)
+          faults.push(`${name(siblings[i])} and ${name(siblings[j])} overlap by ` +
+                      `${Math.round(w)}x${Math.round(h)}`);
+      }
+    }
+  }
+  return faults;
+}
+
+// The forms as a user reaches them, in one session: each step brings the page to a form (or a
+// tab of one) and names it.
+const forms = [
+  ['login', async (page, url) => { await page.goto(url); await ready(page); }],
+  ['main-admin', async (page) => {
+    await page.fill('#edName', 'admin');
+    await page.fill('#edPass', 'admin');
+    await page.waitForFunction(() => !document.getElementById('btLogin').disabled);
+    await submit(page, '#btLogin');
+  }],
+  ['change-password', async (page) => { await submit(page, '#btChangePassword'); }],
+  ['security-users', async (page) => {
+    await submit(page, '#btCancel');
+    await submit(page, '#btPermissions');
+    await clickItem(page, 'tvUsers', 'admin');
+  }],
+  ['edit-user', async (page) => { await submit(page, '#btEditUser'); }],
+  ['add-user', async (page) => { await submit(page, '#btCancel'); await submit(page, '#btAddUser'); }],
+  ['security-groups', async (page) => { await submit(page, '#btCancel'); await tab(page, 'Groups'); }],
+  ['edit-group', async (page) => {
+    await clickItem(page, 'tvGroups', 'Administrators');
+    await submit(page, '#btEditGroup');
+  }],
+  ['add-group', async (page) => { await submit(page, '#btCancel'); await submit(page, '#btAddGroup'); }],
+  ['security-membership', async (page) => {
+    await submit(page, '#btCancel');
+    await tab(page, 'Membership');
+  }],
+  ['form-policy', async (page) => {
+    await submit(page, '#btCloseMembers');
+    await submit(page, '#btFormPolicy');
+    const first = page.locator('#tvPolicies a.ks-caption').first();
+    await Promise.all([page.waitForNavigation(), first.click()]);
+    await ready(page);
+  }],
+  ['main-user', async (page) => {
+    await submit(page, '#btCancel');
+    await submit(page, '#btLogout');
+    await page.fill('#edName', 'user');
+    await page.fill('#edPass', 'user');
+    await page.waitForFunction(() => !document.getElementById('btLogin').disabled);
+    await submit(page, '#btLogin');
+  }],
+];
+
+const pictures = process.env.KS_PICTURES;
+const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-layout-'));
+run({
+  async 'every form fits its controls'(page, url) {
+    await page.setViewportSize({ width: 1280, height: 900 });
+    const faults = [];
+    for (const [form, reach] of forms) {
+      await reach(page, url);
+      if (pictures) await page.screenshot({ path: path.join(pictures, `${form}.png`) });
+      for (const f of await page.evaluate(layoutFaults)) faults.push(`${form}: ${f}`);
+    }
+    assert(faults.length === 0, 'layout faults:\n  ' + faults.join('\n  '));
+  },
+}, {
+  start: () => startProcess(path.resolve(process.argv[2]), ['--port', '0', '--data', dataDir], {
+    cwd: os.tmpdir(),
+    pattern: /serving on (http:\/\/127\.0\.0\.1:\d+\/)/,
+    url: (m) => m[1],
+    timeout: 30000,
+  }),
+  failOnAlerts: true,
+  cleanup: () => fs.rmSync(dataDir, { recursive: true, force: true }),
+});
