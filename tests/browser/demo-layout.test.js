@@ -1,12 +1,22 @@
 // Every form of the demo and its dialogs in headless Chromium at 1280x900: no control's text or
 // picture runs outside its box, and no two controls side by side overlap. With KS_PICTURES set
 // to a folder, a PNG of every form is saved there too.
-// Usage: node demo-layout.test.js path/to/secdemo
+// Usage: node demo-layout.test.js path/to/secdemo [FONT_DIR]
+// With FONT_DIR the browser sees only the fonts in it (as a machine without the layouts' fonts),
+// so the page must bring its own.
 'use strict';
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { run, startProcess, assert } = require('./lib/harness');
+
+const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-layout-'));
+if (process.argv[3]) {
+  const conf = path.join(dataDir, 'fonts.conf');
+  fs.writeFileSync(conf, `<?xml version="1.0"?>\n<fontconfig><dir>${process.argv[3]}</dir>` +
+                         `<cachedir>${path.join(dataDir, 'fc-cache')}</cachedir></fontconfig>\n`);
+  process.env.FONTCONFIG_FILE = conf;
+}
 
 async function ready(page) {
   await page.waitForFunction(() => document.body && !document.body.classList.contains('ks-locked') &&
@@ -164,7 +174,6 @@ const forms = [
 ];
 
 const pictures = process.env.KS_PICTURES;
-const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-layout-'));
 run({
   async 'every form fits its controls'(page, url) {
     await page.setViewportSize({ width: 1280, height: 900 });
