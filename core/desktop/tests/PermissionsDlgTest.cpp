@@ -200,9 +200,10 @@ class PermissionsDlgTest : public QObject {
   }
 
   void GroupsAddedEditedAndDeletedWithTheirPermissionRows() {
-    auto added = Through<secdesk::TfrmEditGroup>(dlg->btAddGroup, [](secdesk::TfrmEditGroup& f) {
+    auto added = Through<secdesk::TfrmEditGroup>(dlg->btAddGroup, [this](secdesk::TfrmEditGroup& f) {
       QTest::keyClicks(f.edGroupName, "Ops");
       QTest::keyClicks(f.edGroupDescription, "Night shift");
+      Shot(&f, "edit-group.png");
       return true;
     });
     QVERIFY(added.Seen);
