@@ -1,10 +1,14 @@
 #include "webui/uIWSecDlgForm.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/uSecAdmin.h"
 #include "platform/web/Html.h"
 #include "platform/web/InternalFiles.h"
+#include "platform/components/TextUtils.h"
 
 namespace secweb {
 
@@ -34,8 +38,47 @@ db::TDataSet& TableOf(const sec::TvixBindary& Binding, const char* What) {
   return *ds;
 }
 
-std::string Text(db::TDataSet& Table, const std::string& Column) {
-  return Table.FieldByName(Column)->AsString();
+// One walk of an access table: the values of ValueColumn by the exact text of OwnerColumn, in
+// table order, as a fill that walked the table once per owner would find them.
+using TNamesByOwner = std::unordered_map<std::string, std::vector<std::string>>;
+TNamesByOwner ReadNamesByOwner(db::TDataSet& Table, const std::string& OwnerColumn,
+                               const std::string& ValueColumn) {
+  db::TField* owner = Table.FieldByName(OwnerColumn);
+  db::TField* value = Table.FieldByName(ValueColumn);
+  TNamesByOwner out;
+  for (Table.First(); !Table.Eof(); Table.Next())
+    out[owner->AsString()].push_back(value->AsString());
+  return out;
+}
+
+// One walk of the membership table, keyed as the binding's Locate on the pair compares: text
+// columns ignoring letter case (Unicode folding), others exactly; a null cell matches no name.
+struct TMemberPairs {
+  bool FoldUser = true, FoldGroup = true;
+  std::unordered_map<std::string, std::unordered_set<std::string>> UsersOf;  // by group key
+  std::string UserKey(const std::string& Name) const {
+    return FoldUser ? cmp::FoldCase(Name) : Name;
+  }
+  std::string GroupKey(const std::string& Name) const {
+    return FoldGroup ? cmp::FoldCase(Name) : Name;
+  }
+};
+
+bool IsTextField(const db::TField* F) {
+  return F->DataType() == db::ftString || F->DataType() == db::ftWideString;
+}
+
+TMemberPairs ReadMemberPairs(db::TDataSet& Table, const std::string& UserColumn,
+                             const std::string& GroupColumn) {
+  db::TField* user = Table.FieldByName(UserColumn);
+  db::TField* group = Table.FieldByName(GroupColumn);
+  TMemberPairs out;
+  out.FoldUser = IsTextField(user);
+  out.FoldGroup = IsTextField(group);
+  for (Table.First(); !Table.Eof(); Table.Next())
+    if (!user->IsNull() && !group->IsNull())
+      out.UsersOf[out.GroupKey(group->AsString())].insert(out.UserKey(user->AsString()));
+  return out;
 }
 
 }  // namespace
@@ -212,15 +255,17 @@ void TIWSecDlgForm::RefreshUsers() {
   const sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
   const sec::TvixUserAccessBindary& access = *users.GetUserPermissions();
   db::TDataSet& userTable = TableOf(users, "user");
-  db::TDataSet& accessTable = TableOf(access, "user permission");
+  const TNamesByOwner granted = ReadNamesByOwner(TableOf(access, "user permission"),
+                                                 access.GetUserNameField(),
+                                                 access.GetPermissionField());
+  db::TField* nameField = userTable.FieldByName(users.GetUserNameField());
   for (userTable.First(); !userTable.Eof(); userTable.Next()) {
-    const std::string name = Text(userTable, users.GetUserNameField());
+    const std::string name = nameField->AsString();
     AddItem(tvUserMembers, nullptr, name, kUserPicture, false);
     TIWTreeViewItem* user = AddItem(tvUsers, nullptr, name, kUserPicture, true);
-    for (accessTable.First(); !accessTable.Eof(); accessTable.Next())
-      if (Text(accessTable, access.GetUserNameField()) == name)
-        AddItem(tvUsers, user, Text(accessTable, access.GetPermissionField()), kPermissionPicture,
-                false);
+    if (auto it = granted.find(name); it != granted.end())
+      for (const std::string& permission : it->second)
+        AddItem(tvUsers, user, permission, kPermissionPicture, false);
   }
 }
 
@@ -231,15 +276,17 @@ void TIWSecDlgForm::RefreshGroups() {
   const sec::TvixGroupBindary& groups = *FSecurityManager->GetGroupBindary();
   const sec::TvixGroupAccessBindary& access = *groups.GetGroupPermissions();
   db::TDataSet& groupTable = TableOf(groups, "group");
-  db::TDataSet& accessTable = TableOf(access, "group permission");
+  const TNamesByOwner granted = ReadNamesByOwner(TableOf(access, "group permission"),
+                                                 access.GetGroupNameField(),
+                                                 access.GetPermissionField());
+  db::TField* nameField = groupTable.FieldByName(groups.GetGroupNameField());
   for (groupTable.First(); !groupTable.Eof(); groupTable.Next()) {
-    const std::string name = Text(groupTable, groups.GetGroupNameField());
+    const std::string name = nameField->AsString();
     AddItem(tvGroupMembers, nullptr, name, kGroupPicture, true);
     TIWTreeViewItem* group = AddItem(tvGroups, nullptr, name, kGroupPicture, true);
-    for (accessTable.First(); !accessTable.Eof(); accessTable.Next())
-      if (Text(accessTable, access.GetGroupNameField()) == name)
-        AddItem(tvGroups, group, Text(accessTable, access.GetPermissionField()), kPermissionPicture,
-                false);
+    if (auto it = granted.find(name); it != granted.end())
+      for (const std::string& permission : it->second)
+        AddItem(tvGroups, group, permission, kPermissionPicture, false);
   }
   RefreshMembership();
 }
@@ -250,8 +297,9 @@ void TIWSecDlgForm::RefreshPermissions() {
   if (!FSecurityManager) return;
   const sec::TvixPermissionBindary& permissions = *FSecurityManager->GetPermissionBindary();
   db::TDataSet& table = TableOf(permissions, "permission");
+  db::TField* nameField = table.FieldByName(permissions.GetPermissionField());
   for (table.First(); !table.Eof(); table.Next()) {
-    const std::string name = Text(table, permissions.GetPermissionField());
+    const std::string name = nameField->AsString();
     AddItem(tvPermissions, nullptr, name, kPermissionPicture, false);
     AddItem(tvPermGroups, nullptr, name, kPermissionPicture, false);
   }
@@ -261,16 +309,24 @@ void TIWSecDlgForm::RefreshMembership() {
   if (!FSecurityManager) return;
   sec::TvixGroupMembershipBindary& members =
       *FSecurityManager->GetGroupBindary()->GetGroupMembershipBindary();
-  TableOf(members, "membership");
-  const std::vector<TIWTreeViewItem*> groups = AllItems(tvGroupMembers);
+  const TMemberPairs pairs = ReadMemberPairs(TableOf(members, "membership"),
+                                             members.GetUserNameField(),
+                                             members.GetGroupNameField());
+  // The users' positions in tree order by the key the pairs hold, so each group finds its
+  // members without looking at every user.
   const std::vector<TIWTreeViewItem*> users = AllItems(tvUserMembers);
-  for (TIWTreeViewItem* group : groups) {
-    const std::string groupName = TreeItemName(group);
-    for (TIWTreeViewItem* user : users) {
-      const std::string userName = TreeItemName(user);
-      if (members.Locate(std::vector<db::TVariant>{userName, groupName}))
-        AddItem(tvGroupMembers, group, userName, kUserPicture, false);
-    }
+  std::unordered_map<std::string, std::vector<size_t>> usersByKey;
+  for (size_t i = 0; i < users.size(); ++i)
+    usersByKey[pairs.UserKey(TreeItemName(users[i]))].push_back(i);
+  for (TIWTreeViewItem* group : AllItems(tvGroupMembers)) {
+    auto it = pairs.UsersOf.find(pairs.GroupKey(TreeItemName(group)));
+    if (it == pairs.UsersOf.end()) continue;
+    std::vector<size_t> found;
+    for (const std::string& user : it->second)
+      if (auto u = usersByKey.find(user); u != usersByKey.end())
+        found.insert(found.end(), u->second.begin(), u->second.end());
+    std::sort(found.begin(), found.end());
+    for (size_t i : found) AddItem(tvGroupMembers, group, TreeItemName(users[i]), kUserPicture, false);
   }
   FGroupMembers.Reindex();
 }

@@ -19,13 +19,11 @@ CMP_REGISTER_CLASS(TIWTreeView, b) {
                                  &TIWTreeView::SetTreeItemClick);
 }
 
-int TIWTreeViewItem::Index() const { return FTree->Items().IndexOf(this); }
-
-bool TIWTreeViewItem::HasChildren() const {
-  const TIWTreeViewItems& items = FTree->Items();
-  for (int i = 0; i < items.Count(); ++i)
-    if (items[i]->FParent == this) return true;
-  return false;
+void TIWTreeViewItem::SetName(const std::string& v) {
+  if (v == FName) return;
+  std::string old = std::move(FName);
+  FName = v;
+  FTree->Items().Renamed(this, old);
 }
 
 TIWTreeViewItem* TIWTreeViewItems::Items(int Index) const {
@@ -39,26 +37,28 @@ TIWTreeViewItem* TIWTreeViewItems::Add(TIWTreeViewItem* Parent) {
     throw cmp::EListError("The parent item does not belong to this tree");
   auto* item = new TIWTreeViewItem(FTree, Parent);
   item->FName = FTree->HTMLName() + "_i" + std::to_string(FSerial++);
+  item->FIndex = Count();
   FItems.push_back(item);
+  FByName.emplace(item->FName, item);
+  if (Parent) ++Parent->FChildCount;
   return item;
 }
 
 void TIWTreeViewItems::Delete(int Index) {
   TIWTreeViewItem* doomed = Items(Index);
-  // The item and everything below it, found by walking up from every item.
-  std::vector<TIWTreeViewItem*> gone;
-  for (TIWTreeViewItem* it : FItems)
-    for (TIWTreeViewItem* p = it; p; p = p->FParent)
-      if (p == doomed) {
-        gone.push_back(it);
-        break;
-      }
-  FItems.erase(std::remove_if(FItems.begin(), FItems.end(),
-                              [&](TIWTreeViewItem* it) {
-                                return std::find(gone.begin(), gone.end(), it) != gone.end();
-                              }),
-               FItems.end());
+  // The item and everything below it: an item goes when an item above it does. Parents come
+  // before their children in the list, so one pass in list order decides every item.
+  std::vector<char> goes(FItems.size(), 0);
+  goes[static_cast<size_t>(Index)] = 1;
+  for (size_t i = static_cast<size_t>(Index) + 1; i < FItems.size(); ++i)
+    if (TIWTreeViewItem* p = FItems[i]->FParent) goes[i] = goes[static_cast<size_t>(p->FIndex)];
+  if (doomed->FParent) --doomed->FParent->FChildCount;
+  std::vector<TIWTreeViewItem*> gone, kept;
+  for (size_t i = 0; i < FItems.size(); ++i) (goes[i] ? gone : kept).push_back(FItems[i]);
+  FItems.swap(kept);
+  for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FIndex = static_cast<int>(i);
   for (TIWTreeViewItem* it : gone) {
+    Forget(it);
     FTree->ItemRemoved(it);
     delete it;
   }
@@ -67,6 +67,7 @@ void TIWTreeViewItems::Delete(int Index) {
 void TIWTreeViewItems::Clear() {
   std::vector<TIWTreeViewItem*> all;
   all.swap(FItems);
+  FByName.clear();
   for (TIWTreeViewItem* it : all) {
     FTree->ItemRemoved(it);
     delete it;
@@ -74,14 +75,33 @@ void TIWTreeViewItems::Clear() {
 }
 
 int TIWTreeViewItems::IndexOf(const TIWTreeViewItem* Item) const {
-  auto it = std::find(FItems.begin(), FItems.end(), Item);
-  return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+  if (!Item || Item->FTree != FTree) return -1;
+  const auto i = static_cast<size_t>(Item->FIndex);
+  return i < FItems.size() && FItems[i] == Item ? Item->FIndex : -1;
 }
 
 TIWTreeViewItem* TIWTreeViewItems::FindByName(std::string_view Name) const {
-  for (TIWTreeViewItem* it : FItems)
-    if (it->FName == Name) return it;
-  return nullptr;
+  TIWTreeViewItem* first = nullptr;
+  auto [from, to] = FByName.equal_range(std::string(Name));
+  for (auto it = from; it != to; ++it)
+    if (!first || it->second->FIndex < first->FIndex) first = it->second;
+  return first;
+}
+
+void TIWTreeViewItems::Forget(TIWTreeViewItem* Item) { Unname(Item, Item->FName); }
+
+void TIWTreeViewItems::Unname(TIWTreeViewItem* Item, const std::string& Name) {
+  auto [from, to] = FByName.equal_range(Name);
+  for (auto it = from; it != to; ++it)
+    if (it->second == Item) {
+      FByName.erase(it);
+      return;
+    }
+}
+
+void TIWTreeViewItems::Renamed(TIWTreeViewItem* Item, const std::string& OldName) {
+  Unname(Item, OldName);
+  FByName.emplace(Item->FName, Item);
 }
 
 TIWTreeView::TIWTreeView(cmp::TComponent* AOwner) : TIWControl(AOwner), FItems(this) {}

@@ -26,7 +26,7 @@ class TIWTreeViewItem {
   void SetCaption(const std::string& v) { FCaption = v; }
   // Unique within the tree (a default one is given); clicks and ScrollToName refer to it.
   const std::string& GetName() const { return FName; }
-  void SetName(const std::string& v) { FName = v; }
+  void SetName(const std::string& v);
   int64_t GetTag() const { return FTag; }
   void SetTag(int64_t v) { FTag = v; }
   // The item owns its user data; setting frees the previous list.
@@ -46,8 +46,8 @@ class TIWTreeViewItem {
 
   TIWTreeView* Tree() const { return FTree; }
   // The item's position in the tree's flat list.
-  int Index() const;
-  bool HasChildren() const;
+  int Index() const { return FIndex; }
+  bool HasChildren() const { return FChildCount > 0; }
 
  private:
   friend class TIWTreeViewItems;
@@ -55,6 +55,8 @@ class TIWTreeViewItem {
 
   TIWTreeView* FTree;
   TIWTreeViewItem* FParent;  // not owned; children go when their parent goes
+  int FIndex = 0;            // position in the tree's list, kept by the list
+  int FChildCount = 0;       // items whose parent this is
   std::string FCaption;
   std::string FName;
   int64_t FTag = 0;
@@ -79,14 +81,22 @@ class TIWTreeViewItems {
   void Delete(int Index);
   void Delete(TIWTreeViewItem* Item) { Delete(IndexOf(Item)); }
   void Clear();
-  // -1 when the item is not in this tree.
+  // -1 when the item is not in this tree. Constant time: a tree of many thousand items is
+  // looked up on every click.
   int IndexOf(const TIWTreeViewItem* Item) const;
   // The first item of that name, or null.
   TIWTreeViewItem* FindByName(std::string_view Name) const;
 
  private:
   TIWTreeView* FTree;
+  friend class TIWTreeViewItem;
+  // The name index follows renames and deletions.
+  void Renamed(TIWTreeViewItem* Item, const std::string& OldName);
+  void Unname(TIWTreeViewItem* Item, const std::string& Name);
+  void Forget(TIWTreeViewItem* Item);
+
   std::vector<TIWTreeViewItem*> FItems;  // owned
+  std::unordered_multimap<std::string, TIWTreeViewItem*> FByName;
   int64_t FSerial = 0;                    // for default names; never reused
 };
 

@@ -3,7 +3,8 @@
 namespace webuitest {
 
 void TSessionTest::SetUp() {
-  Db = sectest::TTestDatabase::Create("sqlite");
+  Db = sectest::TTestDatabase::Create(Backend());
+  if (!Db) GTEST_SKIP() << "PostgreSQL not available (KS_PG_URI unset)";
   Db->CreateSecurityTables();
   THostPage::ConnectionString = Db->ConnectionString();
   StartSession();

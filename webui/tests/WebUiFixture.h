@@ -16,6 +16,8 @@ class TSessionTest : public testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The database the tests run on: "sqlite" or "postgres" (skipped when not available).
+  virtual std::string Backend() const { return "sqlite"; }
 
   // Starts the session and makes it the current one.
   void StartSession();
