@@ -24,6 +24,17 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using error_code = boost::system::error_code;
 
+namespace {
+
+// One bound address: its acceptor and what its connections are given.
+struct TListener {
+  std::optional<tcp::acceptor> acceptor;
+  std::optional<TConnectionContext> context;  // once started
+  uint16_t port = 0;
+};
+
+}  // namespace
+
 // Start and Stop run on the owner's thread; the rest on the I/O threads.
 struct TServer::Impl {
   TServerOptions opts;
@@ -34,31 +45,60 @@ struct TServer::Impl {
   std::atomic<bool> stopping{false};
   net::io_context ioc;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
-  std::optional<tcp::acceptor> acceptor;
   std::unique_ptr<TWorkerPool> pool;
   std::vector<std::thread> ioThreads;
   std::optional<net::ssl::context> tls;
-  std::optional<TConnectionContext> context;  // once started
+  TListener plain;
+  TListener secure;  // bound only with a certificate
   bool started = false;
   bool stopped = false;
-  uint16_t port = 0;
 
   Impl(TServerOptions o, THandler h) : opts(std::move(o)), handler(std::move(h)) {}
 
-  void Accept() {
-    acceptor->async_accept(net::make_strand(ioc), [this](error_code ec, tcp::socket s) {
-      if (stopping || !acceptor->is_open()) return;
+  void Bind(TListener& l, uint16_t port) {
+    error_code ec;
+    auto addr = net::ip::make_address(opts.Address, ec);
+    if (ec) throw std::runtime_error("Invalid address " + opts.Address + ": " + ec.message());
+    tcp::endpoint ep(addr, port);
+    l.acceptor.emplace(net::make_strand(ioc));
+    l.acceptor->open(ep.protocol(), ec);
+    if (!ec) l.acceptor->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) l.acceptor->bind(ep, ec);
+    if (!ec) l.acceptor->listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+      l.acceptor.reset();
+      throw std::runtime_error("Could not bind socket. Address and port are already in use or "
+                               "not available (" + opts.Address + ":" + std::to_string(port) +
+                               "): " + ec.message());
+    }
+    l.port = l.acceptor->local_endpoint().port();
+  }
+
+  void Accept(TListener& l) {
+    l.acceptor->async_accept(net::make_strand(ioc), [this, &l](error_code ec, tcp::socket s) {
+      if (stopping || !l.acceptor->is_open()) return;
       if (ec) {
         // Out of descriptors or similar: pause instead of spinning.
         auto t = std::make_shared<net::steady_timer>(ioc, std::chrono::milliseconds(50));
-        t->async_wait([this, t](error_code) {
-          if (!stopping) Accept();
+        t->async_wait([this, t, &l](error_code) {
+          if (!stopping) Accept(l);
         });
         return;
       }
-      TConnection::Start(std::move(s), *context);
-      Accept();
+      TConnection::Start(std::move(s), *l.context);
+      Accept(l);
     });
+  }
+
+  void CloseAcceptor(TListener& l) {
+    if (!l.acceptor) return;
+    std::promise<void> closed;
+    net::post(l.acceptor->get_executor(), [&] {
+      error_code ec;
+      l.acceptor->close(ec);
+      closed.set_value();
+    });
+    closed.get_future().wait();
   }
 };
 
@@ -93,33 +133,33 @@ void TServer::Start() {
       throw std::runtime_error("Cannot use the key file " + s.opts.KeyFile + ": " +
                                tec.message());
   }
-  error_code ec;
-  auto addr = net::ip::make_address(s.opts.Address, ec);
-  if (ec) throw std::runtime_error("Invalid address " + s.opts.Address + ": " + ec.message());
-  tcp::endpoint ep(addr, s.opts.Port);
-  s.acceptor.emplace(net::make_strand(s.ioc));
-  s.acceptor->open(ep.protocol(), ec);
-  if (!ec) s.acceptor->set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) s.acceptor->bind(ep, ec);
-  if (!ec) s.acceptor->listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    s.acceptor.reset();
-    throw std::runtime_error("Could not bind socket. Address and port are already in use or "
-                             "not available (" + s.opts.Address + ":" +
-                             std::to_string(s.opts.Port) + "): " + ec.message());
+  s.Bind(s.plain, s.opts.Port);
+  if (s.tls) {
+    try {
+      s.Bind(s.secure, s.opts.TlsPort);
+    } catch (...) {
+      s.plain.acceptor.reset();
+      throw;
+    }
   }
-  s.port = s.acceptor->local_endpoint().port();
   s.pool = std::make_unique<TWorkerPool>(s.opts.WorkerThreads, s.opts.MaxQueuedRequests);
-  s.context.emplace(TConnectionContext{s.opts, s.handler, *s.pool, s.connections, s.stopping,
-                                       s.tls ? &*s.tls : nullptr});
+  s.plain.context.emplace(
+      TConnectionContext{s.opts, s.handler, *s.pool, s.connections, s.stopping, nullptr});
   s.work.emplace(net::make_work_guard(s.ioc));
-  s.Accept();
+  s.Accept(s.plain);
+  if (s.tls) {
+    s.secure.context.emplace(
+        TConnectionContext{s.opts, s.handler, *s.pool, s.connections, s.stopping, &*s.tls});
+    s.Accept(s.secure);
+  }
   for (int i = 0; i < std::max(1, s.opts.IoThreads); ++i)
     s.ioThreads.emplace_back([&s] { s.ioc.run(); });
   s.started = true;
 }
 
-uint16_t TServer::Port() const { return FImpl->port; }
+uint16_t TServer::Port() const { return FImpl->plain.port; }
+
+uint16_t TServer::TlsPort() const { return FImpl->secure.port; }
 
 size_t TServer::OpenConnections() const { return FImpl->connections.Size(); }
 
@@ -128,13 +168,8 @@ void TServer::Stop() {
   if (!s.started || s.stopped) return;
   s.stopped = true;
   s.stopping = true;
-  std::promise<void> closed;
-  net::post(s.acceptor->get_executor(), [&] {
-    error_code ec;
-    s.acceptor->close(ec);
-    closed.set_value();
-  });
-  closed.get_future().wait();
+  s.CloseAcceptor(s.plain);
+  s.CloseAcceptor(s.secure);
   // Idle connections close now; busy ones close after writing their answer.
   for (auto& c : s.connections.Live()) c->PostCloseIfIdle();
   s.pool->Drain();  // running and queued requests finish; their answers are posted
@@ -144,7 +179,8 @@ void TServer::Stop() {
   for (auto& t : s.ioThreads)
     if (t.joinable()) t.join();
   s.ioThreads.clear();
-  s.acceptor.reset();
+  s.plain.acceptor.reset();
+  s.secure.acceptor.reset();
 }
 
 }  // namespace web::http

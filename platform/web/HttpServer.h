@@ -23,9 +23,12 @@ struct TServerOptions {
   std::chrono::milliseconds RequestTimeout{10000};
   // How long an idle keep-alive connection may wait for its next request.
   std::chrono::milliseconds KeepAliveTimeout{120000};
-  // Both set: the server speaks only HTTPS, with this PEM certificate (chain) and private key.
+  // Both set: the server also listens for HTTPS on TlsPort (0: any free port), with this PEM
+  // certificate (chain) and private key. Both listeners share the threads, the queue and the
+  // limits, so HTTPS adds no second pool.
   std::string CertificateFile;
   std::string KeyFile;
+  uint16_t TlsPort = 0;
 };
 
 class TServer {
@@ -35,11 +38,12 @@ class TServer {
   TServer(const TServer&) = delete;
   TServer& operator=(const TServer&) = delete;
 
-  // Binds and starts serving; raises std::runtime_error (with the system's message) when the
-  // address cannot be bound or the certificate and key cannot be used.
+  // Binds and starts serving; raises std::runtime_error (with the system's message), binding
+  // nothing, when an address cannot be bound or the certificate and key cannot be used.
   void Start();
-  // The bound port (useful with Port 0).
+  // The bound ports (useful with Port 0); TlsPort is 0 without HTTPS.
   uint16_t Port() const;
+  uint16_t TlsPort() const;
   // Stops accepting, lets running and queued requests finish and answer, then closes every
   // connection. Safe to call twice.
   void Stop();

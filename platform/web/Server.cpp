@@ -66,8 +66,8 @@ struct TIWServer::Impl {
   std::unique_ptr<TPageRequests> pages;
   std::unique_ptr<TStaticFiles> files;
   TRouter router;
+  // HTTP and, with SSLOptions.Port set, HTTPS: one pool of workers and one session table.
   std::unique_ptr<http::TServer> http;
-  std::unique_ptr<http::TServer> https;
 
   explicit Impl(TIWServerControllerBase& c) : controller(c) {}
 };
@@ -130,38 +130,31 @@ void TIWServer::Start() {
   TIWSSLOptions& ssl = *s.controller.GetSSLOptions();
   if (ssl.GetPort() < 0 || ssl.GetPort() > 65535)
     throw std::runtime_error("Invalid SSL port " + std::to_string(ssl.GetPort()));
-  std::unique_ptr<http::TServer> secure;
   if (ssl.GetPort() > 0) {
-    http::TServerOptions t = o;
-    t.Port = static_cast<uint16_t>(ssl.GetPort());
-    t.CertificateFile = ssl.GetCertificateFile();
-    t.KeyFile = ssl.GetKeyFile();
-    if (t.CertificateFile.empty() || t.KeyFile.empty())
-      throw std::runtime_error("HTTPS on port " + std::to_string(t.Port) +
+    o.TlsPort = static_cast<uint16_t>(ssl.GetPort());
+    o.CertificateFile = ssl.GetCertificateFile();
+    o.KeyFile = ssl.GetKeyFile();
+    if (o.CertificateFile.empty() || o.KeyFile.empty())
+      throw std::runtime_error("HTTPS on port " + std::to_string(o.TlsPort) +
                                " needs a certificate file and a key file");
-    secure = std::make_unique<http::TServer>(t, handler);
-    secure->Start();
   }
   auto server = std::make_unique<http::TServer>(o, handler);
   server->Start();
   s.http = std::move(server);
-  s.https = std::move(secure);
   s.reaper.Start(s.sessions, s.timeout);
 }
 
 uint16_t TIWServer::Port() const { return FImpl->http ? FImpl->http->Port() : 0; }
 
-uint16_t TIWServer::SSLPort() const { return FImpl->https ? FImpl->https->Port() : 0; }
+uint16_t TIWServer::SSLPort() const { return FImpl->http ? FImpl->http->TlsPort() : 0; }
 
 void TIWServer::Stop() {
   Impl& s = *FImpl;
   if (!s.http) return;
   s.http->Stop();
-  if (s.https) s.https->Stop();
   s.reaper.Stop();
   s.sessions.EndAll();
   s.http.reset();
-  s.https.reset();
 }
 
 size_t TIWServer::SessionCount() const { return FImpl->sessions.Size(); }
@@ -206,7 +199,7 @@ TResponse TIWServer::Handle(const TRequest& req) {
   tRequest = std::move(info);
   TResponse r;
   try {
-    if (!tRequest.Secure && FImpl->https && FImpl->controller.GetSSLOptions()->GetNonSSLRequest() != nsAccept)
+    if (!tRequest.Secure && SSLPort() != 0 && FImpl->controller.GetSSLOptions()->GetNonSSLRequest() != nsAccept)
       r = PlainRequestWhileSecure(req);
     else
       r = FImpl->router.Route(req);

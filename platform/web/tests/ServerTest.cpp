@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "HttpClient.h"
@@ -434,6 +436,49 @@ TEST(HttpServerTest, PortInUseIsReportedWithTheSystemsMessage) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
   }
+}
+
+// The output of a shell command (the test's own fixed text).
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(HttpServerTest, HttpsIsServedByTheSameWorkersAsHttp) {
+  fs::path dir = fs::temp_directory_path() / ("ksweb-tls-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                         "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
+                         " >/dev/null 2>&1").c_str()),
+            0);
+  std::mutex mu;
+  std::set<std::thread::id> workers;
+  http::TServerOptions o;
+  o.WorkerThreads = 1;
+  o.CertificateFile = cert;
+  o.KeyFile = key;
+  http::TServer server(o, [&](const http::TRequest& r) {
+    std::lock_guard<std::mutex> lock(mu);
+    workers.insert(std::this_thread::get_id());
+    return http::TResponse::Text(200, r.Secure ? "secure" : "plain");
+  });
+  server.Start();
+  ASSERT_NE(server.TlsPort(), 0);
+  ASSERT_NE(server.TlsPort(), server.Port());
+  EXPECT_EQ(THttpClient(server.Port()).Request("GET", "/").body, "plain");
+  EXPECT_EQ(Shell("curl -s --cacert " + cert + " https://127.0.0.1:" +
+                  std::to_string(server.TlsPort()) + "/"),
+            "secure");
+  server.Stop();
+  EXPECT_EQ(workers.size(), 1u);  // one pool: HTTPS adds no threads of its own
+  fs::remove_all(dir);
 }
 
 TEST(PortIniTest, PortsSectionOverridesThePort) {
