@@ -87,6 +87,7 @@ class TStreamConnection final : public TConnection,
   }
 
   void ReadRequest() {
+    FReadStart = std::chrono::steady_clock::now();
     Tcp().expires_after(FCtx.Options.RequestTimeout);
     bhttp::async_read(FStream, FBuffer, *FParser,
                       [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
@@ -132,7 +133,11 @@ class TStreamConnection final : public TConnection,
       }
       self->Answer(std::move(res));
     });
-    if (!queued) Answer(TResponse::Text(503, "The server is busy; try again shortly"));
+    if (!queued) {
+      TResponse busy = TResponse::Text(503, "The server is busy; try again shortly");
+      ReportOwnAnswer(busy);
+      Answer(busy);
+    }
   }
 
   void Fail(int status, const char* text) CMP_EXCLUDES(FMu) {
@@ -141,7 +146,28 @@ class TStreamConnection final : public TConnection,
     SetBusy();
     TResponse r = TResponse::Text(status, std::string(ReasonPhrase(status)) + ": " + text);
     r.Close = true;
+    ReportOwnAnswer(r);
     Answer(std::move(r));
+  }
+
+  // What the parser holds of the request (the body is never kept), for the server's log.
+  void ReportOwnAnswer(const TResponse& r) {
+    if (!FCtx.Options.OwnAnswerLog) return;
+    TRequest head;
+    // The request line is stored whole or not at all; the headers as far as they were read.
+    if (FParser) {
+      const auto& msg = FParser->get();
+      head.Method = std::string(msg.method_string());
+      head.Target = std::string(msg.target());
+      head.Path = head.Target.substr(0, head.Target.find('?'));
+      for (const auto& f : msg)
+        head.Headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    }
+    head.RemoteAddress = FRemote;
+    head.Secure = kTls;
+    FCtx.Options.OwnAnswerLog(head, r,
+                              std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now() - FReadStart));
   }
 
   void SetBusy() CMP_EXCLUDES(FMu) {
@@ -210,6 +236,7 @@ class TStreamConnection final : public TConnection,
   std::optional<bhttp::request_parser<bhttp::string_body>> FParser;
   TConnectionContext& FCtx;
   std::string FRemote;
+  std::chrono::steady_clock::time_point FReadStart;  // of the request being read
   // Of the request being answered; set on the strand before the worker gets it.
   bool FKeepAlive = false;
   bool FHead = false;

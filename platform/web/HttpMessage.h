@@ -1,5 +1,6 @@
 #pragma once
 // The request and answer values that pass between the HTTP layer and its handler.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,5 +39,9 @@ struct TResponse {
 };
 
 using THandler = std::function<TResponse(const TRequest&)>;
+// Told of an answer the HTTP layer made itself (a malformed or oversized request, a full
+// queue), with what was read of the request (Method and Path empty when nothing was) and how
+// long it took, so it can be logged like the handler's answers.
+using TOwnAnswerLog = std::function<void(const TRequest&, const TResponse&, std::chrono::microseconds)>;
 
 }  // namespace web::http

@@ -29,6 +29,8 @@ struct TServerOptions {
   std::string CertificateFile;
   std::string KeyFile;
   uint16_t TlsPort = 0;
+  // Optional; called on an I/O thread.
+  TOwnAnswerLog OwnAnswerLog;
 };
 
 class TServer {

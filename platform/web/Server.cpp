@@ -47,6 +47,17 @@ std::vector<std::string> SplitList(const std::string& s) {
   return out;
 }
 
+// Forwarded headers are anyone's to write; only a proxy we were told to trust is believed.
+TRequestInfo InfoOf(const TRequest& req, const std::vector<std::string>& trusted) {
+  TRequestInfo info{req.RemoteAddress, req.Secure};
+  if (std::find(trusted.begin(), trusted.end(), req.RemoteAddress) != trusted.end()) {
+    std::string forwardedFor = LastOf(req.Header("X-Forwarded-For"));
+    if (!forwardedFor.empty()) info.Client = forwardedFor;
+    info.Secure = cmp::SameText(LastOf(req.Header("X-Forwarded-Proto")), "https");
+  }
+  return info;
+}
+
 }  // namespace
 
 const std::string& RequestClientAddress() { return tRequest.Client; }
@@ -127,6 +138,11 @@ void TIWServer::Start() {
   s.router.AddPrefix("HEAD", "/", file);
 
   auto handler = [this](const TRequest& r) { return Handle(r); };
+  // The HTTP layer's own refusals go to the access log in the same form.
+  o.OwnAnswerLog = [&s](const TRequest& r, const TResponse& a, std::chrono::microseconds took) {
+    log::Access(InfoOf(r, s.trustedProxies).Client, r.Method.empty() ? "-" : r.Method,
+                r.Path.empty() ? "-" : r.Path, a.Status, a.Body.size(), took);
+  };
   TIWSSLOptions& ssl = *s.controller.GetSSLOptions();
   if (ssl.GetPort() < 0 || ssl.GetPort() > 65535)
     throw std::runtime_error("Invalid SSL port " + std::to_string(ssl.GetPort()));
@@ -188,15 +204,7 @@ TResponse TIWServer::PlainRequestWhileSecure(const TRequest& req) {
 
 TResponse TIWServer::Handle(const TRequest& req) {
   auto begin = std::chrono::steady_clock::now();
-  const auto& trusted = FImpl->trustedProxies;
-  TRequestInfo info{req.RemoteAddress, req.Secure};
-  // Forwarded headers are anyone's to write; only a proxy we were told to trust is believed.
-  if (std::find(trusted.begin(), trusted.end(), req.RemoteAddress) != trusted.end()) {
-    std::string forwardedFor = LastOf(req.Header("X-Forwarded-For"));
-    if (!forwardedFor.empty()) info.Client = forwardedFor;
-    info.Secure = cmp::SameText(LastOf(req.Header("X-Forwarded-Proto")), "https");
-  }
-  tRequest = std::move(info);
+  tRequest = InfoOf(req, FImpl->trustedProxies);
   TResponse r;
   try {
     if (!tRequest.Secure && SSLPort() != 0 && FImpl->controller.GetSSLOptions()->GetNonSSLRequest() != nsAccept)

@@ -19,6 +19,7 @@
 #include "platform/web/Post.h"
 #include "platform/web/Server.h"
 #include "platform/web/ServerController.h"
+#include "platform/web/ServerLog.h"
 
 using namespace web;
 using namespace webtest;
@@ -250,6 +251,10 @@ TEST_F(ServerTest, AsyncClickThatShowsAnotherFormAsksForAReload) {
 }
 
 TEST_F(ServerTest, LimitsAndMalformedRequests) {
+  // The layer's own answers are logged as every other answer is.
+  const fs::path logFile = root / "access.log";
+  log::Configure(logFile.string(), "info");
+  log::SetAccessEnabled(true);
   {
     THttpClient c(server->Port());
     c.SendRaw("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(10000, 'a') + "\r\n\r\n");
@@ -285,6 +290,16 @@ TEST_F(ServerTest, LimitsAndMalformedRequests) {
   THttpClient c(server->Port());
   EXPECT_EQ(c.Request("DELETE", "/").status, 405);
   EXPECT_EQ(c.Request("GET", "/nothing").status, 404);
+  log::Flush();
+  log::SetAccessEnabled(false);
+  log::Configure("", "info");
+  std::ifstream in(logFile);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  for (const char* line : {"[access] info 127.0.0.1 \"GET /\" 431 ",
+                           "[access] info 127.0.0.1 \"POST /\" 413 ",
+                           "[access] info 127.0.0.1 \"- -\" 400 ",
+                           "[access] info 127.0.0.1 \"GET /nothing\" 404 "})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 TEST_F(ServerTest, ServesInternalFilesAndWwwRootButNothingOutsideIt) {
