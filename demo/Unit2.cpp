@@ -138,6 +138,55 @@ void TIWForm2::AuditSecurityEvents() {
   vixSecurityDlg1->SetOnGroupAdded(note("group added"));
   vixSecurityDlg1->SetOnGroupEdited(note("group edited"));
   vixSecurityDlg1->SetOnGroupDeleted(note("group deleted"));
+  // "permission granted: Config to user guest by admin from 127.0.0.1"
+  auto grant = [this](const char* what, const char* direction, const char* kind) {
+    return [this, what, direction, kind](cmp::TObject*, const std::string& Name,
+                                         const std::string& Other) {
+      web::log::Audit(std::string(what) + ": " + Other + " " + direction + " " + kind + " " + Name +
+                      " by " + Actor(vixSecurityManager1));
+    };
+  };
+  vixSecurityDlg1->SetOnUserPermissionAdded(grant("permission granted", "to", "user"));
+  vixSecurityDlg1->SetOnUserPermissionRemoved(grant("permission withdrawn", "from", "user"));
+  vixSecurityDlg1->SetOnGroupPermissionAdded(grant("permission granted", "to", "group"));
+  vixSecurityDlg1->SetOnGroupPermissionRemoved(grant("permission withdrawn", "from", "group"));
+  // "member added: guest to group Users by admin from 127.0.0.1"
+  auto member = [this](const char* what, const char* direction) {
+    return [this, what, direction](cmp::TObject*, const std::string& User,
+                                   const std::string& Group) {
+      web::log::Audit(std::string(what) + ": " + User + " " + direction + " group " + Group +
+                      " by " + Actor(vixSecurityManager1));
+    };
+  };
+  vixSecurityDlg1->SetOnMemberAdded(member("member added", "to"));
+  vixSecurityDlg1->SetOnMemberRemoved(member("member removed", "from"));
+  if (!vixFormPolicyDlg1) return;
+  vixFormPolicyDlg1->SetOnPolicySaved(
+      [this](cmp::TObject*, const std::string& Form, const std::string& Policy) {
+        web::log::Audit("policy saved: " + Form + "/" + Policy + " " + PolicyText(Policy) +
+                        " by " + Actor(vixSecurityManager1));
+      });
+  vixFormPolicyDlg1->SetOnPolicyDeleted(
+      [this](cmp::TObject*, const std::string& Form, const std::string& Policy) {
+        web::log::Audit("policy deleted: " + Form + "/" + Policy + " by " +
+                        Actor(vixSecurityManager1));
+      });
+}
+
+std::string TIWForm2::PolicyText(const std::string& Policy) const {
+  static const char* const kActions[] = {"paDisable", "paHide", "paCustom", "paReadOnly"};
+  sec::TvixPolicy* policies = vixFormPolicy1 ? vixFormPolicy1->GetPolicies() : nullptr;
+  for (int i = 0; policies && i < policies->Count(); ++i) {
+    sec::TvixPolicyItem* item = policies->Items(i);
+    if (item->GetPolicyName() != Policy) continue;
+    const int action = item->GetPolicyAction();
+    std::string text = action <= sec::paReadOnly ? kActions[action] : "no action";
+    text += " [";
+    for (int j = 0; j < item->GetItems()->Count(); ++j)
+      text += (j ? "," : "") + (*item->GetItems())[j];
+    return text + "]";
+  }
+  return "";
 }
 
 void TIWForm2::WarnOfMissingPolicyControls() {

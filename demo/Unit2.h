@@ -39,8 +39,10 @@ class TIWForm2 : public web::TIWAppForm {
   // Brings the login up to date with the tables before each request.
   void RefreshLogin();
 
-  // Writes logins, log-outs and the security dialog's changes to the audit log.
+  // Writes logins, log-outs and the dialogs' changes to the audit log.
   void AuditSecurityEvents();
+  // A policy of this form as the audit log shows it: "paHide [edPhone,btSave]".
+  std::string PolicyText(const std::string& Policy) const;
   // Logs a warning for each control a policy names that the form lacks (once per process).
   void WarnOfMissingPolicyControls();
 

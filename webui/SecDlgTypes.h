@@ -15,7 +15,15 @@ struct TSecDlgRights {
   bool CanEditGroup = true;
 };
 
-// The host's notifications of changed users and groups; each carries the plain name.
+// A permission given to or taken from a user or group: its plain name and the permission's.
+using TvixPermissionEvent = std::function<void(cmp::TObject* Sender, const std::string& Name,
+                                               const std::string& Permission)>;
+// A user put into or taken out of a group.
+using TvixMembershipEvent = std::function<void(cmp::TObject* Sender, const std::string& UserName,
+                                               const std::string& GroupName)>;
+
+// The host's notifications of changed users, groups, grants and membership, each fired after
+// the change was written; each carries the plain names.
 struct TSecDlgEvents {
   TvixUserEvent OnUserAdded;
   TvixUserEvent OnUserDeleted;
@@ -23,6 +31,12 @@ struct TSecDlgEvents {
   TvixGroupEvent OnGroupAdded;
   TvixGroupEvent OnGroupDeleted;
   TvixGroupEvent OnGroupEdited;
+  TvixPermissionEvent OnUserPermissionAdded;
+  TvixPermissionEvent OnUserPermissionRemoved;
+  TvixPermissionEvent OnGroupPermissionAdded;
+  TvixPermissionEvent OnGroupPermissionRemoved;
+  TvixMembershipEvent OnMemberAdded;
+  TvixMembershipEvent OnMemberRemoved;
 };
 
 }  // namespace secweb

@@ -174,8 +174,10 @@ void TIWFormPolicyDesigner::btDelPolicyClick(cmp::TObject*) {
   sec::TvixSecurityManager* manager = owner ? owner->GetSecurityManager() : nullptr;
   sec::TvixPermissionBindary* perms = manager ? manager->GetPermissionBindary() : nullptr;
   if (perms && perms->DataSet() && perms->Locate(name) && FFormPolicy &&
-      HasRowOfThisForm(*perms, name))
+      HasRowOfThisForm(*perms, name)) {
     FFormPolicy->RemoveFromDataBase(FFormName, name);
+    if (OnPolicyDeleted) OnPolicyDeleted(this, FFormName, name);
+  }
   tvPolicies->Items().Delete(item);
   PoliciesIndex = -1;
 }
@@ -289,7 +291,9 @@ void TIWFormPolicyDesigner::SavePolicies() {
       policy->GetItems()->Add(component);
       text += component;
     }
-    if (ds) perms->AddPermission(name, text, ParentFormName, action);
+    if (!ds) continue;
+    perms->AddPermission(name, text, ParentFormName, action);
+    if (OnPolicySaved) OnPolicySaved(this, ParentFormName, name);
   }
 }
 

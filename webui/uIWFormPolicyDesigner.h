@@ -9,6 +9,7 @@
 // HTML, built from the escaped name. On tvPolicies a top-level item is a policy (its tag the
 // action's ordinal, -1 while none was chosen) and a child one of its components (tag -1); on
 // tvComponents a top-level item is a class and a child a component of the host form.
+#include <functional>
 #include <string>
 
 #include "core/uBindary.h"
@@ -21,6 +22,11 @@
 #include "platform/web/TreeView.h"
 
 namespace secweb {
+
+// A policy of a form written to or deleted from the permission table: the form's name as the
+// table holds it, and the policy's.
+using TvixPolicyEvent = std::function<void(cmp::TObject* Sender, const std::string& FormName,
+                                           const std::string& PolicyName)>;
 
 class TIWFormPolicyDesigner : public web::TIWAppForm {
   CMP_CLASS(TIWFormPolicyDesigner, web::TIWAppForm)
@@ -57,6 +63,13 @@ class TIWFormPolicyDesigner : public web::TIWAppForm {
   web::TIWTreeViewItem* AddPolicyComponent(web::TIWTreeViewItem* Policy, const std::string& Name);
   // The picture of an action ordinal; empty for any other value.
   static std::string ActionImage(int Action);
+
+  // Fired with the form as Sender: after SavePolicies wrote a policy's row, and after
+  // "Delete Policy" deleted one. Cleared when the event source (the dialog that bound them)
+  // goes.
+  TvixPolicyEvent OnPolicySaved;
+  TvixPolicyEvent OnPolicyDeleted;
+  void SetEventSource(cmp::TComponent* Value) { FEventSource = Value; }
 
   int GetPoliciesIndex() const { return PoliciesIndex; }
   int GetComponentsIndex() const { return ComponentsIndex; }
@@ -97,6 +110,10 @@ class TIWFormPolicyDesigner : public web::TIWAppForm {
 
   cmp::TComponentRef<sec::TvixFormPolicy> FFormPolicy{  // the host's
       this, [this](sec::TvixFormPolicy* Gone) { FormPolicyGone(Gone); }};
+  cmp::TComponentRef<cmp::TComponent> FEventSource{this, [this](cmp::TComponent*) {
+                                                      OnPolicySaved = nullptr;
+                                                      OnPolicyDeleted = nullptr;
+                                                    }};
   std::string FFormName;
   int PoliciesIndex = -1;
   int ComponentsIndex = -1;

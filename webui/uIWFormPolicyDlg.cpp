@@ -74,6 +74,8 @@ CMP_REGISTER_CLASS(TvixIWFormPolicyDlg, b) {
   b.Collection("IgnoreList", &D::GetIgnoreList);
   b.Event<TvixFilterComponentEvent>("OnFilterComponent", &D::GetOnFilterComponent,
                                     &D::SetOnFilterComponent);
+  b.Event<TvixPolicyEvent>("OnPolicySaved", &D::GetOnPolicySaved, &D::SetOnPolicySaved);
+  b.Event<TvixPolicyEvent>("OnPolicyDeleted", &D::GetOnPolicyDeleted, &D::SetOnPolicyDeleted);
 }
 
 TvixIWFormPolicyDlg::TvixIWFormPolicyDlg(cmp::TComponent* AOwner)
@@ -84,6 +86,16 @@ TvixIWFormPolicyDlg::TvixIWFormPolicyDlg(cmp::TComponent* AOwner)
 TvixIWFormPolicyDlg::~TvixIWFormPolicyDlg() = default;
 
 void TvixIWFormPolicyDlg::SetFormPolicy(sec::TvixFormPolicy* Value) { FVixFormPolicy = Value; }
+
+void TvixIWFormPolicyDlg::TriggerPolicySaved(cmp::TObject*, const std::string& FormName,
+                                             const std::string& PolicyName) {
+  if (FOnPolicySaved) FOnPolicySaved(this, FormName, PolicyName);
+}
+
+void TvixIWFormPolicyDlg::TriggerPolicyDeleted(cmp::TObject*, const std::string& FormName,
+                                               const std::string& PolicyName) {
+  if (FOnPolicyDeleted) FOnPolicyDeleted(this, FormName, PolicyName);
+}
 
 void TvixIWFormPolicyDlg::Execute() {
   if (!FVixFormPolicy) return;
@@ -96,6 +108,14 @@ void TvixIWFormPolicyDlg::Execute() {
       FVixFormPolicy->Owner() ? FVixFormPolicy->Owner()->GetName() : std::string();
   designer->SetFormPolicy(FVixFormPolicy);
   designer->SetFormName(formName);
+  // The host's events are read when they fire; the designer may outlive the dialog.
+  designer->OnPolicySaved = [this](cmp::TObject* s, const std::string& f, const std::string& p) {
+    TriggerPolicySaved(s, f, p);
+  };
+  designer->OnPolicyDeleted = [this](cmp::TObject* s, const std::string& f, const std::string& p) {
+    TriggerPolicyDeleted(s, f, p);
+  };
+  designer->SetEventSource(this);
   sec::TvixPolicy* policies = FVixFormPolicy->GetPolicies();
   std::exception_ptr failure;
   try {

@@ -10,10 +10,10 @@
 #include "core/uFormPolicy.h"
 #include "platform/components/Collections.h"
 #include "platform/components/ComponentRef.h"
+#include "webui/uIWFormPolicyDesigner.h"
 
 namespace secweb {
 
-class TIWFormPolicyDesigner;
 class TvixIWFormPolicyDlg;
 
 // Allow is true on entry; a host sets it to false to keep AComponent out of the designer.
@@ -85,6 +85,18 @@ class TvixIWFormPolicyDlg : public cmp::TComponent {
     FVixFilterComponent = std::move(Value);
   }
 
+  // Fired with the dialog as Sender after the designer wrote a policy's row (OK) or deleted
+  // one ("Delete Policy").
+  const TvixPolicyEvent& GetOnPolicySaved() const { return FOnPolicySaved; }
+  void SetOnPolicySaved(TvixPolicyEvent Value) { FOnPolicySaved = std::move(Value); }
+  const TvixPolicyEvent& GetOnPolicyDeleted() const { return FOnPolicyDeleted; }
+  void SetOnPolicyDeleted(TvixPolicyEvent Value) { FOnPolicyDeleted = std::move(Value); }
+  // Call the event of the same name, when assigned, with the dialog as Sender.
+  void TriggerPolicySaved(cmp::TObject* Sender, const std::string& FormName,
+                          const std::string& PolicyName);
+  void TriggerPolicyDeleted(cmp::TObject* Sender, const std::string& FormName,
+                            const std::string& PolicyName);
+
   // The designer the last Execute opened; the session may have freed it since, so it is only
   // compared, never used.
   const TIWFormPolicyDesigner* LastForm() const { return FForm; }
@@ -100,6 +112,8 @@ class TvixIWFormPolicyDlg : public cmp::TComponent {
   std::unique_ptr<TControlCollection> FIgnoreList;
   std::string FFormName;
   TvixFilterComponentEvent FVixFilterComponent;
+  TvixPolicyEvent FOnPolicySaved;
+  TvixPolicyEvent FOnPolicyDeleted;
   TIWFormPolicyDesigner* FForm = nullptr;  // the session's; never dereferenced
 };
 

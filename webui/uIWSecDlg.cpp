@@ -24,9 +24,9 @@ std::vector<std::pair<db::TDataSet*, const char*>> Tables(sec::TvixSecurityManag
           {groups.GetGroupMembershipBindary()->DataSet(), "membership"}};
 }
 
-template <class E>
-void Fire(const E& Event, cmp::TObject* Sender, const std::string& Name) {
-  if (Event) Event(Sender, Name);
+template <class E, class... Names>
+void Fire(const E& Event, cmp::TObject* Sender, const Names&... names) {
+  if (Event) Event(Sender, names...);
 }
 }  // namespace
 
@@ -53,6 +53,16 @@ CMP_REGISTER_CLASS(TvixIWSecurityDlg, b) {
   b.Event<TvixGroupEvent>("OnGroupAdded", &D::GetOnGroupAdded, &D::SetOnGroupAdded);
   b.Event<TvixGroupEvent>("OnGroupDeleted", &D::GetOnGroupDeleted, &D::SetOnGroupDeleted);
   b.Event<TvixGroupEvent>("OnGroupEdited", &D::GetOnGroupEdited, &D::SetOnGroupEdited);
+  b.Event<TvixPermissionEvent>("OnUserPermissionAdded", &D::GetOnUserPermissionAdded,
+                               &D::SetOnUserPermissionAdded);
+  b.Event<TvixPermissionEvent>("OnUserPermissionRemoved", &D::GetOnUserPermissionRemoved,
+                               &D::SetOnUserPermissionRemoved);
+  b.Event<TvixPermissionEvent>("OnGroupPermissionAdded", &D::GetOnGroupPermissionAdded,
+                               &D::SetOnGroupPermissionAdded);
+  b.Event<TvixPermissionEvent>("OnGroupPermissionRemoved", &D::GetOnGroupPermissionRemoved,
+                               &D::SetOnGroupPermissionRemoved);
+  b.Event<TvixMembershipEvent>("OnMemberAdded", &D::GetOnMemberAdded, &D::SetOnMemberAdded);
+  b.Event<TvixMembershipEvent>("OnMemberRemoved", &D::GetOnMemberRemoved, &D::SetOnMemberRemoved);
 }
 
 TvixIWSecurityDlg::TvixIWSecurityDlg(cmp::TComponent* AOwner)
@@ -89,6 +99,31 @@ void D::TriggerGroupEdited(cmp::TObject*, const std::string& GroupName) {
   Fire(FEvents.OnGroupEdited, this, GroupName);
 }
 
+void D::TriggerUserPermissionAdded(cmp::TObject*, const std::string& UserName,
+                                   const std::string& Permission) {
+  Fire(FEvents.OnUserPermissionAdded, this, UserName, Permission);
+}
+void D::TriggerUserPermissionRemoved(cmp::TObject*, const std::string& UserName,
+                                     const std::string& Permission) {
+  Fire(FEvents.OnUserPermissionRemoved, this, UserName, Permission);
+}
+void D::TriggerGroupPermissionAdded(cmp::TObject*, const std::string& GroupName,
+                                    const std::string& Permission) {
+  Fire(FEvents.OnGroupPermissionAdded, this, GroupName, Permission);
+}
+void D::TriggerGroupPermissionRemoved(cmp::TObject*, const std::string& GroupName,
+                                      const std::string& Permission) {
+  Fire(FEvents.OnGroupPermissionRemoved, this, GroupName, Permission);
+}
+void D::TriggerMemberAdded(cmp::TObject*, const std::string& UserName,
+                           const std::string& GroupName) {
+  Fire(FEvents.OnMemberAdded, this, UserName, GroupName);
+}
+void D::TriggerMemberRemoved(cmp::TObject*, const std::string& UserName,
+                             const std::string& GroupName) {
+  Fire(FEvents.OnMemberRemoved, this, UserName, GroupName);
+}
+
 // Bound to the Trigger operations, so the host's events are read when they fire.
 TSecDlgEvents D::Forwarders() {
   using namespace std::placeholders;
@@ -97,7 +132,13 @@ TSecDlgEvents D::Forwarders() {
           std::bind(&D::TriggerUserEdited, this, _1, _2),
           std::bind(&D::TriggerGroupAdded, this, _1, _2),
           std::bind(&D::TriggerGroupDeleted, this, _1, _2),
-          std::bind(&D::TriggerGroupEdited, this, _1, _2)};
+          std::bind(&D::TriggerGroupEdited, this, _1, _2),
+          std::bind(&D::TriggerUserPermissionAdded, this, _1, _2, _3),
+          std::bind(&D::TriggerUserPermissionRemoved, this, _1, _2, _3),
+          std::bind(&D::TriggerGroupPermissionAdded, this, _1, _2, _3),
+          std::bind(&D::TriggerGroupPermissionRemoved, this, _1, _2, _3),
+          std::bind(&D::TriggerMemberAdded, this, _1, _2, _3),
+          std::bind(&D::TriggerMemberRemoved, this, _1, _2, _3)};
 }
 
 bool TvixIWSecurityDlg::Execute() {

@@ -31,6 +31,18 @@ class TvixIWSecurityDlg : public cmp::TComponent {
   void TriggerGroupAdded(cmp::TObject* Sender, const std::string& GroupName);
   void TriggerGroupDeleted(cmp::TObject* Sender, const std::string& GroupName);
   void TriggerGroupEdited(cmp::TObject* Sender, const std::string& GroupName);
+  void TriggerUserPermissionAdded(cmp::TObject* Sender, const std::string& UserName,
+                                  const std::string& Permission);
+  void TriggerUserPermissionRemoved(cmp::TObject* Sender, const std::string& UserName,
+                                    const std::string& Permission);
+  void TriggerGroupPermissionAdded(cmp::TObject* Sender, const std::string& GroupName,
+                                   const std::string& Permission);
+  void TriggerGroupPermissionRemoved(cmp::TObject* Sender, const std::string& GroupName,
+                                     const std::string& Permission);
+  void TriggerMemberAdded(cmp::TObject* Sender, const std::string& UserName,
+                          const std::string& GroupName);
+  void TriggerMemberRemoved(cmp::TObject* Sender, const std::string& UserName,
+                            const std::string& GroupName);
 
   sec::TvixSecurityManager* GetSecurityManager() const { return FSecurityManager; }
   void SetSecurityManager(sec::TvixSecurityManager* Value);
@@ -71,6 +83,37 @@ class TvixIWSecurityDlg : public cmp::TComponent {
   void SetOnGroupDeleted(TvixGroupEvent Value) { FEvents.OnGroupDeleted = std::move(Value); }
   const TvixGroupEvent& GetOnGroupEdited() const { return FEvents.OnGroupEdited; }
   void SetOnGroupEdited(TvixGroupEvent Value) { FEvents.OnGroupEdited = std::move(Value); }
+  // Grants, withdrawals and membership changes, each after its row was written or deleted.
+  const TvixPermissionEvent& GetOnUserPermissionAdded() const {
+    return FEvents.OnUserPermissionAdded;
+  }
+  void SetOnUserPermissionAdded(TvixPermissionEvent Value) {
+    FEvents.OnUserPermissionAdded = std::move(Value);
+  }
+  const TvixPermissionEvent& GetOnUserPermissionRemoved() const {
+    return FEvents.OnUserPermissionRemoved;
+  }
+  void SetOnUserPermissionRemoved(TvixPermissionEvent Value) {
+    FEvents.OnUserPermissionRemoved = std::move(Value);
+  }
+  const TvixPermissionEvent& GetOnGroupPermissionAdded() const {
+    return FEvents.OnGroupPermissionAdded;
+  }
+  void SetOnGroupPermissionAdded(TvixPermissionEvent Value) {
+    FEvents.OnGroupPermissionAdded = std::move(Value);
+  }
+  const TvixPermissionEvent& GetOnGroupPermissionRemoved() const {
+    return FEvents.OnGroupPermissionRemoved;
+  }
+  void SetOnGroupPermissionRemoved(TvixPermissionEvent Value) {
+    FEvents.OnGroupPermissionRemoved = std::move(Value);
+  }
+  const TvixMembershipEvent& GetOnMemberAdded() const { return FEvents.OnMemberAdded; }
+  void SetOnMemberAdded(TvixMembershipEvent Value) { FEvents.OnMemberAdded = std::move(Value); }
+  const TvixMembershipEvent& GetOnMemberRemoved() const { return FEvents.OnMemberRemoved; }
+  void SetOnMemberRemoved(TvixMembershipEvent Value) {
+    FEvents.OnMemberRemoved = std::move(Value);
+  }
 
  private:
   // Events that pass the form's notifications on through the Trigger operations.

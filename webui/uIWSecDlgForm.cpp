@@ -344,6 +344,7 @@ void TIWSecDlgForm::btAddPermissonClick(cmp::TObject*) {
   if (users.GetUserPermissions()->AddUserAccess(name, granted)) {
     AddItem(tvUsers, user, granted, kPermissionPicture, false);
     FUsers.Reindex();
+    if (FEvents.OnUserPermissionAdded) FEvents.OnUserPermissionAdded(this, name, granted);
   }
 }
 
@@ -358,6 +359,7 @@ void TIWSecDlgForm::btAddPermGroupClick(cmp::TObject*) {
   if (groups.GetGroupPermissions()->AddGroupAccess(name, granted)) {
     AddItem(tvGroups, group, granted, kPermissionPicture, false);
     FGroups.Reindex();
+    if (FEvents.OnGroupPermissionAdded) FEvents.OnGroupPermissionAdded(this, name, granted);
   }
 }
 
@@ -372,6 +374,7 @@ void TIWSecDlgForm::btAddPermMembersClick(cmp::TObject*) {
   if (groups.GetGroupMembershipBindary()->AddUserToGroup(userName, groupName)) {
     AddItem(tvGroupMembers, group, userName, kUserPicture, false);
     FGroupMembers.Reindex();
+    if (FEvents.OnMemberAdded) FEvents.OnMemberAdded(this, userName, groupName);
   }
 }
 
@@ -381,8 +384,11 @@ void TIWSecDlgForm::btRemovePermissionClick(cmp::TObject*) {
   sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
   const std::string user = TreeItemName(permission->GetParentItem());
   if (!users.Locate(user)) return;
-  if (users.GetUserPermissions()->RemoveUserAccess(user, TreeItemName(permission)))
+  const std::string withdrawn = TreeItemName(permission);
+  if (users.GetUserPermissions()->RemoveUserAccess(user, withdrawn)) {
     FUsers.DeleteSelected();
+    if (FEvents.OnUserPermissionRemoved) FEvents.OnUserPermissionRemoved(this, user, withdrawn);
+  }
 }
 
 void TIWSecDlgForm::btRemovePermGroupClick(cmp::TObject*) {
@@ -392,8 +398,11 @@ void TIWSecDlgForm::btRemovePermGroupClick(cmp::TObject*) {
   sec::TvixGroupAccessBindary& access = *groups.GetGroupPermissions();
   if (TIWTreeViewItem* group = selected->GetParentItem()) {
     const std::string name = TreeItemName(group);
-    if (groups.Locate(name) && access.RemoveGroupAccess(name, TreeItemName(selected)))
+    const std::string withdrawn = TreeItemName(selected);
+    if (groups.Locate(name) && access.RemoveGroupAccess(name, withdrawn)) {
       FGroups.DeleteSelected();
+      if (FEvents.OnGroupPermissionRemoved) FEvents.OnGroupPermissionRemoved(this, name, withdrawn);
+    }
     return;
   }
   if (!Rights.CanDeleteGroup) return;
@@ -423,9 +432,12 @@ void TIWSecDlgForm::btRemoveMembersClick(cmp::TObject*) {
 void TIWSecDlgForm::btRemovePermMembersClick(cmp::TObject*) {
   TIWTreeViewItem* member = FGroupMembers.Selected();
   if (!member || !member->GetParentItem() || !FSecurityManager) return;
-  FSecurityManager->GetGroupBindary()->GetGroupMembershipBindary()->RemoveUserFromGroup(
-      TreeItemName(member), TreeItemName(member->GetParentItem()));
+  const std::string user = TreeItemName(member), group = TreeItemName(member->GetParentItem());
+  const bool removed =
+      FSecurityManager->GetGroupBindary()->GetGroupMembershipBindary()->RemoveUserFromGroup(user,
+                                                                                          group);
   RefreshGroups();
+  if (removed && FEvents.OnMemberRemoved) FEvents.OnMemberRemoved(this, user, group);
 }
 
 void TIWSecDlgForm::btCloseClick(cmp::TObject*) { Release(); }

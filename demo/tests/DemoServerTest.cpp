@@ -77,8 +77,9 @@ class TBrowser {
                            std::string(web::wire::kHeaderAsync) + ": 1\r\n" + headers);
   }
   // A full submit, then the page it leads to.
-  THttpReply Submit(const std::string& control, const std::string& values = "") {
-    THttpReply r = FClient.Request("POST", "/", Body(control, "click", values));
+  THttpReply Submit(const std::string& control, const std::string& values = "",
+                    const std::string& kind = "click") {
+    THttpReply r = FClient.Request("POST", "/", Body(control, kind, values));
     Reload();
     return r;
   }
@@ -729,6 +730,95 @@ TEST(DemoLogTest, ALoginLeavesAccessAndAuditLinesWithoutItsSecrets) {
   for (const std::string& secret : {std::string("wrong-secret"), std::string("edPass"),
                                     cookie.substr(cookie.find('=') + 1), std::string("token")})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+  fs::remove_all(data);
+}
+
+// The item of `tree` shown as `caption` (under the item shown as `parent`, when given), as a
+// tree click names it; empty when the page has none.
+std::string ItemOf(const TPage& p, const std::string& tree, const std::string& caption,
+                   const std::string& parent = "") {
+  auto shown = [](const std::string& c) { return "(?:<span[^>]*>)?" + c + "(?:</span>)?</a>"; };
+  std::string scope = p.html;
+  std::smatch m;
+  if (!parent.empty()) {
+    if (!std::regex_search(p.html, m,
+                           std::regex("data-ks-for=\"" + tree + "\"[^>]*>" + shown(parent) +
+                                      "<ul[^>]*>([\\s\\S]*?)</ul>")))
+      return {};
+    scope = m[1];
+  }
+  if (!std::regex_search(scope, m,
+                         std::regex("data-ks-param=\"item=([^\"]+)\" data-ks-for=\"" + tree +
+                                    "\"[^>]*>" + shown(caption))))
+    return {};
+  return m[1];
+}
+
+TEST(DemoLogTest, GrantsWithdrawalsMembershipAndPolicyChangesAreAudited) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-audit-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  fs::create_directories(data);
+  fs::path logFile = data / "server.log";
+  {
+    TDemoProcess server(data.string(), {"--log-file", logFile.string()});
+    TBrowser b(server.Port());
+    b.Login("admin", "admin");
+    auto open = [&](const char* button) {
+      ASSERT_EQ(b.Async(button, "click").status, 200);
+      b.Reload();
+    };
+    // Clicks the tree item, or presses the button when `caption` is empty.
+    struct TStep {
+      const char* control;
+      const char* caption;
+      const char* parent;
+    };
+    auto run = [&](std::initializer_list<TStep> steps) {
+      for (const TStep& s : steps) {
+        SCOPED_TRACE(std::string(s.control) + " " + s.caption);
+        if (!*s.caption) {
+          EXPECT_EQ(b.Submit(s.control).status, 303);
+          continue;
+        }
+        const std::string item = ItemOf(b.Page(), s.control, s.caption, s.parent);
+        ASSERT_FALSE(item.empty()) << b.Page().html;
+        EXPECT_EQ(b.Submit(s.control, "%24param=" + UrlEncode("item=" + item), "item").status, 303);
+      }
+    };
+    open("btPermissions");
+    run({{"tvUsers", "guest", ""},
+         {"tvPermissions", "Config", ""},
+         {"btAddPermisson", "", ""},
+         {"tvUsers", "Config", "guest"},
+         {"btRemovePermission", "", ""},
+         {"tvGroups", "Guests", ""},
+         {"tvPermGroups", "Custom", ""},
+         {"btAddPermGroup", "", ""},
+         {"tvGroups", "Custom", "Guests"},
+         {"btRemovePermGroup", "", ""},
+         {"tvGroupMembers", "Users", ""},
+         {"tvUserMembers", "guest", ""},
+         {"btAddPermMembers", "", ""},
+         {"tvGroupMembers", "guest", "Users"},
+         {"btRemovePermMembers", "", ""},
+         {"btClose", "", ""}});
+    open("btFormPolicy");
+    run({{"tvPolicies", "EnablePassword", ""}, {"btDelPolicy", "", ""}, {"btOK", "", ""}});
+  }
+  std::string log = ReadFile(logFile);
+  for (const char* line : {"permission granted: Config to user guest by admin from 127.0.0.1",
+                           "permission withdrawn: Config from user guest by admin from 127.0.0.1",
+                           "permission granted: Custom to group Guests by admin from 127.0.0.1",
+                           "permission withdrawn: Custom from group Guests by admin from 127.0.0.1",
+                           "member added: guest to group Users by admin from 127.0.0.1",
+                           "member removed: guest from group Users by admin from 127.0.0.1",
+                           "policy deleted: IWForm2/EnablePassword by admin from 127.0.0.1",
+                           "policy saved: IWForm2/Config paHide [btFormPolicy,btPermissions] by "
+                           "admin from 127.0.0.1"})
+    EXPECT_EQ(LinesWith(log, {"[audit]", line}).size(), 1u) << line << "\n" << log;
+  // One line for each policy written back, none for the deleted one.
+  EXPECT_EQ(LinesWith(log, {"[audit]", "policy saved: IWForm2/"}).size(), 7u) << log;
+  EXPECT_TRUE(LinesWith(log, {"policy saved: IWForm2/EnablePassword"}).empty()) << log;
   fs::remove_all(data);
 }
 
