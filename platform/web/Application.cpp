@@ -110,6 +110,7 @@ std::string TIWApplication::RenderActivePage() {
 }
 
 TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
+  if (TIWAppForm* shown = ev.Async ? ActiveForm() : nullptr) shown->PageDiff().NoteShownPage(*shown);
   BeforeRequest();
   TEventResult r;
   TIWAppForm* form = ActiveForm();

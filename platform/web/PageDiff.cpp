@@ -36,6 +36,15 @@ void Diff(const THtmlNode& n, const THashes& before, const THashes& after, bool 
 
 }  // namespace
 
+void TPageDiff::NoteShownPage(const TIWAppForm& form) {
+  if (FKnown) return;
+  THtmlNode body = form.RenderBody();
+  FShown.clear();
+  FShown[nullptr] = ShallowHash(body);
+  Hashes(body, FShown);
+  FKnown = true;
+}
+
 void TPageDiff::Begin(const TIWAppForm& form, const std::vector<TIWControl*>& inputs) {
   bool known = FKnown;
   FKnown = false;

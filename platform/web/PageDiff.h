@@ -19,6 +19,10 @@ class TPageDiff {
 
   // The browser got the whole page; the next asynchronous event compares against a render.
   void Forget() { FKnown = false; }
+  // Before the session's hooks run ahead of an asynchronous event: when the browser got the
+  // whole page, notes that page as it still stands, so what the hooks change (a permission set
+  // refreshed) reaches the browser with the event's answer.
+  void NoteShownPage(const TIWAppForm& form);
   // Before an asynchronous event runs: notes what the browser shows now (the last answer, with
   // the values it just posted to the inputs). Forgets the last answer, so an event that fails
   // to finish leaves nothing stale behind.

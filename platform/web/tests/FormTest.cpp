@@ -1,6 +1,8 @@
 // Forms driven in-process: a session, a form read from its form file, events posted to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestForms.h"
 #include "platform/components/FormFile.h"
 #include "platform/web/Application.h"
@@ -122,6 +124,14 @@ TEST_F(FormTest, AsyncAnswersFollowWhatTheBrowserWasLastSent) {
   // ... so setting it back to what an earlier answer sent is a change again.
   EXPECT_EQ(ids(session.Async("cbAgree", "click", {{"cbAgree", "1"}})),
             (std::vector<std::string>{"lbStatus"}));
+}
+
+TEST_F(FormTest, WhatAHookChangesBeforeAnAsyncEventIsInItsAnswer) {
+  app.RenderActivePage();  // the browser holds the whole page
+  form->SetOnBeforeRequest([this](cmp::TObject*) { form->btLogout->SetVisible(false); });
+  std::vector<std::string> ids = Ids(session.Async("edName", "keyup", {{"edName", "a"}}));
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "btLogout"), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "btLogin"), ids.end());
 }
 
 TEST_F(FormTest, CheckBoxIsUncheckedWhenNotPosted) {
