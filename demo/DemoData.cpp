@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/components/TextUtils.h"
 #include "platform/data/DB.h"
 #include "platform/data/Driver.h"
+#include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/ServerController.h"
 
@@ -25,6 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 std::mutex gFolderMu;
 std::string gFolder;
+std::string gSecurityDb;
+std::string gContactsDb;
 
 std::string Script(const char* name) {
   auto text = cmp::FindResource(name);
@@ -67,9 +71,50 @@ void HashPasswords(const std::string& connectionString) {
   users->Close();
 }
 
+void RunScripts(db::TConnection& conn, std::initializer_list<const char*> scripts) {
+  for (const char* name : scripts) RunScript(conn, Script(name));
+}
+
+// The table whose presence says the database was seeded (the seed is one transaction).
+constexpr const char* kUsersExist =
+    "SELECT count(*) AS n FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND "
+    "tablename = 'users'";
+constexpr const char* kContactsExist =
+    "SELECT count(*) AS n FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND "
+    "tablename = 'contacts'";
+
+bool IsPostgres(const std::string& cs) {
+  return cs.rfind("postgresql://", 0) == 0 || cs.rfind("postgres://", 0) == 0;
+}
+
+// Seeds one PostgreSQL database unless its table is there. The whole seed is one transaction
+// that first takes a lock of this database (released at commit), so a second server waits for
+// the first and then finds the table.
+bool CreatePostgresDatabase(const std::string& cs, const char* existsSql, const char* schema,
+                            const char* rows, bool hashPasswords) {
+  db::RegisterPostgresDriver();
+  db::TConnection conn(nullptr);
+  conn.SetConnectionString(cs);
+  db::TTransaction tx(conn);
+  // One key for every seed of the demo, whichever table: two servers may share one database.
+  conn.ExecSQL("SELECT pg_advisory_xact_lock(7301561412)");
+  db::TQuery exists(nullptr);
+  exists.SetConnection(&conn);
+  exists.SetSQL(existsSql);
+  exists.Open();
+  bool there = exists.FieldByName("n")->AsInteger() > 0;
+  exists.Close();
+  if (there) return false;
+  RunScripts(conn, {schema, rows});
+  if (hashPasswords) HashPasswords(cs);
+  tx.Commit();
+  return true;
+}
+
 // Builds one database under a name of this process, then links it into place unless another
 // process was faster (an open database is never replaced under its users).
-void CreateDatabase(const fs::path& file, const char* script, bool hashPasswords) {
+void CreateDatabase(const fs::path& file, const char* schema, const char* rows,
+                    bool hashPasswords) {
   fs::path tmp = file;
   tmp += ".new-" + std::to_string(getpid());
   std::error_code ec;
@@ -79,7 +124,7 @@ void CreateDatabase(const fs::path& file, const char* script, bool hashPasswords
     {
       db::TConnection conn(nullptr);
       conn.SetConnectionString(cs);
-      RunScript(conn, Script(script));
+      RunScripts(conn, {schema, rows});
     }
     if (hashPasswords) HashPasswords(cs);
     // Closing the last connection folds the write-ahead log into the file.
@@ -117,6 +162,70 @@ std::string ContactsConnectionString(const std::string& Folder) {
   return "sqlite:" + (fs::path(Folder) / "contacts.db").string();
 }
 
+void SetSecurityDatabase(const std::string& ConnectionString) {
+  std::lock_guard lock(gFolderMu);
+  gSecurityDb = ConnectionString;
+}
+
+void SetContactsDatabase(const std::string& ConnectionString) {
+  std::lock_guard lock(gFolderMu);
+  gContactsDb = ConnectionString;
+}
+
+std::string SecurityDatabase() {
+  std::string cs;
+  {
+    std::lock_guard lock(gFolderMu);
+    cs = gSecurityDb;
+  }
+  return cs.empty() ? SecurityConnectionString(DataFolder()) : cs;
+}
+
+std::string ContactsDatabase() {
+  std::string cs;
+  {
+    std::lock_guard lock(gFolderMu);
+    cs = gContactsDb;
+  }
+  return cs.empty() ? ContactsConnectionString(DataFolder()) : cs;
+}
+
+int CreateConfiguredDatabases() {
+  std::string security = SecurityDatabase(), contacts = ContactsDatabase();
+  bool pgSecurity = IsPostgres(security), pgContacts = IsPostgres(contacts);
+  int created = 0;
+  // The SQLite ones live in the data folder; only the missing files are made there.
+  if (!pgSecurity || !pgContacts) created += CreateDemoDatabases(DataFolder());
+  if (pgSecurity &&
+      CreatePostgresDatabase(security, kUsersExist, "security-postgres.sql", "security-rows.sql", true))
+    ++created;
+  if (pgContacts && CreatePostgresDatabase(contacts, kContactsExist, "contacts-postgres.sql",
+                                           "contacts-rows.sql", false))
+    ++created;
+  return created;
+}
+
+std::string PrintableConnectionString(const std::string& ConnectionString) {
+  std::string out = ConnectionString;
+  // scheme://user:password@host/db: the password runs from the user's ':' to the last '@'.
+  auto scheme = out.find("://");
+  if (scheme != std::string::npos) {
+    size_t start = scheme + 3;
+    size_t end = std::min(out.find_first_of("/?", start), out.size());
+    size_t at = out.rfind('@', end);
+    size_t colon = out.find(':', start);
+    if (at != std::string::npos && at >= start && colon < at)
+      out.replace(colon + 1, at - colon - 1, "***");
+  }
+  // ...?password=secret&...
+  for (size_t q = out.find("password="); q != std::string::npos;
+       q = out.find("password=", q + 1)) {
+    size_t from = q + 9, to = std::min(out.find('&', from), out.size());
+    out.replace(from, to - from, "***");
+  }
+  return out;
+}
+
 int CreateDemoDatabases(const std::string& Folder) {
   db::RegisterSqliteDriver();
   if (Folder.find('?') != std::string::npos)
@@ -132,11 +241,11 @@ int CreateDemoDatabases(const std::string& Folder) {
   fs::path security = fs::path(Folder) / "security.db";
   fs::path contacts = fs::path(Folder) / "contacts.db";
   if (!fs::exists(security)) {
-    CreateDatabase(security, "security.sql", true);
+    CreateDatabase(security, "security-sqlite.sql", "security-rows.sql", true);
     ++created;
   }
   if (!fs::exists(contacts)) {
-    CreateDatabase(contacts, "contacts.sql", false);
+    CreateDatabase(contacts, "contacts-sqlite.sql", "contacts-rows.sql", false);
     ++created;
   }
   return created;

@@ -1,7 +1,9 @@
 #pragma once
-// The demo's data folder and its two SQLite databases: security.db (users, groups, membership,
-// permissions and the main form's policies) and contacts.db (the customer table). Both are made
-// from the seed scripts embedded in the program when they are missing.
+// The demo's two databases: security (users, groups, membership, permissions and the main
+// form's policies) and contacts (the customer table). By default they are the SQLite files
+// security.db and contacts.db in the data folder; either can be a PostgreSQL database instead,
+// which several servers share. Both are made from the seed scripts embedded in the program when
+// they are missing.
 #include <string>
 #include <vector>
 
@@ -15,6 +17,22 @@ std::string DataFolder();
 // Connection strings of the two databases in a folder.
 std::string SecurityConnectionString(const std::string& Folder);
 std::string ContactsConnectionString(const std::string& Folder);
+
+// The databases the sessions open, set once at start-up: a "postgresql://" URI, or empty for
+// the SQLite file in the data folder.
+void SetSecurityDatabase(const std::string& ConnectionString);
+void SetContactsDatabase(const std::string& ConnectionString);
+std::string SecurityDatabase();
+std::string ContactsDatabase();
+
+// Creates whichever of the two configured databases is missing: the SQLite files as below, and
+// on PostgreSQL the tables, their indexes and the seed rows in one transaction under a lock in
+// that database, so servers starting at once on an empty database leave exactly one seed.
+// Returns the number of databases created.
+int CreateConfiguredDatabases();
+
+// A connection string fit to print: a password in it is replaced by "***".
+std::string PrintableConnectionString(const std::string& ConnectionString);
 
 // Creates the folder and whichever of the two databases is missing. Each file appears whole or
 // not at all (it is built under another name and linked into place); a file that another

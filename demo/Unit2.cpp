@@ -100,8 +100,8 @@ void TIWForm2::Loaded() {
   // The form file stores no database location: a path relative to the working directory would
   // break the demo when started elsewhere. The form policy's Loaded, which runs after this one,
   // already reads the permission table through this connection.
-  if (ADOConnection1) ADOConnection1->SetConnectionString(SecurityConnectionString(DataFolder()));
-  if (ADOConnection2) ADOConnection2->SetConnectionString(ContactsConnectionString(DataFolder()));
+  if (ADOConnection1) ADOConnection1->SetConnectionString(SecurityDatabase());
+  if (ADOConnection2) ADOConnection2->SetConnectionString(ContactsDatabase());
 }
 
 namespace {
@@ -211,7 +211,6 @@ void TIWForm2::WarnOfMissingPolicyControls() {
 }
 
 void TIWForm2::IWAppFormCreate(cmp::TObject*) {
-  const std::string folder = DataFolder();
   AuditSecurityEvents();
   WarnOfMissingPolicyControls();
   btLogin->SetEnabled(false);
@@ -224,7 +223,7 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   SetOnBeforeRequest([this](cmp::TObject*) { RefreshLogin(); });
 
   ADOConnection1->Close();
-  ADOConnection1->SetConnectionString(SecurityConnectionString(folder));
+  ADOConnection1->SetConnectionString(SecurityDatabase());
   ADOConnection1->Open();
   ADOPermissions->Open();
 
@@ -239,7 +238,7 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   IWDBNavigator1->SetDataSource(DataSource1);
 
   ADOQuery1->Close();
-  ADOConnection2->SetConnectionString(ContactsConnectionString(folder));
+  ADOConnection2->SetConnectionString(ContactsDatabase());
   ADOQuery1->Open();
 }
 

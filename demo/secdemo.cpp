@@ -9,6 +9,7 @@
 #include "demo/DemoData.h"
 #include "demo/ServerController.h"
 #include "platform/components/Version.h"
+#include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/Start.h"
 
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   bool redirectHttp = false;
   int64_t hsts = -1;
   std::string data;
+  std::string securityDb, contactsDb;
+  int64_t drainGrace = -1;
   bool initOnly = false;
   app.set_version_flag("--version", std::string("secdemo ") + cmp::kPackageVersion);
   app.add_option(
@@ -60,20 +63,49 @@ int main(int argc, char** argv) {
   app.add_option("-d,--data", data,
                  "Folder of security.db and contacts.db (default: Data beside the program); the "
                  "databases are created from the built-in seed scripts when missing");
-  app.add_flag("--init", initOnly, "Create the missing databases in the data folder, then exit");
+  auto postgresUri = CLI::Validator(
+      [](std::string& v) {
+        return v.rfind("postgresql://", 0) == 0 || v.rfind("postgres://", 0) == 0
+                   ? std::string()
+                   : std::string("must be a PostgreSQL URI (postgresql://user@host:port/db)");
+      },
+      "URI");
+  app.add_option("--security-db", securityDb,
+                 "PostgreSQL database of the users, groups and permissions, as a URI "
+                 "postgresql://user@host:port/db (default: security.db in the data folder); "
+                 "servers that share it share their users")
+      ->check(postgresUri);
+  app.add_option("--contacts-db", contactsDb,
+                 "PostgreSQL database of the customer table, as a URI (default: contacts.db in "
+                 "the data folder)")
+      ->check(postgresUri);
+  app.add_option("--drain-grace", drainGrace,
+                 "Seconds a server stopped by SIGTERM goes on serving its sessions while it "
+                 "takes no new ones and its health address /$/health answers 503 (default 0: "
+                 "stop at once)")
+      ->check(CLI::Range(int64_t{0}, int64_t{86400}));
+  app.add_flag("--init", initOnly,
+               "Create the missing databases (tables, indexes and seed rows), then exit");
   CLI11_PARSE(app, argc, argv);
 
   db::RegisterSqliteDriver();
+  db::RegisterPostgresDriver();
+  demo::SetSecurityDatabase(securityDb);
+  demo::SetContactsDatabase(contactsDb);
   if (!data.empty()) {
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(data, ec);
     demo::SetDataFolder((ec ? std::filesystem::path(data) : abs).lexically_normal().string());
   }
   try {
-    int created = demo::CreateDemoDatabases(demo::DataFolder());
-    if (created > 0 || initOnly)
-      std::cout << "Demo databases in " << demo::DataFolder() << " (" << created << " created)"
-                << std::endl;
+    int created = demo::CreateConfiguredDatabases();
+    if (created > 0 || initOnly) {
+      std::string where = securityDb.empty() || contactsDb.empty() ? demo::DataFolder() : "";
+      for (const std::string* cs : {&securityDb, &contactsDb})
+        if (!cs->empty())
+          where += (where.empty() ? "" : ", ") + demo::PrintableConnectionString(*cs);
+      std::cout << "Demo databases in " << where << " (" << created << " created)" << std::endl;
+    }
   } catch (const std::exception& e) {
     std::cerr << "Error: " << e.what() << std::endl;
     return 1;
@@ -92,6 +124,7 @@ int main(int argc, char** argv) {
     if (!keyFile.empty()) c.GetSSLOptions()->SetKeyFile(keyFile);
     if (redirectHttp) c.GetSSLOptions()->SetNonSSLRequest(web::nsRedirect);
     if (hsts >= 0) c.GetSSLOptions()->SetHSTSMaxAge(hsts);
+    if (drainGrace >= 0) c.SetDrainGrace(drainGrace);
     // A login holds its worker while it hashes. With no more workers than concurrent hashes a
     // burst of logins takes them all and every key-up waits; keep that many spare.
     if (c.GetWorkerThreads() == 0) {

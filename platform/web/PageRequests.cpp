@@ -125,6 +125,11 @@ TResponse TPageRequests::Get(const TRequest& req) {
 }
 
 TResponse TPageRequests::FirstPage(const TRequest& req) {
+  if (FDraining) {
+    TResponse r = ErrorPage(503, "This server is shutting down; please load the page again");
+    r.Headers.emplace_back("Retry-After", "1");
+    return r;
+  }
   switch (FSessions.Reserve(RequestClientAddress(), FController.GetMaxSessions(),
                             FController.GetMaxSessionsPerAddress())) {
     case TSessionTable::Full:

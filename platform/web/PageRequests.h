@@ -2,6 +2,7 @@
 // TPageRequests: the requests to a session's page. GET renders the active form, starting a
 // session when the browser brings none; POST runs the posted event and answers with a redirect
 // (a full post) or with what changed (an asynchronous one). The server owns it.
+#include <atomic>
 #include <optional>
 
 #include "platform/components/Classes.h"
@@ -26,6 +27,11 @@ class TPageRequests {
   http::TResponse Get(const http::TRequest& req);
   http::TResponse Post(const http::TRequest& req);
 
+  // While draining, a visitor without a live session is refused with 503 (a proxy then sends
+  // him to another server); the sessions already here are served as before.
+  void SetDraining(bool on) { FDraining = on; }
+  bool Draining() const { return FDraining; }
+
  private:
   // A visitor without a live session: his first page (see TSessionTable).
   http::TResponse FirstPage(const http::TRequest& req);
@@ -33,6 +39,7 @@ class TPageRequests {
   TIWServerControllerBase& FController;
   TSessionTable& FSessions;
   const TPageOptions FOptions;
+  std::atomic<bool> FDraining{false};
 };
 
 }  // namespace web

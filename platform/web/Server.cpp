@@ -134,6 +134,14 @@ void TIWServer::Start() {
   s.router.Add("GET", "/", page);
   s.router.Add("HEAD", "/", page);
   s.router.Add("POST", "/", [&s](const TRequest& r) { return s.pages->Post(r); });
+  auto health = [&s](const TRequest&) {
+    bool draining = s.pages->Draining();
+    TResponse r = TResponse::Text(draining ? 503 : 200, draining ? "draining\n" : "ok\n");
+    r.Headers.emplace_back("Cache-Control", "no-store");
+    return r;
+  };
+  s.router.Add("GET", kHealthPath, health);
+  s.router.Add("HEAD", kHealthPath, health);
   s.router.AddPrefix("GET", "/", file);
   s.router.AddPrefix("HEAD", "/", file);
 
@@ -172,6 +180,12 @@ void TIWServer::Stop() {
   s.sessions.EndAll();
   s.http.reset();
 }
+
+void TIWServer::Drain() {
+  if (FImpl->pages) FImpl->pages->SetDraining(true);
+}
+
+bool TIWServer::Draining() const { return FImpl->pages && FImpl->pages->Draining(); }
 
 size_t TIWServer::SessionCount() const { return FImpl->sessions.Size(); }
 
@@ -220,7 +234,9 @@ TResponse TIWServer::Handle(const TRequest& req) {
     r.Headers.emplace_back("Strict-Transport-Security", "max-age=" + std::to_string(hsts));
   auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - begin);
-  log::Access(tRequest.Client, req.Method, req.Path, r.Status, r.Body.size(), took);
+  // A proxy asks for health every second or so; only an unhealthy answer is worth a line.
+  if (r.Status != 200 || req.Path != kHealthPath)
+    log::Access(tRequest.Client, req.Method, req.Path, r.Status, r.Body.size(), took);
   tRequest = TRequestInfo();
   return r;
 }

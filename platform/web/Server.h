@@ -17,6 +17,9 @@ class TIWServerControllerBase;
 class TIWServer {
  public:
   static constexpr const char* kSessionCookie = "KSSESSION";
+  // Answers 200 while the server takes new sessions and 503 while it drains; it never starts
+  // a session, so a proxy may ask it every second.
+  static constexpr const char* kHealthPath = "/$/health";
 
   explicit TIWServer(TIWServerControllerBase& controller);
   ~TIWServer();  // stops
@@ -38,6 +41,10 @@ class TIWServer {
   uint16_t SSLPort() const;
   // Stops accepting, finishes running requests, then frees every session.
   void Stop();
+  // Takes no new sessions from now on and says so at the health address; the sessions it has
+  // are served until Stop.
+  void Drain();
+  bool Draining() const;
 
   size_t SessionCount() const;
   // Ends the sessions idle for longer than the timeout; the server does this by itself.

@@ -64,6 +64,7 @@ CMP_REGISTER_CLASS(TIWServerControllerBase, b) {
   b.Integer("MaxSessions", &C::GetMaxSessions, &C::SetMaxSessions, 100000);
   b.Integer("MaxSessionsPerAddress", &C::GetMaxSessionsPerAddress, &C::SetMaxSessionsPerAddress,
             1000);
+  b.Integer("DrainGrace", &C::GetDrainGrace, &C::SetDrainGrace, 0);
   b.Event<TIWNewSessionEvent>("OnNewSession", &C::GetOnNewSession, &C::SetOnNewSession);
 }
 

@@ -133,6 +133,10 @@ class TIWServerControllerBase : public cmp::TComponent {
   // Sessions one client address may hold at once, first pages included; 0: no limit.
   int64_t GetMaxSessionsPerAddress() const { return FMaxSessionsPerAddress; }
   void SetMaxSessionsPerAddress(int64_t v) { FMaxSessionsPerAddress = v; }
+  // Seconds a server stopped by SIGTERM goes on answering the sessions it has (its health
+  // address answers 503 and new sessions are refused meanwhile); 0: it stops at once.
+  int64_t GetDrainGrace() const { return FDrainGrace; }
+  void SetDrainGrace(int64_t v) { FDrainGrace = v; }
   TIWNewSessionEvent GetOnNewSession() const { return FOnNewSession; }
   void SetOnNewSession(TIWNewSessionEvent v) { FOnNewSession = std::move(v); }
 
@@ -171,6 +175,7 @@ class TIWServerControllerBase : public cmp::TComponent {
   int64_t FWorkerThreads = 0;
   int64_t FMaxSessions = 100000;
   int64_t FMaxSessionsPerAddress = 1000;
+  int64_t FDrainGrace = 0;
   TIWNewSessionEvent FOnNewSession;
 };
 

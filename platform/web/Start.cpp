@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 
@@ -58,6 +59,18 @@ int TIWStart::Execute(bool /*forceWindow*/, std::ostream& out, const TIWConfigur
 
   int sig = 0;
   sigwait(&stop, &sig);
+  int64_t grace = controller->GetDrainGrace();
+  if (sig == SIGTERM && grace > 0) {
+    // A proxy sees the health address fail and sends new sessions elsewhere; the sessions
+    // here are served until they end or the grace period is over. A second signal cuts it
+    // short.
+    server->Drain();
+    out << "Draining for up to " << grace << " s" << std::endl;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(grace);
+    timespec tick{0, 200 * 1000 * 1000};
+    while (std::chrono::steady_clock::now() < end && server->SessionCount() > 0)
+      if (sigtimedwait(&stop, nullptr, &tick) > 0) break;
+  }
   out << "Shutting down" << std::endl;
   if (server) server->Stop();
   server.reset();

@@ -1,15 +1,4 @@
--- The demo's customer database: twenty fictional customers.
-CREATE TABLE Contacts (
-  ID INTEGER PRIMARY KEY,
-  company_name TEXT,
-  first_name TEXT,
-  last_name TEXT,
-  address TEXT,
-  city TEXT,
-  country TEXT,
-  phone1 TEXT,
-  email TEXT
-);
+-- The demo's customer rows: twenty fictional customers (SQLite and PostgreSQL alike).
 
 INSERT INTO Contacts (company_name, first_name, last_name, address, city, country, phone1, email)
 VALUES ('Bramblewood Instruments', 'Elsa', 'Marwick', '12 Quarry Lane', 'Harlow Bay', 'Norland', '+47 310 55 201', 'elsa@bramblewood.example'),

@@ -1,0 +1,13 @@
+-- The demo's customer table on PostgreSQL.
+CREATE TABLE Contacts (
+  ID SERIAL PRIMARY KEY,
+  company_name TEXT,
+  first_name TEXT,
+  last_name TEXT,
+  address TEXT,
+  city TEXT,
+  country TEXT,
+  phone1 TEXT,
+  email TEXT
+);
+

@@ -1,0 +1,423 @@
+// Two demo servers on one PostgreSQL database behind a real HAProxy (deploy/haproxy.cfg), all
+// on loopback ports: sessions stay on their server, changes made through one server reach the
+// other, and a server that dies or drains costs its users only their session.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "DemoProcess.h"
+#include "platform/data/DB.h"
+#include "platform/data/postgres/PostgresDriver.h"
+#include "platform/web/Post.h"
+#include "platform/web/UrlCoding.h"
+#include "platform/web/tests/HttpClient.h"
+
+using demotest::TDemoProcess;
+using webtest::THttpClient;
+using webtest::THttpReply;
+using web::http::UrlEncode;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+uint16_t FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool HaveHaproxy() { return std::system("command -v haproxy >/dev/null 2>&1") == 0; }
+
+// A started process with its output on a pipe; killed (or stopped) when destroyed.
+class TProcess {
+ public:
+  TProcess(const std::vector<std::string>& args, const std::string& program,
+           const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    FPid = TDemoProcess::Spawn(args, FOut, program);
+  }
+  ~TProcess() {
+    if (FPid > 0) Stop(SIGKILL);
+    close(FOut);
+  }
+  // Waits until the output matches; the first group of the match.
+  std::string WaitFor(const std::string& pattern, int seconds = 30) {
+    std::smatch m;
+    const std::regex re(pattern);
+    auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!std::regex_search(FText, m, re)) {
+      if (Clock::now() > end) throw std::runtime_error("no \"" + pattern + "\" in: " + FText);
+      TDemoProcess::ReadSome(FOut, FText, 100);
+    }
+    return m.size() > 1 ? std::string(m[1]) : std::string(m[0]);
+  }
+  // Sends the signal and waits for the end; the exit code, or -1 when killed by a signal.
+  int Stop(int sig, int seconds = 20) {
+    kill(FPid, sig);
+    int status = 0;
+    auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (waitpid(FPid, &status, WNOHANG) == 0) {
+      if (Clock::now() > end) {
+        kill(FPid, SIGKILL);
+        waitpid(FPid, &status, 0);
+        break;
+      }
+      TDemoProcess::ReadSome(FOut, FText, 50);  // keep the pipe from filling
+    }
+    FPid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // What it wrote so far.
+  const std::string& Text() {
+    while (FPid > 0 && TDemoProcess::ReadSome(FOut, FText, 0)) {
+    }
+    return FText;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FOut = -1;
+  std::string FText;
+};
+
+// One browser session through the proxy.
+class TBrowser {
+ public:
+  // server: the proxy's name of the server to start on ("s1"), or empty to let it choose.
+  explicit TBrowser(uint16_t port, const std::string& server = "") : FClient(port) {
+    // A cookie naming a server and no session there: the proxy sends us to it, and the server
+    // answers with a fresh session of its own.
+    if (!server.empty()) FClient.cookie = "KSSESSION=" + server + "~0";
+    Reload();
+  }
+  const std::string& Html() const { return FHtml; }
+  // The server the session's cookie names.
+  std::string Server() const {
+    std::smatch m;
+    return std::regex_search(FClient.cookie, m, std::regex("KSSESSION=([^~]+)~")) ? m[1].str()
+                                                                                    : "";
+  }
+  THttpReply Reload() {
+    THttpReply r = FClient.Request("GET", "/");
+    FHtml = r.body;
+    std::smatch m;
+    if (std::regex_search(r.body, m, std::regex("name=\"\\$token\" value=\"([0-9a-f]+)\"")))
+      FToken = m[1];
+    return r;
+  }
+  THttpReply Async(const std::string& control, const std::string& kind,
+                   const std::string& values = "") {
+    return FClient.Request("POST", "/", Body(control, kind, values), "X-KS-Async: 1\r\n");
+  }
+  THttpReply Submit(const std::string& control, const std::string& kind = "click",
+                    const std::string& values = "") {
+    THttpReply r = FClient.Request("POST", "/", Body(control, kind, values));
+    Reload();
+    return r;
+  }
+  void Login(const std::string& name, const std::string& password) {
+    ASSERT_EQ(Async("edName", "keyup", "edName=" + UrlEncode(name)).status, 200);
+    ASSERT_EQ(Submit("btLogin", "click",
+                     "edName=" + UrlEncode(name) + "&edPass=" + UrlEncode(password))
+                  .status,
+              303);
+  }
+  std::string Status() const { return Caption("lbStatus"); }
+  std::string Caption(const std::string& id) const {
+    std::smatch m;
+    return std::regex_search(FHtml, m, std::regex("id=\"" + id + "\"[^>]*>([^<]*)<")) ? m[1].str()
+                                                                                      : "";
+  }
+  bool Hidden(const std::string& id) const {
+    std::smatch m;
+    if (!std::regex_search(FHtml, m, std::regex("<[a-z]+ [^>]*\\bid=\"" + id + "\"[^>]*>")))
+      return true;
+    return std::regex_search(m[0].str(), std::regex("\\shidden(\\s|>|=)"));
+  }
+  // The tree item of that name in a tree's page, for an "item" event.
+  std::string TreeItem(const std::string& caption, const std::string& after) const {
+    size_t from = FHtml.find(">" + after + "<");
+    std::smatch m;
+    std::string rest = from == std::string::npos ? std::string() : FHtml.substr(from);
+    std::regex item("data-ks-item=\"([^\"]+)\"[^<]*(<[^>]*>[^<]*)*?<[^>]*>" + caption + "<");
+    return std::regex_search(rest, m, item) ? m[1].str() : "";
+  }
+
+ private:
+  std::string Body(const std::string& control, const std::string& kind,
+                   const std::string& values) {
+    web::TPostedEvent e;
+    e.Token = FToken;
+    e.Control = control;
+    e.Kind = kind;
+    std::string s = web::EncodePost(e);
+    return values.empty() ? s : s + "&" + values;
+  }
+  THttpClient FClient;
+  std::string FHtml, FToken;
+};
+
+// Polls until the condition holds or the seconds are over; the condition's last value.
+template <class F>
+bool Eventually(F f, int seconds = 20) {
+  auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (!f()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return true;
+}
+
+class ClusterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* uri = std::getenv("KS_PG_URI");
+    if (!uri || !*uri) GTEST_SKIP() << "no PostgreSQL server (KS_PG_URI)";
+    if (!HaveHaproxy()) GTEST_SKIP() << "haproxy is not installed";
+    db::RegisterPostgresDriver();
+    FAdminUri = uri;
+    FName = "cluster_" + std::to_string(getpid());
+    Admin("DROP DATABASE IF EXISTS " + FName + " WITH (FORCE)");
+    Admin("CREATE DATABASE " + FName);
+    Db = FAdminUri.substr(0, FAdminUri.rfind('/') + 1) + FName;
+    Data = std::filesystem::temp_directory_path() / FName;
+    std::filesystem::remove_all(Data);
+  }
+  void TearDown() override {
+    FProxy.reset();
+    for (auto& s : FServers) s.reset();
+    if (!FName.empty()) Admin("DROP DATABASE IF EXISTS " + FName + " WITH (FORCE)");
+    std::filesystem::remove_all(Data);
+  }
+
+  void Admin(const std::string& sql) {
+    db::TConnection c(nullptr);
+    c.SetConnectionString(FAdminUri);
+    c.ExecSQL(sql);
+  }
+  std::vector<std::string> DbArgs() const {
+    return {"--security-db", Db, "--contacts-db", Db, "--data", Data.string()};
+  }
+  int Count(const std::string& table) {
+    db::TConnection c(nullptr);
+    c.SetConnectionString(Db);
+    db::TQuery q(nullptr);
+    q.SetConnection(&c);
+    q.SetSQL("SELECT count(*) AS n FROM " + table);
+    q.Open();
+    return static_cast<int>(q.FieldByName("n")->AsInteger());
+  }
+
+  // Seeds the database, starts two servers and the proxy in front of them.
+  void StartCluster(const std::vector<std::string>& serverArgs = {}) {
+    int code = -1;
+    std::vector<std::string> init = DbArgs();
+    init.push_back("--init");
+    std::string out = demotest::RunDemo(init, &code);
+    ASSERT_EQ(code, 0) << out;
+    for (int i = 0; i < 2; ++i) FPorts.push_back(FreePort());
+    for (int i = 0; i < 2; ++i) StartServer(i, serverArgs);
+    std::ifstream in(std::string(KS_DEPLOY_DIR) + "/haproxy.cfg");
+    std::stringstream cfg;
+    cfg << in.rdbuf();
+    for (int i = 0; i < 2; ++i)
+      cfg << "    server s" << i + 1 << " 127.0.0.1:" << FPorts[i] << " cookie s" << i + 1
+          << "\n";
+    std::string file = (Data / "haproxy.cfg").string();
+    std::filesystem::create_directories(Data);
+    std::ofstream(file) << cfg.str();
+    ProxyPort = FreePort();
+    FProxy = std::make_unique<TProcess>(
+        std::vector<std::string>{"-f", file}, "/usr/sbin/haproxy",
+        std::vector<std::pair<std::string, std::string>>{
+            {"KS_PROXY_BIND", "127.0.0.1:" + std::to_string(ProxyPort)}});
+    // Up when both servers are: a new session lands on each in turn.
+    ASSERT_TRUE(Eventually([&] {
+      try {
+        return TBrowser(ProxyPort, "s1").Server() == "s1" &&
+               TBrowser(ProxyPort, "s2").Server() == "s2";
+      } catch (const std::exception&) {
+        return false;
+      }
+    })) << FProxy->Text();
+  }
+  void StartServer(int i, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = DbArgs();
+    for (const char* a : {"--port", "", "--trusted-proxy", "127.0.0.1"}) args.push_back(a);
+    args[args.size() - 3] = std::to_string(FPorts[i]);
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (FServers.size() <= static_cast<size_t>(i)) FServers.resize(i + 1);
+    FServers[i] = std::make_unique<TProcess>(args, SECDEMO);
+    FServers[i]->WaitFor("serving on http://127\\.0\\.0\\.1:([0-9]+)/");
+  }
+  THttpReply Direct(int i, const std::string& method, const std::string& path) {
+    THttpClient c(FPorts[i]);
+    return c.Request(method, path);
+  }
+
+  std::string Db;
+  std::filesystem::path Data;
+  uint16_t ProxyPort = 0;
+  std::vector<std::unique_ptr<TProcess>> FServers;
+  std::vector<uint16_t> FPorts;
+  std::unique_ptr<TProcess> FProxy;
+
+ private:
+  std::string FAdminUri, FName;
+};
+
+TEST_F(ClusterTest, ServersStartingAtOnceOnAnEmptyDatabaseLeaveOneSeed) {
+  std::vector<std::unique_ptr<TProcess>> inits;
+  std::vector<std::string> args = DbArgs();
+  args.push_back("--init");
+  for (int i = 0; i < 4; ++i) inits.push_back(std::make_unique<TProcess>(args, SECDEMO));
+  int created = 0;
+  for (auto& p : inits) {
+    created += std::stoi(p->WaitFor("Demo databases in [^\\n]*\\(([0-9]) created\\)"));
+    EXPECT_EQ(p->Stop(0), 0) << p->Text();
+  }
+  EXPECT_EQ(created, 2);
+  EXPECT_EQ(Count("Users"), 3);
+  EXPECT_EQ(Count("GroupMembers"), 4);
+  EXPECT_EQ(Count("Permissions"), 8);
+  EXPECT_EQ(Count("Contacts"), 20);
+  // The passwords are stored as hashes, and the look-up indexes are there.
+  EXPECT_EQ(Count("Users WHERE Password LIKE '$argon2id$%' OR LoginName = 'guest'"), 3);
+  EXPECT_EQ(Count("pg_indexes WHERE indexdef LIKE '%lower((loginname COLLATE \"C\"))%'"), 1);
+}
+
+TEST_F(ClusterTest, SessionsStayOnTheirServerAndChangesReachTheOther) {
+  StartCluster();
+  // The health address answers without a session.
+  THttpReply h = Direct(0, "GET", "/$/health");
+  EXPECT_EQ(h.status, 200);
+  EXPECT_EQ(h.Header("set-cookie"), "");
+
+  // New sessions are spread, and each keeps its server through login, key-ups and reloads.
+  std::set<std::string> seen;
+  for (int i = 0; i < 4; ++i) {
+    TBrowser b(ProxyPort);
+    std::string server = b.Server();
+    seen.insert(server);
+    b.Login("user", "user");
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(b.Async("edName", "keyup", "edName=u").status, 200);
+    EXPECT_EQ(b.Reload().status, 200);
+    EXPECT_EQ(b.Status(), "logged in");
+    EXPECT_EQ(b.Server(), server);
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"s1", "s2"}));
+
+  // A user logged in on s2 before an administrator on s1 withdraws his permission.
+  TBrowser user(ProxyPort, "s2");
+  user.Login("user", "user");
+  ASSERT_FALSE(user.Hidden("btChangePassword")) << user.Html();
+  TBrowser admin(ProxyPort, "s1");
+  admin.Login("admin", "admin");
+  ASSERT_EQ(admin.Async("btPermissions", "click").status, 200);
+  admin.Reload();
+  std::string item = admin.TreeItem("Password", "user");
+  ASSERT_NE(item, "") << admin.Html();
+  admin.Submit("tvUsers", "item", "%24param=" + UrlEncode("item=" + item));
+  admin.Submit("btRemovePermission");
+  EXPECT_NE(admin.TreeItem("Password", "user"), item);
+  // A login through s2 sees the change at once; the open session within the refresh age.
+  TBrowser fresh(ProxyPort, "s2");
+  fresh.Login("user", "user");
+  EXPECT_TRUE(fresh.Hidden("btChangePassword"));
+  EXPECT_TRUE(Eventually([&] {
+    user.Reload();
+    return user.Hidden("btChangePassword");
+  }, 15));
+  EXPECT_EQ(user.Status(), "logged in");
+  EXPECT_EQ(user.Server(), "s2");
+}
+
+TEST_F(ClusterTest, ADeadServersUsersStartAfreshOnTheOtherAndNothingDoneIsLost) {
+  StartCluster();
+  TBrowser mover(ProxyPort, "s1"), stayer(ProxyPort, "s2");
+  stayer.Login("admin", "admin");
+  // A password changed on s1 just before it dies.
+  mover.Login("user", "user");
+  ASSERT_EQ(mover.Async("btChangePassword", "click").status, 200);
+  mover.Reload();
+  ASSERT_EQ(mover.Submit("btOK", "click",
+                         "edCurrentPassword=user&edNewPassword=moved&edConfirmPassword=moved")
+                .status,
+            303);
+  ASSERT_EQ(mover.Status(), "logged in") << mover.Html();
+
+  FServers[0]->Stop(SIGKILL);
+  // His next post is told to reload, and the reload is a fresh page on s2: no error.
+  THttpReply r = mover.Async("edName", "keyup", "edName=x");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"reload":true})");
+  EXPECT_EQ(mover.Reload().status, 200);
+  EXPECT_EQ(mover.Status(), "not logged in");
+  EXPECT_EQ(mover.Server(), "s2");
+  // The session on s2 is untouched; the password changed on s1 holds there.
+  EXPECT_EQ(stayer.Reload().status, 200);
+  EXPECT_EQ(stayer.Status(), "logged in");
+  mover.Login("user", "moved");
+  EXPECT_EQ(mover.Status(), "logged in");
+  TBrowser old(ProxyPort);
+  old.Login("user", "user");
+  EXPECT_EQ(old.Status(), "wrong password or username");
+
+  // Restarted, s1 takes new sessions again.
+  StartServer(0);
+  EXPECT_TRUE(Eventually([&] { return TBrowser(ProxyPort).Server() == "s1"; }));
+  TBrowser back(ProxyPort, "s1");
+  back.Login("user", "moved");
+  EXPECT_EQ(back.Status(), "logged in");
+  EXPECT_EQ(back.Server(), "s1");
+}
+
+TEST_F(ClusterTest, ADrainingServerServesItsSessionsTakesNoNewOnesThenEnds) {
+  StartCluster({"--drain-grace", "4"});
+  TBrowser kept(ProxyPort, "s1");
+  ASSERT_EQ(kept.Server(), "s1");
+  kept.Login("user", "user");
+
+  auto begin = Clock::now();
+  // SIGTERM: the health address fails, new visitors are refused there and sent to s2.
+  int exitCode = -2;
+  std::thread term([&] { exitCode = FServers[0]->Stop(SIGTERM, 15); });
+  ASSERT_TRUE(Eventually([&] { return Direct(0, "GET", "/$/health").status == 503; }, 5));
+  EXPECT_EQ(Direct(0, "GET", "/").status, 503);
+  // Once the proxy has seen the health address fail, every new session goes to s2.
+  EXPECT_TRUE(Eventually([&] {
+    for (int i = 0; i < 4; ++i)
+      if (TBrowser(ProxyPort).Server() != "s2") return false;
+    return true;
+  }, 5));
+  // The session there is served on until the grace period ends.
+  EXPECT_EQ(kept.Reload().status, 200);
+  EXPECT_EQ(kept.Status(), "logged in");
+  EXPECT_EQ(kept.Server(), "s1");
+  term.join();
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_NE(FServers[0]->Text().find("Draining for up to 4 s"), std::string::npos)
+      << FServers[0]->Text();
+  EXPECT_GE(Clock::now() - begin, std::chrono::seconds(3));
+  // Then its user starts afresh on s2.
+  EXPECT_EQ(kept.Reload().status, 200);
+  EXPECT_EQ(kept.Status(), "not logged in");
+  EXPECT_EQ(kept.Server(), "s2");
+}
+
+}  // namespace
