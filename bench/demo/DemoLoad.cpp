@@ -22,14 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/web/tests/HttpClient.h"
+#include "bench/demo/DemoSession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using webtest::THttpClient;
-using webtest::THttpReply;
+using demoload::Clock;
+using demoload::Percentile;
+using demoload::TSession;
 
 struct TServer {
   pid_t pid = -1;
@@ -71,56 +71,6 @@ long RssKiB(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   return -1;
 }
-
-std::string TokenOf(const std::string& html) {
-  static const std::regex re("name=\"\\$token\" value=\"([0-9a-f]+)\"");
-  std::smatch m;
-  return std::regex_search(html, m, re) ? std::string(m[1]) : std::string();
-}
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i =
-      std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[i];
-}
-
-// One browser session; counts what went wrong instead of stopping.
-class TSession {
- public:
-  explicit TSession(uint16_t port) : FClient(port) {}
-
-  bool Page() {
-    THttpReply r = FClient.Request("GET", "/");
-    FToken = TokenOf(r.body);
-    return r.status == 200 && !FToken.empty();
-  }
-  // A key-up in the name; its round trip in ms, or a negative value on an error.
-  double KeyUp(const std::string& name) {
-    auto t0 = Clock::now();
-    THttpReply r = FClient.Request("POST", "/", Body("edName", "keyup", "edName=" + name),
-                                   "X-KS-Async: 1\r\n");
-    double ms = Ms(Clock::now() - t0);
-    return r.status == 200 && r.body.find("\"updates\"") != std::string::npos ? ms : -1;
-  }
-  bool Submit(const std::string& control, const std::string& values, const char* expect) {
-    THttpReply r = FClient.Request("POST", "/", Body(control, "click", values));
-    if (r.status != 303) return false;
-    THttpReply p = FClient.Request("GET", "/");
-    FToken = TokenOf(p.body);
-    return p.status == 200 && p.body.find(expect) != std::string::npos;
-  }
-
- private:
-  std::string Body(const std::string& control, const char* kind, const std::string& values) {
-    return "%24token=" + FToken + "&%24event=" + control + "&%24kind=" + kind + "&" + values;
-  }
-  THttpClient FClient;
-  std::string FToken;
-};
 
 }  // namespace
 
@@ -183,25 +133,8 @@ int main(int argc, char** argv) {
     for (int c = 0; c < clients; ++c) {
       threads.emplace_back([&] {
         std::vector<double> mine;
-        while (next.fetch_add(1) < sessions) {
-          bool ok = true;
-          try {
-            TSession s(server.port);
-            ok = s.Page() && s.KeyUp("admin") >= 0 &&
-                 s.Submit("btLogin", "edName=admin&edPass=admin", ">logged in<");
-            for (int k = 0; ok && k < 10; ++k) {
-              double ms = s.KeyUp(k % 2 ? "admin" : "admi");
-              if (ms < 0)
-                ok = false;
-              else
-                mine.push_back(ms);
-            }
-            ok = ok && s.Submit("btLogout", "", ">logged out<");
-          } catch (const std::exception&) {
-            ok = false;
-          }
-          (ok ? done : errors).fetch_add(1);
-        }
+        while (next.fetch_add(1) < sessions)
+          (demoload::RunDemoSession(server.port, mine) ? done : errors).fetch_add(1);
         std::lock_guard lock(mu);
         keyups.insert(keyups.end(), mine.begin(), mine.end());
       });

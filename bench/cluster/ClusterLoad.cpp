@@ -1,0 +1,241 @@
+// The demo load through HAProxy (deploy/haproxy.cfg) over 1, 2 and 4 secdemo servers sharing
+// one PostgreSQL database: sessions that load the page, log in at the default hash cost, fire
+// ten key-ups and log out. Prints completed sessions per second relative to one server (the
+// baseline, measured in the same run) and the key-up round trips.
+//
+// Each server is pinned to cores of its own (--cores-per-server, default 3), as if it were a
+// machine of that size; the load client and the proxy share the cores left over. The clients
+// grow with the servers (--clients-per-server, default 8), so each server sees the same load.
+//
+// Usage: secdemo_cluster_load SECDEMO HAPROXY_CFG [--servers 1,2,4] [--seconds 8]
+//                             [--clients-per-server 8] [--cores-per-server 3]
+// KS_PG_URI names the PostgreSQL server (bench/cluster/run starts a throwaway one).
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "bench/demo/DemoSession.h"
+#include "platform/data/DB.h"
+#include "platform/data/postgres/PostgresDriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using demoload::Clock;
+using demoload::Percentile;
+
+uint16_t FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+cpu_set_t Cores(int from, int count) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c = from; c < from + count; ++c) CPU_SET(c, &set);
+  return set;
+}
+
+// Starts a program on the given cores (none: anywhere) with its output to /dev/null.
+pid_t Spawn(const std::vector<std::string>& args, const cpu_set_t* cores,
+            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (cores) sched_setaffinity(0, sizeof *cores, cores);
+    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+// Whether the proxy sends a session asking for that server to it (it is up and checked).
+bool Reaches(uint16_t proxy, const std::string& server) {
+  try {
+    webtest::THttpClient c(proxy);
+    c.cookie = "KSSESSION=" + server + "~0";
+    webtest::THttpReply r = c.Request("GET", "/");
+    return r.status == 200 && c.cookie.rfind("KSSESSION=" + server + "~", 0) == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+struct TResult {
+  int servers = 0;
+  int clients = 0;
+  double perSecond = 0;
+  int errors = 0;
+  double p50 = 0, p99 = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: secdemo_cluster_load SECDEMO HAPROXY_CFG [--servers 1,2,4] "
+                 "[--seconds 8] [--clients-per-server 8] [--cores-per-server 3]\n";
+    return 2;
+  }
+  const std::string secdemo = argv[1], cfgTemplate = argv[2];
+  std::vector<int> counts = {1, 2, 4};
+  int seconds = 8, clientsPerServer = 8, coresPerServer = 3;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    std::string a = argv[i], v = argv[i + 1];
+    if (a == "--servers") {
+      counts.clear();
+      std::stringstream in(v);
+      for (std::string n; std::getline(in, n, ',');) counts.push_back(std::max(1, std::stoi(n)));
+    }
+    if (a == "--seconds") seconds = std::clamp(std::stoi(v), 1, 120);
+    if (a == "--clients-per-server") clientsPerServer = std::clamp(std::stoi(v), 1, 64);
+    if (a == "--cores-per-server") coresPerServer = std::max(0, std::stoi(v));
+  }
+  const char* pg = std::getenv("KS_PG_URI");
+  if (!pg || !*pg) {
+    std::cerr << "KS_PG_URI is not set (bench/cluster/run starts a PostgreSQL server)\n";
+    return 1;
+  }
+  const int hw = static_cast<int>(std::thread::hardware_concurrency());
+  const int maxServers = *std::max_element(counts.begin(), counts.end());
+  // Pinned only when the largest run leaves at least two cores for the client and the proxy.
+  const bool pinned = coresPerServer > 0 && maxServers * coresPerServer + 2 <= hw;
+  const int clientFrom = pinned ? maxServers * coresPerServer : 0;
+  cpu_set_t clientCores = Cores(clientFrom, hw - clientFrom);
+  if (pinned) sched_setaffinity(0, sizeof clientCores, &clientCores);
+
+  db::RegisterPostgresDriver();
+  const std::string name = "cluster_load_" + std::to_string(getpid());
+  const std::string admin = pg;
+  const std::string uri = admin.substr(0, admin.rfind('/') + 1) + name;
+  auto exec = [&](const std::string& sql) {
+    db::TConnection c(nullptr);
+    c.SetConnectionString(admin);
+    c.ExecSQL(sql);
+  };
+  fs::path work = fs::temp_directory_path() / name;
+  fs::create_directories(work);
+  int status = 0;
+  std::vector<TResult> results;
+  try {
+    exec("CREATE DATABASE " + name);
+    const std::vector<std::string> dbArgs = {"--security-db", uri, "--contacts-db", uri,
+                                             "--data", (work / "data").string()};
+    std::vector<std::string> init = {secdemo, "--init"};
+    init.insert(init.end(), dbArgs.begin(), dbArgs.end());
+    int st = 0;
+    waitpid(Spawn(init, nullptr), &st, 0);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) throw std::runtime_error("secdemo --init failed");
+    std::ifstream in(cfgTemplate);
+    std::stringstream base;
+    base << in.rdbuf();
+    if (base.str().empty()) throw std::runtime_error("cannot read " + cfgTemplate);
+
+    for (int n : counts) {
+      std::vector<pid_t> servers;
+      std::string cfg = base.str();
+      for (int i = 0; i < n; ++i) {
+        uint16_t port = FreePort();
+        std::vector<std::string> args = {secdemo, "--port", std::to_string(port),
+                                         "--trusted-proxy", "127.0.0.1"};
+        args.insert(args.end(), dbArgs.begin(), dbArgs.end());
+        cpu_set_t mine = Cores(i * coresPerServer, coresPerServer);
+        servers.push_back(Spawn(args, pinned ? &mine : nullptr));
+        cfg += "    server s" + std::to_string(i + 1) + " 127.0.0.1:" + std::to_string(port) +
+               " cookie s" + std::to_string(i + 1) + "\n";
+      }
+      std::string cfgFile = (work / "haproxy.cfg").string();
+      std::ofstream(cfgFile) << cfg;
+      uint16_t proxy = FreePort();
+      pid_t haproxy = Spawn({"/usr/sbin/haproxy", "-f", cfgFile}, pinned ? &clientCores : nullptr,
+                            {{"KS_PROXY_BIND", "127.0.0.1:" + std::to_string(proxy)}});
+      auto end = Clock::now() + std::chrono::seconds(30);
+      for (int i = 1; i <= n; ++i)
+        while (!Reaches(proxy, "s" + std::to_string(i))) {
+          if (Clock::now() > end) throw std::runtime_error("the servers did not come up");
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+
+      // Clients run whole sessions until the time is up; sessions begun by then are finished.
+      const int clients = clientsPerServer * n;
+      std::atomic<bool> running{true};
+      std::atomic<int> done{0}, errors{0};
+      std::mutex mu;
+      std::vector<double> keyups;
+      std::vector<std::thread> threads;
+      auto t0 = Clock::now();
+      for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&] {
+          std::vector<double> mine;
+          while (running) (demoload::RunDemoSession(proxy, mine) ? done : errors).fetch_add(1);
+          std::lock_guard lock(mu);
+          keyups.insert(keyups.end(), mine.begin(), mine.end());
+        });
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      running = false;
+      for (auto& t : threads) t.join();
+      double took = std::chrono::duration<double>(Clock::now() - t0).count();
+      results.push_back({n, clients, done.load() / took, errors.load(), Percentile(keyups, 0.5),
+                         Percentile(keyups, 0.99)});
+      Stop(haproxy);
+      for (pid_t p : servers) Stop(p);
+      if (errors.load() > 0) status = 1;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    status = 1;
+  }
+  try {
+    exec("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  } catch (const std::exception&) {
+  }
+  fs::remove_all(work);
+
+  std::printf("demo sessions through HAProxy, %d s per run, %s\n", seconds,
+              pinned ? (std::to_string(coresPerServer) + " cores per server, client and proxy on " +
+                        std::to_string(hw - clientFrom) + " others")
+                           .c_str()
+                     : "servers not pinned");
+  for (const TResult& r : results) {
+    double base = results.front().perSecond;
+    std::printf(
+        "  %d server%s, %3d clients: %7.1f sessions/s = %.2f x %d server%s; key-up p50 %.2f ms, "
+        "p99 %.2f ms; %d errors\n",
+        r.servers, r.servers == 1 ? " " : "s", r.clients, r.perSecond,
+        base > 0 ? r.perSecond / base : 0.0, results.front().servers,
+        results.front().servers == 1 ? "" : "s", r.p50, r.p99, r.errors);
+  }
+  return status;
+}

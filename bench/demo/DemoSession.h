@@ -1,0 +1,87 @@
+#pragma once
+// One browser session on the demo for the load programs: the page, asynchronous key-ups and
+// full submits over a real HTTP client, counting what went wrong instead of stopping.
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/web/tests/HttpClient.h"
+
+namespace demoload {
+
+using Clock = std::chrono::steady_clock;
+using webtest::THttpClient;
+using webtest::THttpReply;
+
+inline std::string TokenOf(const std::string& html) {
+  static const std::regex re("name=\"\\$token\" value=\"([0-9a-f]+)\"");
+  std::smatch m;
+  return std::regex_search(html, m, re) ? std::string(m[1]) : std::string();
+}
+
+inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+inline double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i =
+      std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+class TSession {
+ public:
+  explicit TSession(uint16_t port) : FClient(port) {}
+
+  bool Page() {
+    THttpReply r = FClient.Request("GET", "/");
+    FToken = TokenOf(r.body);
+    return r.status == 200 && !FToken.empty();
+  }
+  // A key-up in the name; its round trip in ms, or a negative value on an error.
+  double KeyUp(const std::string& name) {
+    auto t0 = Clock::now();
+    THttpReply r = FClient.Request("POST", "/", Body("edName", "keyup", "edName=" + name),
+                                   "X-KS-Async: 1\r\n");
+    double ms = Ms(Clock::now() - t0);
+    return r.status == 200 && r.body.find("\"updates\"") != std::string::npos ? ms : -1;
+  }
+  bool Submit(const std::string& control, const std::string& values, const char* expect) {
+    THttpReply r = FClient.Request("POST", "/", Body(control, "click", values));
+    if (r.status != 303) return false;
+    THttpReply p = FClient.Request("GET", "/");
+    FToken = TokenOf(p.body);
+    return p.status == 200 && p.body.find(expect) != std::string::npos;
+  }
+
+ private:
+  std::string Body(const std::string& control, const char* kind, const std::string& values) {
+    return "%24token=" + FToken + "&%24event=" + control + "&%24kind=" + kind + "&" + values;
+  }
+  THttpClient FClient;
+  std::string FToken;
+};
+
+// The demo load's session: the page, a key-up, the admin's login at the default hash cost,
+// ten key-ups (their round trips appended to keyups) and the logout. True when all went well.
+inline bool RunDemoSession(uint16_t port, std::vector<double>& keyups) {
+  try {
+    TSession s(port);
+    bool ok = s.Page() && s.KeyUp("admin") >= 0 &&
+              s.Submit("btLogin", "edName=admin&edPass=admin", ">logged in<");
+    for (int k = 0; ok && k < 10; ++k) {
+      double ms = s.KeyUp(k % 2 ? "admin" : "admi");
+      if (ms < 0)
+        ok = false;
+      else
+        keyups.push_back(ms);
+    }
+    return ok && s.Submit("btLogout", "", ">logged out<");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace demoload
