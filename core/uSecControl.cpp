@@ -296,6 +296,14 @@ void TvixSecurityManager::NoteChecked() {
 
 TvixSecurityManager::TRefreshResult TvixSecurityManager::RefreshIfChanged() {
   if (!FRefreshPermissions || !FLoggedIn) return rrUnchanged;
+  // A row being edited in a bound table (an edit form is open) would be posted by the reload's
+  // first move, before its form's OK or Cancel: the check waits for a later request.
+  for (TvixBindary* b : std::initializer_list<TvixBindary*>{
+           FUserBindary.get(), FUserBindary->GetUserPermissions(), FGroupBindary.get(),
+           FGroupBindary->GetGroupPermissions(), FGroupBindary->GetGroupMembershipBindary()}) {
+    db::TDataSet* ds = b->DataSet();
+    if (ds && (ds->State() == db::dsEdit || ds->State() == db::dsInsert)) return rrUnchanged;
+  }
   const auto now = std::chrono::steady_clock::now();
   const uint64_t writes = LocalWrites();
   if (writes == FCheckedWrites && now - FCheckedAt < std::chrono::milliseconds(FRefreshAge))

@@ -66,8 +66,9 @@ class TvixSecurityManager : public cmp::TComponent {
   // With RefreshPermissions on and a user logged in: when RefreshAge milliseconds have passed
   // since the last check, or something was written through this process to a database the
   // bindings read, reloads the permission set and re-applies every policy when it changed,
-  // and logs the user out when his row is gone or disabled. Otherwise does nothing. Hosts
-  // call it before a session's request is handled. Errors raise and change nothing.
+  // and logs the user out when his row is gone or disabled. Otherwise does nothing, and also
+  // while a bound table has a row in edit or insert state. Hosts call it before a session's
+  // request is handled. Errors raise and change nothing.
   TRefreshResult RefreshIfChanged();
   bool GetRefreshPermissions() const { return FRefreshPermissions; }
   void SetRefreshPermissions(bool Value) { FRefreshPermissions = Value; }

@@ -153,6 +153,26 @@ TEST_P(RefreshTest, ChangesFromAnotherProcessArriveWithinTheAge) {
   EXPECT_TRUE(Admin->Manager->HasPermission("Audit"));
 }
 
+TEST_P(RefreshTest, ARowBeingEditedIsNeitherPostedNorLostByACheck) {
+  TSession s(Db->ConnectionString(), 0);  // every request checks
+  ASSERT_TRUE(s.M().Login("alice", "secret"));
+  // The session's own group table holds a half-made row, as an open "Add Group" form leaves it.
+  db::TDataSet* groups = s.M().GetGroupBindary()->DataSet();
+  groups->Open();
+  groups->Append();
+  ASSERT_TRUE(Admin->UserAccess->Locate("UserName", S("alice"), db::loNone));
+  Admin->UserAccess->Delete();
+  EXPECT_EQ(s.M().RefreshIfChanged(), TvixSecurityManager::rrUnchanged);
+  EXPECT_EQ(groups->State(), db::dsInsert);
+  EXPECT_TRUE(s.Control->GetVisible());
+  // Once the form is cancelled, the next check reads what changed.
+  groups->Cancel();
+  EXPECT_EQ(s.M().RefreshIfChanged(), TvixSecurityManager::rrReloaded);
+  EXPECT_FALSE(s.Control->GetVisible());
+  EXPECT_EQ(ReadRows(*Admin->Groups, {"GroupName"}),
+            (std::vector<std::vector<std::string>>{{"Staff"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, RefreshTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& i) { return i.param; });
 
