@@ -130,15 +130,24 @@ function layoutFaults() {
 
 // The forms as a user reaches them, in one session: each step brings the page to a form (or a
 // tab of one) and names it.
+async function login(page, name, password) {
+  await page.fill('#edName', name);
+  await page.fill('#edPass', password);
+  await page.waitForFunction(() => !document.getElementById('btLogin').disabled);
+  await submit(page, '#btLogin');
+}
+
 const forms = [
   ['login', async (page, url) => { await page.goto(url); await ready(page); }],
-  ['main-admin', async (page) => {
-    await page.fill('#edName', 'admin');
-    await page.fill('#edPass', 'admin');
-    await page.waitForFunction(() => !document.getElementById('btLogin').disabled);
-    await submit(page, '#btLogin');
-  }],
+  ['login-refused', async (page) => { await login(page, 'admin', 'wrong'); }],
+  ['main-admin', async (page) => { await login(page, 'admin', 'admin'); }],
   ['change-password', async (page) => { await submit(page, '#btChangePassword'); }],
+  ['change-password-refused', async (page) => {
+    await page.fill('#edCurrentPassword', 'admin');
+    await page.fill('#edNewPassword', 'one');
+    await page.fill('#edConfirmPassword', 'other');
+    await submit(page, '#btOK');
+  }],
   ['security-users', async (page) => {
     await submit(page, '#btCancel');
     await submit(page, '#btPermissions');
@@ -146,6 +155,12 @@ const forms = [
   }],
   ['edit-user', async (page) => { await submit(page, '#btEditUser'); }],
   ['add-user', async (page) => { await submit(page, '#btCancel'); await submit(page, '#btAddUser'); }],
+  ['add-user-refused', async (page) => {
+    await page.fill('#edUserName', 'carol');
+    await page.fill('#edPassword', 'one');
+    await page.fill('#edVerify', 'other');
+    await submit(page, '#cbOK');
+  }],
   ['security-groups', async (page) => { await submit(page, '#btCancel'); await tab(page, 'Groups'); }],
   ['edit-group', async (page) => {
     await clickItem(page, 'tvGroups', 'Administrators');
@@ -163,13 +178,16 @@ const forms = [
     await Promise.all([page.waitForNavigation(), first.click()]);
     await ready(page);
   }],
+  ['form-policy-duplicate', async (page) => {
+    await page.click('#edAddPolicy');
+    await page.keyboard.type('Custom');
+    await page.waitForFunction(() => !document.getElementById('btAddPolicy').disabled);
+    await submit(page, '#btAddPolicy');
+  }],
   ['main-user', async (page) => {
     await submit(page, '#btCancel');
     await submit(page, '#btLogout');
-    await page.fill('#edName', 'user');
-    await page.fill('#edPass', 'user');
-    await page.waitForFunction(() => !document.getElementById('btLogin').disabled);
-    await submit(page, '#btLogin');
+    await login(page, 'user', 'user');
   }],
 ];
 
