@@ -276,11 +276,19 @@ uint64_t TvixSecurityManager::LocalWrites() const {
     db::TDataSet* ds = b->DataSet();
     db::TConnection* c = ds ? ds->GetConnection() : nullptr;
     if (!c) continue;
+    const std::string& cs = c->GetConnectionString();
+    auto known = std::find_if(FWritePools.begin(), FWritePools.end(),
+                              [&](const auto& p) { return p.first == cs; });
     std::shared_ptr<db::TConnectionPool> pool;
-    try {
-      pool = c->Pool();
-    } catch (const std::exception&) {
-      continue;  // not configured yet: nothing can have been written through it
+    if (known != FWritePools.end()) {
+      pool = known->second;
+    } else {
+      try {
+        pool = c->Pool();
+      } catch (const std::exception&) {
+        continue;  // not configured yet: nothing can have been written through it
+      }
+      FWritePools.emplace_back(cs, pool);
     }
     if (std::find(seen.begin(), seen.end(), pool.get()) != seen.end()) continue;
     seen.push_back(pool.get());

@@ -7,11 +7,16 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/uBindary.h"
 #include "core/uLoginThrottle.h"
 #include "platform/components/StringList.h"
+
+namespace db {
+class TConnectionPool;
+}
 
 namespace sec {
 
@@ -160,6 +165,9 @@ class TvixSecurityManager : public cmp::TComponent {
   int64_t FRefreshAge = 5000;
   std::chrono::steady_clock::time_point FCheckedAt{};
   uint64_t FCheckedWrites = 0;
+  // The pools LocalWrites reads, by connection string: finding a pool resolves the database's
+  // path, too slow to do before every request.
+  mutable std::vector<std::pair<std::string, std::shared_ptr<db::TConnectionPool>>> FWritePools;
 };
 
 }  // namespace sec
