@@ -1,6 +1,7 @@
 #include "ksdesigner/FormCanvas.h"
 
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,6 +37,41 @@ bool ColorProp(const cmp::TObject& o, QColor& c) {
   if (!IntProp(o, "Color", v) || v < 0 || v > 0xFFFFFF) return false;
   c = QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
   return true;
+}
+
+bool BoolProp(const cmp::TObject& o, const char* name) {
+  const cmp::TPropInfo* p = o.ClassInfo().FindProperty(name);
+  return p && p->Kind == cmp::TPropKind::Boolean && std::get<bool>(p->Get(o));
+}
+
+// The font a browser shows the control's text in (ks.css): its own family, else Tahoma, then a
+// sans of Arial's metrics; 10 points of 96 pixels an inch unless the control sets a size. The
+// canvas draws at the stored pixel places, so only this font shows whether a caption fits.
+QFont PageFont(const cmp::TComponent& c, const QFont& base) {
+  QFont f = base;
+  QStringList families{"Tahoma", "Liberation Sans", "Arial"};
+  int64_t size = 10;
+  bool bold = false;
+  if (const cmp::TPropInfo* p = c.ClassInfo().FindProperty("Font");
+      p && p->Kind == cmp::TPropKind::Nested) {
+    if (const cmp::TObject* font = std::get<cmp::TObject*>(p->Get(c))) {
+      std::string name = TextProp(*font, "Name");
+      if (!name.empty() && name != "sans-serif") families.prepend(QString::fromStdString(name));
+      int64_t s = 0;
+      if (IntProp(*font, "Size", s) && s > 0) size = s;
+      bold = BoolProp(*font, "Bold");
+    }
+  }
+  // Only installed families: the system's matcher would take "Tahoma" for whatever it has.
+  static const QStringList installed = QFontDatabase::families();
+  for (const QString& family : families)
+    if (installed.contains(family, Qt::CaseInsensitive)) {
+      f.setFamily(family);
+      break;
+    }
+  f.setPixelSize(std::max(1, int(size * 96 / 72)));
+  f.setBold(bold);
+  return f;
 }
 
 std::string CaptionOf(const cmp::TComponent& c) {
@@ -119,8 +155,8 @@ void TFormCanvas::Place(cmp::TComponent* c, QPoint origin, int depth) {
   TPlaced item{c, {}, {}, false, false};
   if (StoredGeometry(*c, g)) {
     // A control stored without a size (a label sized by its text) is drawn around its text.
-    QFontMetrics fm(font());
-    if (g.width() <= 0) g.setWidth(fm.horizontalAdvance(QString::fromStdString(CaptionOf(*c))) + 8);
+    QFontMetrics fm(PageFont(*c, font()));
+    if (g.width() <= 0) g.setWidth(fm.horizontalAdvance(QString::fromStdString(CaptionOf(*c))) + 2);
     if (g.height() <= 0) g.setHeight(fm.height() + 4);
     item.Rect = g.translated(origin);
     item.Client = item.Rect;
@@ -258,6 +294,9 @@ void TFormCanvas::Draw(QPainter& p, const TPlaced& item) const {
     }
   } else {
     int flags = button ? Qt::AlignCenter : Qt::AlignVCenter | Qt::AlignLeft;
+    // A label has no padding in the page.
+    if (c.ClassName().find("Label") != std::string::npos) inner = item.Rect;
+    p.setFont(PageFont(c, p.font()));
     QString shown = p.fontMetrics().elidedText(caption, Qt::ElideRight, inner.width());
     p.drawText(inner, flags | Qt::TextSingleLine, shown);
   }
