@@ -206,6 +206,13 @@ void TIWSecDlgForm::SetButtons() {
   btRemoveMembers->SetEnabled(userMember && Rights.CanDeleteUser);
   btRemovePermMembers->SetEnabled(member != nullptr);
   btAddPermMembers->SetEnabled(member && userMember);
+  // Deleting a user or a group takes his rows with him: the browser asks first.
+  auto ask = [](const char* what, TIWTreeViewItem* item) {
+    return item ? std::string("Delete ") + what + " \"" + TreeItemName(item) + "\"?" : std::string();
+  };
+  btRemove->SetConfirmation(ask("user", user && !user->GetParentItem() ? user : nullptr));
+  btRemoveGroup->SetConfirmation(ask("group", group && !group->GetParentItem() ? group : nullptr));
+  btRemoveMembers->SetConfirmation(ask("user", FUserMembers.Selected()));
 }
 
 // --- items ---

@@ -324,17 +324,25 @@ TEST_F(DemoServerTest, RepeatedWrongPasswordsWaitPerAccountAndPerAddress) {
       << b.Page().Caption("lbStatus");
 }
 
-TEST_F(DemoServerTest, HandWrittenPostsToProtectedControlsAreRefused) {
+TEST_F(DemoServerTest, HandWrittenPostsToProtectedControlsRunNothingAndGetTheCurrentPage) {
   TBrowser b(server->Port());
+  // The answer to a page older than the session's state: load the current page, on which the
+  // main form is still the one shown (no dialog opened).
+  auto refused = [&b](const THttpReply& r, const char* control) {
+    EXPECT_EQ(r.status, 200) << control << ": " << r.body;
+    EXPECT_EQ(nlohmann::json::parse(r.body, nullptr, false).value("reload", false), true)
+        << control << ": " << r.body;
+    EXPECT_NE(b.Reload().Caption("lbStatus"), "") << control << " opened a dialog";
+  };
   // Hidden while logged out, and still hidden for the guest.
-  EXPECT_EQ(b.Async("btPermissions", "click").status, 403);
-  EXPECT_EQ(b.Async("btChangePassword", "click").status, 403);
+  refused(b.Async("btPermissions", "click"), "btPermissions");
+  refused(b.Async("btChangePassword", "click"), "btChangePassword");
   // Login is disabled until a name is typed: a post that skips the key-up logs nobody in.
-  EXPECT_EQ(b.Submit("btLogin", "edName=admin&edPass=admin").status, 403);
+  EXPECT_EQ(b.Submit("btLogin", "edName=admin&edPass=admin").status, 303);
   EXPECT_EQ(b.Page().Caption("lbStatus"), "not logged in");
   b.Login("guest", "");
-  EXPECT_EQ(b.Async("btFormPolicy", "click").status, 403);
-  EXPECT_EQ(b.Async("btChangePassword", "click").status, 403);
+  refused(b.Async("btFormPolicy", "click"), "btFormPolicy");
+  refused(b.Async("btChangePassword", "click"), "btChangePassword");
   EXPECT_EQ(b.Reload().Caption("lbStatus"), "logged in");
 }
 
@@ -847,6 +855,38 @@ TEST(DemoLogTest, APolicyNamingAMissingControlIsWarnedOfOnce) {
             1u)
       << log;
   EXPECT_TRUE(LinesWith(log, {"btChangePassword"}).empty()) << log;
+  fs::remove_all(data);
+}
+
+TEST(DemoLogTest, ARefusedUserIsToldInAShortSentenceAndTheDetailIsLogged) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-refused-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  fs::create_directories(data);
+  fs::path logFile = data / "server.log";
+  std::string page;
+  {
+    TDemoProcess server(data.string(), {"--log-file", logFile.string()});
+    TBrowser b(server.Port());
+    b.Login("admin", "admin");
+    ASSERT_EQ(b.Async("btPermissions", "click").status, 200);
+    b.Reload();
+    ASSERT_EQ(b.Submit("btAddUser").status, 303);
+    ASSERT_NE(b.Page().Tag("edUserName"), "");
+    // Login names are unique whatever their letter case.
+    EXPECT_EQ(b.Submit("cbOK", "edUserName=ADMIN&edFullName=Twin&edPassword=pw&edVerify=pw").status,
+              303);
+    page = b.Page().html;
+  }
+  EXPECT_NE(page.find("data-ks-alert=\"Another entry already has this login name.\""),
+            std::string::npos)
+      << page;
+  for (const char* detail : {"UNIQUE", "Users.", "constraint"})
+    EXPECT_EQ(page.find(detail), std::string::npos) << detail;
+  EXPECT_NE(page.find("id=\"edUserName\""), std::string::npos);  // the form stays to correct it
+  std::string log = ReadFile(logFile);
+  EXPECT_EQ(LinesWith(log, {"[error]", "cbOK", "UNIQUE constraint failed: Users.LoginName"}).size(),
+            1u)
+      << log;
   fs::remove_all(data);
 }
 

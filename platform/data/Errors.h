@@ -17,4 +17,10 @@ class EConnectionLost : public cmp::EDatabaseError {
 // "context: " before its message, keeping its type (EConnectionLost or EDatabaseError).
 [[noreturn]] void RethrowWithContext(const std::string& context);
 
+// A short sentence for the person whose change the database refused: a missing required value,
+// a duplicate, a broken reference, a refused value, a busy or unreachable database. The
+// drivers' own message (tables, columns, SQL) is for the log. Other errors keep their message:
+// ours already name what is wrong (a missing column, a value that does not convert).
+std::string UserMessage(const cmp::EDatabaseError& e);
+
 }  // namespace db

@@ -101,6 +101,7 @@ TRenderContext TIWAppForm::RenderContext() const {
   ctx.Form = this;
   ctx.ShowHint = FShowHint;
   ctx.RenderInvisible = FRenderInvisibleControls;
+  ctx.TabIndexes = std::make_shared<const TTabIndexes>(TabSequence(TopControls()));
   return ctx;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/data/Errors.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Random.h"
 #include "platform/web/ServerLog.h"
@@ -13,6 +14,13 @@ CMP_REGISTER_CLASS(TIWUserSessionBase, b) {}
 
 namespace {
 thread_local TIWApplication* tCurrent = nullptr;
+
+// What the user sees of an exception: a database's own message (tables, columns, SQL) stays in
+// the log, which has it already.
+std::string AlertText(const std::exception& e) {
+  if (auto* d = dynamic_cast<const cmp::EDatabaseError*>(&e)) return db::UserMessage(*d);
+  return e.what();
+}
 
 template <class T>
 void Erase(std::vector<T*>& v, T* x) {
@@ -88,7 +96,8 @@ void TIWApplication::BeforeRequest() {
     try {
       f->GetOnBeforeRequest()(f);
     } catch (const std::exception& e) {
-      ShowMessage(e.what());
+      log::Error("OnBeforeRequest of " + f->ClassName() + " raised: " + e.what());
+      ShowMessage(AlertText(e));
     }
   }
 }
@@ -102,7 +111,8 @@ std::string TIWApplication::RenderActivePage() {
   try {
     form->DoRender();
   } catch (const std::exception& e) {
-    alert = e.what();
+    log::Error("OnRender of " + form->ClassName() + " raised: " + e.what());
+    alert = AlertText(e);
   }
   // OnRender may have shown or released a form.
   if (ActiveForm() && ActiveForm() != form) return RenderActivePage();
@@ -150,7 +160,7 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
   } catch (const std::exception& e) {
     log::Error("Event " + ev.Kind + (ev.Async ? " (async)" : "") + " of " + form->ClassName() +
                "." + control->GetName() + " raised: " + e.what());
-    r.Alert = e.what();
+    r.Alert = AlertText(e);
   }
 
   if (ActiveForm() != form) {
@@ -162,7 +172,7 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
     form->DoRender();
   } catch (const std::exception& e) {
     log::Error("OnRender of " + form->ClassName() + " raised: " + e.what());
-    if (r.Alert.empty()) r.Alert = e.what();
+    if (r.Alert.empty()) r.Alert = AlertText(e);
   }
   if (ActiveForm() != form) {
     r.Reload = true;

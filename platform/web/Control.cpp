@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 #include "platform/web/AppForm.h"
 #include "platform/web/TabControl.h"
@@ -169,8 +170,37 @@ bool TIWControl::MarkPart(THtmlNode& n, std::string_view kind, const std::string
   return true;
 }
 
-void ApplyTabOrder(const TIWControl& c, THtmlNode& n) {
-  if (c.GetTabOrder() >= 0) n.Attr("tabindex", std::to_string(c.GetTabOrder() + 1));
+namespace {
+void Number(std::vector<TIWControl*> level, TTabIndexes& out) {
+  std::stable_sort(level.begin(), level.end(), [](const TIWControl* a, const TIWControl* b) {
+    auto key = [](const TIWControl* c) {
+      return c->GetTabOrder() < 0 ? INT64_MAX : c->GetTabOrder();
+    };
+    return key(a) < key(b);
+  });
+  for (TIWControl* c : level) {
+    out.emplace(c, static_cast<int>(out.size()) + 1);
+    if (!c->Controls().empty()) Number(c->Controls(), out);
+  }
+}
+}  // namespace
+
+TTabIndexes TabSequence(const std::vector<TIWControl*>& topControls) {
+  TTabIndexes out;
+  Number(topControls, out);
+  return out;
+}
+
+int TabIndexOf(const TRenderContext& ctx, const TIWControl& c) {
+  if (ctx.TabIndexes) {
+    auto it = ctx.TabIndexes->find(&c);
+    if (it != ctx.TabIndexes->end()) return it->second;
+  }
+  return c.GetTabOrder() >= 0 ? static_cast<int>(c.GetTabOrder()) + 1 : 0;
+}
+
+void ApplyTabOrder(const TRenderContext& ctx, const TIWControl& c, THtmlNode& n) {
+  if (int i = TabIndexOf(ctx, c); i > 0) n.Attr("tabindex", std::to_string(i));
 }
 
 }  // namespace web

@@ -4,10 +4,12 @@
 // itself into an element tree, takes the value the browser posted for it, and runs its events.
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/components/Classes.h"
@@ -44,10 +46,14 @@ struct TIWEventSlot {
 template <auto Field>
 constexpr TIWEventSlot EventSlot(std::string_view kind);
 
+// Every control's place in the form's tab sequence, counted from 1.
+using TTabIndexes = std::unordered_map<const TIWControl*, int>;
+
 struct TRenderContext {
   const TIWAppForm* Form = nullptr;
   bool ShowHint = true;
   bool RenderInvisible = false;
+  std::shared_ptr<const TTabIndexes> TabIndexes;  // null: each control's own TabOrder
 };
 
 class TIWControl : public cmp::TComponent {
@@ -187,7 +193,13 @@ constexpr TIWEventSlot EventSlot(std::string_view kind) {
       }};
 }
 
-// A control on which the tab key stops, rendered with tabindex when it has a tab order.
-void ApplyTabOrder(const TIWControl& c, THtmlNode& n);
+// The tab sequence of controls: container by container, each container's children by TabOrder
+// (those without one after, as placed), a container before what it holds. The numbers do not
+// depend on what is shown, so one control's change leaves the others' numbers alone.
+TTabIndexes TabSequence(const std::vector<TIWControl*>& topControls);
+// The tabindex of an element on which the tab key stops: its place in the form's sequence
+// (ctx.TabIndexes), else TabOrder + 1 when set, else 0 (the page's own order).
+int TabIndexOf(const TRenderContext& ctx, const TIWControl& c);
+void ApplyTabOrder(const TRenderContext& ctx, const TIWControl& c, THtmlNode& n);
 
 }  // namespace web

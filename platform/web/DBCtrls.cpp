@@ -129,7 +129,7 @@ void TIWDBNavigator::Move(const cmp::TStringList& params) {
   }
 }
 
-THtmlNode TIWDBNavigator::RenderElement(const TRenderContext&) const {
+THtmlNode TIWDBNavigator::RenderElement(const TRenderContext& ctx) const {
   THtmlNode n("div");
   n.Style("white-space", "nowrap");
   db::TDataSet* ds = FLink.DataSet();
@@ -145,6 +145,7 @@ THtmlNode TIWDBNavigator::RenderElement(const TRenderContext&) const {
     bt.Attr("type", "button");
     bt.AddClass("ks-nav");
     bt.Attr("title", b.hint);
+    ApplyTabOrder(ctx, *this, bt);
     bool off = !enabled || (b.atStart ? ds->Bof() : ds->Eof());
     if (off) {
       bt.Flag("disabled");

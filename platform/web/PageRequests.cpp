@@ -82,6 +82,19 @@ void AddSessionCookie(TResponse& r, const std::string& id) {
                                            (RequestIsSecure() ? "; Secure" : ""));
 }
 
+void AddCookie(TResponse& r, std::string_view name, std::string_view value, bool expire) {
+  r.Headers.emplace_back("Set-Cookie", std::string(name) + "=" + std::string(value) +
+                                           "; Path=/; HttpOnly; SameSite=Strict" +
+                                           (expire ? "; Max-Age=0" : "") +
+                                           (RequestIsSecure() ? "; Secure" : ""));
+}
+
+// The browser brings a session (or the mark of one) that the server does not know.
+bool HadSession(const TRequest& req) {
+  return !req.Cookie(TIWServer::kSessionCookie).empty() ||
+         !req.Cookie(TPageRequests::kEndedCookie).empty();
+}
+
 TResponse ServePage(TSession& s, bool fresh, const TPageOptions& options)
     CMP_REQUIRES(s.Turn) {
   TSessionScope scope(&s.App);
@@ -103,7 +116,7 @@ TPageRequests::TPageRequests(TIWServerControllerBase& controller, TSessionTable&
 TResponse TPageRequests::Get(const TRequest& req) {
   auto s = FSessions.Find(req.Cookie(TIWServer::kSessionCookie));
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!s) return FirstPage(req);
+    if (!s) return FirstPage(req, HadSession(req));
     TSessionSlot slot(*s, FOptions.MaxRequestsPerSession);
     if (!slot.Admitted()) return TooManyRequests(false);
     cmp::TMutexLock turn(s->Turn);
@@ -124,7 +137,7 @@ TResponse TPageRequests::Get(const TRequest& req) {
   return ErrorPage(503, "The session could not be started");
 }
 
-TResponse TPageRequests::FirstPage(const TRequest& req) {
+TResponse TPageRequests::FirstPage(const TRequest& req, bool ended) {
   if (FDraining) {
     TResponse r = ErrorPage(503, "This server is shutting down; please load the page again");
     r.Headers.emplace_back("Retry-After", "1");
@@ -145,7 +158,9 @@ TResponse TPageRequests::FirstPage(const TRequest& req) {
   s.App.SetClientAddress(RequestClientAddress());
   try {
     BuildSession(s, FController, FOptions);
+    if (ended) s.App.ShowMessage(kSessionEndedNotice);
     TResponse r = ServePage(s, true, FOptions);
+    if (!req.Cookie(kEndedCookie).empty()) AddCookie(r, kEndedCookie, "", true);
     TIWAppForm* active = s.App.ActiveForm();
     std::string token = active ? active->Token() : std::string();
     EndSession(s);
@@ -168,12 +183,23 @@ TResponse TPageRequests::Post(const TRequest& req) {
     return async ? JsonAnswer(200, {{wire::kAnswerReload, true}}) : TResponse::Redirect("/");
   };
   if (ForeignOrigin(req)) return ErrorAnswer(async, 403, "Posts from another site are refused");
+  // No live session: the next page starts a fresh one. A post from a page of a session that
+  // ended did nothing, which that page must say.
+  auto ended = [&] {
+    TResponse answer = reload();
+    TPostedEvent ev;
+    std::string error;
+    if (!req.Cookie(TIWServer::kSessionCookie).empty() ||
+        (DecodePost(req.Body, ev, error) && !ev.Token.empty()))
+      AddCookie(answer, kEndedCookie, "1", false);
+    return answer;
+  };
   auto s = FSessions.Find(req.Cookie(TIWServer::kSessionCookie));
-  if (!s) return reload();  // no live session: the next page starts a fresh one
+  if (!s) return ended();
   TSessionSlot slot(*s, FOptions.MaxRequestsPerSession);
   if (!slot.Admitted()) return TooManyRequests(async);
   cmp::TMutexLock turn(s->Turn);
-  if (s->Ended) return reload();
+  if (s->Ended) return ended();
   TIWApplication& app = s->App;
   app.Touch();
   app.SetClientAddress(RequestClientAddress());
@@ -198,7 +224,10 @@ TResponse TPageRequests::Post(const TRequest& req) {
   if (app.Terminated()) {
     EndSession(*s);
     FSessions.Forget(*s);
-    return reload();
+    // Ended on purpose: the next page is a plain fresh one.
+    TResponse answer = reload();
+    AddCookie(answer, TIWServer::kSessionCookie, "", true);
+    return answer;
   }
   if (app.RenewIdRequested()) {
     // Every token changed with the id: the browser must load the page again to post.
@@ -210,11 +239,12 @@ TResponse TPageRequests::Post(const TRequest& req) {
   }
   switch (r.Status) {
     case TEventResult::Stale:
+    case TEventResult::Refused:
+      // A page older than the session's state (another tab, a control a policy has hidden
+      // since): nothing ran; the browser loads the current page.
       return reload();
     case TEventResult::BadRequest:
       return ErrorAnswer(async, 400, r.Error);
-    case TEventResult::Refused:
-      return ErrorAnswer(async, 403, r.Error);
     case TEventResult::TooLarge:
       return ErrorAnswer(async, 413, r.Error);
     case TEventResult::Done:

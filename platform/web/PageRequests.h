@@ -21,6 +21,13 @@ struct TPageOptions {
 
 class TPageRequests {
  public:
+  // Shown on the fresh page of a browser that had a session the server no longer knows (it
+  // timed out, or the server restarted): its last action did not happen.
+  static constexpr const char* kSessionEndedNotice = "Your session has ended; please log in again.";
+  // Set with the answer to a post that reached no session, for a browser that sent the page's
+  // token without the session cookie; the next page shows the notice and clears it.
+  static constexpr const char* kEndedCookie = "KSENDED";
+
   // Neither the controller nor the table is owned; both outlive this.
   TPageRequests(TIWServerControllerBase& controller, TSessionTable& sessions, TPageOptions options);
 
@@ -34,7 +41,9 @@ class TPageRequests {
 
  private:
   // A visitor without a live session: his first page (see TSessionTable).
-  http::TResponse FirstPage(const http::TRequest& req);
+  // A visitor without a live session: his first page (see TSessionTable); ended: he had one,
+  // and the page says it has ended.
+  http::TResponse FirstPage(const http::TRequest& req, bool ended);
 
   TIWServerControllerBase& FController;
   TSessionTable& FSessions;

@@ -78,7 +78,7 @@ std::span<const TIWEventSlot> TIWButton::Events() const {
   return kEvents;
 }
 
-THtmlNode TIWButton::RenderElement(const TRenderContext&) const {
+THtmlNode TIWButton::RenderElement(const TRenderContext& ctx) const {
   THtmlNode n("button");
   n.Attr("type", "button");
   n.Attr("name", HTMLName());
@@ -88,7 +88,7 @@ THtmlNode TIWButton::RenderElement(const TRenderContext&) const {
   if (!FConfirmation.empty()) n.Attr(wire::kAttrConfirm, FConfirmation);
   if (FDefault) n.Attr(wire::kAttrDefault, "1");
   if (FCancel) n.Attr(wire::kAttrCancel, "1");
-  ApplyTabOrder(*this, n);
+  ApplyTabOrder(ctx, *this, n);
   n.AddText(FCaption);
   return n;
 }
@@ -109,7 +109,7 @@ std::span<const TIWEventSlot> TIWEdit::Events() const {
   return kEvents;
 }
 
-THtmlNode TIWEdit::RenderElement(const TRenderContext&) const {
+THtmlNode TIWEdit::RenderElement(const TRenderContext& ctx) const {
   bool locked = IsReadOnly();
   if (locked && FNonEditableAsLabel) {
     THtmlNode n("span");
@@ -129,7 +129,7 @@ THtmlNode TIWEdit::RenderElement(const TRenderContext&) const {
   if (FPasswordPrompt) n.Attr("autocomplete", "off");
   MarkEvent(n, wire::kAttrKeyUp, wire::kKindKeyUp);
   MarkEvent(n, wire::kAttrChange, wire::kKindChange);
-  ApplyTabOrder(*this, n);
+  ApplyTabOrder(ctx, *this, n);
   return n;
 }
 
@@ -146,7 +146,7 @@ std::span<const TIWEventSlot> TIWCheckBox::Events() const {
   return kEvents;
 }
 
-THtmlNode TIWCheckBox::RenderElement(const TRenderContext&) const {
+THtmlNode TIWCheckBox::RenderElement(const TRenderContext& ctx) const {
   THtmlNode n("span");
   THtmlNode& box = n.Add(THtmlNode("input"));
   box.Attr("type", "checkbox");
@@ -158,7 +158,7 @@ THtmlNode TIWCheckBox::RenderElement(const TRenderContext&) const {
   if (!IsEnabledInPage() || IsReadOnly()) box.Flag("disabled");
   MarkEvent(box, wire::kAttrClick, wire::kKindClick);
   box.Attr(wire::kAttrFor, HTMLName());
-  ApplyTabOrder(*this, box);
+  ApplyTabOrder(ctx, *this, box);
   THtmlNode& label = n.Add(THtmlNode("label"));
   label.Attr("for", HTMLName() + "_input");
   label.AddText(FCaption);

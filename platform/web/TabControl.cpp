@@ -117,7 +117,8 @@ THtmlNode TIWTabControl::RenderElement(const TRenderContext& ctx) const {
     tab.AddClass(wire::kClassTab);
     if (active) tab.AddClass(wire::kClassTabActive);
     tab.Attr(wire::kAttrPage, std::to_string(i));
-    if (!page->GetEnabled() || !IsEnabledInPage()) tab.Attr(wire::kAttrDisabled, "1");
+    const bool off = !page->GetEnabled() || !IsEnabledInPage();
+    if (off) tab.Attr(wire::kAttrDisabled, "1");
     // Both looks travel with every tab, so the browser can switch without asking.
     std::string activeCss, inactiveCss;
     {
@@ -131,6 +132,8 @@ THtmlNode TIWTabControl::RenderElement(const TRenderContext& ctx) const {
     }
     tab.Attr(wire::kAttrActiveStyle, activeCss);
     tab.Attr(wire::kAttrInactiveStyle, inactiveCss);
+    // One tab stop, on the shown tab; the arrow keys move between the others.
+    if (!off) tab.Attr("tabindex", active ? std::to_string(TabIndexOf(ctx, *this)) : "-1");
     tab.MutableStyle() = active ? activeCss : inactiveCss;
     tab.AddText(page->GetTitle());
   }

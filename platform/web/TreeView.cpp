@@ -156,7 +156,7 @@ void TIWTreeView::ItemClicked(const cmp::TStringList& params) {
   }
 }
 
-THtmlNode TIWTreeView::RenderElement(const TRenderContext&) const {
+THtmlNode TIWTreeView::RenderElement(const TRenderContext& ctx) const {
   THtmlNode n("div");
   n.Attr(wire::kAttrTree, "1");
   if (!FScrollToName.empty()) n.Attr(wire::kAttrScroll, FScrollToName);
@@ -178,12 +178,21 @@ THtmlNode TIWTreeView::RenderElement(const TRenderContext&) const {
   // Children by parent in one pass, so a large tree renders in linear time.
   TChildren children;
   for (int i = 0; i < FItems.Count(); ++i) children[FItems[i]->GetParentItem()].push_back(FItems[i]);
-  RenderLevel(list, nullptr, children);
+  // One tab stop for the whole tree, on the selected item (else the first); the arrow keys move
+  // from there, and the browser moves the stop along.
+  TTabStop stop;
+  if (IsEnabledInPage()) {
+    stop.Index = TabIndexOf(ctx, *this);
+    stop.Item = FSelected && FItems.IndexOf(FSelected) >= 0 ? FSelected
+                : FItems.Count() > 0                       ? FItems[0]
+                                                           : nullptr;
+  }
+  RenderLevel(list, nullptr, children, stop);
   return n;
 }
 
 void TIWTreeView::RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent,
-                              const TChildren& children) const {
+                              const TChildren& children, const TTabStop& stop) const {
   auto level = children.find(parent);
   if (level == children.end()) return;
   bool clickable = IsEnabledInPage();
@@ -195,6 +204,7 @@ void TIWTreeView::RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent,
     li.AddClass(folder ? "ks-folder" : "ks-leaf");
     if (collapsed) li.AddClass(wire::kClassCollapsed);
     li.Attr(wire::kAttrItem, item->GetName());
+    if (item == FSelected) li.AddClass("ks-selected");
     if (folder && FExpandOnClient) li.Add(THtmlNode("span")).AddClass(wire::kClassToggle);
     else li.Add(THtmlNode("span")).AddClass("ks-space");
     const std::string& img = folder ? (collapsed ? item->GetImageClosedFolder() : item->GetImageOpenFolder())
@@ -213,12 +223,13 @@ void TIWTreeView::RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent,
     THtmlNode& caption = li.Add(THtmlNode("a"));
     caption.AddClass("ks-caption");
     if (clickable) MarkPart(caption, wire::kKindItem, wire::kParamItem + item->GetName());
+    if (stop.Index >= 0) caption.Attr("tabindex", item == stop.Item ? std::to_string(stop.Index) : "-1");
     if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) caption.Style("color", c);
     caption.Add(THtmlNode::Raw(item->GetCaption()));
     if (folder) {
       THtmlNode& sub = li.Add(THtmlNode("ul"));
       if (FAutoIndent) sub.Style("padding-left", std::to_string(FIndent) + "px");
-      RenderLevel(sub, item, children);
+      RenderLevel(sub, item, children, stop);
     }
   }
 }

@@ -148,7 +148,12 @@ class TIWTreeView : public TIWControl {
   void ItemRemoved(TIWTreeViewItem* item);
   void ItemClicked(const cmp::TStringList& params);
   using TChildren = std::unordered_map<const TIWTreeViewItem*, std::vector<const TIWTreeViewItem*>>;
-  void RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent, const TChildren& children) const;
+  struct TTabStop {
+    int Index = -1;                       // the tree's tabindex; -1: no stop (disabled)
+    const TIWTreeViewItem* Item = nullptr;  // the caption that carries it
+  };
+  void RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent, const TChildren& children,
+                   const TTabStop& stop) const;
 
   TIWTreeViewItems FItems;
   TIWTreeViewItem* FSelected = nullptr;  // not owned; cleared when the item goes

@@ -152,6 +152,27 @@ const cases = {
     equal(await page.textContent('#lbStatus'), 'logged in', 'back on the main form');
   },
 
+  async 'a second tab of the session, after the first logged out, gets the current page'(page, url) {
+    await open(page, url);
+    await login(page, 'admin', 'admin');
+    const second = await page.context().newPage();
+    const alerts = [];
+    second.on('dialog', (d) => { alerts.push(d.message()); d.dismiss(); });
+    try {
+      await open(second, url);
+      equal(await second.textContent('#lbStatus'), 'logged in', 'the second tab, logged in');
+      await logout(page);
+      // Its page is now older than the session: the click reloads the current page.
+      await Promise.all([second.waitForNavigation(), second.click('#btPermissions')]);
+      await ready(second);
+      equal(await second.textContent('#lbStatus'), 'logged out', 'the second tab after the click');
+      assert(!(await second.isVisible('#btPermissions')), 'the dialog button is gone');
+      equal(alerts.join('|'), '', 'no alert');
+    } finally {
+      await second.close();
+    }
+  },
+
   async 'the guest sees the customer data read-only'(page, url) {
     await open(page, url);
     await login(page, 'guest', '');

@@ -1,7 +1,8 @@
 // The security settings dialog in headless Chromium: opened from a host page, a permission is
-// granted by clicking a user, a permission and "Add Permisson", and shows as the user's child.
+// granted by clicking a user, a permission and "Add Permisson", and shows as the user's child;
+// the trees and the tabs work from the keyboard; deleting a user asks first.
 'use strict';
-const { run, assert, equal } = require('./lib/harness');
+const { run, assert, equal, countPosts } = require('./lib/harness');
 
 async function loaded(page) {
   await page.waitForFunction(() => !document.body.classList.contains('ks-locked'));
@@ -22,7 +23,64 @@ async function childrenOf(page, tree, caption) {
   }, caption);
 }
 
+// The caption of the focused element, and the highlighted (selected) user.
+async function focusAndSelection(page) {
+  return page.evaluate(() => {
+    const hl = document.querySelector('#tvUsers a.ks-caption span');
+    return [document.activeElement.textContent, hl ? hl.textContent : null];
+  });
+}
+
+// Presses a key that moves the selection: a full submit, after which the focus comes back.
+async function pressAndReload(page, key) {
+  await Promise.all([page.waitForNavigation(), page.keyboard.press(key)]);
+  await loaded(page);
+}
+
+async function openDialog(page, url) {
+  await page.goto(url);
+  await loaded(page);
+  await Promise.all([page.waitForNavigation(), page.click('#btPermissions')]);
+  await loaded(page);
+}
+
 run({
+  async 'the arrow keys move the selection through a tree and between the tabs'(page, url) {
+    await openDialog(page, url);
+    // One tab stop for the tree; Tab from the control before it lands there.
+    const stops = await page.$$eval('#tvUsers a.ks-caption', (as) => as.map((a) => a.tabIndex));
+    equal(stops.filter((t) => t >= 0).length, 1, 'one tab stop in the tree');
+    await page.focus('#tvUsers a.ks-caption[tabindex]:not([tabindex="-1"])');
+    equal(JSON.stringify(await focusAndSelection(page)), '["alice",null]', 'focus on the first');
+    await pressAndReload(page, 'ArrowDown');  // alice's permission "Edit"
+    equal(JSON.stringify(await focusAndSelection(page)), '["Edit","Edit"]', 'down');
+    await pressAndReload(page, 'ArrowDown');
+    equal(JSON.stringify(await focusAndSelection(page)), '["bob","bob"]', 'down again');
+    await pressAndReload(page, 'ArrowUp');
+    await pressAndReload(page, 'ArrowLeft');  // from a leaf to its parent
+    equal(JSON.stringify(await focusAndSelection(page)), '["alice","alice"]', 'left to the parent');
+    // Left on an open folder closes it without a request; Right opens it again.
+    const posts = countPosts(page);
+    await page.keyboard.press('ArrowLeft');
+    assert(!(await page.isVisible('#tvUsers li li a.ks-caption')), 'alice collapsed');
+    await page.keyboard.press('ArrowRight');
+    assert(await page.isVisible('#tvUsers li li a.ks-caption'), 'alice expanded');
+    equal(posts.posts, 0, 'no request for expanding');
+    equal(await page.evaluate(() => document.activeElement.textContent), 'alice', 'focus stays');
+
+    // The tabs: the shown one is the stop; Right moves to the next, Enter shows it.
+    await page.focus('.ks-tab[tabindex]:not([tabindex="-1"])');
+    equal(await page.evaluate(() => document.activeElement.textContent), 'Users', 'on the tab');
+    await page.keyboard.press('ArrowRight');
+    equal(await page.evaluate(() => document.activeElement.textContent), 'Groups', 'right');
+    assert(!(await page.isVisible('#tvGroups')), 'the groups page not shown yet');
+    await page.keyboard.press('Enter');
+    assert(await page.isVisible('#tvGroups'), 'Enter shows the groups page');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press(' ');
+    assert(await page.isVisible('#tvUsers'), 'Space shows the users page again');
+  },
+
   async 'a permission granted by clicks shows under its user'(page, url) {
     await page.goto(url);
     await loaded(page);
@@ -41,5 +99,23 @@ run({
     await Promise.all([page.waitForNavigation(), page.click('#btAddPermisson')]);
     await loaded(page);
     equal(JSON.stringify(await childrenOf(page, 'tvUsers', 'bob')), '["Admin"]', 'bob after');
+  },
+
+  async 'deleting a user asks first; No keeps him'(page, url) {
+    await openDialog(page, url);
+    await clickItem(page, 'tvUsers', 'bob');
+    equal(await page.getAttribute('#btRemove', 'data-ks-confirm'), 'Delete user "bob"?', 'question');
+    const asked = [];
+    page.once('dialog', (d) => { asked.push(d.message()); d.dismiss(); });
+    await page.click('#btRemove');
+    await page.waitForTimeout(300);
+    equal(asked.join('|'), 'Delete user "bob"?', 'asked');
+    let users = await page.$$eval('#tvUsers > ul > li > a.ks-caption', (as) => as.map((a) => a.textContent));
+    assert(users.includes('bob'), 'bob kept after No');
+    page.once('dialog', (d) => d.accept());
+    await Promise.all([page.waitForNavigation(), page.click('#btRemove')]);
+    await loaded(page);
+    users = await page.$$eval('#tvUsers > ul > li > a.ks-caption', (as) => as.map((a) => a.textContent));
+    assert(!users.includes('bob'), `bob deleted after Yes: ${users}`);
   },
 });

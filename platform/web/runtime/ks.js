@@ -62,6 +62,9 @@
   asyncHeaders[W.HeaderAsync] = '1';
   var queue = [];
   var running = false;
+  var leaving = false;   // a full submit is on its way: keys wait for the new page
+  var afterQueue = null;  // a key press that waits for the asynchronous answers before it
+  var FocusKey = 'ks-focus';
 
   function body() { return document.body; }
 
@@ -104,16 +107,78 @@
     });
     document.body.appendChild(f);
     if (body().hasAttribute(W.AttrLockSubmit)) lock(true);
+    leaving = true;
+    rememberFocus();
     f.submit();
+  }
+
+  // Names the focused element so that it can be found again in a new rendering: by id, or a
+  // tree item or tab by its control and name.
+  function focusKey(el) {
+    if (!el || el === document.body || !form || !form.contains(el)) return null;
+    if (el.id) return { id: el.id };
+    var li = el.closest('li' + has(W.AttrItem)), tree = el.closest(has(W.AttrTree));
+    if (li && tree && tree.id) return { id: tree.id, item: li.getAttribute(W.AttrItem) };
+    var tabs = el.closest(has(W.AttrTabs));
+    if (tabs && tabs.id && el.classList.contains(W.ClassTab)) return { id: tabs.id, page: el.getAttribute(W.AttrPage) };
+    return null;
+  }
+
+  function findByKey(key) {
+    if (!key) return null;
+    var el = key.id ? document.getElementById(key.id) : null;
+    if (key.item !== undefined) {
+      if (!el) return null;
+      var items = el.querySelectorAll('li' + has(W.AttrItem));
+      for (var i = 0; i < items.length; i++)
+        if (items[i].getAttribute(W.AttrItem) === key.item) return items[i].querySelector(':scope > .ks-caption');
+      return null;
+    }
+    if (key.page !== undefined)
+      return el && el.querySelector(':scope > .' + W.ClassTabStrip + ' > ' + has(W.AttrPage) + '[' + W.AttrPage + '="' + key.page + '"]');
+    return el;
+  }
+
+  function focusQuietly(el) {
+    if (!el || el.disabled || typeof el.focus !== 'function') return false;
+    if (el.classList.contains('ks-caption') || el.classList.contains(W.ClassTab)) moveStop(el);
+    el.focus();
+    return document.activeElement === el;
+  }
+
+  function rememberFocus() {
+    try {
+      var key = focusKey(document.activeElement);
+      if (key) key.form = pageClass();
+      if (key) sessionStorage.setItem(FocusKey, JSON.stringify(key));
+      else sessionStorage.removeItem(FocusKey);
+    } catch (e) {}
+  }
+
+  // After a full submit the new page gives the focus back to where the keyboard left it.
+  function restoreFocus() {
+    var key = null;
+    try {
+      key = JSON.parse(sessionStorage.getItem(FocusKey) || 'null');
+      sessionStorage.removeItem(FocusKey);
+    } catch (e) {}
+    // Only on the same form: another one may use the same names.
+    if (key && key.form === pageClass()) focusQuietly(findByKey(key));
+  }
+
+  function pageClass() {
+    var p = document.getElementById('ks-page');
+    return p ? p.className : '';
   }
 
   function replaceControl(id, html) {
     var old = document.getElementById(id);
     if (!old) return;
     var active = document.activeElement;
-    var focusId = null, start = null, end = null, dir = null;
-    if (active && old.contains(active) && active.id) {
-      focusId = active.id;
+    var focusId = null, focusAt = null, start = null, end = null, dir = null;
+    if (active && old.contains(active)) {
+      focusAt = focusKey(active);
+      if (active.id) focusId = active.id;
       try { start = active.selectionStart; end = active.selectionEnd; dir = active.selectionDirection; } catch (e) {}
     }
     var tpl = document.createElement('template');
@@ -123,12 +188,15 @@
     keepState(old, fresh);
     old.replaceWith(fresh);
     scrollTrees(fresh.parentElement);
+    fixStops(fresh.parentElement || fresh);
     if (focusId) {
       var el = document.getElementById(focusId);
       if (el && !el.disabled) {
         el.focus();
         if (start !== null) { try { el.setSelectionRange(start, end, dir || 'none'); } catch (e) {} }
       }
+    } else if (focusAt) {
+      focusQuietly(findByKey(focusAt));
     }
   }
 
@@ -172,6 +240,116 @@
     });
   }
 
+  // A tree or a tab strip is one tab stop: the element that carries it has the control's tabindex,
+  // the others -1. Moving the focus moves the stop.
+  function stopGroup(el) {
+    if (el.classList.contains(W.ClassTab)) return el.parentElement.querySelectorAll(':scope > .' + W.ClassTab + '[tabindex]');
+    var tree = el.closest(has(W.AttrTree));
+    return tree ? tree.querySelectorAll('.ks-caption[tabindex]') : [];
+  }
+
+  function moveStop(to) {
+    var group = stopGroup(to), index = null;
+    group.forEach(function (e) { if (e.tabIndex >= 0) index = e.getAttribute('tabindex'); });
+    if (index === null) return;
+    group.forEach(function (e) { e.setAttribute('tabindex', e === to ? index : '-1'); });
+  }
+
+  function shown(el) { return el.offsetParent !== null || el.getClientRects().length > 0; }
+
+  // A stop on a hidden item (inside a collapsed folder) moves to one that shows.
+  function fixStops(root) {
+    (root || document).querySelectorAll(has(W.AttrTree)).forEach(function (tree) {
+      var captions = tree.querySelectorAll('.ks-caption[tabindex]');
+      var stop = null, first = null;
+      captions.forEach(function (c) {
+        if (c.tabIndex >= 0) stop = c;
+        if (!first && shown(c)) first = c;
+      });
+      if (stop && !shown(stop) && first) moveStop(first);
+    });
+  }
+
+  function visibleCaptions(tree) {
+    return Array.prototype.filter.call(tree.querySelectorAll('.ks-caption'), shown);
+  }
+
+  // Up and Down move the selection (as a click does), Left collapses or goes to the parent,
+  // Right expands or goes to the first child, Enter and Space click the item.
+  function treeKey(ev, caption) {
+    var tree = caption.closest(has(W.AttrTree));
+    var li = caption.parentElement;
+    var target = null;
+    switch (ev.key) {
+      case 'ArrowDown':
+      case 'ArrowUp': {
+        var all = visibleCaptions(tree), i = all.indexOf(caption);
+        target = all[ev.key === 'ArrowDown' ? i + 1 : i - 1];
+        if (!target) { ev.preventDefault(); return; }
+        break;
+      }
+      case 'Home': target = visibleCaptions(tree)[0]; break;
+      case 'End': { var v = visibleCaptions(tree); target = v[v.length - 1]; break; }
+      case 'ArrowRight': {
+        var toggle = li.querySelector(':scope > .' + W.ClassToggle);
+        ev.preventDefault();
+        if (toggle && li.classList.contains(W.ClassCollapsed)) { toggleItem(li); return; }
+        var child = li.querySelector(':scope > ul > li > .ks-caption');
+        if (child) { focusQuietly(child); activate(child); }
+        return;
+      }
+      case 'ArrowLeft': {
+        ev.preventDefault();
+        if (li.querySelector(':scope > .' + W.ClassToggle) && !li.classList.contains(W.ClassCollapsed)) {
+          toggleItem(li);
+          return;
+        }
+        var up = li.parentElement.closest('li' + has(W.AttrItem));
+        if (up) { target = up.querySelector(':scope > .ks-caption'); break; }
+        return;
+      }
+      case 'Enter':
+      case ' ':
+        ev.preventDefault();
+        activate(caption);
+        return;
+      default:
+        return;
+    }
+    ev.preventDefault();
+    if (!target) return;
+    focusQuietly(target);
+    activate(target);
+  }
+
+  // What a click on the element does.
+  function activate(el) {
+    if (el.hasAttribute(W.AttrClick)) el.click();
+  }
+
+  // Left and Right move between the tabs, Home and End to the first and last; Enter and Space
+  // show the focused tab's page, as a click does.
+  function tabKey(ev, tab) {
+    var tabs = Array.prototype.filter.call(tab.parentElement.querySelectorAll(':scope > .' + W.ClassTab),
+                                           function (t) { return !t.hasAttribute(W.AttrDisabled); });
+    var i = tabs.indexOf(tab), target = null;
+    switch (ev.key) {
+      case 'ArrowRight': target = tabs[(i + 1) % tabs.length]; break;
+      case 'ArrowLeft': target = tabs[(i - 1 + tabs.length) % tabs.length]; break;
+      case 'Home': target = tabs[0]; break;
+      case 'End': target = tabs[tabs.length - 1]; break;
+      case 'Enter':
+      case ' ':
+        ev.preventDefault();
+        switchTab(tab);
+        return;
+      default:
+        return;
+    }
+    ev.preventDefault();
+    if (target) focusQuietly(target);
+  }
+
   // Tabs: switching shows another page; the hidden field tells the server which one.
   function switchTab(tab) {
     if (tab.hasAttribute(W.AttrDisabled)) return;
@@ -201,7 +379,12 @@
     if (updates) updates.forEach(function (u) { replaceControl(u[W.AnswerId], u[W.AnswerHtml]); });
     if (typeof title === 'string') document.title = title;
     if (message) window.alert(message);
-    if (a[W.AnswerReload]) { window.location.replace('/'); return true; }
+    if (a[W.AnswerReload]) {
+      leaving = true;
+      rememberFocus();
+      window.location.replace('/');
+      return true;
+    }
     return false;
   }
 
@@ -230,6 +413,11 @@
       running = false;
       body().classList.remove('ks-busy-async');
       pump();
+      if (!running && queue.length === 0 && afterQueue) {
+        var press = afterQueue;
+        afterQueue = null;
+        if (!leaving) press();
+      }
     });
   }
 
@@ -248,6 +436,7 @@
   }
 
   function onClick(ev) {
+    if (leaving) { ev.preventDefault(); return; }
     var toggle = ev.target.closest('.' + W.ClassToggle);
     if (toggle && form.contains(toggle)) { toggleItem(toggle.parentElement); return; }
     var tab = ev.target.closest('.' + W.ClassTab);
@@ -282,10 +471,17 @@
     return null;
   }
 
-  // Enter in a one-line edit presses the default button, Escape the cancel button.
+  // Enter in a one-line edit presses the default button, Escape the cancel button; the arrow
+  // keys move in trees and between tabs.
   function onKeyDown(ev) {
     if (ev.isComposing || ev.altKey || ev.ctrlKey || ev.metaKey || ev.shiftKey) return;
     var el = ev.target;
+    if (leaving) {
+      if (ev.key !== 'Tab') ev.preventDefault();
+      return;
+    }
+    if (el.classList && el.classList.contains('ks-caption') && el.closest(has(W.AttrTree))) { treeKey(ev, el); return; }
+    if (el.classList && el.classList.contains(W.ClassTab)) { tabKey(ev, el); return; }
     var attr;
     if (ev.key === 'Enter') {
       if (el.tagName !== 'INPUT' || /^(checkbox|radio|button|submit|reset|file)$/.test(el.type)) return;
@@ -293,6 +489,12 @@
     } else if (ev.key === 'Escape') {
       attr = W.AttrCancel;
     } else {
+      return;
+    }
+    // The answers to the key-ups before it may enable the button first (Login waits for a name).
+    if (running || queue.length) {
+      ev.preventDefault();
+      afterQueue = function () { var b = nearestButton(el, attr); if (b) b.click(); };
       return;
     }
     var bt = nearestButton(el, attr);
@@ -316,8 +518,14 @@
     form.addEventListener('keyup', onKeyUp);
     form.addEventListener('keydown', onKeyDown);
     form.addEventListener('change', onChange);
+    form.addEventListener('focusin', function (ev) {
+      var el = ev.target;
+      if (el.classList && (el.classList.contains('ks-caption') || el.classList.contains(W.ClassTab))) moveStop(el);
+    });
     body().classList.remove(W.ClassLocked);
     scrollTrees(document);
+    fixStops(document);
+    restoreFocus();
     var alertText = body().getAttribute(W.AttrAlert);
     if (alertText) {
       body().removeAttribute(W.AttrAlert);
@@ -327,7 +535,10 @@
 
   window.ks = { fire: fire };
   // Pages restored from the back-forward cache come back locked if a submit was running.
-  window.addEventListener('pageshow', function () { if (document.body) lock(false); });
+  window.addEventListener('pageshow', function (ev) {
+    if (document.body) lock(false);
+    if (ev.persisted) leaving = false;
+  });
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
   else start();
 })();

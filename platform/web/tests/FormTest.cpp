@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "TestForms.h"
 #include "platform/components/FormFile.h"
@@ -48,6 +49,24 @@ TEST_F(FormTest, FormFileBuildsControlsInTheirContainersAndRunsOnCreateOnce) {
   EXPECT_NE(html.find("tabindex=\"2\""), std::string::npos);
   EXPECT_NE(html.find("required"), std::string::npos);
   EXPECT_NE(html.find("data-ks-confirm=\"Open &quot;another&quot; form?\""), std::string::npos);
+}
+
+TEST_F(FormTest, TabOrderNumbersEveryControlContainerByContainer) {
+  // Those with a tab order first, then the rest as placed; a region's controls follow it, by
+  // their own tab order.
+  form->edInside->SetTabOrder(0);
+  form->rgPanel->SetTabOrder(0);
+  std::vector<std::string> order(14);
+  for (auto [c, i] : TabSequence(form->TopControls())) order.at(i - 1) = c->GetName();
+  EXPECT_EQ(order, (std::vector<std::string>{"rgPanel", "edInside", "imgLogo", "edName", "edPass",
+                                             "lbStatus", "btLogin", "btLogout", "btFail",
+                                             "btFailFull", "btOpen", "edCity", "btSave", "cbAgree"}));
+  // The page carries the numbers where the tab key stops.
+  std::string html = app.RenderActivePage();
+  for (auto [name, index] : {std::pair{"edInside", 2}, std::pair{"edName", 4}, std::pair{"btSave", 13}})
+    EXPECT_TRUE(std::regex_search(html, std::regex(std::string("<[a-z]+ [^>]*name=\"") + name +
+                                                   "\"[^>]*tabindex=\"" + std::to_string(index) + "\"")))
+        << name;
 }
 
 TEST_F(FormTest, VisibleEnabledAndReadOnlyArePublishedStoredProperties) {

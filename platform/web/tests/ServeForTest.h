@@ -3,6 +3,8 @@
 // SIGTERM or SIGINT.
 #include <signal.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 
 #include "platform/web/Server.h"
@@ -10,7 +12,8 @@
 
 namespace webtest {
 
-// mainForm null: the class given to SetAsMainForm. Call before any other thread starts, so
+// mainForm null: the class given to SetAsMainForm. KS_TEST_SESSION_TIMEOUT_MS, when set, is
+// the session timeout (a browser test of what a timed-out page does). Call before any other thread starts, so
 // every server thread inherits the blocked stop signals.
 inline int ServeUntilStopped(const cmp::TClassInfo* mainForm) {
   sigset_t stop;
@@ -22,6 +25,8 @@ inline int ServeUntilStopped(const cmp::TClassInfo* mainForm) {
   controller.SetPort(0);
   web::TIWServer server(controller);
   if (mainForm) server.SetMainFormClass(mainForm);
+  if (const char* ms = std::getenv("KS_TEST_SESSION_TIMEOUT_MS"))
+    server.SetSessionTimeout(std::chrono::milliseconds(std::atol(ms)));
   server.Start();
   std::cout << "PORT " << server.Port() << std::endl;
   int sig = 0;

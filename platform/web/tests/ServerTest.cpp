@@ -16,6 +16,7 @@
 #include "platform/web/Application.h"
 #include "platform/web/HttpServer.h"
 #include "platform/web/InternalFiles.h"
+#include "platform/web/PageRequests.h"
 #include "platform/web/Post.h"
 #include "platform/web/Server.h"
 #include "platform/web/ServerController.h"
@@ -213,7 +214,7 @@ TEST_F(ServerTest, BadPostsGetClearAnswersAndTheSessionCarriesOn) {
       {Event(token, "edName", "keyup", "edName=%FF%FE"), kAsync, 400},  // not UTF-8
       {Event(token, "edName", "keyup", "edName=%G1"), kAsync, 400},     // malformed escape
       {Event(token, "nothing", "click"), kAsync, 400},                  // unknown control
-      {Event(token, "btLogin", "click"), "", 403},                      // disabled button
+      {Event(token, "btLogin", "click"), "", 303},                      // disabled: the page
       {Event("", "btLogout", "click"), "", 303},                        // no token: the page
       {Event("abcd", "btFail", "click"), kAsync, 200},                  // stale token: reload
   };
@@ -338,12 +339,32 @@ TEST_F(ShortSessionTest, IdleSessionEndsAndTheNextRequestGetsAFreshForm) {
   for (int i = 0; i < 250 && server->SessionCount() > 0; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(server->SessionCount(), 0u);
   EXPECT_EQ(TTestForm::liveForms, before);  // its forms went with it
-  // A post for the ended session gets the page; the page starts a new session.
+  // A post for the ended session gets the page; the page starts a new session and says that
+  // the old one ended (the click did nothing).
+  const std::string notice = std::string("data-ks-alert=\"") + TPageRequests::kSessionEndedNotice;
   THttpReply r = c.Request("POST", "/", Event(token, "btFail", "click"), kAsync);
   EXPECT_EQ(nlohmann::json::parse(r.body)["reload"], true);
   r = c.Request("GET", "/");
   EXPECT_NE(r.Header("set-cookie"), "");
   EXPECT_NE(r.body.find("not logged in"), std::string::npos);
+  EXPECT_NE(r.body.find(notice), std::string::npos);
+  EXPECT_EQ(c.Request("GET", "/").body.find(notice), std::string::npos);  // once
+
+  // A browser that lost the cookie but posts the page's token is told too, by a mark cookie
+  // the notice clears.
+  THttpClient cookieless(server->Port());
+  r = cookieless.Request("POST", "/", Event(token, "btLogout", "click"));
+  EXPECT_EQ(r.status, 303);
+  EXPECT_EQ(cookieless.cookie, std::string(TPageRequests::kEndedCookie) + "=1");
+  r = cookieless.Request("GET", "/");
+  EXPECT_NE(r.body.find(notice), std::string::npos);
+  std::string cookies;
+  for (auto [it, end] = r.headers.equal_range("set-cookie"); it != end; ++it) cookies += it->second + "\n";
+  EXPECT_NE(cookies.find(std::string(TPageRequests::kEndedCookie) + "=; Path=/"), std::string::npos)
+      << cookies;
+  // A newcomer is not told anything.
+  THttpClient fresh(server->Port());
+  EXPECT_EQ(fresh.Request("GET", "/").body.find(notice), std::string::npos);
 }
 
 TEST_F(ShortSessionTest, FirstPagesThatNeverComeBackAreForgotten) {
