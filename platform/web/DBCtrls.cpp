@@ -145,12 +145,12 @@ THtmlNode TIWDBNavigator::RenderElement(const TRenderContext& ctx) const {
     bt.Attr("type", "button");
     bt.AddClass("ks-nav");
     bt.Attr("title", b.hint);
-    ApplyTabOrder(ctx, *this, bt);
     bool off = !enabled || (b.atStart ? ds->Bof() : ds->Eof());
     if (off) {
       bt.Flag("disabled");
     } else {
       MarkPart(bt, wire::kKindNav, wire::kParamButton + std::string(b.name));
+      ApplyTabOrder(ctx, *this, bt);
     }
     THtmlNode& img = bt.Add(THtmlNode("img"));
     img.Attr("src", std::string("/$/nav-") + b.name + ".svg");
