@@ -13,6 +13,28 @@ async function press(page, button) {
 }
 
 run({
+  async 'Tab follows the designed order; Enter in an edit presses OK'(page, url) {
+    await page.goto(url);
+    await loaded(page);
+    await press(page, '#btPermissions');
+    await press(page, '#btAddUser');
+    const order = [];
+    for (let i = 0; i < 7; i++) {
+      await page.keyboard.press('Tab');
+      order.push(await page.evaluate(() => document.activeElement.id));
+    }
+    equal(order.join(' '), 'cbOK btCancel edUserName edFullName cbEnabled_input edVerify edPassword',
+          'tab order');
+    await page.fill('#edUserName', 'dora');
+    await page.fill('#edPassword', 'pw');
+    await page.fill('#edVerify', 'pw');
+    await Promise.all([page.waitForNavigation(), page.press('#edVerify', 'Enter')]);
+    await loaded(page);
+    equal(await page.title(), 'Security Settings', 'OK pressed');
+    assert((await page.$$eval('#tvUsers a.ks-caption', (as) => as.map((a) => a.textContent)))
+               .includes('dora'), 'dora added');
+  },
+
   async 'a user added in the dialog logs in'(page, url) {
     await page.goto(url);
     await loaded(page);

@@ -60,4 +60,15 @@ run({
     equal(await page.title(), 'Policy host', 'back on the host page');
     equal((await page.textContent('#lbRows')).trim(), '<b>Admin</b>|edName|1|IWForm2', 'the row');
   },
+
+  async 'Enter in the name edit adds the policy, once the key-ups are answered'(page, url) {
+    await page.goto(url);
+    await ready(page);
+    await submit(page, '#btFormPolicy');
+    await page.click('#edAddPolicy');
+    await page.keyboard.type('Audit');
+    await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
+    await ready(page);
+    assert(await page.isVisible(treeItem('tvPolicies', 'Audit')), 'the policy is listed');
+  },
 });
