@@ -12,6 +12,7 @@
 #include "core/uSecAdmin.h"
 #include "core/uSecControl.h"
 #include "platform/data/DataSet.h"
+#include "platform/desktop/Forms.h"
 
 namespace secdesk {
 
@@ -193,9 +194,16 @@ bool TfrmPermissionsDlg::EditGroup() {
   return true;
 }
 
+// Deleting takes the user's or group's rows with him: asked first.
+bool TfrmPermissionsDlg::Confirmed(const char* What, const std::string& Name) {
+  return dsk::MessageDlg(std::string("Delete ") + What + " \"" + Name + "\"?", dsk::mtConfirmation,
+                         dsk::mbYesNo, this) == dsk::mrYes;
+}
+
 bool TfrmPermissionsDlg::DeleteUser() {
   QTreeWidgetItem* u = tvUsers->currentItem();
   if (!FManager || !u || u->parent()) return false;
+  if (!Confirmed("user", Text(u))) return false;
   bool ok = sec::DeleteUser(*FManager, Text(u));
   Refill();
   return ok;
@@ -204,6 +212,7 @@ bool TfrmPermissionsDlg::DeleteUser() {
 bool TfrmPermissionsDlg::DeleteGroup() {
   QTreeWidgetItem* g = tvGroups->currentItem();
   if (!FManager || !g || g->parent()) return false;
+  if (!Confirmed("group", Text(g))) return false;
   bool ok = sec::DeleteGroup(*FManager, Text(g));
   Refill();
   return ok;

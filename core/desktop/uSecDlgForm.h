@@ -52,11 +52,13 @@ class TfrmPermissionsDlg : public dsk::TDesktopForm {
   bool EditUser();
   bool AddGroup();
   bool EditGroup();
-  // Delete the selected user or group (a top node) with its permission rows.
+  // Delete the selected user or group (a top node) with its permission rows, once the user
+  // says Yes to "Delete user "name"?".
   bool DeleteUser();
   bool DeleteGroup();
 
  private:
+  bool Confirmed(const char* What, const std::string& Name);
   void Refill();
   sec::TvixSecurityManager* FManager = nullptr;  // not owned; outlives the modal call
   QTreeWidget* FLastOwnerTree = nullptr;         // which of users and groups was clicked last

@@ -3,6 +3,7 @@
 // login compares them and never shown. On SQLite, and on PostgreSQL when one is given.
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -193,6 +194,13 @@ class PermissionsDlgTest : public QObject {
     QTest::mouseClick(dlg->btDeleteUser, Qt::LeftButton);  // a permission: not a user
     QVERIFY(Top(dlg->tvUsers, "alice"));
     Pick(dlg->tvUsers, Top(dlg->tvUsers, "alice"));
+    dsk::TModalAnswer asked;
+    dsk::AnswerNextModal(&asked, "&No");
+    QTest::mouseClick(dlg->btDeleteUser, Qt::LeftButton);
+    QCOMPARE(asked.Text, QString("Delete user \"alice\"?"));
+    QVERIFY(Top(dlg->tvUsers, "alice"));  // No keeps him
+    Pick(dlg->tvUsers, Top(dlg->tvUsers, "alice"));
+    dsk::AnswerNextModal(&asked, "&Yes");
     QTest::mouseClick(dlg->btDeleteUser, Qt::LeftButton);
     QVERIFY(!Top(dlg->tvUsers, "alice"));
     QCOMPARE(Read(h->Users, {"LoginName"}), (Rows{{"bob"}}));
@@ -226,7 +234,14 @@ class PermissionsDlgTest : public QObject {
     QCOMPARE(Read(h->Groups, {"GroupName", "Description"}),
              (Rows{{"Admins", "Everything"}, {"Staff", ""}, {"Ops", "Night shift"}}));
     Pick(dlg->tvGroups, Top(dlg->tvGroups, "Admins"));
+    dsk::TModalAnswer asked;
+    dsk::OnNextModal(&asked, [this](QWidget* box) {
+      Shot(box, "confirm-delete-group.png");
+      for (QAbstractButton* b : qobject_cast<QMessageBox*>(box)->buttons())
+        if (qobject_cast<QMessageBox*>(box)->buttonRole(b) == QMessageBox::YesRole) b->click();
+    });
     QTest::mouseClick(dlg->btDeleteGroup, Qt::LeftButton);
+    QCOMPARE(asked.Text, QString("Delete group \"Admins\"?"));
     QVERIFY(!Top(dlg->tvGroups, "Admins"));
     QCOMPARE(Read(h->Groups, {"GroupName"}), (Rows{{"Staff"}, {"Ops"}}));
     QVERIFY(Read(h->GroupAccess, {"GroupName"}).empty());
