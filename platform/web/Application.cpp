@@ -130,6 +130,12 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
     return r;
   }
   TIWControl* control = form->FindControl(ev.Control);
+  if (!control && !ev.Control.empty()) {
+    // Gone from the form since the page was rendered: the page is older than the form.
+    r.Status = TEventResult::Refused;
+    r.Error = "The control " + ev.Control + " is not on the form";
+    return r;
+  }
   if (!control || !control->HasEvent(ev.Kind, ev.Async)) {
     r.Status = TEventResult::BadRequest;
     r.Error = "Unknown event";

@@ -207,7 +207,8 @@ TEST_F(FormTest, StaleTokenUnknownControlsAndUnassignedEventsRunNothing) {
   ev.Values = {{"edName", "x"}};
   EXPECT_EQ(session.Post(ev).Status, TEventResult::Stale);
   EXPECT_EQ(form->edName->GetText(), "");
-  EXPECT_EQ(session.Submit("nothing", "click").Status, TEventResult::BadRequest);
+  // A control the form no longer has: the page is older than the form.
+  EXPECT_EQ(session.Submit("nothing", "click").Status, TEventResult::Refused);
   EXPECT_EQ(session.Submit("lbStatus", "click").Status, TEventResult::BadRequest);
   EXPECT_EQ(session.Async("btLogin", "click").Status,
             TEventResult::BadRequest);  // no async handler

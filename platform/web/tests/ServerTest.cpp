@@ -213,7 +213,8 @@ TEST_F(ServerTest, BadPostsGetClearAnswersAndTheSessionCarriesOn) {
   } cases[] = {
       {Event(token, "edName", "keyup", "edName=%FF%FE"), kAsync, 400},  // not UTF-8
       {Event(token, "edName", "keyup", "edName=%G1"), kAsync, 400},     // malformed escape
-      {Event(token, "nothing", "click"), kAsync, 400},                  // unknown control
+      {Event(token, "nothing", "click"), kAsync, 200},                  // gone: reload
+      {Event(token, "edName", "click"), kAsync, 400},                   // no such event
       {Event(token, "btLogin", "click"), "", 303},                      // disabled: the page
       {Event("", "btLogout", "click"), "", 303},                        // no token: the page
       {Event("abcd", "btFail", "click"), kAsync, 200},                  // stale token: reload
