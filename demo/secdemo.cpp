@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     if (created > 0 || initOnly) {
       std::string where = securityDb.empty() || contactsDb.empty() ? demo::DataFolder() : "";
       for (const std::string* cs : {&securityDb, &contactsDb})
-        if (!cs->empty())
+        if (!cs->empty() && (cs == &securityDb || *cs != securityDb))
           where += (where.empty() ? "" : ", ") + demo::PrintableConnectionString(*cs);
       std::cout << "Demo databases in " << where << " (" << created << " created)" << std::endl;
     }

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,12 +94,38 @@ bool Reaches(uint16_t proxy, const std::string& server) {
   }
 }
 
+// CPU seconds a process has used so far (user and system).
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string f;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(f);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double SelfCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct TResult {
   int servers = 0;
   int clients = 0;
   double perSecond = 0;
   int errors = 0;
   double p50 = 0, p99 = 0;
+  // Cores kept busy on average: by the servers together, the proxy, this client.
+  double serverCores = 0, proxyCores = 0, clientCores = 0, databaseCores = 0;
+  // Database connections of the servers, on average: running a statement, and of those
+  // waiting for a lock (a row another session is writing).
+  double dbActive = 0, dbLockWaits = 0;
 };
 
 }  // namespace
@@ -195,6 +222,43 @@ int main(int argc, char** argv) {
       std::mutex mu;
       std::vector<double> keyups;
       std::vector<std::thread> threads;
+      auto cpuOf = [&] {
+        double sum = 0;
+        for (pid_t p : servers) sum += CpuSeconds(p);
+        return sum;
+      };
+      // The database's share: its server processes that serve this database (those that
+      // live through the run; the servers keep their connections pooled).
+      auto backends = [&] {
+        std::vector<pid_t> pids;
+        db::TConnection c(nullptr);
+        c.SetConnectionString(admin);
+        db::TQuery q(nullptr);
+        q.SetConnection(&c);
+        q.SetSQL("SELECT pid FROM pg_stat_activity WHERE datname = '" + name + "'");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+          pids.push_back(static_cast<pid_t>(q.FieldByName("pid")->AsInteger()));
+        return pids;
+      };
+      // Warm-up: every server has its database connections before the counting starts.
+      {
+        std::vector<std::thread> warm;
+        for (int c = 0; c < clientsPerServer * n; ++c)
+          warm.emplace_back([&] {
+            std::vector<double> ignored;
+            demoload::RunDemoSession(proxy, ignored);
+          });
+        for (auto& t : warm) t.join();
+      }
+      const std::vector<pid_t> database = backends();
+      auto databaseCpu = [&] {
+        double sum = 0;
+        for (pid_t p : database) sum += CpuSeconds(p);
+        return sum;
+      };
+      const double server0 = cpuOf(), proxy0 = CpuSeconds(haproxy), client0 = SelfCpuSeconds(),
+                   database0 = databaseCpu();
       auto t0 = Clock::now();
       for (int c = 0; c < clients; ++c)
         threads.emplace_back([&] {
@@ -203,12 +267,33 @@ int main(int argc, char** argv) {
           std::lock_guard lock(mu);
           keyups.insert(keyups.end(), mine.begin(), mine.end());
         });
-      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      double active = 0, waits = 0;
+      int samples = 0;
+      {
+        db::TConnection c(nullptr);
+        c.SetConnectionString(admin);
+        db::TQuery q(nullptr);
+        q.SetConnection(&c);
+        q.SetSQL("SELECT count(*) FILTER (WHERE state = 'active') AS a, count(*) FILTER (WHERE "
+                 "wait_event_type = 'Lock') AS w FROM pg_stat_activity WHERE datname = '" +
+                 name + "' AND pid <> pg_backend_pid()");
+        for (auto until = Clock::now() + std::chrono::seconds(seconds); Clock::now() < until;) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          q.Open();
+          active += static_cast<double>(q.FieldByName("a")->AsInteger());
+          waits += static_cast<double>(q.FieldByName("w")->AsInteger());
+          q.Close();
+          ++samples;
+        }
+      }
       running = false;
       for (auto& t : threads) t.join();
       double took = std::chrono::duration<double>(Clock::now() - t0).count();
       results.push_back({n, clients, done.load() / took, errors.load(), Percentile(keyups, 0.5),
-                         Percentile(keyups, 0.99)});
+                         Percentile(keyups, 0.99), (cpuOf() - server0) / took,
+                         (CpuSeconds(haproxy) - proxy0) / took,
+                         (SelfCpuSeconds() - client0) / took, (databaseCpu() - database0) / took,
+                         active / std::max(1, samples), waits / std::max(1, samples)});
       Stop(haproxy);
       for (pid_t p : servers) Stop(p);
       if (errors.load() > 0) status = 1;
@@ -232,10 +317,14 @@ int main(int argc, char** argv) {
     double base = results.front().perSecond;
     std::printf(
         "  %d server%s, %3d clients: %7.1f sessions/s = %.2f x %d server%s; key-up p50 %.2f ms, "
-        "p99 %.2f ms; %d errors\n",
+        "p99 %.2f ms; %d errors\n"
+        "      cores busy: servers %.1f (%.1f each), database %.1f, proxy %.1f, client %.1f; "
+        "database statements running %.1f, waiting for a lock %.1f\n",
         r.servers, r.servers == 1 ? " " : "s", r.clients, r.perSecond,
         base > 0 ? r.perSecond / base : 0.0, results.front().servers,
-        results.front().servers == 1 ? "" : "s", r.p50, r.p99, r.errors);
+        results.front().servers == 1 ? "" : "s", r.p50, r.p99, r.errors, r.serverCores,
+        r.serverCores / r.servers, r.databaseCores, r.proxyCores, r.clientCores, r.dbActive,
+        r.dbLockWaits);
   }
   return status;
 }

@@ -439,6 +439,30 @@ TEST_F(ServerTest, StopFinishesRunningRequestsAndFreesEverySession) {
   EXPECT_EQ(TTestForm::liveForms, before);
 }
 
+TEST_F(ServerTest, ADrainingServerSaysSoAtItsHealthAddressAndServesOnlyItsSessions) {
+  THttpClient a(server->Port());
+  std::string token = Open(a);
+  THttpClient probe(server->Port());
+  THttpReply h = probe.Request("GET", TIWServer::kHealthPath);
+  EXPECT_EQ(h.status, 200);
+  EXPECT_EQ(h.Header("set-cookie"), "");
+  EXPECT_EQ(h.Header("cache-control"), "no-store");
+  EXPECT_EQ(server->SessionCount(), 1u);  // health checks start no session
+
+  server->Drain();
+  EXPECT_EQ(probe.Request("GET", TIWServer::kHealthPath).status, 503);
+  THttpClient newcomer(server->Port());
+  THttpReply refused = newcomer.Request("GET", "/");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.Header("retry-after"), "1");
+  EXPECT_EQ(refused.Header("set-cookie"), "");
+  // The session already here goes on as before.
+  EXPECT_EQ(a.Request("POST", "/", Event(token, "edName", "keyup", "edName=a"), kAsync).status,
+            200);
+  EXPECT_EQ(a.Request("GET", "/").status, 200);
+  EXPECT_EQ(server->SessionCount(), 1u);
+}
+
 class WidgetsServerTest : public ServerTest {
  protected:
   WidgetsServerTest() { mainForm = &TWidgetsForm::StaticClass(); }
