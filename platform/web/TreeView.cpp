@@ -4,6 +4,13 @@
 
 namespace web {
 
+namespace {
+// Mirrored by the style sheet's tree rules.
+constexpr char kVarImageWidth[] = "--ks-tree-img-w";
+constexpr char kVarImageHeight[] = "--ks-tree-img-h";
+constexpr char kVarIndent[] = "--ks-tree-indent";
+}  // namespace
+
 CMP_REGISTER_CLASS(TIWTreeView, b) {
   b.Boolean("ShowFrame", &TIWTreeView::GetShowFrame, &TIWTreeView::SetShowFrame, false);
   b.Boolean("AutoIndent", &TIWTreeView::GetAutoIndent, &TIWTreeView::SetAutoIndent, true);
@@ -39,7 +46,7 @@ TIWTreeViewItem* TIWTreeViewItems::Add(TIWTreeViewItem* Parent) {
   item->FName = FTree->HTMLName() + "_i" + std::to_string(FSerial++);
   item->FIndex = Count();
   FItems.push_back(item);
-  FByName.emplace(item->FName, item);
+  if (FIndexed) FByName.emplace(item->FName, item);
   if (Parent) ++Parent->FChildCount;
   return item;
 }
@@ -68,6 +75,7 @@ void TIWTreeViewItems::Clear() {
   std::vector<TIWTreeViewItem*> all;
   all.swap(FItems);
   FByName.clear();
+  FIndexed = false;
   for (TIWTreeViewItem* it : all) {
     FTree->ItemRemoved(it);
     delete it;
@@ -81,6 +89,11 @@ int TIWTreeViewItems::IndexOf(const TIWTreeViewItem* Item) const {
 }
 
 TIWTreeViewItem* TIWTreeViewItems::FindByName(std::string_view Name) const {
+  if (!FIndexed) {
+    FByName.reserve(FItems.size());
+    for (TIWTreeViewItem* it : FItems) FByName.emplace(it->FName, it);
+    FIndexed = true;
+  }
   TIWTreeViewItem* first = nullptr;
   auto [from, to] = FByName.equal_range(std::string(Name));
   for (auto it = from; it != to; ++it)
@@ -91,6 +104,7 @@ TIWTreeViewItem* TIWTreeViewItems::FindByName(std::string_view Name) const {
 void TIWTreeViewItems::Forget(TIWTreeViewItem* Item) { Unname(Item, Item->FName); }
 
 void TIWTreeViewItems::Unname(TIWTreeViewItem* Item, const std::string& Name) {
+  if (!FIndexed) return;
   auto [from, to] = FByName.equal_range(Name);
   for (auto it = from; it != to; ++it)
     if (it->second == Item) {
@@ -100,6 +114,7 @@ void TIWTreeViewItems::Unname(TIWTreeViewItem* Item, const std::string& Name) {
 }
 
 void TIWTreeViewItems::Renamed(TIWTreeViewItem* Item, const std::string& OldName) {
+  if (!FIndexed) return;
   Unname(Item, OldName);
   FByName.emplace(Item->FName, Item);
 }
@@ -162,6 +177,11 @@ THtmlNode TIWTreeView::RenderElement(const TRenderContext& ctx) const {
   if (!FScrollToName.empty()) n.Attr(wire::kAttrScroll, FScrollToName);
   n.Style("overflow", "auto");
   if (FShowFrame) n.Style("border", "1px solid #7f9db9");
+  // What every item shares is said once, for the tree: picture size and indent (the style
+  // sheet reads them), so a large tree's page carries little more than its names.
+  n.Style(kVarImageWidth, std::to_string(FImageWidth) + "px");
+  n.Style(kVarImageHeight, std::to_string(FImageHeight) + "px");
+  if (FAutoIndent) n.Style(kVarIndent, std::to_string(FIndent) + "px");
   if (FExpandOnClient) {
     std::string collapsed;
     for (const std::string& name : FCollapsed) {
@@ -175,9 +195,24 @@ THtmlNode TIWTreeView::RenderElement(const TRenderContext& ctx) const {
   }
   THtmlNode& list = n.Add(THtmlNode("ul"));
   list.AddClass("ks-tree");
-  // Children by parent in one pass, so a large tree renders in linear time.
-  TChildren children;
-  for (int i = 0; i < FItems.Count(); ++i) children[FItems[i]->GetParentItem()].push_back(FItems[i]);
+  // Children in list order as links (first child, next sibling, by list index; -1 for none),
+  // made in one pass, so a large tree renders in linear time with no table per parent.
+  TLinks links;
+  const int count = FItems.Count();
+  links.First.assign(static_cast<size_t>(count), -1);
+  links.Next.assign(static_cast<size_t>(count), -1);
+  std::vector<int> last(static_cast<size_t>(count), -1);
+  int lastRoot = -1;
+  for (int i = 0; i < count; ++i) {
+    const TIWTreeViewItem* p = FItems[i]->GetParentItem();
+    int& head = p ? links.First[static_cast<size_t>(p->Index())] : links.Roots;
+    int& tail = p ? last[static_cast<size_t>(p->Index())] : lastRoot;
+    if (tail < 0)
+      head = i;
+    else
+      links.Next[static_cast<size_t>(tail)] = i;
+    tail = i;
+  }
   // One tab stop for the whole tree, on the selected item (else the first); the arrow keys move
   // from there, and the browser moves the stop along.
   TTabStop stop;
@@ -187,50 +222,55 @@ THtmlNode TIWTreeView::RenderElement(const TRenderContext& ctx) const {
                 : FItems.Count() > 0                       ? FItems[0]
                                                            : nullptr;
   }
-  RenderLevel(list, nullptr, children, stop);
+  RenderLevel(list, links.Roots, links, stop);
   return n;
 }
 
-void TIWTreeView::RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent,
-                              const TChildren& children, const TTabStop& stop) const {
-  auto level = children.find(parent);
-  if (level == children.end()) return;
-  bool clickable = IsEnabledInPage();
-  into.Children().reserve(level->second.size());
-  for (const TIWTreeViewItem* item : level->second) {
-    bool folder = children.count(item) > 0;
+void TIWTreeView::RenderLevel(THtmlNode& into, int first, const TLinks& links,
+                              const TTabStop& stop) const {
+  if (first < 0) return;
+  size_t siblings = 0;
+  for (int i = first; i >= 0; i = links.Next[static_cast<size_t>(i)]) ++siblings;
+  into.Children().reserve(siblings);
+  // An item's caption carries only the click's mode; the script takes the item's name from
+  // its list element and the control from the tree.
+  const char* mode = nullptr;
+  if (IsEnabledInPage())
+    for (bool async : {true, false})
+      if (!mode && HasEvent(wire::kKindItem, async)) mode = wire::Mode(async);
+  for (int i = first; i >= 0; i = links.Next[static_cast<size_t>(i)]) {
+    const TIWTreeViewItem* item = FItems[i];
+    const int firstChild = links.First[static_cast<size_t>(i)];
+    bool folder = firstChild >= 0;
     bool collapsed = folder && IsCollapsed(item);
     THtmlNode& li = into.Add(THtmlNode("li"));
     li.AddClass(folder ? "ks-folder" : "ks-leaf");
     if (collapsed) li.AddClass(wire::kClassCollapsed);
     li.Attr(wire::kAttrItem, item->GetName());
     if (item == FSelected) li.AddClass("ks-selected");
+    // A leaf's place for the toggle is the style sheet's padding.
     if (folder && FExpandOnClient) li.Add(THtmlNode("span")).AddClass(wire::kClassToggle);
-    else li.Add(THtmlNode("span")).AddClass("ks-space");
+    else if (folder) li.Add(THtmlNode("span")).AddClass("ks-space");
     const std::string& img = folder ? (collapsed ? item->GetImageClosedFolder() : item->GetImageOpenFolder())
                                     : item->GetImageDocument();
     if (!img.empty()) {
       THtmlNode& im = li.Add(THtmlNode("img"));
       im.Attr("src", img);
       im.Attr("alt", "");
-      im.Attr("width", std::to_string(FImageWidth));
-      im.Attr("height", std::to_string(FImageHeight));
-      if (folder) {
+      // The script swaps the picture as the folder opens and closes; one picture for both
+      // needs no swap.
+      if (folder && FExpandOnClient && item->GetImageOpenFolder() != item->GetImageClosedFolder()) {
         im.Attr(wire::kAttrOpen, item->GetImageOpenFolder());
         im.Attr(wire::kAttrClosed, item->GetImageClosedFolder());
       }
     }
     THtmlNode& caption = li.Add(THtmlNode("a"));
     caption.AddClass("ks-caption");
-    if (clickable) MarkPart(caption, wire::kKindItem, wire::kParamItem + item->GetName());
+    if (mode) caption.Attr(wire::kAttrClick, mode);
     if (stop.Index >= 0) caption.Attr("tabindex", item == stop.Item ? std::to_string(stop.Index) : "-1");
     if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) caption.Style("color", c);
     caption.Add(THtmlNode::Raw(item->GetCaption()));
-    if (folder) {
-      THtmlNode& sub = li.Add(THtmlNode("ul"));
-      if (FAutoIndent) sub.Style("padding-left", std::to_string(FIndent) + "px");
-      RenderLevel(sub, item, children, stop);
-    }
+    if (folder) RenderLevel(li.Add(THtmlNode("ul")), firstChild, links, stop);
   }
 }
 

@@ -96,7 +96,10 @@ class TIWTreeViewItems {
   void Forget(TIWTreeViewItem* Item);
 
   std::vector<TIWTreeViewItem*> FItems;  // owned
-  std::unordered_multimap<std::string, TIWTreeViewItem*> FByName;
+  // Items by name, built at the first look-up: a fill adds many thousand items that nothing
+  // looks up until the next click.
+  mutable std::unordered_multimap<std::string, TIWTreeViewItem*> FByName;
+  mutable bool FIndexed = false;
   int64_t FSerial = 0;                    // for default names; never reused
 };
 
@@ -147,13 +150,16 @@ class TIWTreeView : public TIWControl {
   friend class TIWTreeViewItems;
   void ItemRemoved(TIWTreeViewItem* item);
   void ItemClicked(const cmp::TStringList& params);
-  using TChildren = std::unordered_map<const TIWTreeViewItem*, std::vector<const TIWTreeViewItem*>>;
   struct TTabStop {
     int Index = -1;                       // the tree's tabindex; -1: no stop (disabled)
     const TIWTreeViewItem* Item = nullptr;  // the caption that carries it
   };
-  void RenderLevel(THtmlNode& into, const TIWTreeViewItem* parent, const TChildren& children,
-                   const TTabStop& stop) const;
+  struct TLinks {
+    std::vector<int> First, Next;  // by list index
+    int Roots = -1;
+  };
+  // Renders the siblings that start at list index First.
+  void RenderLevel(THtmlNode& into, int First, const TLinks& links, const TTabStop& stop) const;
 
   TIWTreeViewItems FItems;
   TIWTreeViewItem* FSelected = nullptr;  // not owned; cleared when the item goes

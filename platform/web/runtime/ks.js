@@ -447,6 +447,11 @@
     if (confirmText !== null && !window.confirm(confirmText)) { ev.preventDefault(); return; }
     var mode = el.getAttribute(W.AttrClick);
     if (mode === W.ModeFull && el.tagName === 'BUTTON' && !el.hasAttribute(W.AttrNoValidate) && !validate()) return;
+    // A tree item's caption carries only the mode: the item is its list element, the control
+    // the tree.
+    var li = el.classList.contains('ks-caption') ? el.closest('li' + has(W.AttrItem)) : null;
+    var tree = li && li.closest(has(W.AttrTree));
+    if (tree) { fire(tree.id, W.KindItem, mode, [W.ParamItem + li.getAttribute(W.AttrItem)]); return; }
     var params = [];
     var item = el.getAttribute(W.AttrParam);
     if (item !== null) params.push(item);

@@ -271,24 +271,36 @@ TEST_F(EveryControlTest, EveryMarkedEventIsOneTheServerTakes) {
       {wire::kAttrClick, wire::kKindClick},
       {wire::kAttrKeyUp, wire::kKindKeyUp},
       {wire::kAttrChange, wire::kKindChange}};
-  int marked = 0;
-  Walk(form->RenderBody(), [&](const THtmlNode& n) {
+  int marked = 0, items = 0;
+  // A tree item's caption carries only the mode: the script posts the tree's item event.
+  std::function<void(const THtmlNode&, const TIWControl*)> walk = [&](const THtmlNode& n,
+                                                                      const TIWControl* in) {
+    if (n.Control()) in = n.Control();
     for (auto [attr, kind] : marks) {
       const std::string* mode = n.FindAttr(attr);
       if (!mode) continue;
       ++marked;
+      const bool item = n.Tag() == "a" && n.ClassText() == "ks-caption" && dynamic_cast<const TIWTreeView*>(in);
+      items += item;
       const std::string* posted = n.FindAttr(wire::kAttrKind);
-      std::string k(attr == wire::kAttrClick && posted ? std::string_view(*posted) : kind);
+      std::string k(item                                  ? std::string_view(wire::kKindItem)
+                    : attr == wire::kAttrClick && posted ? std::string_view(*posted)
+                                                         : kind);
       const std::string* name = n.FindAttr(wire::kAttrFor);
       if (!name) name = n.FindAttr("name");
       if (!name) name = n.FindAttr("id");
+      const std::string tree = item ? in->HTMLName() : std::string();
+      if (item) name = &tree;
       ASSERT_NE(name, nullptr) << attr;
       TIWControl* c = form->FindControl(*name);
       ASSERT_NE(c, nullptr) << *name;
       EXPECT_TRUE(c->HasEvent(k, *mode == wire::kModeAsync)) << *name << " " << k << " " << *mode;
     }
-  });
+    for (const THtmlNode& c : n.Children()) walk(c, in);
+  };
+  walk(form->RenderBody(), nullptr);
   EXPECT_GT(marked, 10);
+  EXPECT_GT(items, 1);
 }
 
 }  // namespace
