@@ -746,19 +746,24 @@ TEST(DemoLogTest, ALoginLeavesAccessAndAuditLinesWithoutItsSecrets) {
 std::string ItemOf(const TPage& p, const std::string& tree, const std::string& caption,
                    const std::string& parent = "") {
   auto shown = [](const std::string& c) { return "(?:<span[^>]*>)?" + c + "(?:</span>)?</a>"; };
-  std::string scope = p.html;
+  // An item's element: its name, then the toggle and the picture, then its caption.
+  auto item = [&](const std::string& c) {
+    return "data-ks-item=\"([^\"]+)\"[^>]*>(?:<span[^>]*></span>)?(?:<img[^>]*>)?<a [^>]*>" +
+           shown(c);
+  };
   std::smatch m;
-  if (!parent.empty()) {
-    if (!std::regex_search(p.html, m,
-                           std::regex("data-ks-for=\"" + tree + "\"[^>]*>" + shown(parent) +
-                                      "<ul[^>]*>([\\s\\S]*?)</ul>")))
-      return {};
-    scope = m[1];
-  }
-  if (!std::regex_search(scope, m,
-                         std::regex("data-ks-param=\"item=([^\"]+)\" data-ks-for=\"" + tree +
-                                    "\"[^>]*>" + shown(caption))))
+  // The tree's own list ends where its element does.
+  if (!std::regex_search(p.html, m,
+                         std::regex("id=\"" + tree + "\"[^>]*>([\\s\\S]*?)</ul></div>")))
     return {};
+  std::string scope = m[1];
+  if (!parent.empty()) {
+    const std::string list = scope;
+    if (!std::regex_search(list, m, std::regex(item(parent) + "<ul[^>]*>([\\s\\S]*?)</ul>")))
+      return {};
+    scope = m[2];
+  }
+  if (!std::regex_search(scope, m, std::regex(item(caption)))) return {};
   return m[1];
 }
 
