@@ -20,35 +20,45 @@ constexpr int kGroups = 20;
 constexpr int kPermsPerGroup = 5;
 constexpr int kPermissionRows = 100;
 
-// One SQLite database per size, kept for the whole run.
-const std::string& DatabaseWith(int users) {
-  static std::map<int, std::unique_ptr<sectest::TTestDatabase>> made;
-  auto& d = made[users];
+// The rows of a database of that many users; Seq is the backend's "i from 0 to ?-1" source.
+void Fill(db::TConnection& c, int users, const std::string& with, const std::string& from,
+          const std::string& n2) {
+  const int64_t u = users;
+  c.ExecSQL(with + "INSERT INTO Users (LoginName, FullName, Password, AccessCount, Enabled) "
+                   "SELECT 'user' || i, 'User ' || i, 'x', 0, TRUE" + from,
+            {u});
+  c.ExecSQL(with + "INSERT INTO UserAccess (Permission, UserName) "
+                   "SELECT 'perm' || ((i / 3 * 7 + i % 3 * 31) % " + n2 + "), 'user' || (i / 3)" + from,
+            {u * kPermsPerUser, int64_t{kPermissionRows}});
+  c.ExecSQL(with + "INSERT INTO Groups (GroupName, Description) SELECT 'group' || i, ''" + from,
+            {int64_t{kGroups}});
+  c.ExecSQL(with + "INSERT INTO GroupAccess (Permission, GroupName) "
+                   "SELECT 'perm' || (i * 3 % " + n2 + "), 'group' || (i / 5)" + from,
+            {int64_t{kGroups} * kPermsPerGroup, int64_t{kPermissionRows}});
+  c.ExecSQL(with + "INSERT INTO GroupMembers (GroupName, UserName) "
+                   "SELECT 'group' || ((i / 2 * 7 + i % 2 * 3) % " + n2 + "), 'user' || (i / 2)" + from,
+            {u * kGroupsPerUser, int64_t{kGroups}});
+  c.ExecSQL(with + "INSERT INTO Permissions (Permission, FormName) SELECT 'perm' || i, 'IWForm2'" + from,
+            {int64_t{kPermissionRows}});
+}
+
+// One database per backend and size, kept for the whole run; empty when the backend is not
+// available (PostgreSQL without KS_PG_URI).
+std::string DatabaseWith(const std::string& backend, int users) {
+  static std::map<std::pair<std::string, int>, std::unique_ptr<sectest::TTestDatabase>> made;
+  auto& d = made[{backend, users}];
   if (!d) {
-    d = sectest::TTestDatabase::Create("sqlite");
+    d = sectest::TTestDatabase::Create(backend);
+    if (!d) return {};
     d->CreateSecurityTables();
     db::TConnection c(nullptr);
     c.SetConnectionString(d->ConnectionString());
     c.ExecSQL("BEGIN");
-    const std::string seq =
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) ";
-    c.ExecSQL(seq + "INSERT INTO Users (LoginName, FullName, Password, AccessCount, Enabled) "
-                    "SELECT 'user' || i, 'User ' || i, 'x', 0, 1 FROM n",
-              {int64_t{users}});
-    c.ExecSQL(seq + "INSERT INTO UserAccess (Permission, UserName) "
-                    "SELECT 'perm' || ((i / 3 * 7 + i % 3 * 31) % ?), 'user' || (i / 3) FROM n",
-              {int64_t{users} * kPermsPerUser, int64_t{kPermissionRows}});
-    c.ExecSQL(seq + "INSERT INTO Groups (GroupName, Description) SELECT 'group' || i, '' FROM n",
-              {int64_t{kGroups}});
-    c.ExecSQL(seq + "INSERT INTO GroupAccess (Permission, GroupName) "
-                    "SELECT 'perm' || (i * 3 % ?), 'group' || (i / 5) FROM n",
-              {int64_t{kGroups} * kPermsPerGroup, int64_t{kPermissionRows}});
-    c.ExecSQL(seq + "INSERT INTO GroupMembers (GroupName, UserName) "
-                    "SELECT 'group' || ((i / 2 * 7 + i % 2 * 3) % ?), 'user' || (i / 2) FROM n",
-              {int64_t{users} * kGroupsPerUser, int64_t{kGroups}});
-    c.ExecSQL(seq + "INSERT INTO Permissions (Permission, FormName) "
-                    "SELECT 'perm' || i, 'IWForm2' FROM n",
-              {int64_t{kPermissionRows}});
+    if (d->IsPostgres())
+      Fill(c, users, "", " FROM generate_series(0, $1::int - 1) AS i", "$2::int");
+    else
+      Fill(c, users, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) ",
+           " FROM n", "?");
     c.ExecSQL("COMMIT");
   }
   return d->ConnectionString();
@@ -56,8 +66,8 @@ const std::string& DatabaseWith(int users) {
 
 // A session showing the host page over a database of that many users.
 struct THost {
-  explicit THost(int users) {
-    THostPage::ConnectionString = DatabaseWith(users);
+  explicit THost(int users, const std::string& backend = "sqlite") {
+    THostPage::ConnectionString = DatabaseWith(backend, users);
     Session = std::make_unique<web::TSessionDriver>("00112233445566778899aabbccddeeff");
     Page = new THostPage(nullptr);
     Page->Show();
@@ -123,8 +133,29 @@ void BM_ClickUser(benchmark::State& state) {
   }
 }
 
+// The same opening on PostgreSQL, where every page of a walk is a round trip.
+void BM_OpenDialogPostgres(benchmark::State& state) {
+  if (DatabaseWith("postgres", static_cast<int>(state.range(0))).empty()) {
+    state.SkipWithError("PostgreSQL not available (KS_PG_URI unset)");
+    return;
+  }
+  THost host(static_cast<int>(state.range(0)), "postgres");
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    secweb::TIWSecDlgForm* f = host.Open();
+    state.SetIterationTime(Seconds(start));
+    if (!f) {
+      state.SkipWithError("the dialog did not open");
+      return;
+    }
+    host.Session->Submit("btClose");
+  }
+}
+
 BENCHMARK(BM_OpenDialog)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_OpenDialogPostgres)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ClickUser)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
