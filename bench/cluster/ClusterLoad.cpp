@@ -263,7 +263,14 @@ int main(int argc, char** argv) {
       for (int c = 0; c < clients; ++c)
         threads.emplace_back([&] {
           std::vector<double> mine;
-          while (running) (demoload::RunDemoSession(proxy, mine) ? done : errors).fetch_add(1);
+          while (running) {
+            if (demoload::RunDemoSession(proxy, mine)) {
+              done.fetch_add(1);
+            } else {
+              errors.fetch_add(1);  // counted, without turning the client into a busy loop
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+          }
           std::lock_guard lock(mu);
           keyups.insert(keyups.end(), mine.begin(), mine.end());
         });

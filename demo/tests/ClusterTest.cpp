@@ -388,7 +388,7 @@ TEST_F(ClusterTest, ADeadServersUsersStartAfreshOnTheOtherAndNothingDoneIsLost) 
 }
 
 TEST_F(ClusterTest, ADrainingServerServesItsSessionsTakesNoNewOnesThenEnds) {
-  StartCluster({"--drain-grace", "4"});
+  StartCluster({"--drain-grace", "8"});
   TBrowser kept(ProxyPort, "s1");
   ASSERT_EQ(kept.Server(), "s1");
   kept.Login("user", "user");
@@ -404,16 +404,16 @@ TEST_F(ClusterTest, ADrainingServerServesItsSessionsTakesNoNewOnesThenEnds) {
     for (int i = 0; i < 4; ++i)
       if (TBrowser(ProxyPort).Server() != "s2") return false;
     return true;
-  }, 5));
+  }, 10));
   // The session there is served on until the grace period ends.
   EXPECT_EQ(kept.Reload().status, 200);
   EXPECT_EQ(kept.Status(), "logged in");
   EXPECT_EQ(kept.Server(), "s1");
   term.join();
   EXPECT_EQ(exitCode, 0);
-  EXPECT_NE(FServers[0]->Text().find("Draining for up to 4 s"), std::string::npos)
+  EXPECT_NE(FServers[0]->Text().find("Draining for up to 8 s"), std::string::npos)
       << FServers[0]->Text();
-  EXPECT_GE(Clock::now() - begin, std::chrono::seconds(3));
+  EXPECT_GE(Clock::now() - begin, std::chrono::seconds(7));
   // Then its user starts afresh on s2.
   EXPECT_EQ(kept.Reload().status, 200);
   EXPECT_EQ(kept.Status(), "not logged in");
