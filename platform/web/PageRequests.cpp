@@ -139,8 +139,11 @@ TResponse TPageRequests::Get(const TRequest& req) {
 
 TResponse TPageRequests::FirstPage(const TRequest& req, bool ended) {
   if (FDraining) {
-    TResponse r = ErrorPage(503, "This server is shutting down; please load the page again");
+    // Until the proxy has seen the health address fail it may still send newcomers here; the
+    // browser asks again by itself, and the proxy then sends it elsewhere.
+    TResponse r = ErrorPage(503, "This server is shutting down; the page loads again in a moment");
     r.Headers.emplace_back("Retry-After", "1");
+    r.Headers.emplace_back("Refresh", "1");
     return r;
   }
   switch (FSessions.Reserve(RequestClientAddress(), FController.GetMaxSessions(),

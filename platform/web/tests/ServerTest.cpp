@@ -455,6 +455,7 @@ TEST_F(ServerTest, ADrainingServerSaysSoAtItsHealthAddressAndServesOnlyItsSessio
   THttpReply refused = newcomer.Request("GET", "/");
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.Header("retry-after"), "1");
+  EXPECT_EQ(refused.Header("refresh"), "1");  // the browser asks again, the proxy sends it on
   EXPECT_EQ(refused.Header("set-cookie"), "");
   // The session already here goes on as before.
   EXPECT_EQ(a.Request("POST", "/", Event(token, "edName", "keyup", "edName=a"), kAsync).status,
