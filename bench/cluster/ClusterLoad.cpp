@@ -206,6 +206,7 @@ int main(int argc, char** argv) {
       std::string cfgFile = (work / "haproxy.cfg").string();
       std::ofstream(cfgFile) << cfg;
       uint16_t proxy = FreePort();
+      // Debian's place for it, which a user's PATH may lack.
       pid_t haproxy = Spawn({"/usr/sbin/haproxy", "-f", cfgFile}, pinned ? &clientCores : nullptr,
                             {{"KS_PROXY_BIND", "127.0.0.1:" + std::to_string(proxy)}});
       auto end = Clock::now() + std::chrono::seconds(30);

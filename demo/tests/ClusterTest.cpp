@@ -41,7 +41,9 @@ uint16_t FreePort() {
   return ntohs(a.sin_port);
 }
 
-bool HaveHaproxy() { return std::system("command -v haproxy >/dev/null 2>&1") == 0; }
+// Debian's place for it, which a user's PATH may lack.
+constexpr const char* kHaproxy = "/usr/sbin/haproxy";
+bool HaveHaproxy() { return access(kHaproxy, X_OK) == 0; }
 
 // A started process with its output on a pipe; killed (or stopped) when destroyed.
 class TProcess {
@@ -243,7 +245,7 @@ class ClusterTest : public testing::Test {
     std::ofstream(file) << cfg.str();
     ProxyPort = FreePort();
     FProxy = std::make_unique<TProcess>(
-        std::vector<std::string>{"-f", file}, "/usr/sbin/haproxy",
+        std::vector<std::string>{"-f", file}, kHaproxy,
         std::vector<std::pair<std::string, std::string>>{
             {"KS_PROXY_BIND", "127.0.0.1:" + std::to_string(ProxyPort)}});
     // Up when both servers are: a new session lands on each in turn.
