@@ -334,6 +334,9 @@ void TvixUserBindary::UpdateLogin() {
     if (!cmp::Trim(FLastAccessTimeField).empty())
       update.SetDateTime(FLastAccessTimeField, cmp::TimeOf(now));
     if (!cmp::Trim(FAccessCountField).empty()) update.Increment(FAccessCountField);
+    // A login's time and count lost in a power cut harm nothing, and a commit that waits for
+    // the disk would be most of the login's database work.
+    update.MayBeLostInPowerCut();
     update.Execute();
   } catch (const std::exception&) {
     // Failing to record a login never fails the login; nothing was written.

@@ -1,6 +1,7 @@
 #include "core/uSecControl.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/uFormPolicy.h"
 #include "platform/components/Version.h"
@@ -378,14 +379,35 @@ void MoveToEnd(db::TDataSet& ds) {
 }
 
 // Visits every row whose Field matches Value (ignoring case when asked) in table order.
-// The database narrows the rows; Visit decides with the exact rule.
+// The database narrows the rows; Visit decides with the exact rule. The matches come a page
+// at a time, so this is one query for the rows of one user.
 template <class F>
 void ForEachMatch(db::TDataSet& ds, const std::string& Field, const std::string& Value,
                   bool IgnoreCase, F Visit) {
   const db::TLocateOptions opt = IgnoreCase ? db::loCaseInsensitive : db::loNone;
-  const db::TVariant key = Value;
-  for (bool found = ds.Locate(Field, key, opt); found; found = ds.LocateNext(Field, key, opt))
+  for (bool found = ds.Locate(Field, db::TVariant(Value), opt); found; found = ds.LocateNext())
     Visit();
+}
+
+// As ForEachMatch, for rows matching any of Values: one query for all of them.
+template <class F>
+void ForEachMatchOfAny(db::TDataSet& ds, const std::string& Field, const std::vector<std::string>& Values,
+                       bool IgnoreCase, F Visit) {
+  if (Values.empty()) return;
+  const db::TLocateOptions opt = IgnoreCase ? db::loCaseInsensitive : db::loNone;
+  const std::vector<db::TVariant> keys(Values.begin(), Values.end());
+  for (bool found = ds.LocateAny(Field, keys, opt); found; found = ds.LocateNext()) Visit();
+}
+
+bool IsAscii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether a case-insensitive look-up of Value matches a text cell holding Stored: the database
+// compares ASCII letters ignoring case, then the data set compares the Unicode folding.
+bool LookUpMatches(const std::string& Stored, const std::string& Value) {
+  if (IsAscii(Value) && cmp::UpperCaseAscii(Stored) != cmp::UpperCaseAscii(Value)) return false;
+  return cmp::FoldCase(Stored) == cmp::FoldCase(Value);
 }
 
 }  // namespace
@@ -437,49 +459,86 @@ void TvixSecurityManager::LoadGroupPermissions() {
     grant(members.FieldByName(members.GetGroupNameField())->AsString());
   };
 
-  groupTable->First();
-  if (groupTable->Eof()) return;
-  if (!groupTable->BookmarksOrdered() || FCurrentUser.empty()) {
-    // Group rows cannot be put in table order by position here: walk them.
+  auto walkGroups = [&] {
+    groupTable->First();
+    if (groupTable->Eof()) return;
     for (; !groupTable->Eof(); groupTable->Next())
       visitGroup(groupTable->FieldByName(groupField)->AsString());
     if (anyMember) MoveToEnd(*accessTable);
+  };
+  if (FCurrentUser.empty()) {
+    // A null name matches too: only a walk over the group rows finds those rows.
+    walkGroups();
     return;
   }
 
-  // The user's member rows name the only groups whose rows can match.
-  std::vector<std::string> memberGroups;
-  std::unordered_set<std::string> seen;
-  ForEachMatch(*memberTable, members.GetUserNameField(), FCurrentUser, true, [&] {
-    std::string g = memberTable->FieldByName(members.GetGroupNameField())->AsString();
-    if (seen.insert(cmp::FoldCase(g)).second) memberGroups.push_back(std::move(g));
-  });
-  // Their rows in the group table, in the group table's order.
-  struct TGroupRow {
-    db::TDataSet::TBookmark At;
-    std::string Name;
+  // The user's member rows, in table order, name the only groups whose rows can match; each
+  // group row's member look-up is answered from them.
+  struct TMember {
+    std::string Group;
+    bool Null;
   };
-  std::vector<TGroupRow> rows;
-  for (const std::string& g : memberGroups)
-    ForEachMatch(*groupTable, groupField, g, true, [&] {
-      rows.push_back({groupTable->GetBookmark(), groupTable->FieldByName(groupField)->AsString()});
-    });
-  std::sort(rows.begin(), rows.end(), [&](const TGroupRow& a, const TGroupRow& b) {
-    return groupTable->CompareBookmarks(a.At, b.At) < 0;
+  std::vector<TMember> memberRows;
+  std::vector<std::string> memberGroups;  // distinct ignoring case, first spelling
+  std::unordered_set<std::string> seen;
+  const std::string& memberGroupField = members.GetGroupNameField();
+  const db::TFieldType memberGroupType = memberTable->FieldByName(memberGroupField)->DataType();
+  const bool textMembers = memberGroupType == db::ftString || memberGroupType == db::ftWideString;
+  ForEachMatch(*memberTable, members.GetUserNameField(), FCurrentUser, true, [&] {
+    const db::TField* f = memberTable->FieldByName(memberGroupField);
+    memberRows.push_back({f->AsString(), f->IsNull()});
+    if (seen.insert(cmp::FoldCase(memberRows.back().Group)).second)
+      memberGroups.push_back(memberRows.back().Group);
   });
-  rows.erase(std::unique(rows.begin(), rows.end(),
-                         [&](const TGroupRow& a, const TGroupRow& b) {
-                           return groupTable->CompareBookmarks(a.At, b.At) == 0;
-                         }),
-             rows.end());
-  for (const TGroupRow& row : rows) visitGroup(row.Name);
+  if (memberRows.size() > db::TDataSet::kMaxLocateAny) {
+    walkGroups();  // more groups than one look-up can name
+    return;
+  }
+  auto memberOf = [&](const std::string& group) -> const TMember* {
+    for (const TMember& m : memberRows)
+      if (!m.Null && LookUpMatches(m.Group, group)) return &m;
+    return nullptr;
+  };
+
+  // Their rows in the group table, in its order, and the member row each one's look-up finds.
+  std::vector<std::string> granting;  // member rows' group names, in the order they grant
+  ForEachMatchOfAny(*groupTable, groupField, memberGroups, true, [&] {
+    const std::string group = groupTable->FieldByName(groupField)->AsString();
+    if (!textMembers) {  // the look-up's rules are the database's own: ask it
+      visitGroup(group);
+      return;
+    }
+    if (!accessTable) return;
+    if (const TMember* m = memberOf(group)) {
+      anyMember = true;
+      granting.push_back(m->Group);
+    }
+  });
+  if (textMembers && !granting.empty()) {
+    // Every permission row of those groups at once, kept per group in table order.
+    std::vector<std::string> names;
+    for (const std::string& g : granting)
+      if (std::find(names.begin(), names.end(), g) == names.end()) names.push_back(g);
+    std::unordered_map<std::string, std::vector<std::string>> byGroup;
+    const std::string& accessGroupField = access.GetGroupNameField();
+    ForEachMatchOfAny(*accessTable, accessGroupField, names, false, [&] {
+      const std::string g = accessTable->FieldByName(accessGroupField)->AsString();
+      if (std::find(names.begin(), names.end(), g) != names.end())
+        byGroup[g].push_back(accessTable->FieldByName(access.GetPermissionField())->AsString());
+    });
+    for (const std::string& g : granting) {
+      if (!granted.insert(g).second) continue;
+      for (const std::string& p : byGroup[g]) AddPermission(p);
+    }
+  }
 
   // Leave the tables where the walk would: the membership table on the last group row's
   // look-up, the others at their ends.
   groupTable->Last();
+  if (groupTable->IsEmpty()) return;  // no group rows: no look-up either
   const std::string last = groupTable->FieldByName(groupField)->AsString();
   groupTable->Next();
-  members.Locate(std::vector<db::TVariant>{FCurrentUser, last});
+  if (!memberRows.empty()) members.Locate(std::vector<db::TVariant>{FCurrentUser, last});
   if (anyMember) MoveToEnd(*accessTable);
 }
 

@@ -42,7 +42,10 @@ class TFilledManager : public TvixSecurityManager {
 std::string SqliteDatabaseWith(int users, int groups, const std::string& hash,
                                const std::string& tag) {
   db::RegisterSqliteDriver();
-  fs::path dir = fs::temp_directory_path() / ("seccore_bench_" + std::to_string(getpid()));
+  // A real disk, where a commit that waits for it costs what it costs (KS_BENCH_DIR, else
+  // the working folder; /tmp may be memory).
+  const char* base = std::getenv("KS_BENCH_DIR");
+  fs::path dir = fs::path(base && *base ? base : ".") / ("seccore_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
   fs::path file =
       dir / ("sec_" + tag + std::to_string(users) + "_" + std::to_string(groups) + ".db");
@@ -64,7 +67,7 @@ std::string SqliteDatabaseWith(int users, int groups, const std::string& hash,
       "CREATE INDEX ixGroupMembers ON GroupMembers (UserName COLLATE NOCASE, GroupName COLLATE NOCASE)",
   };
   for (const char* s : ddl) c.ExecSQL(s);
-  c.ExecSQL("BEGIN");
+  db::TTransaction tx(c);
   const std::string seq = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) ";
   c.ExecSQL(seq + "INSERT INTO Users SELECT 'user' || i, 'User ' || i, ?, 0, NULL, NULL, 1, NULL, NULL FROM n",
             {int64_t{users}, hash});
@@ -76,7 +79,7 @@ std::string SqliteDatabaseWith(int users, int groups, const std::string& hash,
   c.ExecSQL(seq + "INSERT INTO GroupMembers SELECT 'group' || ((i / 3 * 7 + i % 3 * 13) % ?), "
                   "'user' || (i / 3) FROM n",
             {int64_t{users} * kGroupsPerUser, int64_t{groups}});
-  c.ExecSQL("COMMIT");
+  tx.Commit();
   return cs;
 }
 
@@ -204,12 +207,17 @@ void Login(benchmark::State& state, bool walking, bool postgres) {
   }
   const int users = static_cast<int>(state.range(0)), groups = static_cast<int>(state.range(1));
   THost host(Database(users, groups, postgres), walking);
-  int i = 0;
-  for (auto _ : state) {
-    std::string name = "USER" + std::to_string((i++ * 7919) % users);
-    if (!host.manager->Login(name, "pw")) state.SkipWithError("login refused");
-  }
+  std::vector<std::string> names;
+  for (int i = 0; i < 1024; ++i) names.push_back("USER" + std::to_string((i * 7919) % users));
+  for (int k = 0; k < (walking ? 0 : 8); ++k) host.manager->Login(names[k], "pw");  // prepares statements
+  size_t i = 0;
+  const uint64_t trips = db::PostgresRoundTrips();
+  for (auto _ : state)
+    if (!host.manager->Login(names[i++ % names.size()], "pw")) state.SkipWithError("login refused");
   state.counters["permissions"] = host.manager->GetCurrentPermissions().Count();
+  if (postgres)
+    state.counters["round_trips"] =
+        static_cast<double>(db::PostgresRoundTrips() - trips) / static_cast<double>(state.iterations());
 }
 
 void BM_Login(benchmark::State& state) { Login(state, false, false); }
@@ -278,8 +286,11 @@ void BM_HasPermission(benchmark::State& state) {
   TFilledManager m(nullptr);
   const int n = static_cast<int>(state.range(0));
   m.Fill(n);
-  int i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(m.HasPermission("PERMISSION" + std::to_string(i++ % (2 * n))));
+  // Half of them held, in another letter case; made before the timing.
+  std::vector<std::string> asked;
+  for (int i = 0; i < 2 * n; ++i) asked.push_back("PERMISSION" + std::to_string(i));
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(m.HasPermission(asked[i++ % asked.size()]));
 }
 BENCHMARK(BM_HasPermission)->Arg(20)->Arg(2000);
 

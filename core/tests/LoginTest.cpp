@@ -8,6 +8,7 @@
 #include "WalkingManager.h"
 #include "core/uPasswordHash.h"
 #include "platform/components/TextUtils.h"
+#include "platform/data/postgres/PostgresDriver.h"
 
 using namespace sec;
 using namespace sectest;
@@ -444,6 +445,40 @@ TEST_P(LoginTest, ConcurrentLoginsOfOneUserAllCount) {
   EXPECT_EQ(raised, 0);
   EXPECT_EQ(succeeded, kSessions * kLogins);
   EXPECT_EQ(ReadRows(*Form->Users, {"AccessCount"})[0][0], std::to_string(1 + kSessions * kLogins));
+}
+
+// On a server each request is a round trip: a login sends the same few whatever the user's
+// rows (their matches come a page at a time, and a page holds dozens).
+TEST_P(LoginTest, ALoginsRoundTripsDoNotGrowWithTheUsersRows) {
+  if (!Db->IsPostgres()) GTEST_SKIP() << "counts requests to a server";
+  Form->AddUser("many", "pw");
+  std::vector<TRow> own, groups, members, access;
+  for (int i = 0; i < 25; ++i)
+    own.push_back({{"Permission", db::TVariant("P" + std::to_string(i))}, {"UserName", S("MANY")}});
+  for (int g = 0; g < 12; ++g) {
+    const std::string name = "G" + std::to_string(g);
+    groups.push_back({{"GroupName", db::TVariant(name)}});
+    members.push_back({{"GroupName", db::TVariant(name)}, {"UserName", S("many")}});
+    for (int i = 0; i < 2; ++i)
+      access.push_back({{"Permission", db::TVariant(name + "." + std::to_string(i))},
+                        {"GroupName", db::TVariant(name)}});
+  }
+  AppendRows(*Form->UserAccess, own);
+  AppendRows(*Form->Groups, groups);
+  AppendRows(*Form->GroupMembers, members);
+  AppendRows(*Form->GroupAccess, access);
+  auto roundTrips = [&](const char* user, const char* pw) {
+    EXPECT_TRUE(M().Login(user, pw));  // prepares the statements on the pooled connection
+    const uint64_t before = db::PostgresRoundTrips();
+    EXPECT_TRUE(M().Login(user, pw));
+    return db::PostgresRoundTrips() - before;
+  };
+  const uint64_t few = roundTrips("bob", "pw");  // one permission, one group
+  EXPECT_EQ(Permissions().size(), 2u);
+  const uint64_t many = roundTrips("many", "pw");
+  EXPECT_EQ(Permissions().size(), 25u + 24u);
+  EXPECT_EQ(many, few);
+  EXPECT_LE(few, 12u);
 }
 
 // A binding naming a column the user table lacks raises, whatever name and password are typed.

@@ -40,7 +40,9 @@ TRowSet TCursor::Read(const std::string& sql, const std::vector<TVariant>& param
 
 std::string TCursor::Where(TSqlParams& p, const TConditions& conditions) const {
   std::vector<std::string> terms;
-  for (auto& c : conditions) terms.push_back(sql::Test(FDialect, p, c.Test, FQuoted[c.Column], c.Value));
+  for (auto& c : conditions)
+    terms.push_back(c.AnyOf.empty() ? sql::Test(FDialect, p, c.Test, FQuoted[c.Column], c.Value)
+                                    : sql::TestAny(FDialect, p, c.Test, FQuoted[c.Column], c.AnyOf));
   return sql::AllOf(terms);
 }
 
@@ -50,6 +52,10 @@ TRowSet TCursor::Insert(const std::vector<int>&, const std::vector<TVariant>&) {
 }
 
 TRowSet TCursor::Update(const TKey&, const std::vector<int>&, const std::vector<TVariant>&) {
+  throw cmp::EDatabaseError("Cannot modify a read-only data set (" + FSource + ")");
+}
+
+TRowSet TCursor::Change(const TKey&, const std::vector<TColumnChange>&, bool) {
   throw cmp::EDatabaseError("Cannot modify a read-only data set (" + FSource + ")");
 }
 

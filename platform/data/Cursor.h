@@ -19,8 +19,20 @@ struct TCondition {
   sql::TTest Test;
   int Column;  // index in Columns()
   TVariant Value;
+  // When not empty: the column passes Test with one of these instead of Value.
+  std::vector<TVariant> AnyOf = {};
+  bool operator==(const TCondition&) const = default;
 };
 using TConditions = std::vector<TCondition>;
+
+// One term of a change of a row: a column set to a value, a number added to it, or a column
+// that must still hold a value for the row to be written.
+struct TColumnChange {
+  enum TKind { ckSet, ckIncrement, ckUnchanged };
+  TKind Kind;
+  int Column;  // index in Columns()
+  TVariant Value;
+};
 using TKey = std::vector<TVariant>;
 
 class TCursor {
@@ -58,6 +70,10 @@ class TCursor {
   virtual TRowSet Update(const TKey& key, const std::vector<int>& columns,
                          const std::vector<TVariant>& values);
   virtual void Delete(const TKey& key);
+  // The row of key changed in one statement; returns it as written, none when a ckUnchanged
+  // term no longer held or the row is gone. With lasting false the commit need not wait for
+  // the disk (it may be lost in a power cut, never torn).
+  virtual TRowSet Change(const TKey& key, const std::vector<TColumnChange>& changes, bool lasting);
 
  protected:
   TCursor(std::shared_ptr<TConnectionPool> pool, std::string source)

@@ -27,9 +27,9 @@ CMP_REGISTER_CLASS(TQuery, b) { b.Text("SQL", &TQuery::GetSQL, &TQuery::SetSQL, 
 
 namespace {
 
-// A case-insensitive look-up that the index cannot answer exactly checks rows in pages.
-constexpr int kLocateFirstPage = 8;
-constexpr int kLocatePage = 256;
+// A look-up reads its matches in pages: the first is enough for most look-ups and every
+// match of a user's rows; more grow fourfold, bounded as a walk's pages are.
+constexpr int kLocateFirstPage = 32;
 
 bool IsAscii(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -159,6 +159,7 @@ void TDataSet::Close() {
   FPending.clear();
   FPendingSet.clear();
   SetNoRow();
+  FRun.reset();
   FEof = FBof = true;
   ResetFields();
   FCursor.reset();
@@ -443,6 +444,72 @@ bool TDataSet::LocateNext(const std::string& KeyFields, const TVariant& KeyValue
   return LocateFrom(KeyFields, std::vector<TVariant>{KeyValue}, Options, true);
 }
 
+// A look-up's matches: its conditions, and the page of rows read for it.
+struct TDataSet::TMatchRun {
+  TConditions Conditions;
+  // Case-insensitive text is checked again here with Unicode case folding: field index and
+  // the folded values it may hold.
+  std::vector<std::pair<int, std::vector<std::string>>> Verify;
+  TRowSet Rows;
+  size_t Next = 0;  // first row of Rows not checked yet
+  TKey After;  // the rows come after this key (empty: from the first)
+  bool Complete = false;  // no row follows Rows
+  int Limit = kLocateFirstPage;
+  TReadStamp Stamp;
+  uint64_t Generation = 0;  // of FPage when the run's row became current
+
+  bool SameLookUp(const TMatchRun& o) const { return Conditions == o.Conditions && Verify == o.Verify; }
+};
+
+bool TDataSet::AddMatch(TMatchRun& run, TField* f, const std::vector<TVariant>& values,
+                        TLocateOptions options) const {
+  const bool ci = options.Contains(loCaseInsensitive) && IsText(f->FDataType);
+  std::vector<TVariant> coerced;
+  bool null = false;
+  for (const TVariant& value : values) {
+    try {
+      TVariant v = f->Coerce(value);
+      if (VarIsNull(v))
+        null = true;
+      else
+        coerced.push_back(std::move(v));
+    } catch (const cmp::EDatabaseError&) {
+      // A value the column cannot hold matches no row.
+    }
+  }
+  if (null && values.size() == 1) {
+    run.Conditions.push_back({sql::tIsNull, f->FIndex, {}});
+    return true;
+  }
+  if (coerced.empty()) return false;
+  auto condition = [&](sql::TTest test, std::vector<TVariant> vs) {
+    TCondition c{test, f->FIndex, {}};
+    if (vs.size() == 1)
+      c.Value = std::move(vs[0]);
+    else
+      c.AnyOf = std::move(vs);
+    run.Conditions.push_back(std::move(c));
+  };
+  if (!ci) {
+    condition(sql::tEquals, std::move(coerced));
+    return true;
+  }
+  // The database decides ASCII letter case; non-ASCII text only where it can fold.
+  std::vector<std::string> folded;
+  bool ascii = true;
+  for (const TVariant& v : coerced) {
+    const std::string& text = std::get<std::string>(v);
+    ascii = ascii && IsAscii(text);
+    folded.push_back(cmp::FoldCase(text));
+  }
+  if (ascii)
+    condition(sql::tAsciiCaseEquals, std::move(coerced));
+  else
+    condition(sql::tFoldedEquals, std::vector<TVariant>(folded.begin(), folded.end()));
+  run.Verify.emplace_back(f->FIndex, std::move(folded));
+  return true;
+}
+
 bool TDataSet::LocateFrom(const std::string& KeyFields, const std::vector<TVariant>& KeyValues,
                           TLocateOptions Options, bool afterCurrent) {
   CheckActive();
@@ -453,62 +520,84 @@ bool TDataSet::LocateFrom(const std::string& KeyFields, const std::vector<TVaria
     throw cmp::EDatabaseError("Locate on " + SourceName() + ": " + std::to_string(fields.size()) +
                               " key fields but " + std::to_string(KeyValues.size()) + " values");
   CheckBrowseOrPost();
-  const bool ci = Options.Contains(loCaseInsensitive);
+  auto run = std::make_unique<TMatchRun>();
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (!AddMatch(*run, fields[i], {KeyValues[i]}, Options)) return false;
+  return StartRun(std::move(run), afterCurrent);
+}
 
-  // Conditions the database can decide; case-insensitive text is checked again here with
-  // Unicode case folding, and non-ASCII text only here when the database cannot fold.
-  TConditions conditions;
-  std::vector<std::pair<int, std::string>> verify;  // field index, folded value
-  for (size_t i = 0; i < fields.size(); ++i) {
-    TField* f = fields[i];
-    TVariant v;
-    try {
-      v = f->Coerce(KeyValues[i]);
-    } catch (const cmp::EDatabaseError&) {
-      return false;  // a value the column cannot hold matches no row
-    }
-    if (VarIsNull(v)) {
-      conditions.push_back({sql::tIsNull, f->FIndex, {}});
-    } else if (ci && IsText(f->FDataType)) {
-      const std::string& s = std::get<std::string>(v);
-      std::string folded = cmp::FoldCase(s);
-      if (IsAscii(s))
-        conditions.push_back({sql::tAsciiCaseEquals, f->FIndex, v});
-      else
-        conditions.push_back({sql::tFoldedEquals, f->FIndex, folded});  // empty if it cannot fold
-      verify.emplace_back(f->FIndex, std::move(folded));
-    } else {
-      conditions.push_back({sql::tEquals, f->FIndex, std::move(v)});
-    }
+bool TDataSet::LocateAny(const std::string& KeyField, const std::vector<TVariant>& KeyValues,
+                         TLocateOptions Options) {
+  CheckActive();
+  TField* field = FieldByName(cmp::Trim(KeyField));
+  if (KeyValues.size() > kMaxLocateAny)
+    throw cmp::EDatabaseError("Locate on " + SourceName() + ": more than " +
+                              std::to_string(kMaxLocateAny) + " values");
+  CheckBrowseOrPost();
+  std::vector<TVariant> values;
+  for (const TVariant& v : KeyValues)
+    if (!VarIsNull(v)) values.push_back(v);
+  auto run = std::make_unique<TMatchRun>();
+  if (values.empty() || !AddMatch(*run, field, values, Options)) return false;
+  return StartRun(std::move(run), false);
+}
+
+bool TDataSet::LocateNext() {
+  CheckActive();
+  CheckBrowseOrPost();
+  if (!FRun || !FPage.HasRow() || FRun->Generation != FPage.Generation()) return false;
+  if (!FRun->Stamp.Fresh(Writes())) {
+    FRun->After = CurrentKey();
+    FRun->Rows = {};
+    FRun->Next = 0;
+    FRun->Complete = false;
   }
+  return ContinueRun();
+}
 
+bool TDataSet::StartRun(std::unique_ptr<TMatchRun> run, bool afterCurrent) {
+  if (afterCurrent) {
+    if (!FPage.HasRow()) return false;
+    // Going on with the matches of the look-up that found the current row.
+    if (FRun && FRun->Generation == FPage.Generation() && FRun->SameLookUp(*run)) return LocateNext();
+    run->After = CurrentKey();
+  }
+  FRun = std::move(run);
+  return ContinueRun();
+}
+
+bool TDataSet::ContinueRun() {
+  TMatchRun& r = *FRun;
   const int keyCells = FCursor->KeyCells();
-  auto matches = [&](const TRowSet& r, size_t i) {
-    const TCell* cells = r.Row(i) + keyCells;
-    for (auto& [idx, folded] : verify) {
+  auto matches = [&](size_t i) {
+    const TCell* cells = r.Rows.Row(i) + keyCells;
+    for (auto& [idx, folded] : r.Verify) {
       const TCell& c = cells[idx];
-      if (c.Kind != TCell::kText || cmp::FoldCase(r.TextOf(c)) != folded) return false;
+      if (c.Kind != TCell::kText) return false;
+      const std::string f = cmp::FoldCase(r.Rows.TextOf(c));
+      if (std::find(folded.begin(), folded.end(), f) == folded.end()) return false;
     }
     return true;
   };
-
-  if (afterCurrent && !FPage.HasRow()) return false;
-  TKey after;  // key of the last row checked
-  if (afterCurrent) after = CurrentKey();
-  int limit = verify.empty() ? 1 : kLocateFirstPage;
   while (true) {
-    TRowSet rows = FCursor->Matching(conditions, after, FFilterConditions, limit);
-    for (size_t i = 0; i < rows.Count; ++i) {
-      if (matches(rows, i)) {
-        FPage.SetCurrent(std::move(rows), i);
-        FPage.RestartSize();
-        FEof = FBof = false;
-        return true;
-      }
+    for (; r.Next < r.Rows.Count; ++r.Next) {
+      if (!matches(r.Next)) continue;
+      FPage.SetCurrent(r.Rows.CopyRow(r.Next++), 0);
+      FPage.RestartSize();
+      FEof = FBof = false;
+      r.Generation = FPage.Generation();
+      return true;
     }
-    if (static_cast<int>(rows.Count) < limit) return false;
-    after = FCursor->KeyOf(rows, rows.Count - 1);
-    limit = kLocatePage;
+    if (r.Complete) return false;
+    if (r.Rows.Count > 0) r.After = FCursor->KeyOf(r.Rows, r.Rows.Count - 1);
+    const int limit = r.Limit;
+    r.Rows = FCursor->Matching(r.Conditions, r.After, FFilterConditions, limit);
+    r.Next = 0;
+    r.Complete = static_cast<int>(r.Rows.Count) < limit;
+    r.Stamp.Set(Writes());
+    const int maxRows = std::max(kLocateFirstPage,
+                                 TReadAheadPage::kMaxCells / std::max<int>(1, static_cast<int>(FCursor->RowTypes().size())));
+    r.Limit = std::min(maxRows, r.Limit * 4);
   }
 }
 
@@ -586,6 +675,19 @@ void TDataSet::Post() {
   FBeforeInsert = {};
   FPage.RestartSize();
   FEof = FBof = false;
+}
+
+bool TDataSet::ChangeCurrentRow(const std::vector<TColumnChange>& Changes, bool Lasting) {
+  CheckWritable();
+  if (FState != dsBrowse || !FPage.HasRow())
+    throw cmp::EDatabaseError("Cannot update " + SourceName() + ": there is no current row");
+  TRowSet row = FCursor->Change(CurrentKey(), Changes, Lasting);
+  if (row.Count == 0) {
+    Refresh();
+    return false;
+  }
+  SetCurrent(std::move(row));  // as Refresh would read it
+  return true;
 }
 
 void TDataSet::Delete() {

@@ -80,6 +80,19 @@ class TDataSet : public cmp::TComponent {
   bool LocateNext(const std::string& KeyFields, const std::vector<TVariant>& KeyValues,
                   TLocateOptions Options);
   bool LocateNext(const std::string& KeyFields, const TVariant& KeyValue, TLocateOptions Options);
+  // As Locate on one column, for rows whose KeyField matches any of KeyValues (a null value
+  // matches nothing): one query however many values. More than kMaxLocateAny values raise
+  // EDatabaseError (a statement holds only so many).
+  bool LocateAny(const std::string& KeyField, const std::vector<TVariant>& KeyValues,
+                 TLocateOptions Options);
+  static constexpr size_t kMaxLocateAny = 1000;
+  // The next row after the current one that the last Locate, LocateNext or LocateAny matched;
+  // false (position unchanged) when none follows or the data set moved elsewhere since.
+  //
+  // A look-up reads its matches a page at a time and LocateNext serves them from the page
+  // while it is fresh (as a walk's pages are), so visiting every match of a look-up costs a
+  // query per page of matches, not one per match.
+  bool LocateNext();
 
   // The current row's position (its key); empty when there is no current row.
   using TBookmark = std::vector<TVariant>;
@@ -109,6 +122,14 @@ class TDataSet : public cmp::TComponent {
   void Cancel();
   void Delete();
 
+  // For TRowUpdate (RowUpdate.h, which is how to use it): changes the current row of a
+  // table in one statement that also reads it back, and makes the row as written current.
+  // False when a ckUnchanged term no longer held or the row is gone; the row is then read
+  // again. Requires: browsing a row of a table. Raises EDatabaseError.
+  bool ChangeCurrentRow(const std::vector<TColumnChange>& Changes, bool Lasting);
+  // The column index ChangeCurrentRow takes for a field of this data set.
+  static int ColumnOf(const TField& Field) { return Field.FIndex; }
+
   // Filter: column='value' terms joined by AND (quotes doubled inside the value). Anything
   // else raises EDatabaseError when the filter takes effect. Values are bound, never pasted.
   const std::string& GetFilter() const { return FFilter; }
@@ -135,8 +156,17 @@ class TDataSet : public cmp::TComponent {
   virtual std::unique_ptr<TCursor> MakeCursor(std::shared_ptr<TConnectionPool> pool) const = 0;
 
  private:
+  struct TMatchRun;
   bool LocateFrom(const std::string& KeyFields, const std::vector<TVariant>& KeyValues,
                   TLocateOptions Options, bool afterCurrent);
+  // The run's conditions for field matching one of values; false when no row can match.
+  bool AddMatch(TMatchRun& run, TField* field, const std::vector<TVariant>& values,
+                TLocateOptions options) const;
+  // Starts run (after the current row when afterCurrent), or goes on with the one in progress
+  // when it has the same conditions.
+  bool StartRun(std::unique_ptr<TMatchRun> run, bool afterCurrent);
+  // The run's next match becomes current; false (position unchanged) when none is left.
+  bool ContinueRun();
   void CheckActive() const;
   void CheckBrowseOrPost();  // posts a pending row; raises if that fails
   void CheckWritable() const;
@@ -168,6 +198,7 @@ class TDataSet : public cmp::TComponent {
   std::vector<std::unique_ptr<TField>> FAllFields;
 
   TReadAheadPage FPage;
+  std::unique_ptr<TMatchRun> FRun;  // the last look-up, while its row is current
   std::vector<TVariant> FPending;  // edit or insert buffer
   std::vector<bool> FPendingSet;
   TRowSet FBeforeInsert;

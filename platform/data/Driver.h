@@ -58,6 +58,27 @@ class TDriverConnection {
 
   // How this database's SQL differs (SqlText.h).
   virtual TSqlDialect Dialect() const = 0;
+
+  // Whether a commit outside a transaction waits until it would survive a power cut (the
+  // default). Turned off only around writes whose loss harms nothing (a login's time and
+  // count); a driver that cannot make that safe ignores it.
+  virtual void SetLastingCommits(bool) {}
+};
+
+// Commits of c need not last while this lives, unless lasting.
+class TLastingCommits {
+ public:
+  TLastingCommits(TDriverConnection& c, bool lasting) : FConn(lasting ? nullptr : &c) {
+    if (FConn) FConn->SetLastingCommits(false);
+  }
+  ~TLastingCommits() {
+    if (FConn) FConn->SetLastingCommits(true);
+  }
+  TLastingCommits(const TLastingCommits&) = delete;
+  TLastingCommits& operator=(const TLastingCommits&) = delete;
+
+ private:
+  TDriverConnection* FConn;
 };
 
 using TDriverFactory =

@@ -16,7 +16,17 @@ int64_t NowMs() {
 }
 }  // namespace
 
+void TReadStamp::Set(uint64_t writes) {
+  FWrites = writes;
+  FTime = NowMs();
+}
+
+bool TReadStamp::Fresh(uint64_t writes) const {
+  return FWrites == writes && NowMs() - FTime < kLifetimeMs;
+}
+
 void TReadAheadPage::SetCurrent(TRowSet rows, size_t index) {
+  ++FGeneration;
   FRows = std::move(rows);
   FCur = index;
   FEnd = index + 1;
@@ -25,6 +35,7 @@ void TReadAheadPage::SetCurrent(TRowSet rows, size_t index) {
 }
 
 void TReadAheadPage::SetNoRow() {
+  ++FGeneration;
   FRows = {};
   FCur = FEnd = 0;
   FHasRow = false;
@@ -41,27 +52,21 @@ void TReadAheadPage::Take(TRowSet rows, int limit, uint64_t writes) {
   SetCurrent(std::move(rows), 0);
   FEnd = count;
   FComplete = complete;
-  Stamp(writes);
+  FStamp.Set(writes);
 }
 
 void TReadAheadPage::MarkEnd(uint64_t writes) {
   Forget();
   FComplete = true;
-  Stamp(writes);
+  FStamp.Set(writes);
 }
 
-void TReadAheadPage::Stamp(uint64_t writes) {
-  FWrites = writes;
-  FTime = NowMs();
-}
-
-bool TReadAheadPage::Fresh(uint64_t writes) const {
-  return FWrites == writes && NowMs() - FTime < kLifetimeMs;
-}
+bool TReadAheadPage::Fresh(uint64_t writes) const { return FStamp.Fresh(writes); }
 
 bool TReadAheadPage::Advance() {
   if (FCur + 1 >= FEnd) return false;
   ++FCur;
+  ++FGeneration;
   return true;
 }
 

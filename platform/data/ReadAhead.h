@@ -9,6 +9,19 @@
 
 namespace db {
 
+// When rows were read, to tell whether they may still be served: no write through this
+// process's pool since, and younger than kLifetimeMs.
+class TReadStamp {
+ public:
+  void Set(uint64_t writes);
+  bool Fresh(uint64_t writes) const;
+  static constexpr int64_t kLifetimeMs = 200;
+
+ private:
+  uint64_t FWrites = 0;
+  int64_t FTime = 0;  // coarse monotonic clock, ms
+};
+
 class TReadAheadPage {
  public:
   bool HasRow() const { return FHasRow; }
@@ -40,22 +53,22 @@ class TReadAheadPage {
 
   // The current row alone (none when there is no row), to come back to it.
   TRowSet CopyCurrent() const;
+  // Changes whenever another row (or none) becomes current.
+  uint64_t Generation() const { return FGeneration; }
 
   static constexpr int kFirstSize = 16;
   // A page holds at most this many cells (256 KiB, plus the text), however wide the rows.
   static constexpr int kMaxCells = 16384;
-  static constexpr int64_t kLifetimeMs = 200;
 
  private:
-  void Stamp(uint64_t writes);
 
   TRowSet FRows;
   size_t FCur = 0;
   size_t FEnd = 0;  // rows after FCur up to FEnd were read ahead
   bool FHasRow = false;
   bool FComplete = false;  // the page holds every row up to the end
-  uint64_t FWrites = 0;
-  int64_t FTime = 0;  // coarse monotonic clock, ms
+  TReadStamp FStamp;
+  uint64_t FGeneration = 0;
   int FSize = 0;
 };
 

@@ -45,6 +45,8 @@ class TRowSet {
   }
   // Appends one row of values (Width of them).
   void AddRow(const TVariant* values);
+  // Row i alone, with its row number.
+  TRowSet CopyRow(size_t i) const;
 };
 
 // Fills a row set as a driver reads a result: per row BeginRow, one call per cell in column

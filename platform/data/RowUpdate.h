@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/components/DateUtils.h"
+#include "platform/data/Cursor.h"
 #include "platform/data/Variant.h"
 
 namespace db {
@@ -36,22 +37,23 @@ class TRowUpdate {
   // The row is written only while Column still holds Expected (null matches null).
   TRowUpdate& WhereUnchanged(const std::string& Column, const TVariant& Expected);
 
-  // Runs the statement, then reads the current row again. Returns whether the row was
-  // written: false when a WhereUnchanged condition no longer held or the row is gone.
-  // Raises EDatabaseError when the database refuses the write; nothing stays pending.
+  // The write may be lost in a power cut (never torn), so its commit need not wait for the
+  // disk: for records whose loss harms nothing, such as when a user last logged in. Where
+  // the database cannot make that safe, the commit waits as any other.
+  TRowUpdate& MayBeLostInPowerCut();
+
+  // Runs the statement, which also reads the row back as the current row. Returns whether
+  // the row was written: false when a WhereUnchanged condition no longer held or the row is
+  // gone (the row is then read again). Raises EDatabaseError when the database refuses the
+  // write; nothing stays pending.
   bool Execute();
 
  private:
-  enum class TKind { Set, Increment, Unchanged };
-  struct TTerm {
-    TKind Kind;
-    std::string Column;  // as the database spells it
-    TVariant Value;
-  };
   TField& Column(const std::string& Name) const;
 
   TDataSet& FDataSet;
-  std::vector<TTerm> FTerms;
+  std::vector<TColumnChange> FTerms;
+  bool FLasting = true;
 };
 
 }  // namespace db

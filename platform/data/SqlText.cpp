@@ -55,6 +55,45 @@ std::string Test(const TSqlDialect& d, TSqlParams& p, TTest test, const std::str
   return {};
 }
 
+namespace {
+// One place per value.
+std::string TestAnyOf(const TSqlDialect& d, TSqlParams& p, TTest test, const std::string& column,
+                      const std::vector<TVariant>& values) {
+  std::vector<std::string> params;
+  switch (test) {
+    case tIsNull:
+      return column + " IS NULL";
+    case tEquals:
+      for (auto& v : values) params.push_back(p.Add(v));
+      return column + " IN (" + List(params) + ")";
+    case tAsciiCaseEquals:
+      if (d.AsciiCase == TSqlDialect::acCollateNocase) {
+        for (auto& v : values) params.push_back(p.Add(v));
+        return column + " COLLATE NOCASE IN (" + List(params) + ")";
+      }
+      for (auto& v : values) params.push_back("lower(" + p.Add(v) + " COLLATE \"C\")");
+      return "lower(" + column + " COLLATE \"C\") IN (" + List(params) + ")";
+    case tFoldedEquals:
+      if (d.FoldFunction.empty()) return {};
+      for (auto& v : values) params.push_back(p.Add(v));
+      return d.FoldFunction + "(" + column + ") IN (" + List(params) + ")";
+  }
+  return {};
+}
+}  // namespace
+
+std::string TestAny(const TSqlDialect& d, TSqlParams& p, TTest test, const std::string& column,
+                    const std::vector<TVariant>& values) {
+  if (values.size() == 1) return Test(d, p, test, column, values[0]);
+  // Lists of 2, 4, 8, ... places (the last value repeated), so a database that keeps
+  // prepared statements keeps a few of them, not one per count.
+  std::vector<TVariant> padded = values;
+  size_t places = 2;
+  while (places < values.size()) places *= 2;
+  padded.resize(places, values.back());
+  return TestAnyOf(d, p, test, column, padded);
+}
+
 std::string KeyCompare(TSqlParams& p, const std::vector<std::string>& keys, const char* op,
                        const std::vector<TVariant>& values) {
   if (keys.size() == 1) return keys[0] + " " + op + " " + p.Add(values.at(0));

@@ -50,6 +50,10 @@ enum TTest { tIsNull, tEquals, tAsciiCaseEquals, tFoldedEquals };
 // the value folded already and is empty when the dialect cannot fold.
 std::string Test(const TSqlDialect& d, TSqlParams& p, TTest test, const std::string& column,
                  TVariant value);
+// The condition that column passes test with one of values (none null; tIsNull not allowed),
+// as one IN list that an index on the column serves.
+std::string TestAny(const TSqlDialect& d, TSqlParams& p, TTest test, const std::string& column,
+                    const std::vector<TVariant>& values);
 
 // Key columns compared with values, op one of = < >: a row-value comparison when the key has
 // several columns, so < and > follow the key order.

@@ -106,9 +106,11 @@ std::vector<std::string> TTableCursor::Names(const std::vector<int>& columns) co
   return out;
 }
 
-TRowSet TTableCursor::Write(const std::string& sql, const std::vector<TVariant>& params) {
+TRowSet TTableCursor::Write(const std::string& sql, const std::vector<TVariant>& params,
+                            bool lasting) {
   try {
     return FPool->Write([&](TDriverConnection& c) {
+      TLastingCommits relaxed(c, lasting);
       TRowBuilder sink(RowTypes().size(), 2);
       c.Query(sql, params, RowTypes(), sink);
       return std::move(sink.Rows);
@@ -128,6 +130,26 @@ TRowSet TTableCursor::Update(const TKey& key, const std::vector<int>& columns,
   TSqlParams p(FDialect);
   return Write(sql::UpdateReturning(FTable, Names(columns), p, values, FKey, key, FSelectList),
                p.Values);
+}
+
+TRowSet TTableCursor::Change(const TKey& key, const std::vector<TColumnChange>& changes,
+                             bool lasting) {
+  TSqlParams p(FDialect);
+  std::vector<std::string> set, where;
+  for (const TColumnChange& c : changes) {
+    const std::string& col = FQuoted[c.Column];
+    if (c.Kind == TColumnChange::ckSet) set.push_back(col + " = " + p.Add(c.Value));
+    if (c.Kind == TColumnChange::ckIncrement)
+      set.push_back(col + " = COALESCE(" + col + ", 0) + " + p.Add(c.Value));
+  }
+  where.push_back(sql::KeyCompare(p, FKey, "=", key));
+  for (const TColumnChange& c : changes)
+    if (c.Kind == TColumnChange::ckUnchanged)
+      where.push_back(sql::Test(FDialect, p, VarIsNull(c.Value) ? sql::tIsNull : sql::tEquals,
+                                FQuoted[c.Column], c.Value));
+  return Write("UPDATE " + FTable + " SET " + sql::List(set) + " WHERE " + sql::AllOf(where) +
+                   " RETURNING " + FSelectList,
+               p.Values, lasting);
 }
 
 void TTableCursor::Delete(const TKey& key) {

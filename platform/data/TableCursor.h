@@ -28,13 +28,14 @@ class TTableCursor final : public TCursor {
   TRowSet Update(const TKey& key, const std::vector<int>& columns,
                  const std::vector<TVariant>& values) override;
   void Delete(const TKey& key) override;
+  TRowSet Change(const TKey& key, const std::vector<TColumnChange>& changes, bool lasting) override;
 
  private:
   // Rows meeting where (its values in p) and filter, in key order or reversed.
   TRowSet Fetch(TSqlParams& p, const std::string& where, const TConditions& filter,
                 bool descending, int limit);
   std::vector<std::string> Names(const std::vector<int>& columns) const;
-  TRowSet Write(const std::string& sql, const std::vector<TVariant>& params);
+  TRowSet Write(const std::string& sql, const std::vector<TVariant>& params, bool lasting = true);
 
   std::string FTable;  // quoted, as the database spells it
   std::vector<std::string> FKey;  // quoted key columns, or the row identifier

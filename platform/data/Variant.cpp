@@ -46,6 +46,22 @@ void TRowSet::AddRow(const TVariant* values) {
   *this = std::move(b.Rows);
 }
 
+TRowSet TRowSet::CopyRow(size_t i) const {
+  TRowSet r;
+  r.Width = Width;
+  r.Count = 1;
+  const TCell* c = Row(i);
+  r.Cells.assign(c, c + Width);
+  for (TCell& cell : r.Cells) {
+    if (cell.Kind != TCell::kText) continue;
+    const uint64_t off = r.Text.size();
+    r.Text.append(Text, cell.Off, cell.Len);
+    cell.Off = off;
+  }
+  if (i < RowNos.size()) r.RowNos.push_back(RowNos[i]);
+  return r;
+}
+
 void TRowBuilder::ShapeChanged() const {
   throw cmp::EDatabaseError("The result has other columns than when the data set was opened; close and open it again");
 }

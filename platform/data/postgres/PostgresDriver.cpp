@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -53,6 +55,14 @@ std::string NormalizeTemporal(std::string s, Oid oid) {
   return s;
 }
 
+std::atomic<uint64_t> gRoundTrips{0};
+
+// Every request that waits for the server goes through here, so the count stays true.
+PGresult* Exec(PGconn* c, const char* sql) {
+  gRoundTrips.fetch_add(1, std::memory_order_relaxed);
+  return PQexec(c, sql);
+}
+
 struct TConnDeleter {
   void operator()(PGconn* c) const { PQfinish(c); }
 };
@@ -68,13 +78,14 @@ class TPostgresConnection final : public TDriverConnection {
     // connect_timeout, when it has one, comes later and wins.
     const char* keys[] = {"connect_timeout", "dbname", nullptr};
     const char* values[] = {"10", uri.c_str(), nullptr};
+    gRoundTrips.fetch_add(1, std::memory_order_relaxed);
     FConn.reset(PQconnectdbParams(keys, values, 1));
     if (!FConn) throw cmp::EDatabaseError("Cannot connect to the PostgreSQL server: out of memory");
     if (PQstatus(FConn.get()) != CONNECTION_OK)
       throw cmp::EDatabaseError("Cannot connect to the PostgreSQL server: " + LastError());
     PQsetClientEncoding(FConn.get(), "UTF8");
     PQsetNoticeProcessor(FConn.get(), [](void*, const char*) {}, nullptr);  // the layer logs nothing
-    TResult r(PQexec(FConn.get(), "SET DateStyle = ISO, YMD"));
+    TResult r(Exec(FConn.get(), "SET DateStyle = ISO, YMD"));
     Check(r.get(), nullptr);
   }
 
@@ -98,7 +109,7 @@ class TPostgresConnection final : public TDriverConnection {
   int64_t Execute(const std::string& sql, const std::vector<TVariant>& params) override {
     TResult r;
     if (params.empty() && sql.find(';') != std::string::npos) {
-      r.reset(PQexec(FConn.get(), sql.c_str()));  // a script of the program's own
+      r.reset(Exec(FConn.get(), sql.c_str()));  // a script of the program's own
       Check(r.get(), nullptr);
     } else {
       r = Run(sql, params);
@@ -108,6 +119,7 @@ class TPostgresConnection final : public TDriverConnection {
   }
 
   std::vector<TColumnDesc> DescribeQuery(const std::string& sql) override {
+    gRoundTrips.fetch_add(2, std::memory_order_relaxed);
     TResult p(PQprepare(FConn.get(), "", sql.c_str(), 0, nullptr));
     Check(p.get(), nullptr);
     TResult d(PQdescribePrepared(FConn.get(), ""));
@@ -121,41 +133,34 @@ class TPostgresConnection final : public TDriverConnection {
   TTableDesc DescribeTable(const std::string& table) override {
     // Names match exactly, else ignoring case: a host's unquoted names are folded to lower
     // case by the server, while its configuration may spell them as designed.
+    // One request: the relation, then one row per column with its place in the primary key.
     TTableDesc d;
-    std::string oid;
-    {
-      TResult r = Run(
-          "SELECT c.oid::text, c.relname, c.relkind FROM pg_catalog.pg_class c "
-          "WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND pg_catalog.pg_table_is_visible(c.oid) "
-          "AND lower(c.relname) = lower($1) ORDER BY c.relname = $1 DESC LIMIT 1",
-          {table});
-      if (PQntuples(r.get()) == 0) throw cmp::EDatabaseError("relation \"" + table + "\" does not exist");
-      oid = PQgetvalue(r.get(), 0, 0);
-      d.Name = PQgetvalue(r.get(), 0, 1);
-      char kind = PQgetvalue(r.get(), 0, 2)[0];
-      if (kind == 'v' || kind == 'f')  // no row identifier to keep a position by
-        throw cmp::EDatabaseError("\"" + d.Name + "\" is a view or foreign table: read it with a query");
+    TResult r = Run(
+        "WITH rel AS (SELECT c.oid, c.relname, c.relkind FROM pg_catalog.pg_class c "
+        "WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND pg_catalog.pg_table_is_visible(c.oid) "
+        "AND lower(c.relname) = lower($1) ORDER BY c.relname = $1 DESC LIMIT 1) "
+        "SELECT rel.relname, rel.relkind, a.attname, a.atttypid::text, t.typname, "
+        "(SELECT array_position(i.indkey::int2[], a.attnum) FROM pg_catalog.pg_index i "
+        "WHERE i.indrelid = rel.oid AND i.indisprimary) "
+        "FROM rel LEFT JOIN pg_catalog.pg_attribute a "
+        "ON a.attrelid = rel.oid AND a.attnum > 0 AND NOT a.attisdropped "
+        "LEFT JOIN pg_catalog.pg_type t ON t.oid = a.atttypid ORDER BY a.attnum",
+        {table});
+    const int n = PQntuples(r.get());
+    if (n == 0) throw cmp::EDatabaseError("relation \"" + table + "\" does not exist");
+    d.Name = PQgetvalue(r.get(), 0, 0);
+    char kind = PQgetvalue(r.get(), 0, 1)[0];
+    if (kind == 'v' || kind == 'f')  // no row identifier to keep a position by
+      throw cmp::EDatabaseError("\"" + d.Name + "\" is a view or foreign table: read it with a query");
+    std::vector<std::pair<int, std::string>> key;
+    for (int i = 0; i < n; ++i) {
+      if (PQgetisnull(r.get(), i, 2)) continue;  // a table without columns
+      Oid type = static_cast<Oid>(std::stoul(PQgetvalue(r.get(), i, 3)));
+      d.Columns.push_back({PQgetvalue(r.get(), i, 2), FieldTypeOf(type, PQgetvalue(r.get(), i, 4))});
+      if (!PQgetisnull(r.get(), i, 5)) key.emplace_back(std::stoi(PQgetvalue(r.get(), i, 5)), d.Columns.back().Name);
     }
-    {
-      TResult r = Run(
-          "SELECT a.attname, a.atttypid::text, t.typname FROM pg_catalog.pg_attribute a "
-          "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
-          "WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
-          {oid});
-      for (int i = 0, n = PQntuples(r.get()); i < n; ++i) {
-        Oid type = static_cast<Oid>(std::stoul(PQgetvalue(r.get(), i, 1)));
-        d.Columns.push_back({PQgetvalue(r.get(), i, 0), FieldTypeOf(type, PQgetvalue(r.get(), i, 2))});
-      }
-    }
-    {
-      TResult r = Run(
-          "SELECT a.attname FROM pg_catalog.pg_index i JOIN pg_catalog.pg_attribute a "
-          "ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) "
-          "WHERE i.indrelid = $1::oid AND i.indisprimary "
-          "ORDER BY array_position(i.indkey::int2[], a.attnum)",
-          {oid});
-      for (int i = 0, n = PQntuples(r.get()); i < n; ++i) d.KeyColumns.push_back(PQgetvalue(r.get(), i, 0));
-    }
+    std::sort(key.begin(), key.end());
+    for (auto& k : key) d.KeyColumns.push_back(k.second);
     d.RowIdType = ftString;
     return d;
   }
@@ -221,6 +226,7 @@ class TPostgresConnection final : public TDriverConnection {
     }
     for (int attempt = 0;; ++attempt) {
       const std::string& name = Prepare(sql);
+      gRoundTrips.fetch_add(1, std::memory_order_relaxed);
       TResult r(PQexecPrepared(FConn.get(), name.c_str(), static_cast<int>(params.size()), values.data(),
                                nullptr, nullptr, 0));
       bool stale = false;
@@ -234,11 +240,12 @@ class TPostgresConnection final : public TDriverConnection {
     auto it = FStatements.find(sql);
     if (it != FStatements.end()) return it->second;
     if (FStatements.size() >= kMaxStatements) {
-      TResult r(PQexec(FConn.get(), "DEALLOCATE ALL"));
+      TResult r(Exec(FConn.get(), "DEALLOCATE ALL"));
       Check(r.get(), nullptr);
       FStatements.clear();
     }
     std::string name = "ks" + std::to_string(++FCounter);
+    gRoundTrips.fetch_add(1, std::memory_order_relaxed);
     TResult r(PQprepare(FConn.get(), name.c_str(), sql.c_str(), 0, nullptr));
     Check(r.get(), nullptr);
     return FStatements.emplace(sql, std::move(name)).first->second;
@@ -247,7 +254,7 @@ class TPostgresConnection final : public TDriverConnection {
   void Forget(const std::string& sql) {
     auto it = FStatements.find(sql);
     if (it == FStatements.end()) return;
-    TResult r(PQexec(FConn.get(), ("DEALLOCATE " + it->second).c_str()));
+    TResult r(Exec(FConn.get(), ("DEALLOCATE " + it->second).c_str()));
     FStatements.erase(it);
   }
 
@@ -290,6 +297,8 @@ class TPostgresConnection final : public TDriverConnection {
 };
 
 }  // namespace
+
+uint64_t PostgresRoundTrips() { return gRoundTrips.load(std::memory_order_relaxed); }
 
 void RegisterPostgresDriver() {
   static bool done = [] {

@@ -117,9 +117,38 @@ class TSqliteConnection final : public TDriverConnection {
     // handing every row over.
     sqlite3_create_function_v2(raw, "ks_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                nullptr, &Fold, nullptr, nullptr, nullptr);
-    // WAL lets sessions read while another writes. Commits stay fully synchronous: a password
-    // change must survive a power cut.
-    if (t.Mode != "ro") Exec("PRAGMA journal_mode=WAL");
+    // WAL lets sessions read while another writes. Commits are fully synchronous: a password
+    // or permission change must survive a power cut. Only writes that may be lost relax that
+    // (SetLastingCommits), and only in WAL, where a commit that was not synced is lost whole
+    // and never damages the file.
+    if (t.Mode != "ro") {
+      // The mode the file ends up in: one that cannot change (in memory, or locked) stays.
+      std::string mode;
+      char* err = nullptr;
+      auto keep = [](void* out, int, char** values, char**) {
+        if (values[0]) *static_cast<std::string*>(out) = values[0];
+        return 0;
+      };
+      if (sqlite3_exec(FDb.get(), "PRAGMA journal_mode=WAL", keep, &mode, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "error";
+        sqlite3_free(err);
+        throw cmp::EDatabaseError("Cannot open database \"" + FPath + "\": " + msg);
+      }
+      FWal = cmp::UpperCaseAscii(mode) == "WAL";
+      Exec("PRAGMA synchronous=FULL");
+    }
+  }
+
+  void SetLastingCommits(bool lasting) override {
+    if (!FWal || lasting == FLasting) return;
+    // Inside a transaction the commit belongs to whoever began it.
+    if (!lasting && !sqlite3_get_autocommit(FDb.get())) return;
+    const char* sql = lasting ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+    if (sqlite3_exec(FDb.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      FBroken = true;  // cannot say how its next commit would sync: never used again
+      return;
+    }
+    FLasting = lasting;
   }
 
   void Query(const std::string& sql, const std::vector<TVariant>& params,
@@ -233,7 +262,7 @@ class TSqliteConnection final : public TDriverConnection {
     return d;
   }
 
-  bool Usable() const override { return true; }
+  bool Usable() const override { return !FBroken && FLasting; }
   TSqlDialect Dialect() const override {
     TSqlDialect d;
     d.ParamPrefix = '?';
@@ -377,6 +406,9 @@ class TSqliteConnection final : public TDriverConnection {
   static constexpr size_t kMaxStatements = 200;
   std::string FPath;
   std::unique_ptr<sqlite3, TDbDeleter> FDb;
+  bool FWal = false;
+  bool FLasting = true;
+  bool FBroken = false;
   // Declared after FDb so statements are finalized before the database closes.
   std::unordered_map<std::string, TStmt> FStatements;
 };

@@ -190,6 +190,47 @@ TEST_P(DataSetTest, LocateNextVisitsEveryMatchInKeyOrder) {
   EXPECT_FALSE(e->LocateNext("UserName", "x", loNone));  // no current row
 }
 
+// The matches of a look-up come a page at a time; LocateNext serves them, and reads again
+// from where it stands once something was written.
+TEST_P(DataSetTest, LocateAnyVisitsTheMatchesOfEveryValueInKeyOrder) {
+  const char* kinds[] = {"a", "B", "c"};
+  for (int i = 0; i < 150; ++i)
+    Db->Exec("INSERT INTO \"Users\" (\"UserName\", \"FullName\") VALUES (?, ?)",
+             {"u" + std::to_string(i), std::string(kinds[i % 3])});
+  TTable* t = OpenUsers();
+  auto visit = [&](const std::vector<TVariant>& values, TLocateOptions o) {
+    std::vector<std::string> out;
+    for (bool f = t->LocateAny("FullName", values, o); f; f = t->LocateNext())
+      out.push_back(t->FieldByName("UserName")->AsString());
+    return out;
+  };
+  std::vector<std::string> expected;
+  for (int i = 0; i < 150; ++i)
+    if (i % 3 != 2) expected.push_back("u" + std::to_string(i));
+  EXPECT_EQ(visit({"A", "b"}, loCaseInsensitive), expected);
+  EXPECT_EQ(visit({"B", TVariant{}, "x"}, loNone).size(), 50u);  // nulls match nothing
+  EXPECT_TRUE(visit({"x"}, loNone).empty());
+  EXPECT_TRUE(visit({}, loNone).empty());
+
+  // Another session's row, added while the walk over the matches goes on, is seen.
+  TConnection* other = Db->NewConnection(Owner.get());
+  std::vector<std::string> seen;
+  for (bool f = t->LocateAny("FullName", {"b"}, loCaseInsensitive); f; f = t->LocateNext()) {
+    seen.push_back(t->FieldByName("UserName")->AsString());
+    if (seen.size() == 10)
+      other->ExecSQL("INSERT INTO \"Users\" (\"UserName\", \"FullName\") VALUES ('late', 'b')");
+  }
+  EXPECT_EQ(seen.size(), 51u);
+  EXPECT_EQ(seen.back(), "late");
+
+  // LocateNext goes on only from the look-up's own row.
+  ASSERT_TRUE(t->LocateAny("FullName", {"c"}, loNone));
+  t->Next();
+  EXPECT_FALSE(t->LocateNext());
+  const std::vector<TVariant> tooMany(TDataSet::kMaxLocateAny + 1, TVariant("a"));
+  EXPECT_THROW(t->LocateAny("FullName", tooMany, loNone), cmp::EDatabaseError);
+}
+
 TEST_P(DataSetTest, BookmarksCompareInKeyOrder) {
   AddUsers({"ann", "bob", "cid"});
   TTable* t = OpenUsers();

@@ -8,6 +8,7 @@
 
 #include "platform/data/DB.h"
 #include "platform/data/Driver.h"
+#include "platform/data/RowUpdate.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 
 using namespace db;
@@ -81,6 +82,36 @@ TEST_F(SqliteDriverTest, FilesAreInWalModeAndStoreDatesAsTextAndBooleansAsIntege
   for (int i = 0; i < q->FieldCount(); ++i) got.push_back(q->Fields(i)->AsString());
   EXPECT_EQ(got, (std::vector<std::string>{"text:2025-01-31", "text:08:05:00", "text:2025-01-31 08:05:00",
                                            "integer:1", "wal"}));
+}
+
+// Only a write that may be lost commits without waiting for the disk; every connection is
+// back to full syncing afterwards, and a transaction's commit is never relaxed.
+TEST_F(SqliteDriverTest, OnlyWritesThatMayBeLostCommitWithoutSyncing) {
+  TConnection* c = Connect("sqlite:" + Path() + "?mode=rwc");
+  c->ExecSQL("CREATE TABLE T (Id INTEGER PRIMARY KEY, N INTEGER)");
+  c->ExecSQL("INSERT INTO T (N) VALUES (0)");
+  TTable* t = Table(c, "T");
+  t->Open();
+  auto sync = [&] {
+    auto* q = new TQuery(Owner.get());
+    q->SetConnection(c);
+    q->SetSQL("SELECT synchronous FROM pragma_synchronous");
+    q->Open();
+    const int64_t v = q->Fields(0)->AsInteger();
+    delete q;
+    return v;
+  };
+  EXPECT_EQ(sync(), 2);  // FULL
+  for (bool inTransaction : {false, true}) {
+    std::unique_ptr<TTransaction> tx;
+    if (inTransaction) tx = std::make_unique<TTransaction>(*c);
+    TRowUpdate u(*t);
+    u.Increment("N").MayBeLostInPowerCut();
+    EXPECT_TRUE(u.Execute());
+    EXPECT_EQ(sync(), 2);
+    if (tx) tx->Commit();
+  }
+  EXPECT_EQ(t->FieldByName("N")->AsInteger(), 2);
 }
 
 TEST_F(SqliteDriverTest, SpellingsOfOnePathShareAPool) {
