@@ -150,6 +150,7 @@ void LayerWalk(benchmark::State& state, bool pg, int rows) {
   TLayer l(LayerCs(pg, rows), rows);
   db::TField* name = l.Table->FieldByName("UserName");
   size_t peak = 0;
+  const uint64_t trips = db::PostgresRoundTrips();
   for (auto _ : state) {
     size_t base = HeapInUse();
     int n = 0;
@@ -160,6 +161,9 @@ void LayerWalk(benchmark::State& state, bool pg, int rows) {
     if (n != rows) throw std::runtime_error("walk saw " + std::to_string(n) + " rows");
   }
   state.counters["heap_growth_KiB"] = static_cast<double>(peak) / 1024;
+  if (pg)
+    state.counters["round_trips"] =
+        static_cast<double>(db::PostgresRoundTrips() - trips) / static_cast<double>(state.iterations());
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
 }
 

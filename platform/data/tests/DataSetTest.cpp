@@ -88,6 +88,29 @@ TEST_P(DataSetTest, WalkVisitsEveryRowInKeyOrderAcrossPages) {
   EXPECT_TRUE(t->Eof());
 }
 
+// A long walk reads ahead in large pages; rows written meanwhile, within the page read ahead
+// and beyond it, are seen as they now are.
+TEST_P(DataSetTest, ALongWalkSeesWritesMadeWhileItGoesOn) {
+  Db->Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO \"Users\" (\"UserName\") SELECT 'user' || (10000 + i) FROM n");
+  TTable* t = OpenUsers();
+  TConnection* other = Db->NewConnection(Owner.get());
+  std::vector<std::string> seen;
+  for (t->First(); !t->Eof(); t->Next()) {
+    seen.push_back(t->FieldByName("UserName")->AsString());
+    if (seen.size() == 1000) {
+      other->ExecSQL("DELETE FROM \"Users\" WHERE \"UserName\" IN ('user11002', 'user12999')");
+      other->ExecSQL("INSERT INTO \"Users\" (\"UserName\") VALUES ('late')");
+    }
+  }
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 3000; ++i)
+    if (i != 1002 && i != 2999) expected.push_back("user" + std::to_string(10000 + i));
+  expected.push_back("late");
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_P(DataSetTest, EmptyTableIsBofAndEofAndReadsNull) {
   TTable* t = OpenUsers();
   EXPECT_TRUE(t->Eof());
