@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/components/Cores.h"
 #include "platform/components/Exceptions.h"
 
 namespace sec {
@@ -23,7 +24,7 @@ void EnsureSodium() {
 // A counting gate whose limit can change while threads wait.
 class THashGate {
  public:
-  THashGate() : FLimit(std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 2))) {}
+  THashGate() : FLimit(std::max(1, static_cast<int>(cmp::UsableCores() / 2))) {}
 
   void Enter() {
     std::unique_lock lock(FMutex);

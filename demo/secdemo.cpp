@@ -8,6 +8,7 @@
 #include "core/uPasswordHash.h"
 #include "demo/DemoData.h"
 #include "demo/ServerController.h"
+#include "platform/components/Cores.h"
 #include "platform/components/Version.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
     // A login holds its worker while it hashes. With no more workers than concurrent hashes a
     // burst of logins takes them all and every key-up waits; keep that many spare.
     if (c.GetWorkerThreads() == 0) {
-      unsigned hw = std::max(2u, std::thread::hardware_concurrency());
+      unsigned hw = std::max(2u, cmp::UsableCores());
       c.SetWorkerThreads(std::clamp<int64_t>(hw / 2, 4, 32) + sec::GetMaxConcurrentHashes());
     }
   });

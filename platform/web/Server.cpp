@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/components/Cores.h"
 #include "platform/components/TextUtils.h"
 
 #include "platform/web/InternalFiles.h"
@@ -96,7 +97,7 @@ TIWServer::TIWServer(TIWServerControllerBase& controller)
   // A few I/O threads suffice. Workers: measured here, half the cores serve more pages than
   // as many as the cores (fewer threads contend less); handlers block on databases, so there
   // are never fewer than four.
-  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  unsigned hw = cmp::UsableCores();
   FImpl->httpOptions.WorkerThreads = static_cast<int>(std::clamp(hw / 2, 4u, 32u));
   FImpl->httpOptions.IoThreads = static_cast<int>(std::clamp(hw / 4, 1u, 4u));
 }
