@@ -5,6 +5,7 @@
 //   web_bench idle N            N idle keep-alive sessions: memory per session and the time of
 //                               a new request while they are open
 //   web_bench render            the cost of one page request in-process, without HTTP
+//   web_bench keyup             an asynchronous key-up in-process at 30, 300 and 3,000 controls
 // The servers print "PORT n" and "PAGE bytes", then serve until stdin closes.
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
@@ -36,7 +37,11 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-// The form of the benchmark: 30 controls, an edit whose key-up enables a button.
+// Controls on the benchmark form: 30, or a multiple of 30 for the key-up by form size.
+int gBenchControls = 30;
+
+// The form of the benchmark: regions of 30 controls (labels, edits, buttons); in the first, an
+// edit whose key-up enables a button.
 class TBenchForm : public web::TIWAppForm {
   CMP_CLASS(TBenchForm, web::TIWAppForm)
  public:
@@ -44,13 +49,21 @@ class TBenchForm : public web::TIWAppForm {
     SetTitle("Benchmark form");
     SetWidth(800);
     SetHeight(600);
+    for (int r = 0; r * 30 < gBenchControls; ++r) AddRegion(r);
+  }
+  web::TIWEdit* edName = nullptr;
+  web::TIWButton* btLogin = nullptr;
+
+ private:
+  void AddRegion(int r) {
     auto* region = new web::TIWRegion(this);
-    region->SetName("rgMain");
-    region->SetBounds(10, 10, 700, 500);
+    std::string suffix = r == 0 ? std::string() : "_" + std::to_string(r);
+    region->SetName("rgMain" + suffix);
+    region->SetBounds(10, 10 + r * 520, 700, 500);
     region->GetBorderOptions()->SetWidth(1);
     int n = 1;
     auto place = [&](web::TIWControl* c, const std::string& name) {
-      c->SetName(name);
+      c->SetName(name + suffix);
       c->SetParent(region);
       c->SetBounds(10 + (n % 3) * 220, 10 + (n / 3) * 40, 200, 25);
       c->GetFont()->SetName("Tahoma");
@@ -67,24 +80,26 @@ class TBenchForm : public web::TIWAppForm {
       place(e, "ed" + std::to_string(i));
       e->SetText("value " + std::to_string(i));
     }
-    edName = new web::TIWEdit(this);
-    place(edName, "edName");
-    edName->SetOnAsyncKeyUp([this](cmp::TObject*, cmp::TStringList*) {
-      btLogin->SetEnabled(edName->GetText().size() % 2 == 1);
-    });
+    auto* ed = new web::TIWEdit(this);
+    place(ed, "edName");
     for (int i = 0; i < 8; ++i) {
       auto* b = new web::TIWButton(this);
       place(b, "bt" + std::to_string(i));
       b->SetCaption("Button " + std::to_string(i));
       b->SetOnClick([](cmp::TObject*) {});
     }
-    btLogin = new web::TIWButton(this);
-    place(btLogin, "btLogin");
-    btLogin->SetCaption("Login");
-    btLogin->SetOnClick([](cmp::TObject*) {});
+    auto* bt = new web::TIWButton(this);
+    place(bt, "btLogin");
+    bt->SetCaption("Login");
+    bt->SetOnClick([](cmp::TObject*) {});
+    if (r == 0) {
+      edName = ed;
+      btLogin = bt;
+      edName->SetOnAsyncKeyUp([this](cmp::TObject*, cmp::TStringList*) {
+        btLogin->SetEnabled(edName->GetText().size() % 2 == 1);
+      });
+    }
   }
-  web::TIWEdit* edName;
-  web::TIWButton* btLogin;
 };
 CMP_REGISTER_CLASS(TBenchForm, b) {}
 
@@ -263,6 +278,52 @@ int Idle(int n) {
   return 0;
 }
 
+// The median of several timed runs of key-ups on one session of the current form size.
+double KeyUpMicros() {
+  web::TIWServerControllerBase controller(nullptr);
+  controller.SetPort(0);  // started for its routes; the requests go to Handle directly
+  web::TIWServer server(controller);
+  server.SetMainFormClass(&TBenchForm::StaticClass());
+  server.Start();
+  web::http::TRequest req;
+  req.Method = "GET";
+  req.Path = req.Target = "/";
+  auto r = server.Handle(req);
+  std::string cookie;
+  for (auto& [k, v] : r.Headers)
+    if (k == "Set-Cookie") cookie = v.substr(0, v.find(';'));
+  web::http::TRequest post = req;
+  post.Method = "POST";
+  post.Headers.emplace_back("Cookie", cookie);
+  post.Headers.emplace_back(web::wire::kHeaderAsync, "1");
+  web::TPostedEvent ev;
+  ev.Token = TokenOf(r.Body);
+  ev.Control = "edName";
+  ev.Kind = web::wire::kKindKeyUp;
+  ev.Async = true;
+  std::vector<web::http::TRequest> posts;
+  for (int i = 0; i < 3; ++i) {
+    ev.Values["edName"] = std::string(i, 'a');
+    post.Body = web::EncodePost(ev);
+    posts.push_back(post);
+  }
+  if (getenv("KS_BENCH_SHOW")) std::cerr << server.Handle(posts[1]).Body << "\n";
+  // Each run takes about a fifth of a second, whatever one event costs.
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 30; ++i) server.Handle(posts[i % 3]);
+  double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 30;
+  const int n = std::max(30, static_cast<int>(0.2 / each) / 3 * 3);
+  std::vector<double> runs;
+  for (int run = 0; run < 7; ++run) {
+    auto s = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) server.Handle(posts[i % 3]);
+    runs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - s).count() / n);
+  }
+  std::sort(runs.begin(), runs.end());
+  server.Stop();
+  return runs[runs.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,10 +348,23 @@ int main(int argc, char** argv) {
     std::getline(std::cin, line);
     return 0;
   }
+  if (mode == "keyup") {
+    // The in-process cost of one asynchronous key-up by form size, as ratios to 30 controls.
+    double base = 0;
+    for (int controls : {30, 300, 3000}) {
+      gBenchControls = controls;
+      double us = KeyUpMicros();
+      if (controls == 30) base = us;
+      std::cout << "keyup_us_" << controls << " " << us << "  ratio_to_30 " << us / base << std::endl;
+    }
+    return 0;
+  }
   if (mode == "render") {
     web::TIWServerControllerBase controller(nullptr);
+    controller.SetPort(0);  // started for its routes; the requests go to Handle directly
     web::TIWServer server(controller);
     server.SetMainFormClass(&TBenchForm::StaticClass());
+    server.Start();
     web::http::TRequest req;
     req.Method = "GET";
     req.Path = req.Target = "/";
@@ -321,8 +395,9 @@ int main(int argc, char** argv) {
     }
     us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - s).count() / n;
     std::cout << "async_event_us " << us << "\n";
+    server.Stop();
     return 0;
   }
-  std::cerr << "usage: web_bench bare SIZE | app SESSIONS FILE | idle N | render\n";
+  std::cerr << "usage: web_bench bare SIZE | app SESSIONS FILE | idle N | render | keyup\n";
   return 2;
 }

@@ -47,6 +47,10 @@ TIWAppForm::~TIWAppForm() {
       // A destructor cannot report it; the form goes all the same.
     }
   }
+  // Nothing is answered any more: the controls need not report their changes.
+  FTearingDown = true;
+  for (TIWControl* c : FChanged) c->FChangedIn = nullptr;
+  FChanged.clear();
   DestroyComponents();
   if (FApplication) FApplication->RemoveForm(this);
 }
@@ -78,22 +82,86 @@ void TIWAppForm::Release() {
   if (FApplication) FApplication->ReleaseForm(this);
 }
 
-std::vector<TIWControl*> TIWAppForm::AllControls() const {
-  std::vector<TIWControl*> out;
-  for (int i = 0; i < ComponentCount(); ++i)
-    if (auto* c = dynamic_cast<TIWControl*>(Components(i))) out.push_back(c);
+namespace {
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
+}  // namespace
+
+const TIWAppForm::TIndex& TIWAppForm::Index() const {
+  if (FIndexValid) return FIndex;
+  FIndex = TIndex();
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (auto* c = dynamic_cast<TIWControl*>(Components(i))) {
+      FIndex.Position[c] = FIndex.All.size();
+      FIndex.All.push_back(c);
+      if (!c->GetName().empty()) FIndex.ByName.emplace(LowerAscii(c->GetName()), c);
+      if (c->Volatile()) FIndex.Volatile.push_back(c);
+      if (c->ReadsMissingValue()) FIndex.ReadMissing.push_back(c);
+    }
+  FIndexValid = true;
+  return FIndex;
+}
+
+void TIWAppForm::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (!AComponent || AComponent->Owner() != this) return;
+  IndexChanged(true);
+  // A live control moving between owners takes its kept text along; one being made or freed
+  // is no control here any more (its own constructor and destructor count it).
+  if (auto* c = dynamic_cast<TIWControl*>(AComponent))
+    FKeptBytes += static_cast<int64_t>(c->KeptPostedBytes()) * (Operation == cmp::opInsert ? 1 : -1);
+}
+
+void TIWAppForm::ControlChanged(TIWControl* c) {
+  if (FTearingDown) return;
+  c->FChangedIn = this;
+  FChanged.push_back(c);
+}
+
+void TIWAppForm::ControlGone(TIWControl* c) {
+  auto it = std::find(FChanged.begin(), FChanged.end(), c);
+  if (it != FChanged.end()) {
+    *it = FChanged.back();
+    FChanged.pop_back();
+  }
+  c->FChangedIn = nullptr;
+}
+
+std::vector<TIWControl*> TIWAppForm::AllControls() const { return Index().All; }
 
 std::vector<TIWControl*> TIWAppForm::TopControls() const {
   std::vector<TIWControl*> out;
-  for (TIWControl* c : AllControls())
+  for (TIWControl* c : Index().All)
     if (!c->GetParent()) out.push_back(c);
   return out;
 }
 
 TIWControl* TIWAppForm::FindControl(std::string_view name) const {
-  return dynamic_cast<TIWControl*>(FindComponent(name));
+  const TIndex& index = Index();
+  auto it = index.ByName.find(LowerAscii(name));
+  return it == index.ByName.end() ? nullptr : it->second;
+}
+
+std::vector<TIWControl*> TIWAppForm::PostedInputs(const TPostedValues& values) const {
+  const TIndex& index = Index();
+  std::vector<TIWControl*> out;
+  auto take = [&out](TIWControl* c) {
+    if (c->TakesPostedValue()) out.push_back(c);
+  };
+  for (const auto& [name, value] : values) {
+    TIWControl* c = FindControl(name);
+    if (c && c->HTMLName() == name) take(c);
+  }
+  for (TIWControl* c : index.ReadMissing) take(c);
+  std::sort(out.begin(), out.end(), [&index](const TIWControl* a, const TIWControl* b) {
+    return index.Position.at(a) < index.Position.at(b);
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());  // a ticked check box twice
+  return out;
 }
 
 TRenderContext TIWAppForm::RenderContext() const {
@@ -101,12 +169,33 @@ TRenderContext TIWAppForm::RenderContext() const {
   ctx.Form = this;
   ctx.ShowHint = FShowHint;
   ctx.RenderInvisible = FRenderInvisibleControls;
-  ctx.TabIndexes = std::make_shared<const TTabIndexes>(TabSequence(TopControls()));
+  ctx.TabIndexes = FTabsValid ? FTabs : std::make_shared<const TTabIndexes>(TabSequence(TopControls()));
   return ctx;
+}
+
+void TIWAppForm::RefreshTabs() {
+  if (FTabsValid) return;
+  auto tabs = std::make_shared<const TTabIndexes>(TabSequence(TopControls()));
+  // A control whose number moved renders another tabindex.
+  if (FTabs)
+    for (const auto& [c, i] : *tabs) {
+      auto old = FTabs->find(c);
+      if (old == FTabs->end() || old->second != i) const_cast<TIWControl*>(c)->Changed();
+    }
+  FTabs = std::move(tabs);
+  FTabsValid = true;
 }
 
 THtmlNode TIWAppForm::RenderBody() const {
   TRenderContext ctx = RenderContext();
+  THtmlNode page = RenderBodyShell();
+  std::vector<TIWControl*> top = TopControls();
+  page.Children().reserve(top.size());
+  for (const TIWControl* c : top) page.Add(c->Render(ctx));
+  return page;
+}
+
+THtmlNode TIWAppForm::RenderBodyShell() const {
   THtmlNode page("div");
   page.Attr("id", "ks-page");
   page.AddClass(ClassName());
@@ -114,9 +203,6 @@ THtmlNode TIWAppForm::RenderBody() const {
   if (FWidth > 0) page.Style("width", std::to_string(FWidth) + "px");
   if (FHeight > 0) page.Style("height", std::to_string(FHeight) + "px");
   if (std::string bg = ColorToCss(FColor); !bg.empty()) page.Style("background-color", bg);
-  std::vector<TIWControl*> top = TopControls();
-  page.Children().reserve(top.size());
-  for (const TIWControl* c : top) page.Add(c->Render(ctx));
   return page;
 }
 

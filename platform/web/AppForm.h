@@ -3,7 +3,9 @@
 // served keeps every form created during its requests and frees it when released or when the
 // session ends. A form's controls are the components it owns.
 #include <string>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/components/Classes.h"
@@ -33,17 +35,17 @@ class TIWAppForm : public cmp::TComponent {
   std::string GetTitle() const { return FTitle; }
   void SetTitle(const std::string& v) { FTitle = v; }
   int64_t GetWidth() const { return FWidth; }
-  void SetWidth(int64_t v) { FWidth = v; }
+  void SetWidth(int64_t v) { SetPage(FWidth, v); }
   int64_t GetHeight() const { return FHeight; }
-  void SetHeight(int64_t v) { FHeight = v; }
+  void SetHeight(int64_t v) { SetPage(FHeight, v); }
   TColor GetColor() const { return FColor; }
-  void SetColor(TColor v) { FColor = v; }
+  void SetColor(TColor v) { SetPage(FColor, v); }
   bool GetLockUntilLoaded() const { return FLockUntilLoaded; }
   void SetLockUntilLoaded(bool v) { FLockUntilLoaded = v; }
   bool GetLockOnSubmit() const { return FLockOnSubmit; }
   void SetLockOnSubmit(bool v) { FLockOnSubmit = v; }
   bool GetShowHint() const { return FShowHint; }
-  void SetShowHint(bool v) { FShowHint = v; }
+  void SetShowHint(bool v) { SetAll(FShowHint, v); }
   bool GetXPTheme() const { return FXPTheme; }
   void SetXPTheme(bool v) { FXPTheme = v; }
   TIWConnectionMode GetConnectionMode() const { return FConnectionMode; }
@@ -52,7 +54,7 @@ class TIWAppForm : public cmp::TComponent {
   void SetAllowPageAccess(bool v) { FAllowPageAccess = v; }
   // Off: a hidden control is sent as an empty placeholder, so nothing of it reaches the page.
   bool GetRenderInvisibleControls() const { return FRenderInvisibleControls; }
-  void SetRenderInvisibleControls(bool v) { FRenderInvisibleControls = v; }
+  void SetRenderInvisibleControls(bool v) { SetAll(FRenderInvisibleControls, v); }
   TIWContainerLayout* GetLayoutMgr() const { return FLayoutMgr; }
   void SetLayoutMgr(TIWContainerLayout* v);
   cmp::TNotifyEvent GetOnCreate() const { return FOnCreate; }
@@ -94,9 +96,20 @@ class TIWAppForm : public cmp::TComponent {
   std::vector<TIWControl*> AllControls() const;
   // The owned control of that name (ignoring case), or null.
   TIWControl* FindControl(std::string_view name) const;
+  // The inputs that take a post, in creation order: those the post holds a value for and
+  // those that read a missing one, when showing, enabled and editable. Costs what the post
+  // holds, not the size of the form.
+  std::vector<TIWControl*> PostedInputs(const TPostedValues& values) const;
+  // The control's place among AllControls().
+  size_t CreationIndex(const TIWControl* c) const { return Index().Position.at(c); }
+  // Bytes of posted text the form's controls keep together (TIWControl::KeptPostedBytes).
+  int64_t KeptPostedBytes() const { return FKeptBytes; }
+  void Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) override;
 
   // The page body (the form's controls); the whole page with the runtime and the event form.
   THtmlNode RenderBody() const;
+  // The body's own element, without the controls.
+  THtmlNode RenderBodyShell() const;
   std::string RenderPage(std::string_view pendingAlert = {}) const;
   TRenderContext RenderContext() const;
   // What the browser shows of this form; the session's event dispatch keeps it.
@@ -120,6 +133,53 @@ class TIWAppForm : public cmp::TComponent {
   cmp::TNotifyEvent FOnDestroy;
   cmp::TNotifyEvent FOnBeforeRequest;
   TIWApplication* FApplication = nullptr;  // the session keeping the form
+
+  // The owned controls, kept between changes of the component list or of a name.
+  struct TIndex {
+    std::vector<TIWControl*> All;                            // creation order
+    std::unordered_map<std::string, TIWControl*> ByName;    // lower-case name
+    std::unordered_map<const TIWControl*, size_t> Position;  // in All
+    std::vector<TIWControl*> Volatile;
+    std::vector<TIWControl*> ReadMissing;
+  };
+  const TIndex& Index() const;
+  // What the controls tell the form (TIWControl::Changed and friends).
+  friend class TIWControl;
+  friend class TIWEdit;
+  friend class TPageDiff;
+  void ControlChanged(TIWControl* c);
+  void ControlGone(TIWControl* c);
+  // The list of controls or a name changed; topLevel: the page's own list too.
+  void IndexChanged(bool topLevel) {
+    FIndexValid = false;
+    FTabsValid = false;
+    if (topLevel) FPageChanged = true;
+  }
+  // The tab sequence (parents, their order, TabOrder) changed.
+  void TabsChanged() { FTabsValid = false; }
+  // Numbers the tab sequence again when it changed, marking the controls whose number moved;
+  // the asynchronous answer calls it before it renders.
+  void RefreshTabs();
+  template <class T>
+  void SetPage(T& field, T v) {
+    if (field != v) FPageChanged = true;
+    field = v;
+  }
+  template <class T>
+  void SetAll(T& field, T v) {
+    if (field != v) FAllChanged = true;
+    field = v;
+  }
+
+  std::shared_ptr<const TTabIndexes> FTabs;  // the last numbering; current while FTabsValid
+  bool FTabsValid = false;
+  mutable TIndex FIndex;
+  mutable bool FIndexValid = false;
+  std::vector<TIWControl*> FChanged;  // marked since the last answer; not owned
+  bool FPageChanged = false;          // the page's own element or its list of controls
+  bool FAllChanged = false;           // something every control's rendering reads
+  bool FTearingDown = false;
+  int64_t FKeptBytes = 0;
   TPageDiff FPageDiff;
   std::string FToken;
   bool FCreated = false;

@@ -1,6 +1,7 @@
 #include "platform/web/Application.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "platform/data/Errors.h"
@@ -151,12 +152,8 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
   if (!PostedValuesFit(*form, ev.Values, r)) return r;
 
   try {
-    std::vector<TIWControl*> inputs;
-    for (TIWControl* c : form->AllControls())
-      if (c->TakesPostedValue()) {
-        c->ReadPostedValue(ev.Values);
-        inputs.push_back(c);
-      }
+    std::vector<TIWControl*> inputs = form->PostedInputs(ev.Values);
+    for (TIWControl* c : inputs) c->ReadPostedValue(ev.Values);
     if (ev.Async)
       form->PageDiff().Begin(*form, inputs);
     else
@@ -204,24 +201,35 @@ int64_t Utf8Chars(const std::string& s) {
 
 bool TIWApplication::PostedValuesFit(const TIWAppForm& form, const TPostedValues& values,
                                      TEventResult& r) const {
-  size_t kept = 0;
-  for (const TIWAppForm* f : FForms)
-    for (const TIWControl* c : f->AllControls()) {
-      const bool takes = f == &form && c->TakesPostedValue();
-      auto it = takes ? values.find(c->HTMLName()) : values.end();
-      if (it == values.end()) {
-        kept += c->KeptPostedBytes();
-        continue;
-      }
-      if (Utf8Chars(it->second) > c->MaxPostedChars()) {
-        r.Status = TEventResult::TooLarge;
-        r.Error = "The value posted for " + c->GetName() + " is longer than " +
-                  std::to_string(c->MaxPostedChars()) + " characters";
-        return false;
-      }
-      kept += it->second.size();
+  // What the forms keep now, with each posted value in place of its control's.
+  int64_t kept = 0;
+  for (const TIWAppForm* f : FForms) kept += f->KeptPostedBytes();
+  if (TPageDiff::Checking()) {
+    int64_t counted = 0;
+    for (const TIWAppForm* f : FForms)
+      for (const TIWControl* c : f->AllControls()) counted += static_cast<int64_t>(c->KeptPostedBytes());
+    if (counted != kept) {
+      log::Error("kept posted bytes: counted " + std::to_string(counted) + ", kept " + std::to_string(kept));
+      std::abort();
     }
-  if (kept > FPostedBudget) {
+  }
+  const TIWControl* tooLong = nullptr;
+  for (const TIWControl* c : form.PostedInputs(values)) {
+    auto it = values.find(c->HTMLName());
+    if (it == values.end()) continue;
+    if (Utf8Chars(it->second) > c->MaxPostedChars()) {
+      tooLong = c;  // the first in creation order
+      break;
+    }
+    kept += static_cast<int64_t>(it->second.size()) - static_cast<int64_t>(c->KeptPostedBytes());
+  }
+  if (tooLong) {
+    r.Status = TEventResult::TooLarge;
+    r.Error = "The value posted for " + tooLong->GetName() + " is longer than " +
+              std::to_string(tooLong->MaxPostedChars()) + " characters";
+    return false;
+  }
+  if (kept > static_cast<int64_t>(FPostedBudget)) {
     r.Status = TEventResult::TooLarge;
     r.Error = "The posted values exceed what the session may keep";
     return false;

@@ -30,13 +30,57 @@ TIWControl::~TIWControl() {
   for (TIWControl* c : FControls) c->FParent = nullptr;
   FControls.clear();
   SetParent(nullptr);
+  if (FChangedIn) FChangedIn->ControlGone(this);
+}
+
+namespace {
+// The form whose page shows the control: its owner's, or its container's (a tab page's panel
+// belongs to no form itself).
+TIWAppForm* FormOf(const TIWControl* c) {
+  for (; c; c = c->GetParent())
+    if (auto* f = dynamic_cast<TIWAppForm*>(c->Owner())) return f;
+  return nullptr;
+}
+}  // namespace
+
+void TIWControl::Changed() {
+  if (FChangedIn) return;
+  if (!RendersAlone() && FParent) return FParent->Changed();
+  if (TIWAppForm* f = FormOf(this)) f->ControlChanged(this);
+}
+
+void TIWControl::ChangedWithChildren() {
+  Changed();
+  for (TIWControl* c : FControls) c->ChangedWithChildren();
+}
+
+void TIWControl::SetEnabled(bool v) {
+  if (FEnabled == v) return;
+  FEnabled = v;
+  ChangedWithChildren();
+}
+
+void TIWControl::SetTabOrder(int64_t v) {
+  if (FTabOrder == v) return;
+  FTabOrder = v;
+  Changed();
+  if (TIWAppForm* f = FormOf(this)) f->TabsChanged();
 }
 
 void TIWControl::SetBounds(int64_t l, int64_t t, int64_t w, int64_t h) {
-  FLeft = l;
-  FTop = t;
-  FWidth = w;
-  FHeight = h;
+  SetLeft(l);
+  SetTop(t);
+  SetWidth(w);
+  SetHeight(h);
+}
+
+void TIWControl::SetName(const std::string& NewName) {
+  if (NewName == GetName()) return;
+  TComponent::SetName(NewName);
+  // The id changes, and with it the container's marker of the control.
+  Changed();
+  if (FParent) FParent->Changed();
+  if (TIWAppForm* f = FormOf(this)) f->IndexChanged(FParent == nullptr);
 }
 
 void TIWControl::SetCss(const std::string& v) {
@@ -45,19 +89,30 @@ void TIWControl::SetCss(const std::string& v) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
           c == '-' || c == '_' || c == ' '))
       throw cmp::EPropertyError("Invalid CSS class list \"" + v + "\"");
-  FCss = v;
+  Set(FCss, v);
 }
 
 void TIWControl::SetParent(TIWControl* p) {
   if (p == FParent) return;
   for (TIWControl* a = p; a; a = a->FParent)
     if (a == this) throw cmp::EComponentError("A control cannot be placed in itself");
+  // The containers' markers of their children change; so does the page's for the top level.
+  auto mark = [this](TIWControl* container) {
+    if (container)
+      container->Changed();
+    else if (TIWAppForm* f = FormOf(this))
+      f->IndexChanged(true);
+  };
+  mark(FParent);
   if (FParent) {
     auto& v = FParent->FControls;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
   }
   FParent = p;
   if (p) p->FControls.push_back(this);
+  mark(p);
+  Changed();
+  if (TIWAppForm* f = FormOf(this)) f->TabsChanged();
 }
 
 cmp::TComponent* TIWControl::GetParentComponent() const {

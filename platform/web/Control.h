@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/components/Classes.h"
@@ -63,27 +64,32 @@ class TIWControl : public cmp::TComponent {
   ~TIWControl() override;
 
   int64_t GetLeft() const { return FLeft; }
-  void SetLeft(int64_t v) { FLeft = v; }
+  void SetLeft(int64_t v) { Set(FLeft, v); }
   int64_t GetTop() const { return FTop; }
-  void SetTop(int64_t v) { FTop = v; }
+  void SetTop(int64_t v) { Set(FTop, v); }
   int64_t GetWidth() const { return FWidth; }
-  void SetWidth(int64_t v) { FWidth = v; }
+  void SetWidth(int64_t v) { Set(FWidth, v); }
   int64_t GetHeight() const { return FHeight; }
-  void SetHeight(int64_t v) { FHeight = v; }
+  void SetHeight(int64_t v) { Set(FHeight, v); }
   void SetBounds(int64_t l, int64_t t, int64_t w, int64_t h);
   bool GetVisible() const { return FVisible; }
-  virtual void SetVisible(bool v) { FVisible = v; }
+  virtual void SetVisible(bool v) { Set(FVisible, v); }
   bool GetEnabled() const { return FEnabled; }
-  virtual void SetEnabled(bool v) { FEnabled = v; }
+  // Children show their parent's state, so they are marked with it.
+  virtual void SetEnabled(bool v);
   std::string GetHint() const { return FHint; }
-  void SetHint(const std::string& v) { FHint = v; }
+  void SetHint(const std::string& v) { Set(FHint, v); }
   bool GetShowHint() const { return FShowHint; }
-  void SetShowHint(bool v) { FShowHint = v; }
+  void SetShowHint(bool v) { Set(FShowHint, v); }
   int64_t GetTabOrder() const { return FTabOrder; }  // -1: the page's natural order
-  void SetTabOrder(int64_t v) { FTabOrder = v; }
+  void SetTabOrder(int64_t v);
   TColor GetColor() const { return FColor; }
-  void SetColor(TColor v) { FColor = v; }
-  TIWFont* GetFont() { return &FFont; }
+  void SetColor(TColor v) { Set(FColor, v); }
+  // The writable font: whoever asks for it may change it, so the control counts as changed.
+  TIWFont* GetFont() {
+    Changed();
+    return &FFont;
+  }
   const TIWFont* GetFont() const { return &FFont; }
   // Extra CSS class names for the control's element.
   std::string GetCss() const { return FCss; }
@@ -94,6 +100,7 @@ class TIWControl : public cmp::TComponent {
   void SetParent(TIWControl* p);
   cmp::TComponent* GetParentComponent() const override;
   void SetParentComponent(cmp::TComponent* p) override;
+  void SetName(const std::string& NewName) override;
   const std::vector<TIWControl*>& Controls() const { return FControls; }
   virtual bool IsContainer() const { return false; }
 
@@ -133,7 +140,29 @@ class TIWControl : public cmp::TComponent {
   // Whether the user can act on the control in the page; events of others are refused.
   virtual bool IsInteractive() const { return IsShowing() && IsEnabledInPage(); }
 
+  // Notes that the control's element may look different now; the next asynchronous answer
+  // renders the controls so marked, and only those. Every setter that changes what a control
+  // renders calls it (a value that does not change marks nothing).
+  void Changed();
+  // The control and every control in it.
+  void ChangedWithChildren();
+  // Shows state kept outside the control (a data set's row), which can change without the
+  // control hearing of it: checked with every asynchronous answer.
+  virtual bool Volatile() const { return false; }
+  // Reads the post even when it holds no value of the control (a check box left unticked).
+  virtual bool ReadsMissingValue() const { return false; }
+
  protected:
+  // Sets a field and marks the control when the value differs.
+  template <class T, class V>
+  void Set(T& field, V&& value) {
+    if (field == value) return;
+    field = std::forward<V>(value);
+    Changed();
+  }
+  // False when the parent's rendering adds to the control's element (a tab page's panel): a
+  // change then marks the parent.
+  virtual bool RendersAlone() const { return true; }
   // The control's element, without id, place or hint; the base adds those.
   virtual THtmlNode RenderElement(const TRenderContext& ctx) const = 0;
   // Whether a child counts as showing while this container is; tab controls override.
@@ -161,6 +190,14 @@ class TIWControl : public cmp::TComponent {
   std::string FCss;
   TIWControl* FParent = nullptr;     // not owned; cleared when the parent goes
   std::vector<TIWControl*> FControls;  // not owned (the form owns them)
+
+  // What the browser shows of the control, kept by TPageDiff: the hash of its shallow HTML,
+  // valid while Epoch is the form's; and whether it is on its form's list of changed controls.
+  friend class TPageDiff;
+  friend class TIWAppForm;
+  size_t FShownHash = 0;
+  uint64_t FShownEpoch = 0;
+  TIWAppForm* FChangedIn = nullptr;
 };
 
 namespace detail {

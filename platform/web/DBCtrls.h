@@ -40,6 +40,8 @@ class TIWDataLink {
 class TIWDBEdit : public TIWEdit {
   CMP_CLASS(TIWDBEdit, TIWEdit)
  public:
+  // Shows the data set's current row, which moves without telling the control.
+  bool Volatile() const override { return true; }
   explicit TIWDBEdit(cmp::TComponent* AOwner) : TIWEdit(AOwner), FLink(this) {}
   db::TDataSource* GetDataSource() const { return FLink.GetDataSource(); }
   void SetDataSource(db::TDataSource* v) { FLink.SetDataSource(v); }
@@ -57,6 +59,8 @@ class TIWDBEdit : public TIWEdit {
 class TIWDBLabel : public TIWLabel {
   CMP_CLASS(TIWDBLabel, TIWLabel)
  public:
+  // Shows the data set's current row, which moves without telling the control.
+  bool Volatile() const override { return true; }
   explicit TIWDBLabel(cmp::TComponent* AOwner) : TIWLabel(AOwner), FLink(this) {}
   db::TDataSource* GetDataSource() const { return FLink.GetDataSource(); }
   void SetDataSource(db::TDataSource* v) { FLink.SetDataSource(v); }
@@ -80,19 +84,27 @@ using TIWDBCheckWriteEvent = std::function<void(cmp::TObject* Sender, db::TField
 class TIWDBCheckBox : public TIWCheckBox {
   CMP_CLASS(TIWDBCheckBox, TIWCheckBox)
  public:
+  // Shows the data set's current row, which moves without telling the control.
+  bool Volatile() const override { return true; }
   explicit TIWDBCheckBox(cmp::TComponent* AOwner) : TIWCheckBox(AOwner), FLink(this) {}
   db::TDataSource* GetDataSource() const { return FLink.GetDataSource(); }
   void SetDataSource(db::TDataSource* v) { FLink.SetDataSource(v); }
   std::string GetDataField() const { return FLink.GetDataField(); }
   void SetDataField(const std::string& v) { FLink.SetDataField(v); }
   std::string GetValueChecked() const { return FValueChecked; }
-  void SetValueChecked(const std::string& v) { FValueChecked = v; }
+  void SetValueChecked(const std::string& v) { Set(FValueChecked, v); }
   std::string GetValueUnchecked() const { return FValueUnchecked; }
-  void SetValueUnchecked(const std::string& v) { FValueUnchecked = v; }
+  void SetValueUnchecked(const std::string& v) { Set(FValueUnchecked, v); }
   TIWDBCheckReadEvent GetOnReadChecked() const { return FOnReadChecked; }
-  void SetOnReadChecked(TIWDBCheckReadEvent v) { FOnReadChecked = std::move(v); }
+  void SetOnReadChecked(TIWDBCheckReadEvent v) {
+    FOnReadChecked = std::move(v);
+    Changed();
+  }
   TIWDBCheckWriteEvent GetOnWriteChecked() const { return FOnWriteChecked; }
-  void SetOnWriteChecked(TIWDBCheckWriteEvent v) { FOnWriteChecked = std::move(v); }
+  void SetOnWriteChecked(TIWDBCheckWriteEvent v) {
+    FOnWriteChecked = std::move(v);
+    Changed();
+  }
 
   bool GetChecked() const override;
   // Bound: writes the field only when the state differs from the row's.
@@ -112,15 +124,17 @@ class TIWDBCheckBox : public TIWCheckBox {
 class TIWDBNavigator : public TIWControl {
   CMP_CLASS(TIWDBNavigator, TIWControl)
  public:
+  // Shows the data set's current row, which moves without telling the control.
+  bool Volatile() const override { return true; }
   explicit TIWDBNavigator(cmp::TComponent* AOwner);
   db::TDataSource* GetDataSource() const { return FLink.GetDataSource(); }
   void SetDataSource(db::TDataSource* v) { FLink.SetDataSource(v); }
   int64_t GetImageWidth() const { return FImageWidth; }
-  void SetImageWidth(int64_t v) { FImageWidth = v; }
+  void SetImageWidth(int64_t v) { Set(FImageWidth, v); }
   int64_t GetImageHeight() const { return FImageHeight; }
-  void SetImageHeight(int64_t v) { FImageHeight = v; }
+  void SetImageHeight(int64_t v) { Set(FImageHeight, v); }
   bool GetReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool v) { FReadOnly = v; }
+  void SetReadOnly(bool v) { Set(FReadOnly, v); }
 
   std::span<const TIWEventSlot> Events() const override;
 

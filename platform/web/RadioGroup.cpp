@@ -21,7 +21,7 @@ void TIWRadioGroup::ReadPostedValue(const TPostedValues& values) {
   auto it = values.find(HTMLName());
   if (it == values.end()) return;
   int64_t i = cmp::StrToIntDef(it->second, -2);
-  if (i >= 0 && i < FItems.Count()) FItemIndex = i;
+  if (i >= 0 && i < FItems.Count()) SetItemIndex(i);
 }
 
 std::span<const TIWEventSlot> TIWRadioGroup::Events() const {

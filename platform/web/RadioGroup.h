@@ -14,22 +14,32 @@ class TIWRadioGroup : public TIWControl {
   CMP_CLASS(TIWRadioGroup, TIWControl)
  public:
   using TIWControl::TIWControl;
-  cmp::TStringList* GetItems() { return &FItems; }
+  // The writable items: whoever asks for them may change them.
+  cmp::TStringList* GetItems() {
+    Changed();
+    return &FItems;
+  }
   const cmp::TStringList* GetItems() const { return &FItems; }
   int64_t GetItemIndex() const { return FItemIndex; }
-  void SetItemIndex(int64_t v) { FItemIndex = v; }
+  void SetItemIndex(int64_t v) { Set(FItemIndex, v); }
   bool GetEditable() const { return FEditable; }
-  void SetEditable(bool v) { FEditable = v; }
+  void SetEditable(bool v) { Set(FEditable, v); }
   bool GetReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool v) { FReadOnly = v; }
+  void SetReadOnly(bool v) { Set(FReadOnly, v); }
   bool GetRawText() const { return FRawText; }
-  void SetRawText(bool v) { FRawText = v; }
+  void SetRawText(bool v) { Set(FRawText, v); }
   TIWRadioGroupLayout GetLayout() const { return FLayout; }
-  void SetLayout(TIWRadioGroupLayout v) { FLayout = v; }
+  void SetLayout(TIWRadioGroupLayout v) { Set(FLayout, v); }
   cmp::TNotifyEvent GetOnClick() const { return FOnClick; }
-  void SetOnClick(cmp::TNotifyEvent v) { FOnClick = std::move(v); }
+  void SetOnClick(cmp::TNotifyEvent v) {
+    FOnClick = std::move(v);
+    Changed();
+  }
   TIWAsyncEvent GetOnAsyncClick() const { return FOnAsyncClick; }
-  void SetOnAsyncClick(TIWAsyncEvent v) { FOnAsyncClick = std::move(v); }
+  void SetOnAsyncClick(TIWAsyncEvent v) {
+    FOnAsyncClick = std::move(v);
+    Changed();
+  }
 
   bool IsReadOnly() const override { return FReadOnly || !FEditable; }
   bool IsInteractive() const override { return TIWControl::IsInteractive() && !IsReadOnly(); }

@@ -27,7 +27,11 @@ class TIWRegion : public TIWControl {
   CMP_CLASS(TIWRegion, TIWControl)
  public:
   using TIWControl::TIWControl;
-  TIWBorderOptions* GetBorderOptions() { return &FBorderOptions; }
+  // The writable border: whoever asks for it may change it.
+  TIWBorderOptions* GetBorderOptions() {
+    Changed();
+    return &FBorderOptions;
+  }
   bool IsContainer() const override { return true; }
 
  protected:

@@ -1,6 +1,7 @@
 #include "platform/web/StdCtrls.h"
 
 #include "platform/components/TextUtils.h"
+#include "platform/web/AppForm.h"
 
 namespace web {
 
@@ -91,6 +92,19 @@ THtmlNode TIWButton::RenderElement(const TRenderContext& ctx) const {
   ApplyTabOrder(ctx, *this, n);
   n.AddText(FCaption);
   return n;
+}
+
+TIWEdit::~TIWEdit() {
+  if (auto* f = dynamic_cast<TIWAppForm*>(Owner())) f->FKeptBytes -= static_cast<int64_t>(FText.size());
+}
+
+void TIWEdit::SetText(const std::string& v) {
+  if (FText == v) return;
+  // The form counts the posted text its edits keep, so a post's budget check costs nothing.
+  if (auto* f = dynamic_cast<TIWAppForm*>(Owner()))
+    f->FKeptBytes += static_cast<int64_t>(v.size()) - static_cast<int64_t>(FText.size());
+  FText = v;
+  Changed();
 }
 
 void TIWEdit::ReadPostedValue(const TPostedValues& values) {

@@ -11,7 +11,7 @@ class TIWLabel : public TIWControl {
  public:
   using TIWControl::TIWControl;
   std::string GetCaption() const { return FCaption; }
-  void SetCaption(const std::string& v) { FCaption = v; }
+  void SetCaption(const std::string& v) { Set(FCaption, v); }
 
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;
@@ -30,20 +30,26 @@ class TIWButton : public TIWControl {
  public:
   using TIWControl::TIWControl;
   std::string GetCaption() const { return FCaption; }
-  void SetCaption(const std::string& v) { FCaption = v; }
+  void SetCaption(const std::string& v) { Set(FCaption, v); }
   std::string GetConfirmation() const { return FConfirmation; }
-  void SetConfirmation(const std::string& v) { FConfirmation = v; }
+  void SetConfirmation(const std::string& v) { Set(FConfirmation, v); }
   bool GetDoSubmitValidation() const { return FDoSubmitValidation; }
-  void SetDoSubmitValidation(bool v) { FDoSubmitValidation = v; }
+  void SetDoSubmitValidation(bool v) { Set(FDoSubmitValidation, v); }
   // Pressed by Enter in an edit (Default) or by Escape (Cancel); the nearest one wins.
   bool GetDefault() const { return FDefault; }
-  void SetDefault(bool v) { FDefault = v; }
+  void SetDefault(bool v) { Set(FDefault, v); }
   bool GetCancel() const { return FCancel; }
-  void SetCancel(bool v) { FCancel = v; }
+  void SetCancel(bool v) { Set(FCancel, v); }
   cmp::TNotifyEvent GetOnClick() const { return FOnClick; }
-  void SetOnClick(cmp::TNotifyEvent v) { FOnClick = std::move(v); }
+  void SetOnClick(cmp::TNotifyEvent v) {
+    FOnClick = std::move(v);
+    Changed();
+  }
   TIWAsyncEvent GetOnAsyncClick() const { return FOnAsyncClick; }
-  void SetOnAsyncClick(TIWAsyncEvent v) { FOnAsyncClick = std::move(v); }
+  void SetOnAsyncClick(TIWAsyncEvent v) {
+    FOnAsyncClick = std::move(v);
+    Changed();
+  }
 
   std::span<const TIWEventSlot> Events() const override;
 
@@ -68,23 +74,29 @@ class TIWEdit : public TIWControl {
  public:
   using TIWControl::TIWControl;
   virtual std::string GetText() const { return FText; }
-  virtual void SetText(const std::string& v) { FText = v; }
+  virtual void SetText(const std::string& v);
   bool GetPasswordPrompt() const { return FPasswordPrompt; }
-  void SetPasswordPrompt(bool v) { FPasswordPrompt = v; }
+  void SetPasswordPrompt(bool v) { Set(FPasswordPrompt, v); }
   bool GetRequired() const { return FRequired; }
-  void SetRequired(bool v) { FRequired = v; }
+  void SetRequired(bool v) { Set(FRequired, v); }
   bool GetReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool v) { FReadOnly = v; }
+  void SetReadOnly(bool v) { Set(FReadOnly, v); }
   bool GetEditable() const { return FEditable; }
-  void SetEditable(bool v) { FEditable = v; }
+  void SetEditable(bool v) { Set(FEditable, v); }
   bool GetNonEditableAsLabel() const { return FNonEditableAsLabel; }
-  void SetNonEditableAsLabel(bool v) { FNonEditableAsLabel = v; }
+  void SetNonEditableAsLabel(bool v) { Set(FNonEditableAsLabel, v); }
   int64_t GetMaxLength() const { return FMaxLength; }  // characters; 0: no limit
-  void SetMaxLength(int64_t v) { FMaxLength = v; }
+  void SetMaxLength(int64_t v) { Set(FMaxLength, v); }
   TIWAsyncEvent GetOnAsyncKeyUp() const { return FOnAsyncKeyUp; }
-  void SetOnAsyncKeyUp(TIWAsyncEvent v) { FOnAsyncKeyUp = std::move(v); }
+  void SetOnAsyncKeyUp(TIWAsyncEvent v) {
+    FOnAsyncKeyUp = std::move(v);
+    Changed();
+  }
   TIWAsyncEvent GetOnAsyncChange() const { return FOnAsyncChange; }
-  void SetOnAsyncChange(TIWAsyncEvent v) { FOnAsyncChange = std::move(v); }
+  void SetOnAsyncChange(TIWAsyncEvent v) {
+    FOnAsyncChange = std::move(v);
+    Changed();
+  }
 
   bool IsReadOnly() const override { return FReadOnly || !FEditable; }
   bool HasInput() const override { return true; }
@@ -92,6 +104,7 @@ class TIWEdit : public TIWControl {
   // MaxLength, else the default.
   int64_t MaxPostedChars() const override;
   size_t KeptPostedBytes() const override { return FText.size(); }
+  ~TIWEdit() override;
   std::span<const TIWEventSlot> Events() const override;
 
  protected:
@@ -118,21 +131,28 @@ class TIWCheckBox : public TIWControl {
  public:
   using TIWControl::TIWControl;
   std::string GetCaption() const { return FCaption; }
-  void SetCaption(const std::string& v) { FCaption = v; }
+  void SetCaption(const std::string& v) { Set(FCaption, v); }
   virtual bool GetChecked() const { return FChecked; }
-  virtual void SetChecked(bool v) { FChecked = v; }
+  virtual void SetChecked(bool v) { Set(FChecked, v); }
   bool GetReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool v) { FReadOnly = v; }
+  void SetReadOnly(bool v) { Set(FReadOnly, v); }
   bool GetEditable() const { return FEditable; }
-  void SetEditable(bool v) { FEditable = v; }
+  void SetEditable(bool v) { Set(FEditable, v); }
   cmp::TNotifyEvent GetOnClick() const { return FOnClick; }
-  void SetOnClick(cmp::TNotifyEvent v) { FOnClick = std::move(v); }
+  void SetOnClick(cmp::TNotifyEvent v) {
+    FOnClick = std::move(v);
+    Changed();
+  }
   TIWAsyncEvent GetOnAsyncClick() const { return FOnAsyncClick; }
-  void SetOnAsyncClick(TIWAsyncEvent v) { FOnAsyncClick = std::move(v); }
+  void SetOnAsyncClick(TIWAsyncEvent v) {
+    FOnAsyncClick = std::move(v);
+    Changed();
+  }
 
   bool IsReadOnly() const override { return FReadOnly || !FEditable; }
   bool HasInput() const override { return true; }
   void ReadPostedValue(const TPostedValues& values) override;
+  bool ReadsMissingValue() const override { return true; }
   std::span<const TIWEventSlot> Events() const override;
 
  protected:
@@ -153,9 +173,9 @@ class TIWImageFile : public TIWControl {
  public:
   using TIWControl::TIWControl;
   std::string GetURL() const { return FURL; }
-  void SetURL(const std::string& v) { FURL = v; }
+  void SetURL(const std::string& v) { Set(FURL, v); }
   std::string GetAltText() const { return FAltText; }
-  void SetAltText(const std::string& v) { FAltText = v; }
+  void SetAltText(const std::string& v) { Set(FAltText, v); }
 
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;
@@ -170,10 +190,14 @@ class TIWText : public TIWControl {
   CMP_CLASS(TIWText, TIWControl)
  public:
   using TIWControl::TIWControl;
-  cmp::TStringList* GetLines() { return &FLines; }
+  // The writable lines: whoever asks for them may change them.
+  cmp::TStringList* GetLines() {
+    Changed();
+    return &FLines;
+  }
   const cmp::TStringList* GetLines() const { return &FLines; }
   std::string GetText() const { return FLines.GetText(); }
-  void SetText(const std::string& v) { FLines.SetText(v); }
+  void SetText(const std::string& v) { GetLines()->SetText(v); }
 
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;

@@ -94,7 +94,7 @@ void TIWTabControl::ReadPostedValue(const TPostedValues& values) {
   // Only a page the user could switch to.
   if (i >= 0 && i < PageCount() && Pages(static_cast<int>(i))->GetTabVisible() &&
       Pages(static_cast<int>(i))->GetEnabled())
-    FActivePage = i;
+    SetActivePage(i);
 }
 
 THtmlNode TIWTabControl::RenderElement(const TRenderContext& ctx) const {

@@ -26,6 +26,8 @@ class TIWTabPanel : public TIWControl {
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;
   bool IsPlaced() const override { return false; }
+  // The tab control marks the panel's element as shown or hidden.
+  bool RendersAlone() const override { return false; }
 
  private:
   TIWTabPage* FPage = nullptr;
@@ -38,7 +40,11 @@ class TIWTabPage : public cmp::TTabSheet {
   ~TIWTabPage() override;
 
   std::string GetTitle() const { return FTitle; }
-  void SetTitle(const std::string& v) { FTitle = v; }
+  void SetTitle(const std::string& v) {
+    if (FTitle == v) return;
+    FTitle = v;
+    FPanel->Changed();  // marks the tab control, which renders the tab strip
+  }
   TColor GetColor() const { return FPanel->GetColor(); }
   void SetColor(TColor v) { FPanel->SetColor(v); }
   void SetTabVisible(bool Value) override;
@@ -67,13 +73,19 @@ class TIWTabControl : public TIWControl {
   TIWTabPage* Pages(int Index) const;
   // Index among the pages; -1 when there are none. A hidden active page shows the first visible.
   int64_t GetActivePage() const { return FActivePage; }
-  void SetActivePage(int64_t v) { FActivePage = v; }
+  void SetActivePage(int64_t v) { Set(FActivePage, v); }
   TColor GetActiveTabColor() const { return FActiveTabColor; }
-  void SetActiveTabColor(TColor v) { FActiveTabColor = v; }
+  void SetActiveTabColor(TColor v) { Set(FActiveTabColor, v); }
   TColor GetInactiveTabColor() const { return FInactiveTabColor; }
-  void SetInactiveTabColor(TColor v) { FInactiveTabColor = v; }
-  TIWFont* GetActiveTabFont() { return &FActiveTabFont; }
-  TIWFont* GetInactiveTabFont() { return &FInactiveTabFont; }
+  void SetInactiveTabColor(TColor v) { Set(FInactiveTabColor, v); }
+  TIWFont* GetActiveTabFont() {
+    Changed();
+    return &FActiveTabFont;
+  }
+  TIWFont* GetInactiveTabFont() {
+    Changed();
+    return &FInactiveTabFont;
+  }
   // The page shown: the active one when visible, else the first visible; -1 when none.
   int ShownPage() const;
 

@@ -31,7 +31,10 @@ void TIWTreeViewItem::SetName(const std::string& v) {
   std::string old = std::move(FName);
   FName = v;
   FTree->Items().Renamed(this, old);
+  FTree->Changed();
 }
+
+void TIWTreeViewItem::TreeChanged() { FTree->Changed(); }
 
 TIWTreeViewItem* TIWTreeViewItems::Items(int Index) const {
   if (Index < 0 || Index >= Count())
@@ -48,11 +51,13 @@ TIWTreeViewItem* TIWTreeViewItems::Add(TIWTreeViewItem* Parent) {
   FItems.push_back(item);
   if (FIndexed) FByName.emplace(item->FName, item);
   if (Parent) ++Parent->FChildCount;
+  FTree->Changed();
   return item;
 }
 
 void TIWTreeViewItems::Delete(int Index) {
   TIWTreeViewItem* doomed = Items(Index);
+  FTree->Changed();
   // The item and everything below it: an item goes when an item above it does. Parents come
   // before their children in the list, so one pass in list order decides every item.
   std::vector<char> goes(FItems.size(), 0);
@@ -76,6 +81,7 @@ void TIWTreeViewItems::Clear() {
   all.swap(FItems);
   FByName.clear();
   FIndexed = false;
+  if (!all.empty()) FTree->Changed();
   for (TIWTreeViewItem* it : all) {
     FTree->ItemRemoved(it);
     delete it;
@@ -132,17 +138,17 @@ bool TIWTreeView::IsCollapsed(const TIWTreeViewItem* item) const {
 }
 
 void TIWTreeView::SetCollapsed(const TIWTreeViewItem* item, bool collapsed) {
-  if (collapsed)
-    FCollapsed.insert(item->GetName());
-  else
-    FCollapsed.erase(item->GetName());
+  bool changed = collapsed ? FCollapsed.insert(item->GetName()).second
+                           : FCollapsed.erase(item->GetName()) > 0;
+  if (changed) Changed();
 }
 
 void TIWTreeView::ReadPostedValue(const TPostedValues& values) {
   auto it = values.find(HTMLName());
   if (it == values.end()) return;
   // The names of the collapsed items, one per line.
-  FCollapsed.clear();
+  std::set<std::string, std::less<>> before;
+  before.swap(FCollapsed);
   std::string_view rest = it->second;
   while (!rest.empty()) {
     size_t nl = rest.find('\n');
@@ -150,6 +156,7 @@ void TIWTreeView::ReadPostedValue(const TPostedValues& values) {
     if (!name.empty() && FItems.FindByName(name)) FCollapsed.emplace(name);
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
   }
+  if (FCollapsed != before) Changed();
 }
 
 std::span<const TIWEventSlot> TIWTreeView::Events() const {

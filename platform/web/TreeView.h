@@ -23,7 +23,7 @@ class TIWTreeViewItem {
 
   // HTML by contract: whoever sets it escapes the names it puts in.
   const std::string& GetCaption() const { return FCaption; }
-  void SetCaption(const std::string& v) { FCaption = v; }
+  void SetCaption(const std::string& v) { SetShown(FCaption, v); }
   // Unique within the tree (a default one is given); clicks and ScrollToName refer to it.
   const std::string& GetName() const { return FName; }
   void SetName(const std::string& v);
@@ -33,16 +33,20 @@ class TIWTreeViewItem {
   cmp::TStringList* GetUserData() const { return FUserData.get(); }
   void SetUserData(cmp::TStringList* list) { FUserData.reset(list); }
   TIWTreeViewItem* GetParentItem() const { return FParent; }
-  TIWFont* GetFont() { return &FFont; }
+  // The writable font: whoever asks for it may change the tree's look.
+  TIWFont* GetFont() {
+    TreeChanged();
+    return &FFont;
+  }
   const TIWFont* GetFont() const { return &FFont; }
   // Pictures: an item with children shows a folder (open when expanded), one without the
   // document picture.
   const std::string& GetImageOpenFolder() const { return FImageOpen; }
-  void SetImageOpenFolder(const std::string& v) { FImageOpen = v; }
+  void SetImageOpenFolder(const std::string& v) { SetShown(FImageOpen, v); }
   const std::string& GetImageClosedFolder() const { return FImageClosed; }
-  void SetImageClosedFolder(const std::string& v) { FImageClosed = v; }
+  void SetImageClosedFolder(const std::string& v) { SetShown(FImageClosed, v); }
   const std::string& GetImageDocument() const { return FImageDocument; }
-  void SetImageDocument(const std::string& v) { FImageDocument = v; }
+  void SetImageDocument(const std::string& v) { SetShown(FImageDocument, v); }
 
   TIWTreeView* Tree() const { return FTree; }
   // The item's position in the tree's flat list.
@@ -52,6 +56,13 @@ class TIWTreeViewItem {
  private:
   friend class TIWTreeViewItems;
   TIWTreeViewItem(TIWTreeView* tree, TIWTreeViewItem* parent) : FTree(tree), FParent(parent) {}
+  // What the tree renders changed: the tree is marked.
+  void TreeChanged();
+  void SetShown(std::string& field, const std::string& v) {
+    if (field == v) return;
+    field = v;
+    TreeChanged();
+  }
 
   TIWTreeView* FTree;
   TIWTreeViewItem* FParent;  // not owned; children go when their parent goes
@@ -114,25 +125,28 @@ class TIWTreeView : public TIWControl {
   TIWTreeViewItems& Items() { return FItems; }
   const TIWTreeViewItems& Items() const { return FItems; }
   TIWTreeViewItem* GetSelected() const { return FSelected; }
-  void SetSelected(TIWTreeViewItem* item) { FSelected = item; }
+  void SetSelected(TIWTreeViewItem* item) { Set(FSelected, item); }
   // The item the browser scrolls into view.
   std::string GetScrollToName() const { return FScrollToName; }
-  void SetScrollToName(const std::string& v) { FScrollToName = v; }
+  void SetScrollToName(const std::string& v) { Set(FScrollToName, v); }
   bool GetShowFrame() const { return FShowFrame; }
-  void SetShowFrame(bool v) { FShowFrame = v; }
+  void SetShowFrame(bool v) { Set(FShowFrame, v); }
   bool GetAutoIndent() const { return FAutoIndent; }  // off: every level starts at the left
-  void SetAutoIndent(bool v) { FAutoIndent = v; }
+  void SetAutoIndent(bool v) { Set(FAutoIndent, v); }
   int64_t GetIndent() const { return FIndent; }
-  void SetIndent(int64_t v) { FIndent = v; }
+  void SetIndent(int64_t v) { Set(FIndent, v); }
   int64_t GetItemImageWidth() const { return FImageWidth; }
-  void SetItemImageWidth(int64_t v) { FImageWidth = v; }
+  void SetItemImageWidth(int64_t v) { Set(FImageWidth, v); }
   int64_t GetItemImageHeight() const { return FImageHeight; }
-  void SetItemImageHeight(int64_t v) { FImageHeight = v; }
+  void SetItemImageHeight(int64_t v) { Set(FImageHeight, v); }
   // On: items expand and collapse in the browser; off: every item is shown expanded.
   bool GetExpandOnClient() const { return FExpandOnClient; }
-  void SetExpandOnClient(bool v) { FExpandOnClient = v; }
+  void SetExpandOnClient(bool v) { Set(FExpandOnClient, v); }
   TIWTreeItemClickEvent GetTreeItemClick() const { return FTreeItemClick; }
-  void SetTreeItemClick(TIWTreeItemClickEvent v) { FTreeItemClick = std::move(v); }
+  void SetTreeItemClick(TIWTreeItemClickEvent v) {
+    FTreeItemClick = std::move(v);
+    Changed();
+  }
 
   bool IsCollapsed(const TIWTreeViewItem* item) const;
   void SetCollapsed(const TIWTreeViewItem* item, bool collapsed);

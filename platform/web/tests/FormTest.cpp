@@ -132,6 +132,66 @@ TEST_F(FormTest, ChangeInsideARegionSendsOnlyThatChild) {
   EXPECT_NE(r.Updates[0].second.find("id=\"edInside\""), std::string::npos);
 }
 
+// A label that counts its renderings, and one whose text changes behind its back.
+struct TCountingLabel : TIWLabel {
+  using TIWLabel::TIWLabel;
+  mutable int renders = 0;
+  std::string unmarked;  // rendered, but set without marking the control
+  THtmlNode RenderElement(const TRenderContext& ctx) const override {
+    ++renders;
+    THtmlNode n = TIWLabel::RenderElement(ctx);
+    n.AddText(unmarked);
+    return n;
+  }
+};
+
+TEST_F(FormTest, AsyncEventRendersOnlyTheControlsMarkedAsChanged) {
+  bool checking = TPageDiff::Checking();
+  TPageDiff::SetChecking(false);  // the check renders the whole page
+  auto* a = new TCountingLabel(form);
+  a->SetName("lbCountA");
+  auto* b = new TCountingLabel(form);
+  b->SetName("lbCountB");
+  b->SetParent(form->rgPanel);
+  std::string caption;
+  form->cbAgree->SetOnAsyncClick([&](cmp::TObject*, cmp::TStringList*) { a->SetCaption(caption); });
+  app.RenderActivePage();
+  session.Async("cbAgree", "click", {});  // notes the page the browser got
+  a->renders = b->renders = 0;
+  caption = "x";
+  TEventResult r = session.Async("cbAgree", "click", {});
+  EXPECT_EQ(Ids(r), std::vector<std::string>{"lbCountA"});
+  EXPECT_EQ(a->renders, 1);
+  EXPECT_EQ(b->renders, 0);
+  // The same value again marks nothing; a hidden container renders none of its children.
+  r = session.Async("cbAgree", "click", {});
+  EXPECT_TRUE(r.Updates.empty());
+  EXPECT_EQ(a->renders, 1);
+  form->cbAgree->SetOnAsyncClick([&](cmp::TObject*, cmp::TStringList*) {
+    b->SetCaption("y");
+    form->rgPanel->SetVisible(false);
+  });
+  r = session.Async("cbAgree", "click", {});
+  EXPECT_EQ(Ids(r), std::vector<std::string>{"rgPanel"});
+  EXPECT_EQ(b->renders, 0);
+  TPageDiff::SetChecking(checking);
+}
+
+TEST_F(FormTest, ChangeThatMarksNothingIsCaughtByTheWholePageCheck) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto* a = new TCountingLabel(form);
+  a->SetName("lbSneaky");
+  form->cbAgree->SetOnAsyncClick([&](cmp::TObject*, cmp::TStringList*) { a->unmarked = "new"; });
+  app.RenderActivePage();
+  EXPECT_DEATH(
+      {
+        TPageDiff::SetChecking(true);
+        session.Async("cbAgree", "click", {});
+        session.Async("cbAgree", "click", {});
+      },
+      "marked controls \\[ \\] differ from the changed ones \\[ lbSneaky \\]");
+}
+
 TEST_F(FormTest, AsyncAnswersFollowWhatTheBrowserWasLastSent) {
   auto ids = [](const TEventResult& r) { return Ids(r); };
   EXPECT_EQ(ids(session.Async("cbAgree", "click", {{"cbAgree", "1"}})),
