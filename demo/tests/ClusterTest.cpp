@@ -337,15 +337,17 @@ TEST_F(ClusterTest, SessionsStayOnTheirServerAndChangesReachTheOther) {
   admin.Submit("tvUsers", "item", "%24param=" + UrlEncode("item=" + item));
   admin.Submit("btRemovePermission");
   EXPECT_NE(admin.TreeItem("Password", "user"), item);
-  // A login through s2 sees the change at once; the open session within the refresh age.
-  TBrowser fresh(ProxyPort, "s2");
-  fresh.Login("user", "user");
-  EXPECT_TRUE(fresh.Hidden("btChangePassword"));
+  // The open session on s2 sees it within the refresh age, with nothing written through s2
+  // meanwhile (a write there would make s2 look at once).
   EXPECT_TRUE(Eventually([&] {
     user.Reload();
     return user.Hidden("btChangePassword");
   }, 15));
   EXPECT_EQ(user.Status(), "logged in");
+  // A login through s2 sees it too.
+  TBrowser fresh(ProxyPort, "s2");
+  fresh.Login("user", "user");
+  EXPECT_TRUE(fresh.Hidden("btChangePassword"));
   EXPECT_EQ(user.Server(), "s2");
 }
 
