@@ -3,8 +3,12 @@
 #include <cctype>
 #include <vector>
 
+#include <memory>
+
 #include "platform/components/DateUtils.h"
+#include "platform/data/Connection.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/Driver.h"
 
 namespace sec {
 
@@ -47,28 +51,85 @@ bool DeleteLocated(TvixBindary& Binding, const std::string& Name, const char* Wh
   return true;
 }
 
+// The values of column Other in the membership rows whose column Owner names Name (case
+// ignored, as the membership binding compares).
+std::vector<std::string> MembershipOf(TvixGroupMembershipBindary& Members,
+                                      const std::string& Owner, const std::string& Other,
+                                      const std::string& Name) {
+  db::TDataSet& table = TableOf(Members, "membership");
+  if (!table.GetActive()) table.Open();  // a host may leave it closed until the dialog shows it
+  std::vector<std::string> out;
+  for (table.First(); !table.Eof(); table.Next())
+    if (SameText(table.FieldByName(Owner)->AsString(), Name))
+      out.push_back(table.FieldByName(Other)->AsString());
+  return out;
+}
+
+// One transaction over the databases of the given bindings: a deletion that fails half-way
+// (a refused statement, a crash) leaves every row it touched as it was. Tables on one
+// database (the usual case) are one transaction; tables spread over several databases get
+// one each, committed in turn.
+class TDeletion {
+ public:
+  explicit TDeletion(std::initializer_list<const TvixBindary*> Bindings) {
+    std::vector<const db::TConnectionPool*> seen;
+    for (const TvixBindary* b : Bindings) {
+      db::TDataSet* ds = b ? b->DataSet() : nullptr;
+      db::TConnection* conn = ds ? ds->GetConnection() : nullptr;
+      if (!conn) continue;
+      auto pool = conn->Pool();
+      bool known = false;
+      for (const auto* p : seen) known = known || p == pool.get();
+      if (known) continue;
+      seen.push_back(pool.get());
+      FTransactions.push_back(std::make_unique<db::TTransaction>(*conn));
+    }
+  }
+  void Commit() {
+    for (auto& t : FTransactions) t->Commit();
+  }
+
+ private:
+  std::vector<std::unique_ptr<db::TTransaction>> FTransactions;
+};
+
 }  // namespace
 
 bool DeleteUser(TvixSecurityManager& Manager, const std::string& UserName) {
   TvixUserBindary& users = *Manager.GetUserBindary();
   TvixUserAccessBindary& access = *users.GetUserPermissions();
+  TvixGroupMembershipBindary* members =
+      Manager.GetGroupBindary() ? Manager.GetGroupBindary()->GetGroupMembershipBindary() : nullptr;
+  if (members && !members->DataSet()) members = nullptr;  // a host without membership rows
+  TDeletion tx{&users, &access, members};
   for (const std::string& p :
        PermissionsOf(access, access.GetUserNameField(), UserName, "user permission"))
     access.RemoveUserAccess(UserName, p);
-  return DeleteLocated(users, UserName, "user");
-}
-
-bool DeleteUserRow(TvixSecurityManager& Manager, const std::string& UserName) {
-  return DeleteLocated(*Manager.GetUserBindary(), UserName, "user");
+  if (members)
+    for (const std::string& g : MembershipOf(*members, members->GetUserNameField(),
+                                             members->GetGroupNameField(), UserName))
+      members->RemoveUserFromGroup(UserName, g);
+  bool deleted = DeleteLocated(users, UserName, "user");
+  tx.Commit();
+  return deleted;
 }
 
 bool DeleteGroup(TvixSecurityManager& Manager, const std::string& GroupName) {
   TvixGroupBindary& groups = *Manager.GetGroupBindary();
   TvixGroupAccessBindary& access = *groups.GetGroupPermissions();
+  TvixGroupMembershipBindary* members = groups.GetGroupMembershipBindary();
+  if (members && !members->DataSet()) members = nullptr;
+  TDeletion tx{&groups, &access, members};
   for (const std::string& p :
        PermissionsOf(access, access.GetGroupNameField(), GroupName, "group permission"))
     access.RemoveGroupAccess(GroupName, p);
-  return DeleteLocated(groups, GroupName, "group");
+  if (members)
+    for (const std::string& u : MembershipOf(*members, members->GetGroupNameField(),
+                                             members->GetUserNameField(), GroupName))
+      members->RemoveUserFromGroup(u, GroupName);
+  bool deleted = DeleteLocated(groups, GroupName, "group");
+  tx.Commit();
+  return deleted;
 }
 
 void AppendUser(TvixSecurityManager& Manager) {

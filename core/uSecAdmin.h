@@ -1,7 +1,8 @@
 #pragma once
 // The table work of the security administration dialogs, one body for the web dialog and the
 // desktop one: deleting users and groups with their rows, starting and posting a user row.
-// Everything goes through the manager's bindings and is written at once.
+// Everything goes through the manager's bindings and is written at once; a deletion is one
+// transaction.
 #include <string>
 
 #include "core/uSecControl.h"
@@ -11,12 +12,12 @@ namespace sec {
 // Shown by the user edit forms when the two typed passwords differ.
 inline constexpr const char* kVerifyMismatch = "The password and its verification differ.";
 
-// Removes every user-permission row of the user, then, when the user row is found, deletes it.
-// Answers whether the user row was deleted. Membership rows stay.
+// Removes every user-permission and membership row of the user, then, when the user row is
+// found, deletes it, all in one transaction: a later account of the same name inherits
+// nothing, and a failure part-way (raised to the caller) leaves the user whole. Answers
+// whether the user row was deleted.
 bool DeleteUser(TvixSecurityManager& Manager, const std::string& UserName);
-// Deletes only the user row; his permission and membership rows stay.
-bool DeleteUserRow(TvixSecurityManager& Manager, const std::string& UserName);
-// As DeleteUser, for a group and its group-permission rows.
+// As DeleteUser, for a group with its group-permission and membership rows.
 bool DeleteGroup(TvixSecurityManager& Manager, const std::string& GroupName);
 
 // Appends a user row holding a new user's defaults: access count 0, today's date, the time of

@@ -433,7 +433,7 @@ void TIWSecDlgForm::btRemoveClick(cmp::TObject*) {
 void TIWSecDlgForm::btRemoveMembersClick(cmp::TObject*) {
   TIWTreeViewItem* user = FUserMembers.Selected();
   if (!user || !Rights.CanDeleteUser || !FSecurityManager) return;
-  if (sec::DeleteUserRow(*FSecurityManager, TreeItemName(user))) RefreshUsers();
+  if (sec::DeleteUser(*FSecurityManager, TreeItemName(user))) RefreshUsers();
 }
 
 void TIWSecDlgForm::btRemovePermMembersClick(cmp::TObject*) {

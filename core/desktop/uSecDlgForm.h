@@ -52,8 +52,8 @@ class TfrmPermissionsDlg : public dsk::TDesktopForm {
   bool EditUser();
   bool AddGroup();
   bool EditGroup();
-  // Delete the selected user or group (a top node) with its permission rows, once the user
-  // says Yes to "Delete user "name"?".
+  // Delete the selected user or group (a top node) with its permission and membership rows,
+  // once the user says Yes to "Delete user "name"?".
   bool DeleteUser();
   bool DeleteGroup();
 

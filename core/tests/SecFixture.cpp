@@ -75,8 +75,8 @@ void TTestDatabase::CreateSecurityTables(const std::string& enabledType) {
        "FormName TEXT)");
 }
 
-void TTestDatabase::RefuseUpdates(const std::string& table, bool on) {
-  const std::string trigger = "ks_refuse_" + table;
+void TTestDatabase::Refuse(const std::string& verb, const std::string& table, bool on) {
+  const std::string trigger = "ks_refuse_" + verb + "_" + table;
   if (!on) {
     Exec("DROP TRIGGER " + trigger + (FPostgres ? " ON " + table : std::string()));
     return;
@@ -84,10 +84,10 @@ void TTestDatabase::RefuseUpdates(const std::string& table, bool on) {
   if (FPostgres) {
     Exec("CREATE OR REPLACE FUNCTION ks_refuse() RETURNS trigger LANGUAGE plpgsql AS "
          "$$BEGIN RAISE EXCEPTION 'write refused'; END$$");
-    Exec("CREATE TRIGGER " + trigger + " BEFORE UPDATE ON " + table +
+    Exec("CREATE TRIGGER " + trigger + " BEFORE " + verb + " ON " + table +
          " FOR EACH ROW EXECUTE FUNCTION ks_refuse()");
   } else {
-    Exec("CREATE TRIGGER " + trigger + " BEFORE UPDATE ON " + table +
+    Exec("CREATE TRIGGER " + trigger + " BEFORE " + verb + " ON " + table +
          " BEGIN SELECT RAISE(ABORT, 'write refused'); END");
   }
 }

@@ -27,7 +27,9 @@ class TTestDatabase {
   // Creates the six security tables; enabledType is the SQL type of Users.Enabled.
   void CreateSecurityTables(const std::string& enabledType = "BOOLEAN");
   // A trigger that makes the database refuse every UPDATE of table (on), or drops it (off).
-  void RefuseUpdates(const std::string& table, bool on = true);
+  void RefuseUpdates(const std::string& table, bool on = true) { Refuse("UPDATE", table, on); }
+  // The same for another statement: "UPDATE", "DELETE" or "INSERT".
+  void Refuse(const std::string& verb, const std::string& table, bool on = true);
 
  private:
   TTestDatabase() = default;

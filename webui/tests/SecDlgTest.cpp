@@ -434,7 +434,7 @@ TEST_F(SecDlgTest, GroupPermissionsAreGrantedAndWithdrawnByBothRemoveButtons) {
   EXPECT_TRUE(Events.empty());
 }
 
-TEST_F(SecDlgTest, DeletingAGroupRemovesItsPermissionsButKeepsItsMembers) {
+TEST_F(SecDlgTest, DeletingAGroupRemovesItsPermissionsAndMemberships) {
   TIWSecDlgForm& f = Open();
   Click(f.tvGroups, "Staff");
   Click(f.tvGroupMembers, "bob", "Staff");
@@ -442,7 +442,8 @@ TEST_F(SecDlgTest, DeletingAGroupRemovesItsPermissionsButKeepsItsMembers) {
   EXPECT_EQ(Events, Names{"group deleted Staff"});
   EXPECT_EQ(Read(H().Groups, {"GroupName"}), (Rows{{"Admins"}, {"R&D"}}));
   EXPECT_EQ(Read(H().GroupAccess, {"GroupName", "Permission"}), (Rows{{"Admins", "Admin"}}));
-  EXPECT_EQ(Read(H().GroupMembers, {"GroupName"}).size(), 3u);
+  // A later group of the same name starts with no members.
+  EXPECT_EQ(Read(H().GroupMembers, {"GroupName", "UserName"}), (Rows{{"Admins", "alice"}}));
   EXPECT_EQ(Tree(f.tvGroups), (Names{"Admins", "  Admin", "R&D"}));
   EXPECT_EQ(Tree(f.tvGroupMembers), (Names{"Admins", "  alice", "R&D"}));
   EXPECT_EQ(f.tvGroupsIndex, -1);
@@ -460,7 +461,7 @@ TEST_F(SecDlgTest, AGroupGoneMeanwhileFiresNoEventButTheTreesAreRefilled) {
   EXPECT_EQ(Tree(f.tvGroups), (Names{"Admins", "  Admin", "Staff", "  Print", "  View"}));
 }
 
-TEST_F(SecDlgTest, DeletingAUserRemovesHisPermissionsButKeepsHisMemberships) {
+TEST_F(SecDlgTest, DeletingAUserRemovesHisPermissionsAndMemberships) {
   TIWSecDlgForm& f = Open();
   Click(f.tvUsers, "bob");
   ASSERT_TRUE(Press(f.btRemove));
@@ -468,7 +469,8 @@ TEST_F(SecDlgTest, DeletingAUserRemovesHisPermissionsButKeepsHisMemberships) {
   EXPECT_EQ(Read(H().Users, {"LoginName"}), (Rows{{"alice"}, {"<b>&co"}}));
   EXPECT_EQ(Read(H().UserAccess, {"UserName", "Permission"}),
             (Rows{{"alice", "Edit"}, {"ALICE", "Print"}}));
-  EXPECT_EQ(Read(H().GroupMembers, {"UserName"}).size(), 3u);
+  EXPECT_EQ(Read(H().GroupMembers, {"GroupName", "UserName"}),
+            (Rows{{"Admins", "alice"}, {"staff", "Alice"}}));
   EXPECT_EQ(Tree(f.tvUsers), (Names{"alice", "  Edit", "<b>&co"}));
   EXPECT_EQ(Tree(f.tvUserMembers), (Names{"alice", "<b>&co"}));
   EXPECT_EQ(f.tvUsersIndex, -1);
@@ -479,7 +481,7 @@ TEST_F(SecDlgTest, DeletingAUserRemovesHisPermissionsButKeepsHisMemberships) {
   EXPECT_EQ(Tree(f.tvGroupMembers), (Names{"Admins", "  alice", "Staff", "  alice", "R&D"}));
 }
 
-TEST_F(SecDlgTest, DeletingAUserFromTheMembershipPageKeepsHisPermissionsAndFiresNothing) {
+TEST_F(SecDlgTest, DeletingAUserFromTheMembershipPageRemovesHisRowsAndFiresNothing) {
   TIWSecDlgForm& f = Open();
   Click(f.tvGroupMembers, "Staff");
   f.btRemoveMembersClick(nullptr);  // nothing selected in the users' tree
@@ -487,7 +489,8 @@ TEST_F(SecDlgTest, DeletingAUserFromTheMembershipPageKeepsHisPermissionsAndFires
   ASSERT_TRUE(Press(f.btRemoveMembers));
   EXPECT_TRUE(Events.empty());
   EXPECT_EQ(Read(H().Users, {"LoginName"}), (Rows{{"alice"}, {"<b>&co"}}));
-  EXPECT_EQ(Read(H().UserAccess, {"UserName"}).size(), 4u);
+  EXPECT_EQ(Read(H().UserAccess, {"UserName"}), (Rows{{"alice"}, {"ALICE"}}));
+  EXPECT_EQ(Read(H().GroupMembers, {"UserName"}), (Rows{{"alice"}, {"Alice"}}));
   EXPECT_EQ(Tree(f.tvUserMembers), (Names{"alice", "<b>&co"}));
   EXPECT_EQ(f.tvUserMembersIndex, -1);
 }

@@ -189,7 +189,7 @@ class PermissionsDlgTest : public QObject {
     QCOMPARE(Read(h->Users, {"LoginName", "FullName", "Password"}), before);
   }
 
-  void DeletingAUserTakesHisPermissionRowsAtOnce() {
+  void DeletingAUserTakesHisPermissionAndMembershipRowsAtOnce() {
     Pick(dlg->tvUsers, Top(dlg->tvUsers, "alice")->child(0));
     QTest::mouseClick(dlg->btDeleteUser, Qt::LeftButton);  // a permission: not a user
     QVERIFY(Top(dlg->tvUsers, "alice"));
@@ -205,6 +205,7 @@ class PermissionsDlgTest : public QObject {
     QVERIFY(!Top(dlg->tvUsers, "alice"));
     QCOMPARE(Read(h->Users, {"LoginName"}), (Rows{{"bob"}}));
     QCOMPARE(Read(h->UserAccess, {"Permission", "UserName"}), (Rows{{"View", "bob"}}));
+    QVERIFY(Read(h->GroupMembers, {"UserName"}).empty());
   }
 
   void GroupsAddedEditedAndDeletedWithTheirPermissionRows() {
