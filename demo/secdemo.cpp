@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   std::string securityDb, contactsDb;
   int64_t drainGrace = -1;
   bool initOnly = false;
+  int64_t maxConnections = 10000, maxConnectionsPerAddress = 256;
   app.set_version_flag("--version", std::string("secdemo ") + cmp::kPackageVersion);
   app.add_option(
          "-p,--port", port,
@@ -87,6 +88,14 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(int64_t{0}, int64_t{86400}));
   app.add_flag("--init", initOnly,
                "Create the missing databases (tables, indexes and seed rows), then exit");
+  app.add_option("--max-connections", maxConnections,
+                 "Open connections at most (default 10000; 0: as the descriptor limit allows); "
+                 "at the cap the ones idle longest make room for a newcomer")
+      ->check(CLI::Range(int64_t{0}, int64_t{1000000}));
+  app.add_option("--max-connections-per-address", maxConnectionsPerAddress,
+                 "Open connections of one client address at most (default 256; 0: no limit); "
+                 "trusted proxies are exempt")
+      ->check(CLI::Range(int64_t{0}, int64_t{1000000}));
   CLI11_PARSE(app, argc, argv);
 
   db::RegisterSqliteDriver();
@@ -126,6 +135,8 @@ int main(int argc, char** argv) {
     if (redirectHttp) c.GetSSLOptions()->SetNonSSLRequest(web::nsRedirect);
     if (hsts >= 0) c.GetSSLOptions()->SetHSTSMaxAge(hsts);
     if (drainGrace >= 0) c.SetDrainGrace(drainGrace);
+    c.SetMaxConnections(maxConnections);
+    c.SetMaxConnectionsPerAddress(maxConnectionsPerAddress);
     // A login holds its worker while it hashes. With no more workers than concurrent hashes a
     // burst of logins takes them all and every key-up waits; keep that many spare.
     if (c.GetWorkerThreads() == 0) {

@@ -35,15 +35,32 @@ class TStreamConnection final : public TConnection,
 
  public:
   template <class... TlsContext>
-  TStreamConnection(tcp::socket socket, TConnectionContext& context, TlsContext&... tls)
-      : FStream(std::move(socket), tls...), FCtx(context) {}
+  TStreamConnection(tcp::socket socket, std::string remote, TConnectionContext& context,
+                    TlsContext&... tls)
+      : FStream(std::move(socket), tls...), FCtx(context), FRemote(std::move(remote)) {}
   ~TStreamConnection() override { FCtx.Connections.Remove(this); }
+
+  // Not admitted: a short plain answer, when the socket takes it at once, then the close.
+  void Refuse() {
+    beast::error_code ec;
+    auto& sock = Tcp().socket();
+    if constexpr (!kTls) {
+      static const std::string kBusy = [] {
+        const std::string text = "Service Unavailable: too many connections";
+        return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+               "Content-Length: " + std::to_string(text.size()) +
+               "\r\nConnection: close\r\nRetry-After: 1\r\n\r\n" + text;
+      }();
+      sock.non_blocking(true, ec);
+      if (!ec) sock.write_some(net::buffer(kBusy), ec);
+    }
+    sock.shutdown(tcp::socket::shutdown_send, ec);
+    sock.close(ec);
+  }
 
   void Begin() {
     beast::error_code ec;
     Tcp().socket().set_option(tcp::no_delay(true), ec);
-    auto ep = Tcp().socket().remote_endpoint(ec);
-    if (!ec) FRemote = ep.address().to_string();
     if constexpr (kTls) {
       // The handshake is part of reading the first request: same deadline.
       Tcp().expires_after(FCtx.Options.RequestTimeout);
@@ -69,9 +86,19 @@ class TStreamConnection final : public TConnection,
     });
   }
 
+  void PostEvict() override {
+    net::post(FStream.get_executor(), [self = this->shared_from_this()] {
+      TStreamConnection& c = *self;
+      cmp::TMutexLock lock(c.FMu);
+      c.FEvict = true;  // a busy one closes in WaitRequest, after its answer
+      if (!c.FBusy) c.CloseLocked();
+    });
+  }
+
  private:
   void WaitRequest() CMP_REQUIRES(FMu) {
-    if (FCtx.Stopping) return CloseLocked();
+    if (FCtx.Stopping || FEvict) return CloseLocked();
+    MarkIdle();
     FParser.emplace();
     FParser->header_limit(static_cast<std::uint32_t>(FCtx.Options.MaxHeaderSize));
     FParser->body_limit(FCtx.Options.MaxBodySize);
@@ -173,6 +200,7 @@ class TStreamConnection final : public TConnection,
   void SetBusy() CMP_EXCLUDES(FMu) {
     cmp::TMutexLock lock(FMu);
     FBusy = true;
+    MarkBusy();
   }
 
   // Runs on the worker that made the answer (or on the strand for the layer's own errors). No
@@ -244,21 +272,25 @@ class TStreamConnection final : public TConnection,
   cmp::TMutex FMu;
   bool FBusy CMP_GUARDED_BY(FMu) = false;  // a request is being answered
   bool FClosed CMP_GUARDED_BY(FMu) = false;
+  bool FEvict CMP_GUARDED_BY(FMu) = false;  // the set wants the room: close when idle
 };
+
+template <class C, class... TlsContext>
+void Launch(tcp::socket socket, TConnectionContext& context, TlsContext&... tls) {
+  beast::error_code ec;
+  auto ep = socket.remote_endpoint(ec);
+  std::string remote = ec ? std::string() : ep.address().to_string();
+  auto c = std::make_shared<C>(std::move(socket), remote, context, tls...);
+  if (!context.Connections.Add(c, remote)) return c->Refuse();
+  c->Begin();
+}
 
 }  // namespace
 
 void TConnection::Start(tcp::socket socket, TConnectionContext& context) {
-  if (context.Tls) {
-    auto c = std::make_shared<TStreamConnection<TTlsStream>>(std::move(socket), context,
-                                                              *context.Tls);
-    context.Connections.Add(c);
-    c->Begin();
-    return;
-  }
-  auto c = std::make_shared<TStreamConnection<beast::tcp_stream>>(std::move(socket), context);
-  context.Connections.Add(c);
-  c->Begin();
+  if (context.Tls)
+    return Launch<TStreamConnection<TTlsStream>>(std::move(socket), context, *context.Tls);
+  Launch<TStreamConnection<beast::tcp_stream>>(std::move(socket), context);
 }
 
 }  // namespace web::http

@@ -112,10 +112,24 @@ void TServer::Start() {
   if (s.started) return;
   // Idle keep-alive browsers each hold a descriptor; take what the system allows.
   rlimit rl{};
-  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
-    rl.rlim_cur = rl.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &rl);
+  size_t descriptors = 0;
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+    if (rl.rlim_cur < rl.rlim_max) {
+      rl.rlim_cur = rl.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &rl);
+      getrlimit(RLIMIT_NOFILE, &rl);
+    }
+    if (rl.rlim_cur != RLIM_INFINITY) descriptors = static_cast<size_t>(rl.rlim_cur);
   }
+  // Connections stop short of the limit: databases, logs and the listeners need descriptors
+  // too, and an accept that fails for want of one leaves the newcomer waiting.
+  TConnectionLimits limits;
+  if (descriptors > 0) limits.Total = descriptors > 512 ? descriptors - 256 : descriptors / 2;
+  if (s.opts.MaxConnections > 0)
+    limits.Total = limits.Total ? std::min(limits.Total, s.opts.MaxConnections) : s.opts.MaxConnections;
+  limits.PerAddress = s.opts.MaxConnectionsPerAddress;
+  limits.Uncapped = s.opts.UncappedAddresses;
+  s.connections.SetLimits(std::move(limits));
   if (!s.opts.CertificateFile.empty() || !s.opts.KeyFile.empty()) {
     if (s.opts.CertificateFile.empty() || s.opts.KeyFile.empty())
       throw std::runtime_error("HTTPS needs both a certificate file and a key file");

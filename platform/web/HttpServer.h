@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/web/HttpMessage.h"
 
@@ -21,8 +22,18 @@ struct TServerOptions {
   size_t MaxBodySize = 1024 * 1024;
   // A started request must be read whole within this; a client that trickles is cut off.
   std::chrono::milliseconds RequestTimeout{10000};
-  // How long an idle keep-alive connection may wait for its next request.
-  std::chrono::milliseconds KeepAliveTimeout{120000};
+  // How long an idle keep-alive connection may wait for its next request. Someone working on
+  // a form sends key-ups and clicks seconds apart, which this keeps on one connection; a
+  // connection left behind (or a flood of them) frees its descriptor soon.
+  std::chrono::milliseconds KeepAliveTimeout{10000};
+  // Open connections at most, 0: as many as the descriptor limit leaves room for (it always
+  // bounds this). At the cap the connections idle longest are closed for a newcomer; only
+  // when none is idle is he refused (503).
+  size_t MaxConnections = 0;
+  // Open connections of one client address at most (0: no limit); beyond it, 503 and close.
+  size_t MaxConnectionsPerAddress = 0;
+  // Peers the per-address cap does not apply to: proxies that carry many clients.
+  std::vector<std::string> UncappedAddresses;
   // Both set: the server also listens for HTTPS on TlsPort (0: any free port), with this PEM
   // certificate (chain) and private key. Both listeners share the threads, the queue and the
   // limits, so HTTPS adds no second pool.

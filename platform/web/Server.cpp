@@ -122,6 +122,10 @@ void TIWServer::Start() {
     o.WorkerThreads = static_cast<int>(s.controller.GetWorkerThreads());
 
   s.trustedProxies = SplitList(s.controller.GetTrustedProxies());
+  o.MaxConnections = static_cast<size_t>(std::max<int64_t>(0, s.controller.GetMaxConnections()));
+  o.MaxConnectionsPerAddress =
+      static_cast<size_t>(std::max<int64_t>(0, s.controller.GetMaxConnectionsPerAddress()));
+  o.UncappedAddresses = s.trustedProxies;
   log::SetAccessEnabled(s.controller.GetLog() != loNone);
 
   TPageOptions pageOptions;

@@ -65,6 +65,9 @@ CMP_REGISTER_CLASS(TIWServerControllerBase, b) {
   b.Integer("MaxSessionsPerAddress", &C::GetMaxSessionsPerAddress, &C::SetMaxSessionsPerAddress,
             1000);
   b.Integer("DrainGrace", &C::GetDrainGrace, &C::SetDrainGrace, 0);
+  b.Integer("MaxConnections", &C::GetMaxConnections, &C::SetMaxConnections, 10000);
+  b.Integer("MaxConnectionsPerAddress", &C::GetMaxConnectionsPerAddress,
+            &C::SetMaxConnectionsPerAddress, 0);
   b.Event<TIWNewSessionEvent>("OnNewSession", &C::GetOnNewSession, &C::SetOnNewSession);
 }
 

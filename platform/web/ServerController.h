@@ -137,6 +137,13 @@ class TIWServerControllerBase : public cmp::TComponent {
   // address answers 503 and new sessions are refused meanwhile); 0: it stops at once.
   int64_t GetDrainGrace() const { return FDrainGrace; }
   void SetDrainGrace(int64_t v) { FDrainGrace = v; }
+  // Open connections at most (the descriptor limit bounds it too); at the cap the ones idle
+  // longest make room for a newcomer. 0: only the descriptor limit.
+  int64_t GetMaxConnections() const { return FMaxConnections; }
+  void SetMaxConnections(int64_t v) { FMaxConnections = v; }
+  // Open connections of one client address at most; trusted proxies are exempt. 0: no limit.
+  int64_t GetMaxConnectionsPerAddress() const { return FMaxConnectionsPerAddress; }
+  void SetMaxConnectionsPerAddress(int64_t v) { FMaxConnectionsPerAddress = v; }
   TIWNewSessionEvent GetOnNewSession() const { return FOnNewSession; }
   void SetOnNewSession(TIWNewSessionEvent v) { FOnNewSession = std::move(v); }
 
@@ -176,6 +183,8 @@ class TIWServerControllerBase : public cmp::TComponent {
   int64_t FMaxSessions = 100000;
   int64_t FMaxSessionsPerAddress = 1000;
   int64_t FDrainGrace = 0;
+  int64_t FMaxConnections = 10000;
+  int64_t FMaxConnectionsPerAddress = 0;
   TIWNewSessionEvent FOnNewSession;
 };
 

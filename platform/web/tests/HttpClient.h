@@ -28,12 +28,22 @@ struct THttpReply {
 
 class THttpClient {
  public:
-  explicit THttpClient(uint16_t port) : FPort(port) { Connect(); }
+  // source: the loopback address to connect from ("127.0.0.2"), to stand for another client.
+  explicit THttpClient(uint16_t port, const char* source = nullptr) : FPort(port), FSource(source) {
+    Connect();
+  }
   ~THttpClient() { Close(); }
 
   void Connect() {
     Close();
     FFd = socket(AF_INET, SOCK_STREAM, 0);
+    if (FSource) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      inet_pton(AF_INET, FSource, &from.sin_addr);
+      if (bind(FFd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+        throw std::runtime_error("bind to the source address failed");
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(FPort);
@@ -136,6 +146,7 @@ class THttpClient {
   }
 
   uint16_t FPort;
+  const char* FSource;
   int FFd = -1;
   std::string FBuf;
 };
