@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/components/Blocking.h"
 #include "platform/components/Cores.h"
 #include "platform/components/Exceptions.h"
 
@@ -27,6 +28,16 @@ class THashGate {
   THashGate() : FLimit(std::max(1, static_cast<int>(cmp::UsableCores() / 2))) {}
 
   void Enter() {
+    {
+      std::lock_guard lock(FMutex);
+      if (FRunning < FLimit) {
+        ++FRunning;
+        return;
+      }
+    }
+    // A worker of the server's pool gets a stand-in while it waits, so logins queued here
+    // never hold every worker.
+    cmp::TBlockingWait blocking;
     std::unique_lock lock(FMutex);
     FCondition.wait(lock, [&] { return FRunning < FLimit; });
     ++FRunning;

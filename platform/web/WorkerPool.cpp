@@ -5,8 +5,12 @@
 
 namespace web::http {
 
-TWorkerPool::TWorkerPool(int threads, size_t maxQueued) : FMax(maxQueued) {
-  for (int i = 0; i < std::max(1, threads); ++i) FThreads.emplace_back([this] { Run(); });
+TWorkerPool::TWorkerPool(int threads, size_t maxQueued, size_t maxStandIns)
+    : FMax(maxQueued),
+      FBase(static_cast<size_t>(std::max(1, threads))),
+      FMaxThreads(FBase + maxStandIns) {
+  cmp::TMutexLock lock(FMu);
+  for (size_t i = 0; i < FBase; ++i) FThreads.emplace_back([this] { Run(); });
 }
 
 TWorkerPool::~TWorkerPool() { Drain(); }
@@ -25,19 +29,42 @@ bool TWorkerPool::Submit(std::function<void()> job) {
 }
 
 void TWorkerPool::Drain() {
+  std::vector<std::thread> threads;
   {
     cmp::TMutexLock lock(FMu);
-    FStopping = true;
+    FStopping = true;  // no stand-in starts after this
+    threads.swap(FThreads);
   }
   FCv.notify_all();
-  for (auto& t : FThreads)
+  for (auto& t : threads)
     if (t.joinable()) t.join();
-  FThreads.clear();
+}
+
+size_t TWorkerPool::Threads() const {
+  cmp::TMutexLock lock(FMu);
+  return FThreads.size();
+}
+
+// The pool's threads are never fewer than FBase free ones while jobs wait: a thread that
+// begins a long wait starts a stand-in when needed. A stand-in stays a worker afterwards, so
+// the pool grows to the largest burst it met (at most FMaxThreads) and starts no thread for
+// the bursts after it.
+void TWorkerPool::BeginBlocking() {
+  cmp::TMutexLock lock(FMu);
+  ++FBlocked;
+  if (!FStopping && FThreads.size() - FBlocked < FBase && FThreads.size() < FMaxThreads)
+    FThreads.emplace_back([this] { Run(); });
+}
+
+void TWorkerPool::EndBlocking() {
+  cmp::TMutexLock lock(FMu);
+  --FBlocked;
 }
 
 // A worker that runs dry spins a few microseconds before it sleeps: under load the next job is
 // usually there by then, and waking a sleeping thread costs more than the job's hand-over.
 void TWorkerPool::Run() {
+  cmp::SetThreadBlockingObserver(this);
   for (;;) {
     std::function<void()> job;
     {

@@ -1,6 +1,9 @@
 #pragma once
 // TWorkerPool: a fixed set of threads running queued jobs, for the handlers that block on
-// databases and password hashing. The HTTP server owns it.
+// databases and password hashing. A job that marks a long wait (cmp::TBlockingWait, as the
+// password hash gate does) gets a thread standing in for it meanwhile, up to a bound, so a
+// burst of logins queued for hash slots never leaves the other requests without a worker.
+// The HTTP server owns it.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -9,15 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/components/Blocking.h"
 #include "platform/components/Mutex.h"
 
 namespace web::http {
 
-class TWorkerPool {
+class TWorkerPool final : private cmp::TBlockingObserver {
  public:
-  // Starts `threads` threads (at least one); at most `maxQueued` jobs wait for one.
-  TWorkerPool(int threads, size_t maxQueued);
-  ~TWorkerPool();  // drains
+  // Starts `threads` threads (at least one); at most `maxQueued` jobs wait for one; at most
+  // `maxStandIns` threads are added for jobs in a long wait.
+  TWorkerPool(int threads, size_t maxQueued, size_t maxStandIns = 512);
+  ~TWorkerPool() override;  // drains
   TWorkerPool(const TWorkerPool&) = delete;
   TWorkerPool& operator=(const TWorkerPool&) = delete;
 
@@ -25,20 +30,28 @@ class TWorkerPool {
   bool Submit(std::function<void()> job) CMP_EXCLUDES(FMu);
   // Runs every queued job, then ends the threads. Safe to call twice.
   void Drain() CMP_EXCLUDES(FMu);
+  // Threads started so far (the fixed ones and the stand-ins).
+  size_t Threads() const CMP_EXCLUDES(FMu);
 
  private:
   void Run() CMP_EXCLUDES(FMu);
+  void BeginBlocking() override CMP_EXCLUDES(FMu);
+  void EndBlocking() override CMP_EXCLUDES(FMu);
 
-  cmp::TMutex FMu;
+  mutable cmp::TMutex FMu;
   std::condition_variable FCv;
   std::deque<std::function<void()>> FJobs CMP_GUARDED_BY(FMu);
   // The queue's length, for spinning workers to watch without the lock.
   std::atomic<size_t> FQueued{0};
   size_t FSpinning CMP_GUARDED_BY(FMu) = 0;
   size_t FSleeping CMP_GUARDED_BY(FMu) = 0;
+  size_t FBlocked CMP_GUARDED_BY(FMu) = 0;  // jobs in a long wait now
   bool FStopping CMP_GUARDED_BY(FMu) = false;
   const size_t FMax;
-  std::vector<std::thread> FThreads;  // started and joined by the owner's thread
+  const size_t FBase;  // threads that are to be free for jobs
+  const size_t FMaxThreads;
+  // Started by the owner and by workers that begin a long wait; joined by Drain.
+  std::vector<std::thread> FThreads CMP_GUARDED_BY(FMu);
 };
 
 }  // namespace web::http

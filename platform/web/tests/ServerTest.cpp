@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 
 #include "HttpClient.h"
 #include "TestForms.h"
+#include "platform/components/Blocking.h"
 #include "platform/components/Resources.h"
 #include "platform/web/Application.h"
 #include "platform/web/HttpServer.h"
@@ -304,6 +307,42 @@ TEST_F(ServerTest, LimitsAndMalformedRequests) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
+class ConnectionCapTest : public ServerTest {
+ protected:
+  ConnectionCapTest() {
+    controller.SetMaxConnections(6);
+    controller.SetMaxConnectionsPerAddress(3);
+  }
+};
+
+// Other loopback addresses stand for other clients. An address over its share is refused
+// while others are served; at the total, the connection idle longest makes room, so idle
+// connections below every address's share still let a new visitor in.
+TEST_F(ConnectionCapTest, AnAddressOverItsShareIsRefusedAndIdleOnesMakeRoomAtTheTotal) {
+  std::vector<std::unique_ptr<THttpClient>> idle;
+  auto connect = [&](const char* from) {
+    idle.push_back(std::make_unique<THttpClient>(server->Port(), from));
+    // Answered, so the server holds it, idle, from now on.
+    EXPECT_EQ(idle.back()->Request("GET", "/favicon.ico").status, 200) << from;
+  };
+  for (int i = 0; i < 3; ++i) connect("127.0.0.2");
+  THttpClient over(server->Port(), "127.0.0.2");
+  auto refused = over.Read(2s);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_TRUE(over.ClosedWithin(2s));
+
+  THttpClient visitor(server->Port());
+  EXPECT_EQ(visitor.Request("GET", "/").status, 200);
+  for (int i = 0; i < 2; ++i) connect("127.0.0.3");  // six open: the total
+
+  THttpClient newcomer(server->Port(), "127.0.0.4");
+  EXPECT_EQ(newcomer.Request("GET", "/").status, 200);
+  EXPECT_TRUE(idle.front()->ClosedWithin(2s));  // the one idle longest
+  EXPECT_EQ(idle[1]->Request("GET", "/favicon.ico").status, 200);
+  EXPECT_EQ(visitor.Request("GET", "/").status, 200);
+}
+
 TEST_F(ServerTest, ServesInternalFilesAndWwwRootButNothingOutsideIt) {
   cmp::RegisterResource("IW_GFX_Test", "GIF89a");
   gInternalFiles.Add("iw_gfx_test", "/files/test.gif");  // names ignore case
@@ -541,6 +580,43 @@ TEST(HttpServerTest, HttpsIsServedByTheSameWorkersAsHttp) {
   server.Stop();
   EXPECT_EQ(workers.size(), 1u);  // one pool: HTTPS adds no threads of its own
   fs::remove_all(dir);
+}
+
+// Requests that wait for a scarce slot (as logins wait for a password hash slot) get a thread
+// standing in for each, so a request of another kind still finds a worker.
+TEST(HttpServerTest, RequestsInALongWaitLeaveTheWorkersFree) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  std::atomic<int> waiting{0};
+  http::TServerOptions o;
+  o.WorkerThreads = 2;
+  http::TServer server(o, [&](const http::TRequest& r) {
+    if (r.Path == "/wait") {
+      cmp::TBlockingWait blocking;
+      ++waiting;
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, 10s, [&] { return released; });  // bounded, should the test fail
+    }
+    return http::TResponse::Text(200, "x");
+  });
+  server.Start();
+  std::vector<std::unique_ptr<THttpClient>> waiters;
+  for (int i = 0; i < 6; ++i) {
+    waiters.push_back(std::make_unique<THttpClient>(server.Port()));
+    waiters.back()->SendRaw("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  for (int i = 0; i < 500 && waiting < 6; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(waiting, 6);
+  THttpClient quick(server.Port());
+  EXPECT_EQ(quick.Request("GET", "/quick").status, 200);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_FALSE(released);  // answered while all six still waited
+    released = true;
+  }
+  cv.notify_all();
+  for (auto& w : waiters) EXPECT_EQ(w->Read()->status, 200);
 }
 
 TEST(PortIniTest, PortsSectionOverridesThePort) {
