@@ -51,6 +51,7 @@ class TDemoProcess {
   TDemoProcess& operator=(const TDemoProcess&) = delete;
 
   uint16_t Port() const { return FPort; }
+  pid_t Pid() const { return FPid; }
   const std::string& Output() const { return FOutput; }
 
   // Starts the program with its output on a pipe; returns the pid.

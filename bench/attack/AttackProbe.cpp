@@ -1,0 +1,441 @@
+// Attacks on a started secdemo over loopback, each beside a logged-in user or a new visitor,
+// each reported against a baseline measured in the same run. Other loopback addresses
+// (127.x.y.z) stand for other clients.
+//
+//   secdemo_attack flood [N]   N cookie-less requests (default 200000) from one client:
+//                              resident memory, and the logged-in user's key-ups vs idle
+//   secdemo_attack burst [N]   N attacking sessions (default 300) logging in with wrong
+//                              passwords, each try a fresh session: the logged-in user's
+//                              key-up p50 vs idle
+//   secdemo_attack idle [N]    N idle connections (default 12000) from many addresses: a new
+//                              visitor's page time vs without
+//   secdemo_attack kill [R]    R rounds (default 20) of "Remove User" in the security dialog,
+//                              the server killed (SIGKILL) 0-4 ms after: no user half deleted
+//
+// Every probe is bounded in count and time.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo/tests/DemoProcess.h"
+#include "platform/data/DB.h"
+#include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/tests/HttpClient.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using demotest::TDemoProcess;
+using webtest::THttpClient;
+using webtest::THttpReply;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+long RssKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+std::string TokenOf(const std::string& html) {
+  static const std::regex re("name=\"\\$token\" value=\"([0-9a-f]+)\"");
+  std::smatch m;
+  return std::regex_search(html, m, re) ? std::string(m[1]) : std::string();
+}
+
+// The n-th address of 127.s.0.0/16 (s: the probe's own block), never 127.0.0.1.
+std::string Address(int block, int n) {
+  return "127." + std::to_string(block) + "." + std::to_string((n / 250) % 250) + "." +
+         std::to_string(n % 250 + 2);
+}
+
+// One browser session.
+class TSession {
+ public:
+  explicit TSession(uint16_t port, const std::string& from = "")
+      : FFrom(from), FClient(port, FFrom.empty() ? nullptr : FFrom.c_str()) {}
+
+  bool Page() {
+    THttpReply r = FClient.Request("GET", "/");
+    FPage = r.body;
+    FToken = TokenOf(r.body);
+    return r.status == 200 && !FToken.empty();
+  }
+  THttpReply Async(const std::string& control, const std::string& kind, const std::string& values) {
+    return FClient.Request("POST", "/", Body(control, kind, values), "X-KS-Async: 1\r\n");
+  }
+  // A key-up in the name; its round trip in ms, or a negative value on an error.
+  double KeyUp(const std::string& name) {
+    auto t0 = Clock::now();
+    THttpReply r = Async("edName", "keyup", "edName=" + name);
+    double ms = Ms(Clock::now() - t0);
+    return r.status == 200 && r.body.find("\"updates\"") != std::string::npos ? ms : -1;
+  }
+  int Submit(const std::string& control, const std::string& values,
+             const std::string& kind = "click") {
+    return FClient.Request("POST", "/", Body(control, kind, values)).status;
+  }
+  bool Login(const std::string& name, const std::string& password) {
+    return Page() && KeyUp(name) >= 0 &&
+           Submit("btLogin", "edName=" + name + "&edPass=" + password) == 303 && Page() &&
+           FPage.find(">logged in<") != std::string::npos;
+  }
+  // Submits an event without waiting for its answer.
+  void Send(const std::string& control, const std::string& kind, const std::string& values) {
+    std::string body = Body(control, kind, values);
+    FClient.SendRaw("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + FClient.cookie +
+                    "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
+  const std::string& Html() const { return FPage; }
+
+ private:
+  std::string Body(const std::string& control, const std::string& kind, const std::string& values) {
+    return "%24token=" + FToken + "&%24event=" + control + "&%24kind=" + kind + "&" + values;
+  }
+  std::string FFrom;
+  THttpClient FClient;
+  std::string FToken;
+  std::string FPage;
+};
+
+// The logged-in user's key-ups, measured for `d` (or until stop).
+std::vector<double> KeyUps(TSession& user, Clock::duration d, const std::atomic<bool>* stop = nullptr) {
+  std::vector<double> out;
+  auto end = Clock::now() + d;
+  for (int i = 0; Clock::now() < end && !(stop && *stop); ++i) {
+    double ms = user.KeyUp(i % 2 ? "a" : "ab");
+    if (ms >= 0) out.push_back(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return out;
+}
+
+void RaiseDescriptorLimit() {
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+  }
+}
+
+int Flood(TDemoProcess& server, int n) {
+  TSession user(server.Port());
+  if (!user.Login("admin", "admin")) throw std::runtime_error("admin did not log in");
+  KeyUps(user, std::chrono::milliseconds(300));  // warm-up
+  std::vector<double> idle = KeyUps(user, std::chrono::seconds(2));
+  long rss0 = RssKiB(server.Pid());
+
+  std::atomic<int> next{0}, ok{0}, refused{0}, failed{0};
+  std::atomic<bool> stop{false};
+  auto deadline = Clock::now() + std::chrono::seconds(120);
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 4; ++t)
+    flood.emplace_back([&] {
+      std::unique_ptr<THttpClient> c;
+      while (next.fetch_add(1) < n && Clock::now() < deadline) {
+        try {
+          if (!c) c = std::make_unique<THttpClient>(server.Port(), "127.0.0.2");
+          c->cookie.clear();  // never returned: every request asks for a new session
+          int status = c->Request("GET", "/").status;
+          (status == 200 ? ok : status == 503 ? refused : failed).fetch_add(1);
+        } catch (const std::exception&) {
+          failed.fetch_add(1);
+          c.reset();
+        }
+      }
+    });
+  long peak = rss0;
+  std::thread watch([&] {
+    while (!stop) {
+      peak = std::max(peak, RssKiB(server.Pid()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  auto t0 = Clock::now();
+  std::vector<double> during = KeyUps(user, std::chrono::seconds(120), &stop);
+  for (auto& t : flood) t.join();
+  double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  stop = true;
+  watch.join();
+  std::vector<double> after = KeyUps(user, std::chrono::seconds(1));
+  (void)during;
+  // The key-ups ran while the flood did: they stopped when it ended (stop is set after).
+  std::printf("session flood: %d cookie-less requests from one client in %.1f s (%d pages, %d "
+              "refused with 503, %d failed)\n",
+              ok + refused + failed, seconds, ok.load(), refused.load(), failed.load());
+  std::printf("  resident memory: before %.1f MB, peak %.1f MB, after %.1f MB (goal: under 200 MB)\n",
+              rss0 / 1024.0, peak / 1024.0, RssKiB(server.Pid()) / 1024.0);
+  double p0 = Percentile(idle, 0.5), p1 = Percentile(during, 0.5);
+  std::printf("  logged-in user's key-up p50: idle %.2f ms, during the flood %.2f ms (%zu key-ups): "
+              "ratio %.2f; after it %s\n",
+              p0, p1, during.size(), p1 / p0, after.empty() ? "FAILING" : "working");
+  return peak < 200 * 1024 && !after.empty() ? 0 : 1;
+}
+
+int Burst(TDemoProcess& server, int attackers) {
+  TSession user(server.Port());
+  if (!user.Login("admin", "admin")) throw std::runtime_error("admin did not log in");
+  KeyUps(user, std::chrono::milliseconds(300));
+  std::vector<double> idle = KeyUps(user, std::chrono::seconds(3));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> tries{0}, refusedAtOnce{0}, errors{0};
+  std::vector<std::thread> threads;
+  for (int a = 0; a < attackers; ++a)
+    threads.emplace_back([&, a] {
+      const std::string from = Address(1, a);
+      for (int k = 0; !stop; ++k) {
+        try {
+          TSession s(server.Port(), from);
+          if (!s.Page()) {
+            errors.fetch_add(1);
+            continue;
+          }
+          auto t0 = Clock::now();
+          // An unknown name costs the same hash as a wrong password; one name per try, so no
+          // account count grows.
+          const std::string name = "intruder" + std::to_string(a) + "x" + std::to_string(k);
+          if (s.KeyUp(name) < 0) errors.fetch_add(1);
+          t0 = Clock::now();
+          int status = s.Submit("btLogin", "edName=" + name + "&edPass=wrong");
+          if (status != 303) errors.fetch_add(1);
+          if (Ms(Clock::now() - t0) < 2) refusedAtOnce.fetch_add(1);
+          tries.fetch_add(1);
+        } catch (const std::exception&) {
+          errors.fetch_add(1);
+        }
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the burst builds up
+  int before = tries;
+  auto t0 = Clock::now();
+  std::vector<double> during = KeyUps(user, std::chrono::seconds(8));
+  double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  int made = tries - before;
+  stop = true;
+  for (auto& t : threads) t.join();
+  double p0 = Percentile(idle, 0.5), p1 = Percentile(during, 0.5);
+  std::printf("login burst: %d attacking sessions from %d addresses, %.0f wrong logins/s, %d "
+              "answered at once (throttled), %d errors\n",
+              attackers, attackers, made / seconds, refusedAtOnce.load(), errors.load());
+  std::printf("  logged-in user's key-up: idle p50 %.2f ms p99 %.2f ms; under the burst p50 %.2f ms "
+              "p99 %.2f ms (%zu key-ups)\n",
+              p0, Percentile(idle, 0.99), p1, Percentile(during, 0.99), during.size());
+  std::printf("  ratio: key-up p50 under the burst / idle p50 = %.2f (goal: within 2)\n", p1 / p0);
+  return 0;
+}
+
+// A new visitor: a fresh connection, his first page.
+double Visit(uint16_t port) {
+  auto t0 = Clock::now();
+  THttpClient c(port);
+  THttpReply r = c.Request("GET", "/");
+  if (r.status != 200) return -1;
+  return Ms(Clock::now() - t0);
+}
+
+int IdleFlood(TDemoProcess& server, int n) {
+  RaiseDescriptorLimit();
+  for (int i = 0; i < 5; ++i) Visit(server.Port());
+  std::vector<double> without;
+  for (int i = 0; i < 30; ++i) without.push_back(Visit(server.Port()));
+
+  // 200 a address (below the demo's share of 256) from many addresses, then one address past
+  // its share.
+  std::vector<std::unique_ptr<THttpClient>> idle;
+  int failedToOpen = 0;
+  auto t0 = Clock::now();
+  for (int i = 0; i < n && Clock::now() - t0 < std::chrono::seconds(60); ++i) {
+    try {
+      idle.push_back(std::make_unique<THttpClient>(server.Port(), Address(2, i / 200).c_str()));
+    } catch (const std::exception&) {
+      ++failedToOpen;
+    }
+  }
+  int overShare = 0;
+  std::vector<std::unique_ptr<THttpClient>> one;
+  for (int i = 0; i < 300; ++i) {
+    one.push_back(std::make_unique<THttpClient>(server.Port(), "127.3.0.2"));
+  }
+  for (auto& c : one)
+    if (c->ClosedWithin(std::chrono::milliseconds(1))) ++overShare;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::vector<double> during;
+  int failedVisits = 0;
+  for (int i = 0; i < 30; ++i) {
+    double ms = Visit(server.Port());
+    if (ms < 0) ++failedVisits; else during.push_back(ms);
+  }
+  int closedByServer = 0;
+  for (auto& c : idle)
+    if (c->ClosedWithin(std::chrono::milliseconds(0))) ++closedByServer;
+  double p0 = Percentile(without, 0.5), p1 = Percentile(during, 0.5);
+  std::printf("idle-connection flood: %zu idle connections opened from %d addresses (%d failed), "
+              "%d of them closed by the server to make room; one address past its share: %d of "
+              "300 refused\n",
+              idle.size(), n / 200, failedToOpen, closedByServer, overShare);
+  std::printf("  new visitor's first page: without the flood p50 %.2f ms, during it p50 %.2f ms "
+              "(%d of 30 failed): ratio %.2f\n",
+              p0, p1, failedVisits, p1 / p0);
+  return failedVisits == 0 ? 0 : 1;
+}
+
+// --- kill during a user deletion ---
+
+void AddVictims(const fs::path& db, int n) {
+  db::TConnection conn(nullptr);
+  conn.SetConnectionString("sqlite:" + (db / "security.db").string());
+  for (int i = 0; i < n; ++i) {
+    std::string name = "victim" + std::to_string(i);
+    conn.ExecSQL("INSERT INTO Users (LoginName, FullName, Password, AccessCount, Enabled) "
+                 "VALUES ($1, $2, 'x', 0, 1)",
+                 {name, name});
+    for (const char* p : {"FullAccess", "Password", "Config"})
+      conn.ExecSQL("INSERT INTO UserAccess (Permission, UserName) VALUES ($1, $2)",
+                   {std::string(p), name});
+    for (const char* g : {"Administrators", "Users"})
+      conn.ExecSQL("INSERT INTO GroupMembers (GroupName, UserName) VALUES ($1, $2)",
+                   {std::string(g), name});
+  }
+}
+
+// 0: gone, 1: whole, -1: half deleted.
+int VictimState(const fs::path& db, const std::string& name) {
+  db::TConnection conn(nullptr);
+  conn.SetConnectionString("sqlite:" + (db / "security.db").string());
+  auto count = [&](const char* table, const char* column) {
+    db::TTable t(nullptr);
+    t.SetConnection(&conn);
+    t.SetTableName(table);
+    t.Open();
+    int64_t n = 0;
+    for (t.First(); !t.Eof(); t.Next()) n += t.FieldByName(column)->AsString() == name;
+    t.Close();
+    return n;
+  };
+  int64_t u = count("Users", "LoginName");
+  int64_t p = count("UserAccess", "UserName");
+  int64_t g = count("GroupMembers", "UserName");
+  if (u == 0 && p == 0 && g == 0) return 0;
+  if (u == 1 && p == 3 && g == 2) return 1;
+  return -1;
+}
+
+// The tree item of tvUsers whose caption is `name`.
+std::string UserItem(const std::string& html, const std::string& name) {
+  static const std::regex id("\"(?:item=)?tvUsers[0-9]+\"");
+  std::vector<std::pair<size_t, std::string>> at;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), id); it != std::sregex_iterator(); ++it)
+    at.emplace_back(static_cast<size_t>(it->position()),
+                    std::regex_replace(it->str(), std::regex("[\"]|item="), ""));
+  for (size_t i = 0; i < at.size(); ++i) {
+    size_t end = i + 1 < at.size() ? at[i + 1].first : html.size();
+    if (html.substr(at[i].first, end - at[i].first).find(">" + name + "<") != std::string::npos)
+      return at[i].second;
+  }
+  return {};
+}
+
+int KillDuringDelete(const fs::path& data, int rounds) {
+  {
+    int code = 0;
+    demotest::RunDemo({"--init", "--data", data.string()}, &code);
+    if (code != 0) throw std::runtime_error("secdemo --init failed");
+  }
+  db::RegisterSqliteDriver();
+  AddVictims(data, rounds + 1);
+  std::mt19937 rng(12345);
+  int whole = 0, gone = 0, half = 0, skipped = 0;
+  for (int r = 0; r <= rounds; ++r) {
+    const std::string victim = "victim" + std::to_string(r);
+    const int delayUs = std::uniform_int_distribution<int>(0, 4000)(rng);
+    {
+      TDemoProcess server(data.string());
+      TSession admin(server.Port());
+      if (!admin.Login("admin", "admin")) throw std::runtime_error("admin did not log in");
+      admin.Async("btPermissions", "click", "");
+      admin.Page();
+      std::string item = UserItem(admin.Html(), victim);
+      // A tree click is a full submit of the page, with the item as the event's parameter.
+      int clicked = item.empty() ? 0 : admin.Submit("tvUsers", "%24param=item%3D" + item, "item");
+      if (clicked != 303) {
+        if (getenv("KS_DEBUG")) std::cerr << "item '" << item << "' " << clicked << "\n";
+        ++skipped;
+        continue;
+      }
+      admin.Page();  // the page after the click, with its token
+      if (r == 0) {
+        // The first round is not killed: it shows the deletion goes through at all.
+        int a = admin.Submit("btRemove", "");
+        if (a != 303 || VictimState(data, victim) != 0)
+          throw std::runtime_error("\"Remove User\" did not delete " + victim + ": " +
+                                   std::to_string(a));
+        continue;
+      }
+      admin.Send("btRemove", "click", "");
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+      kill(server.Pid(), SIGKILL);
+    }
+    switch (VictimState(data, victim)) {
+      case 0: ++gone; break;
+      case 1: ++whole; break;
+      default: ++half; break;
+    }
+  }
+  std::printf("kill during a user deletion: %d rounds, killed 0-4 ms after \"Remove User\": %d "
+              "deleted whole, %d left whole, %d half deleted%s\n",
+              rounds, gone, whole, half, skipped ? (" (" + std::to_string(skipped) + " skipped)").c_str() : "");
+  return half == 0 && skipped == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  int n = argc > 2 ? std::max(1, std::stoi(argv[2])) : 0;
+  signal(SIGPIPE, SIG_IGN);
+  fs::path data = fs::temp_directory_path() / ("secdemo-attack-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  int status = 2;
+  try {
+    if (mode == "kill") {
+      status = KillDuringDelete(data, n ? std::min(n, 200) : 20);
+    } else if (mode == "flood" || mode == "burst" || mode == "idle") {
+      TDemoProcess server(data.string());
+      if (mode == "flood") status = Flood(server, n ? std::min(n, 1000000) : 200000);
+      if (mode == "burst") status = Burst(server, n ? std::min(n, 1000) : 300);
+      if (mode == "idle") status = IdleFlood(server, n ? std::min(n, 18000) : 12000);
+    } else {
+      std::cerr << "usage: secdemo_attack flood|burst|idle|kill [N]\n";
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    status = 1;
+  }
+  fs::remove_all(data);
+  return status;
+}
