@@ -176,14 +176,16 @@ int Flood(TDemoProcess& server, int n) {
     }
   });
   auto t0 = Clock::now();
-  std::vector<double> during = KeyUps(user, std::chrono::seconds(120), &stop);
-  for (auto& t : flood) t.join();
-  double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  stop = true;
+  double seconds = 0;
+  std::thread joiner([&] {
+    for (auto& t : flood) t.join();
+    seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    stop = true;
+  });
+  std::vector<double> during = KeyUps(user, std::chrono::seconds(150), &stop);
+  joiner.join();
   watch.join();
   std::vector<double> after = KeyUps(user, std::chrono::seconds(1));
-  (void)during;
-  // The key-ups ran while the flood did: they stopped when it ended (stop is set after).
   std::printf("session flood: %d cookie-less requests from one client in %.1f s (%d pages, %d "
               "refused with 503, %d failed)\n",
               ok + refused + failed, seconds, ok.load(), refused.load(), failed.load());
@@ -281,9 +283,9 @@ int IdleFlood(TDemoProcess& server, int n) {
   for (int i = 0; i < 300; ++i) {
     one.push_back(std::make_unique<THttpClient>(server.Port(), "127.3.0.2"));
   }
-  for (auto& c : one)
-    if (c->ClosedWithin(std::chrono::milliseconds(1))) ++overShare;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (auto& c : one)
+    if (c->ClosedNow()) ++overShare;
   std::vector<double> during;
   int failedVisits = 0;
   for (int i = 0; i < 30; ++i) {
@@ -292,7 +294,7 @@ int IdleFlood(TDemoProcess& server, int n) {
   }
   int closedByServer = 0;
   for (auto& c : idle)
-    if (c->ClosedWithin(std::chrono::milliseconds(0))) ++closedByServer;
+    if (c->ClosedNow()) ++closedByServer;
   double p0 = Percentile(without, 0.5), p1 = Percentile(during, 0.5);
   std::printf("idle-connection flood: %zu idle connections opened from %d addresses (%d failed), "
               "%d of them closed by the server to make room; one address past its share: %d of "

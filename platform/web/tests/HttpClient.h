@@ -115,6 +115,18 @@ class THttpClient {
     return false;
   }
 
+  // Whether the server has closed the connection by now (what it sent first is kept).
+  bool ClosedNow() {
+    for (;;) {
+      pollfd p{FFd, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) return false;
+      char c[512];
+      ssize_t n = recv(FFd, c, sizeof c, 0);
+      if (n <= 0) return true;
+      FBuf.append(c, static_cast<size_t>(n));
+    }
+  }
+
   THttpReply Request(const std::string& method, const std::string& target,
                      const std::string& body = "", const std::string& extraHeaders = "") {
     std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
