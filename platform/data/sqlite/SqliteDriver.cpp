@@ -104,6 +104,10 @@ class TSqliteConnection final : public TDriverConnection {
   explicit TSqliteConnection(const std::string& cs) {
     TTarget t = ParseConnectionString(cs);
     FPath = t.Path;
+    // The library's memory statistics take one process-wide mutex on every allocation, which
+    // every session's statements then queue on; nothing reads them.
+    static const int kNoMemStatus = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)kNoMemStatus;
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(t.Path.c_str(), &raw, t.Flags | SQLITE_OPEN_NOMUTEX, nullptr);
     FDb.reset(raw);
