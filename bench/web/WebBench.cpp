@@ -20,6 +20,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -164,6 +165,7 @@ std::string TokenOf(const std::string& html) {
 int App(int sessions, const std::string& file) {
   web::TIWServerControllerBase controller(nullptr);
   controller.SetPort(0);
+  controller.SetMaxSessionsPerAddress(sessions + 1);  // every session comes from 127.0.0.1
   web::TIWServer server(controller);
   server.SetMainFormClass(&TBenchForm::StaticClass());
   if (const char* io = getenv("KS_IO_THREADS")) server.HttpOptions().IoThreads = atoi(io);
@@ -232,6 +234,7 @@ bool Get(int fd) {
 int Idle(int n) {
   web::TIWServerControllerBase controller(nullptr);
   controller.SetPort(0);
+  controller.SetMaxSessionsPerAddress(n + 100);  // every session comes from 127.0.0.1
   web::TIWServer server(controller);
   server.SetMainFormClass(&TBenchForm::StaticClass());
   server.Start();
@@ -278,51 +281,52 @@ int Idle(int n) {
   return 0;
 }
 
-// The median of several timed runs of key-ups on one session of the current form size.
-double KeyUpMicros() {
-  web::TIWServerControllerBase controller(nullptr);
-  controller.SetPort(0);  // started for its routes; the requests go to Handle directly
-  web::TIWServer server(controller);
-  server.SetMainFormClass(&TBenchForm::StaticClass());
-  server.Start();
-  web::http::TRequest req;
-  req.Method = "GET";
-  req.Path = req.Target = "/";
-  auto r = server.Handle(req);
-  std::string cookie;
-  for (auto& [k, v] : r.Headers)
-    if (k == "Set-Cookie") cookie = v.substr(0, v.find(';'));
-  web::http::TRequest post = req;
-  post.Method = "POST";
-  post.Headers.emplace_back("Cookie", cookie);
-  post.Headers.emplace_back(web::wire::kHeaderAsync, "1");
-  web::TPostedEvent ev;
-  ev.Token = TokenOf(r.Body);
-  ev.Control = "edName";
-  ev.Kind = web::wire::kKindKeyUp;
-  ev.Async = true;
+// A session of the benchmark form at one size, and key-ups posted to it in-process.
+struct TKeyUpBench {
+  web::TIWServerControllerBase controller{nullptr};
+  std::unique_ptr<web::TIWServer> server;
   std::vector<web::http::TRequest> posts;
-  for (int i = 0; i < 3; ++i) {
-    ev.Values["edName"] = std::string(i, 'a');
-    post.Body = web::EncodePost(ev);
-    posts.push_back(post);
+  int n = 30;  // key-ups per timed run
+
+  explicit TKeyUpBench(int controls) {
+    gBenchControls = controls;
+    controller.SetPort(0);  // started for its routes; the requests go to Handle directly
+    server = std::make_unique<web::TIWServer>(controller);
+    server->SetMainFormClass(&TBenchForm::StaticClass());
+    server->Start();
+    web::http::TRequest req;
+    req.Method = "GET";
+    req.Path = req.Target = "/";
+    auto r = server->Handle(req);
+    std::string cookie;
+    for (auto& [k, v] : r.Headers)
+      if (k == "Set-Cookie") cookie = v.substr(0, v.find(';'));
+    web::http::TRequest post = req;
+    post.Method = "POST";
+    post.Headers.emplace_back("Cookie", cookie);
+    post.Headers.emplace_back(web::wire::kHeaderAsync, "1");
+    web::TPostedEvent ev;
+    ev.Token = TokenOf(r.Body);
+    ev.Control = "edName";
+    ev.Kind = web::wire::kKindKeyUp;
+    ev.Async = true;
+    for (int i = 0; i < 3; ++i) {  // the button's state flips with the text's length
+      ev.Values["edName"] = std::string(i, 'a');
+      post.Body = web::EncodePost(ev);
+      posts.push_back(post);
+    }
+    // A timed run takes about a twentieth of a second, whatever one event costs.
+    double each = Run();
+    n = std::max(30, static_cast<int>(0.05 / (each * 1e-6)) / 3 * 3);
   }
-  if (getenv("KS_BENCH_SHOW")) std::cerr << server.Handle(posts[1]).Body << "\n";
-  // Each run takes about a fifth of a second, whatever one event costs.
-  auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < 30; ++i) server.Handle(posts[i % 3]);
-  double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 30;
-  const int n = std::max(30, static_cast<int>(0.2 / each) / 3 * 3);
-  std::vector<double> runs;
-  for (int run = 0; run < 7; ++run) {
+  ~TKeyUpBench() { server->Stop(); }
+
+  double Run() {
     auto s = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) server.Handle(posts[i % 3]);
-    runs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - s).count() / n);
+    for (int i = 0; i < n; ++i) server->Handle(posts[static_cast<size_t>(i % 3)]);
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - s).count() / n;
   }
-  std::sort(runs.begin(), runs.end());
-  server.Stop();
-  return runs[runs.size() / 2];
-}
+};
 
 }  // namespace
 
@@ -349,13 +353,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "keyup") {
-    // The in-process cost of one asynchronous key-up by form size, as ratios to 30 controls.
+    // The in-process cost of one asynchronous key-up by form size, as ratios to 30 controls;
+    // the sizes take turns, so a slower moment of the machine falls on all of them.
+    std::vector<std::unique_ptr<TKeyUpBench>> benches;
+    const int sizes[] = {30, 300, 3000};
+    for (int controls : sizes) benches.push_back(std::make_unique<TKeyUpBench>(controls));
+    std::vector<std::vector<double>> runs(benches.size());
+    for (int round = 0; round < 21; ++round)
+      for (size_t i = 0; i < benches.size(); ++i) runs[i].push_back(benches[i]->Run());
     double base = 0;
-    for (int controls : {30, 300, 3000}) {
-      gBenchControls = controls;
-      double us = KeyUpMicros();
-      if (controls == 30) base = us;
-      std::cout << "keyup_us_" << controls << " " << us << "  ratio_to_30 " << us / base << std::endl;
+    for (size_t i = 0; i < benches.size(); ++i) {
+      std::sort(runs[i].begin(), runs[i].end());
+      double us = runs[i][runs[i].size() / 2];
+      if (i == 0) base = us;
+      std::cout << "keyup_us_" << sizes[i] << " " << us << "  ratio_to_30 " << us / base << std::endl;
     }
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <array>
 #include <optional>
 #include <string>
 
@@ -109,8 +110,27 @@ class TStreamConnection final : public TConnection,
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return self->Close();
                               self->FBuffer.commit(n);
-                              self->ReadRequest();
+                              if constexpr (kTls)  // kept on the composed read
+                                self->ReadRequest();
+                              else
+                                self->ParseRead();
                             });
+  }
+
+  // The usual request arrives in one piece: parsed here, it goes to a worker at once, where a
+  // read of the rest would first post its completion back to the I/O queue.
+  void ParseRead() {
+    FReadStart = std::chrono::steady_clock::now();
+    FParser->eager(true);
+    beast::error_code ec;
+    while (FBuffer.size() > 0 && !FParser->is_done()) {
+      size_t used = FParser->put(FBuffer.data(), ec);
+      FBuffer.consume(used);
+      if (ec || used == 0) break;
+    }
+    if (ec == bhttp::error::need_more) ec = {};
+    if (ec || FParser->is_done()) return OnRead(ec);
+    ReadRequest();
   }
 
   void ReadRequest() {
@@ -208,9 +228,19 @@ class TStreamConnection final : public TConnection,
   // when that is all of it, starts waiting for the next request itself: the usual answer costs
   // no hand-over back to an I/O thread. The rest of a large answer goes to the I/O thread; a
   // worker never waits for a slow reader.
-  void Answer(const TResponse& r) CMP_EXCLUDES(FMu) {
+  void Answer(TResponse r) CMP_EXCLUDES(FMu) {
     bool keep = FKeepAlive && !r.Close && !FCtx.Stopping;
-    auto out = std::make_shared<std::string>(WriteResponse(r, {FHead, keep, FVersion}));
+    // The head and the body go out as two buffers of one write: the body is not copied.
+    struct TOut {
+      std::string Head;
+      std::string Body;
+      size_t Size() const { return Head.size() + Body.size(); }
+      std::array<net::const_buffer, 2> From(size_t done) const {
+        if (done >= Head.size()) return {net::buffer(Body.data() + (done - Head.size()), Body.size() - (done - Head.size())), net::const_buffer()};
+        return {net::buffer(Head.data() + done, Head.size() - done), net::buffer(Body)};
+      }
+    };
+    TOut out{WriteResponseHead(r, {FHead, keep, FVersion}), FHead ? std::string() : std::move(r.Body)};
 
     cmp::TMutexLock lock(FMu);
     size_t done = 0;
@@ -219,23 +249,28 @@ class TStreamConnection final : public TConnection,
     if (!FClosed && !kTls) {
       auto& sock = Tcp().socket();
       sock.non_blocking(true, ec);
-      while (!ec && done < out->size())
-        done += sock.write_some(net::buffer(out->data() + done, out->size() - done), ec);
+      while (!ec && done < out.Size()) done += sock.write_some(out.From(done), ec);
     }
     if (ec && ec != net::error::would_block && ec != net::error::try_again) {
       FBusy = false;
       return CloseLocked();
     }
-    if (done == out->size()) {
+    if (done == out.Size()) {
       FBusy = false;
       if (!keep || FCtx.Stopping) return CloseLocked();
       return WaitRequest();
     }
     lock.Unlock();
-    net::post(FStream.get_executor(), [self = this->shared_from_this(), out, done, keep] {
+    auto rest = std::make_shared<TOut>(std::move(out));
+    if constexpr (kTls) {
+      // One buffer: the TLS stream writes a record per buffer.
+      rest->Head += rest->Body;
+      rest->Body.clear();
+    }
+    net::post(FStream.get_executor(), [self = this->shared_from_this(), rest, done, keep] {
       self->Tcp().expires_after(self->FCtx.Options.RequestTimeout);
-      net::async_write(self->FStream, net::buffer(out->data() + done, out->size() - done),
-                       [self, out, keep](beast::error_code ec2, std::size_t) {
+      net::async_write(self->FStream, rest->From(done),
+                       [self, rest, keep](beast::error_code ec2, std::size_t) {
                          TStreamConnection& c = *self;
                          cmp::TMutexLock lock2(c.FMu);
                          c.FBusy = false;

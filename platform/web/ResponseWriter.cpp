@@ -63,8 +63,14 @@ const char* ReasonPhrase(int status) {
 }
 
 std::string WriteResponse(const TResponse& r, const TWireOptions& options) {
+  std::string out = WriteResponseHead(r, options);
+  if (!options.Head) out.append(r.Body);
+  return out;
+}
+
+std::string WriteResponseHead(const TResponse& r, const TWireOptions& options) {
   std::string out;
-  out.reserve(r.Body.size() + 256);
+  out.reserve(256);
   out.append("HTTP/1.1 ").append(std::to_string(r.Status)).append(" ");
   out.append(ReasonPhrase(r.Status)).append("\r\n");
   out.append("Server: ks\r\n");
@@ -76,7 +82,6 @@ std::string WriteResponse(const TResponse& r, const TWireOptions& options) {
   else if (options.Version < 11)
     out.append("Connection: keep-alive\r\n");
   out.append("\r\n");
-  if (!options.Head) out.append(r.Body);
   return out;
 }
 

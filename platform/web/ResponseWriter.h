@@ -15,6 +15,8 @@ struct TWireOptions {
 // The status line, the headers and the body of `r`. CR and LF are removed from header names
 // and values, so no text of a handler can start another header or the body.
 std::string WriteResponse(const TResponse& r, const TWireOptions& options);
+// The status line and the headers only, up to the blank line; the body follows them unchanged.
+std::string WriteResponseHead(const TResponse& r, const TWireOptions& options);
 
 // The reason phrase of a status code ("Not Found"); "Unknown" for a code it does not know.
 const char* ReasonPhrase(int status);
