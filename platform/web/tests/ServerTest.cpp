@@ -171,10 +171,11 @@ TEST_F(ServerTest, PostedValuesOverAControlsLimitOrTheSessionsBudgetAreRefused) 
   for (auto& k : cases) {
     THttpReply r = c.Request("POST", "/", Event(token, "edName", "keyup", k.values), kAsync);
     EXPECT_EQ(r.status, k.status) << k.values.size() << ": " << r.body.substr(0, 200);
-    if (k.status == 413)
+    if (k.status == 413) {
       EXPECT_TRUE(r.body.find("edName is longer than 4096 characters") != std::string::npos ||
                   r.body.find("exceed what the session may keep") != std::string::npos)
           << r.body;
+    }
   }
   controller.SetOnNewSession(nullptr);
 }
@@ -376,7 +377,9 @@ TEST_F(ShortSessionTest, IdleSessionEndsAndTheNextRequestGetsAFreshForm) {
   std::string token = Open(c);
   c.Request("POST", "/", Event(token, "btLogout", "click"));
   EXPECT_EQ(TTestForm::liveForms, before + 1);
-  for (int i = 0; i < 250 && server->SessionCount() > 0; ++i) std::this_thread::sleep_for(20ms);
+  // The reaper forgets the session before it frees its forms: wait for both.
+  for (int i = 0; i < 250 && (server->SessionCount() > 0 || TTestForm::liveForms != before); ++i)
+    std::this_thread::sleep_for(20ms);
   EXPECT_EQ(server->SessionCount(), 0u);
   EXPECT_EQ(TTestForm::liveForms, before);  // its forms went with it
   // A post for the ended session gets the page; the page starts a new session and says that
