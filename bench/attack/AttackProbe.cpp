@@ -161,7 +161,7 @@ int Flood(TDemoProcess& server, int n) {
           if (!c) c = std::make_unique<THttpClient>(server.Port(), "127.0.0.2");
           c->cookie.clear();  // never returned: every request asks for a new session
           int status = c->Request("GET", "/").status;
-          (status == 200 ? ok : status == 503 ? refused : failed).fetch_add(1);
+          (status == 200 ? ok : status == 429 || status == 503 ? refused : failed).fetch_add(1);
         } catch (const std::exception&) {
           failed.fetch_add(1);
           c.reset();
@@ -187,7 +187,7 @@ int Flood(TDemoProcess& server, int n) {
   watch.join();
   std::vector<double> after = KeyUps(user, std::chrono::seconds(1));
   std::printf("session flood: %d cookie-less requests from one client in %.1f s (%d pages, %d "
-              "refused with 503, %d failed)\n",
+              "refused (429/503), %d failed)\n",
               ok + refused + failed, seconds, ok.load(), refused.load(), failed.load());
   std::printf("  resident memory: before %.1f MB, peak %.1f MB, after %.1f MB (goal: under 200 MB)\n",
               rss0 / 1024.0, peak / 1024.0, RssKiB(server.Pid()) / 1024.0);
