@@ -32,6 +32,7 @@
 #include "bench/demo/DemoSession.h"
 #include "platform/data/DB.h"
 #include "platform/data/postgres/PostgresDriver.h"
+#include "platform/web/tests/HttpClient.h"
 
 namespace {
 
@@ -39,17 +40,7 @@ namespace fs = std::filesystem;
 using demoload::Clock;
 using demoload::Percentile;
 
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using webtest::FreePort;
 
 cpu_set_t Cores(int from, int count) {
   cpu_set_t set;

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "SecFixture.h"
+#include "SecTablesTest.h"
 #include "platform/components/DateUtils.h"
 #include "platform/components/FormFile.h"
 
@@ -12,22 +12,13 @@ using namespace sectest;
 namespace {
 
 // Each test gets its own database with the six tables and a wired host form.
-class TBackendTest : public ::testing::TestWithParam<std::string> {
+class TBackendTest : public TSecTablesTest {
  protected:
-  void SetUp() override {
-    Db = TTestDatabase::Create(GetParam());
-    if (!Db) GTEST_SKIP() << "PostgreSQL not available (KS_PG_URI unset)";
-    Db->CreateSecurityTables();
-    Form = std::make_unique<THostForm>(Db->ConnectionString());
-  }
   void TearDown() override {
     Form.reset();
     Db.reset();
   }
   TvixSecurityManager& M() { return *Form->Manager; }
-
-  std::unique_ptr<TTestDatabase> Db;
-  std::unique_ptr<THostForm> Form;
 };
 
 std::string Name(const ::testing::TestParamInfo<std::string>& i) { return i.param; }

@@ -4,7 +4,7 @@
 #include <random>
 #include <thread>
 
-#include "SecFixture.h"
+#include "SecTablesTest.h"
 #include "WalkingManager.h"
 #include "core/uPasswordHash.h"
 #include "platform/components/TextUtils.h"
@@ -15,17 +15,11 @@ using namespace sectest;
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
-
-db::TVariant S(const char* s) { return std::string(s); }
-
-class LoginTest : public ::testing::TestWithParam<std::string> {
+class LoginTest : public TSecTablesTest {
  protected:
   void SetUp() override {
-    Db = TTestDatabase::Create(GetParam());
-    if (!Db) GTEST_SKIP() << "PostgreSQL not available (KS_PG_URI unset)";
-    Db->CreateSecurityTables();
-    Form = std::make_unique<THostForm>(Db->ConnectionString());
+    TSecTablesTest::SetUp();
+    if (IsSkipped()) return;
     Seed();
     Form->OpenAccessTables();
     Record();
@@ -108,8 +102,6 @@ class LoginTest : public ::testing::TestWithParam<std::string> {
     return ed;
   }
 
-  std::unique_ptr<TTestDatabase> Db;
-  std::unique_ptr<THostForm> Form;
   std::vector<std::string> Events;
 };
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SecFixture.h"
+#include "SecTablesTest.h"
 #include "core/uSecAdmin.h"
 
 using namespace sec;
@@ -8,19 +8,13 @@ using namespace sectest;
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
-
-db::TVariant S(const char* s) { return std::string(s); }
-
 // bob holds two permissions and two memberships (one spelt in other letter case); alice is
 // an Admin too.
-class SecAdminTest : public ::testing::TestWithParam<std::string> {
+class SecAdminTest : public TSecTablesTest {
  protected:
   void SetUp() override {
-    Db = TTestDatabase::Create(GetParam());
-    if (!Db) GTEST_SKIP() << "PostgreSQL not available (KS_PG_URI unset)";
-    Db->CreateSecurityTables();
-    Form = std::make_unique<THostForm>(Db->ConnectionString());
+    TSecTablesTest::SetUp();
+    if (IsSkipped()) return;
     THostForm& h = *Form;
     h.AddUser("alice", "a");
     h.AddUser("bob", "b");
@@ -53,8 +47,6 @@ class SecAdminTest : public ::testing::TestWithParam<std::string> {
   }
 
   TvixSecurityManager& M() { return *Form->Manager; }
-  std::unique_ptr<TTestDatabase> Db;
-  std::unique_ptr<THostForm> Form;
 };
 
 TEST_P(SecAdminTest, ANameUsedAgainInheritsNothing) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SecFixture.h"
+#include "SecTablesTest.h"
 #include "core/uPasswordHash.h"
 #include "core/uSecReport.h"
 
@@ -9,10 +9,6 @@ using namespace sectest;
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
-
-db::TVariant S(const char* s) { return std::string(s); }
-
 // A small set of tables with one planted case of every problem the report finds:
 //   alice  plain-text password; own Edit and the typo Edti; Staff and Admins
 //   bob    no password; no grants
@@ -20,13 +16,11 @@ db::TVariant S(const char* s) { return std::string(s); }
 //   dave   a hash of the empty password
 // Orphans: (Edit, zed), member rows of ghost and of the group Gone, Sales's grant. The grant
 // of Audit names "admins" while alice's member row names "Admins", so nobody holds Audit.
-class SecReportTest : public ::testing::TestWithParam<std::string> {
+class SecReportTest : public TSecTablesTest {
  protected:
   void SetUp() override {
-    Db = TTestDatabase::Create(GetParam());
-    if (!Db) GTEST_SKIP() << "PostgreSQL not available (KS_PG_URI unset)";
-    Db->CreateSecurityTables();
-    Form = std::make_unique<THostForm>(Db->ConnectionString());
+    TSecTablesTest::SetUp();
+    if (IsSkipped()) return;
     THashCost cost{MinHashMemoryKiB(), 1};
     Form->AddUser("alice", "secret");
     Form->AddUser("bob", "");
@@ -76,9 +70,6 @@ class SecReportTest : public ::testing::TestWithParam<std::string> {
       out.push_back({std::to_string(static_cast<int>(r.Table)), r.User, r.Group, r.Permission});
     return out;
   }
-
-  std::unique_ptr<TTestDatabase> Db;
-  std::unique_ptr<THostForm> Form;
 };
 
 TEST_P(SecReportTest, EffectivePermissionsListEverySourceInLoginOrder) {

@@ -558,17 +558,7 @@ TEST_F(DemoServerTest, SeedsTheDataFolderWithHashedPasswords) {
   EXPECT_GE(count, 20);
 }
 
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using webtest::FreePort;
 
 // Reads the child's output until it holds `what`; false after the timeout.
 bool WaitForOutput(int fd, std::string& out, const std::string& what) {
@@ -929,27 +919,14 @@ TEST(DemoLogTest, ForwardedHeadersAreBelievedOnlyFromATrustedProxy) {
   fs::remove_all(data);
 }
 
-// The output of a shell command (the test's own fixed text).
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using webtest::Shell;
 
 TEST(DemoHttpsTest, ServesHttpsWithSecureCookiesHstsAndRedirectsPlainRequests) {
   fs::path data = fs::temp_directory_path() / ("secdemo-https-" + std::to_string(getpid()));
   fs::remove_all(data);
   fs::create_directories(data);
   std::string cert = (data / "cert.pem").string(), key = (data / "key.pem").string();
-  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                         "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
-                         " >/dev/null 2>&1").c_str()),
-            0);
+  ASSERT_EQ(webtest::MakeTestCertificate(cert, key), 0);
   uint16_t sslPort = FreePort();
   fs::path logFile = data / "server.log";
   {

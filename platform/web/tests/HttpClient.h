@@ -9,12 +9,53 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace webtest {
+
+// The output of a shell command (the test's own fixed text).
+inline std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Writes a self-signed certificate for 127.0.0.1 and its key; the status of openssl (0: done).
+inline int MakeTestCertificate(const std::string& cert, const std::string& key) {
+  return std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                      "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
+                      " >/dev/null 2>&1").c_str());
+}
+
+// A loopback port free at the moment of asking; with keepOpen, the port stays bound and
+// listening on the returned descriptor (to hold it taken).
+inline uint16_t FreePort(int* keepOpen = nullptr) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  if (keepOpen) {
+    listen(fd, 1);
+    *keepOpen = fd;
+  } else {
+    close(fd);
+  }
+  return ntohs(a.sin_port);
+}
 
 struct THttpReply {
   int status = 0;

@@ -542,26 +542,13 @@ TEST(HttpServerTest, PortInUseIsReportedWithTheSystemsMessage) {
   }
 }
 
-// The output of a shell command (the test's own fixed text).
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using webtest::Shell;
 
 TEST(HttpServerTest, HttpsIsServedByTheSameWorkersAsHttp) {
   fs::path dir = fs::temp_directory_path() / ("ksweb-tls-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                         "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
-                         " >/dev/null 2>&1").c_str()),
-            0);
+  ASSERT_EQ(webtest::MakeTestCertificate(cert, key), 0);
   std::mutex mu;
   std::set<std::thread::id> workers;
   http::TServerOptions o;

@@ -81,22 +81,7 @@ class THostProcess {
   std::string FText;
 };
 
-uint16_t FreePort(int* keepOpen = nullptr) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  if (keepOpen) {
-    listen(fd, 1);
-    *keepOpen = fd;
-  } else {
-    close(fd);
-  }
-  return ntohs(a.sin_port);
-}
+using webtest::FreePort;
 
 class StartTest : public testing::Test {
  protected:
