@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/demo/DemoSession.h"
 #include "demo/tests/DemoProcess.h"
 #include "platform/data/DB.h"
 #include "platform/data/sqlite/SqliteDriver.h"
@@ -43,28 +44,10 @@ using Clock = std::chrono::steady_clock;
 using demotest::TDemoProcess;
 using webtest::THttpClient;
 using webtest::THttpReply;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
-
-long RssKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
-std::string TokenOf(const std::string& html) {
-  static const std::regex re("name=\"\\$token\" value=\"([0-9a-f]+)\"");
-  std::smatch m;
-  return std::regex_search(html, m, re) ? std::string(m[1]) : std::string();
-}
+using demoload::Ms;
+using demoload::Percentile;
+using demoload::RssKiB;
+using demoload::TokenOf;
 
 // The n-th address of 127.s.0.0/16 (s: the probe's own block), never 127.0.0.1.
 std::string Address(int block, int n) {

@@ -34,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using demoload::Clock;
 using demoload::Percentile;
+using demoload::RssKiB;
 using demoload::TSession;
 
 struct TServer {
@@ -74,14 +75,6 @@ TServer Start(const std::string& program, const std::string& data, const std::ve
   }
   close(fds[0]);
   return {pid, static_cast<uint16_t>(std::stoi(m[1]))};
-}
-
-long RssKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
 }
 
 // Other sessions' key-ups while a burst of logins goes on, against the same sessions'

@@ -1,8 +1,11 @@
 #pragma once
 // One browser session on the demo for the load programs: the page, asynchronous key-ups and
 // full submits over a real HTTP client, counting what went wrong instead of stopping.
+#include <sys/types.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -29,6 +32,15 @@ inline double Percentile(std::vector<double> v, double p) {
   size_t i =
       std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
   return v[i];
+}
+
+// The resident memory of a process, from /proc; -1 when it is gone.
+inline long RssKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
 }
 
 class TSession {
