@@ -6,7 +6,7 @@ const net = require('net');
 const os = require('os');
 const path = require('path');
 const { execSync } = require('child_process');
-const { run, startProcess, assert, equal } = require('./lib/harness');
+const { run, ready, startProcess, assert, equal } = require('./lib/harness');
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-https-'));
 const cert = path.join(dir, 'cert.pem');
@@ -24,11 +24,6 @@ function freePort() {
       s.close(() => resolve(port));
     });
   });
-}
-
-async function ready(page) {
-  await page.waitForFunction(() => document.body && !document.body.classList.contains('ks-locked') &&
-                                   !document.body.classList.contains('ks-busy-async'));
 }
 
 const cases = {

@@ -8,7 +8,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { run, startProcess, assert } = require('./lib/harness');
+const { run, startDemo, submit, ready, assert } = require('./lib/harness');
 
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-layout-'));
 if (process.argv[3]) {
@@ -16,16 +16,6 @@ if (process.argv[3]) {
   fs.writeFileSync(conf, `<?xml version="1.0"?>\n<fontconfig><dir>${process.argv[3]}</dir>` +
                          `<cachedir>${path.join(dataDir, 'fc-cache')}</cachedir></fontconfig>\n`);
   process.env.FONTCONFIG_FILE = conf;
-}
-
-async function ready(page) {
-  await page.waitForFunction(() => document.body && !document.body.classList.contains('ks-locked') &&
-                                   !document.body.classList.contains('ks-busy-async'));
-}
-
-async function submit(page, selector) {
-  await Promise.all([page.waitForNavigation(), page.click(selector)]);
-  await ready(page);
 }
 
 async function clickItem(page, tree, caption) {
@@ -204,12 +194,7 @@ run({
     assert(faults.length === 0, 'layout faults:\n  ' + faults.join('\n  '));
   },
 }, {
-  start: () => startProcess(path.resolve(process.argv[2]), ['--port', '0', '--data', dataDir], {
-    cwd: os.tmpdir(),
-    pattern: /serving on (http:\/\/127\.0\.0\.1:\d+\/)/,
-    url: (m) => m[1],
-    timeout: 30000,
-  }),
+  start: () => startDemo(process.argv[2], dataDir),
   failOnAlerts: true,
   cleanup: () => fs.rmSync(dataDir, { recursive: true, force: true }),
 });

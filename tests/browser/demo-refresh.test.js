@@ -5,17 +5,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { run, startProcess, assert, equal } = require('./lib/harness');
-
-async function ready(page) {
-  await page.waitForFunction(() => document.body && !document.body.classList.contains('ks-locked') &&
-                                   !document.body.classList.contains('ks-busy-async'));
-}
-
-async function submit(page, selector) {
-  await Promise.all([page.waitForNavigation(), page.click(selector)]);
-  await ready(page);
-}
+const { run, startDemo, submit, ready, assert, equal } = require('./lib/harness');
 
 async function login(page, url, name, password) {
   await page.goto(url);
@@ -69,12 +59,7 @@ run({
     await page.screenshot({ path: path.join(os.tmpdir(), 'secdemo-refresh.png') });
   },
 }, {
-  start: () => startProcess(path.resolve(process.argv[2]), ['--port', '0', '--data', dataDir], {
-    cwd: os.tmpdir(),
-    pattern: /serving on (http:\/\/127\.0\.0\.1:\d+\/)/,
-    url: (m) => m[1],
-    timeout: 30000,
-  }),
+  start: () => startDemo(process.argv[2], dataDir),
   failOnAlerts: true,
   cleanup: () => fs.rmSync(dataDir, { recursive: true, force: true }),
 });

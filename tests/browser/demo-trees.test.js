@@ -5,18 +5,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { run, startProcess, assert, equal } = require('./lib/harness');
-
-async function ready(page) {
-  await page.waitForFunction(() => document.body && !document.body.classList.contains('ks-locked') &&
-                                   !document.body.classList.contains('ks-busy-async'));
-}
-
-async function submit(page, target) {
-  const locator = typeof target === 'string' ? page.locator(target) : target;
-  await Promise.all([page.waitForNavigation(), locator.click()]);
-  await ready(page);
-}
+const { run, startDemo, submit, ready, assert, equal } = require('./lib/harness');
 
 async function loginAdmin(page, url) {
   await page.goto(url);
@@ -81,12 +70,7 @@ run({
     assert(shown && shown.width >= 20, `its highlight is ${JSON.stringify(shown)}`);
   },
 }, {
-  start: () => startProcess(path.resolve(process.argv[2]), ['--port', '0', '--data', dataDir], {
-    cwd: os.tmpdir(),
-    pattern: /serving on (http:\/\/127\.0\.0\.1:\d+\/)/,
-    url: (m) => m[1],
-    timeout: 30000,
-  }),
+  start: () => startDemo(process.argv[2], dataDir),
   failOnAlerts: true,
   cleanup: () => fs.rmSync(dataDir, { recursive: true, force: true }),
 });

@@ -4,12 +4,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { run, startProcess, assert, equal } = require('./lib/harness');
-
-async function ready(page) {
-  await page.waitForFunction(() => document.body && !document.body.classList.contains('ks-locked') &&
-                                   !document.body.classList.contains('ks-busy-async'));
-}
+const { run, startDemo, ready, assert, equal } = require('./lib/harness');
 
 async function open(page, url) {
   await page.goto(url);
@@ -186,12 +181,7 @@ const cases = {
 // secdemo on a free port with a data folder of its own, from another working directory.
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-browser-'));
 run(cases, {
-  start: () => startProcess(path.resolve(process.argv[2]), ['--port', '0', '--data', dataDir], {
-    cwd: os.tmpdir(),
-    pattern: /serving on (http:\/\/127\.0\.0\.1:\d+\/)/,
-    url: (m) => m[1],
-    timeout: 30000,
-  }),
+  start: () => startDemo(process.argv[2], dataDir),
   failOnAlerts: true,
   cleanup: () => fs.rmSync(dataDir, { recursive: true, force: true }),
 });

@@ -2,19 +2,9 @@
 // an action and a component, and OK writes its row into the permission table, which the host page
 // lists. Usage: node webui-policy.test.js path/to/secwebui_policy_host
 'use strict';
-const { run, assert, equal } = require('./lib/harness');
-
-async function ready(page) {
-  await page.waitForFunction(() => document.body && !document.body.classList.contains('ks-locked') &&
-                                   !document.body.classList.contains('ks-busy-async'));
-}
+const { run, submit, ready, assert, equal } = require('./lib/harness');
 
 // Clicks something that submits the page and waits for the page that comes back.
-async function submit(page, selector) {
-  await Promise.all([page.waitForNavigation(), page.click(selector)]);
-  await ready(page);
-}
-
 function treeItem(tree, caption) {
   return `#${tree} a.ks-caption >> text="${caption}"`;
 }

@@ -103,4 +103,27 @@ function countPosts(page) {
   return counter;
 }
 
-module.exports = { run, startProcess, assert, equal, countPosts };
+// Waits until the page takes input again: no full submit nor asynchronous answer pending.
+async function ready(page) {
+  await page.waitForFunction(() => document.body && !document.body.classList.contains('ks-locked') &&
+                                   !document.body.classList.contains('ks-busy-async'));
+}
+
+// Clicks what submits the page (a selector or a locator) and waits for the new page.
+async function submit(page, target) {
+  const click = typeof target === 'string' ? page.click(target) : target.click();
+  await Promise.all([page.waitForNavigation(), click]);
+  await ready(page);
+}
+
+// The demo server on a free port with dataDir as its data folder, from another working directory.
+function startDemo(program, dataDir) {
+  return startProcess(path.resolve(program), ['--port', '0', '--data', dataDir], {
+    cwd: os.tmpdir(),
+    pattern: /serving on (http:\/\/127\.0\.0\.1:\d+\/)/,
+    url: (m) => m[1],
+    timeout: 30000,
+  });
+}
+
+module.exports = { run, startProcess, startDemo, ready, submit, assert, equal, countPosts };
