@@ -206,7 +206,8 @@ THtmlNode TIWAppForm::RenderBodyShell() const {
   return page;
 }
 
-std::string TIWAppForm::RenderPage(std::string_view pendingAlert) const {
+std::string TIWAppForm::RenderPage(std::string_view pendingAlert) {
+  RefreshTabs();
   THtmlNode html("html");
   THtmlNode& head = html.Add(THtmlNode("head"));
   head.Add(THtmlNode("meta")).Attr("charset", "utf-8");

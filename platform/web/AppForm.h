@@ -110,7 +110,8 @@ class TIWAppForm : public cmp::TComponent {
   THtmlNode RenderBody() const;
   // The body's own element, without the controls.
   THtmlNode RenderBodyShell() const;
-  std::string RenderPage(std::string_view pendingAlert = {}) const;
+  // Numbers the tab sequence first when it changed; the numbering is kept until it changes.
+  std::string RenderPage(std::string_view pendingAlert = {});
   TRenderContext RenderContext() const;
   // What the browser shows of this form; the session's event dispatch keeps it.
   TPageDiff& PageDiff() { return FPageDiff; }
@@ -158,7 +159,7 @@ class TIWAppForm : public cmp::TComponent {
   // The tab sequence (parents, their order, TabOrder) changed.
   void TabsChanged() { FTabsValid = false; }
   // Numbers the tab sequence again when it changed, marking the controls whose number moved;
-  // the asynchronous answer calls it before it renders.
+  // the page and the asynchronous answer call it before they render.
   void RefreshTabs();
   template <class T>
   void SetPage(T& field, T v) {

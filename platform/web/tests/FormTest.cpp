@@ -69,6 +69,44 @@ TEST_F(FormTest, TabOrderNumbersEveryControlContainerByContainer) {
         << name;
 }
 
+TEST_F(FormTest, PagesKeepTheTabNumbersCurrentAsTheFormChanges) {
+  // The page's tabindex of every element with an id, against the sequence numbered afresh.
+  auto check = [this](const char* step) {
+    std::string html = app.RenderActivePage();
+    TTabIndexes fresh = TabSequence(form->TopControls());
+    // A control's tab stop may be an inner element (a check box's input) that carries its name.
+    std::regex tag("<[a-z]+ [^>]*>"), id(" id=\"([^\"]+)\""), name(" name=\"([^\"]+)\""),
+        tab("tabindex=\"([0-9]+)\"");
+    int seen = 0;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), tag); it != std::sregex_iterator(); ++it) {
+      std::string t = it->str();
+      std::smatch i, n;
+      if (!std::regex_search(t, n, tab)) continue;
+      const TIWControl* c = nullptr;
+      for (const std::regex* r : {&id, &name})
+        if (!c && std::regex_search(t, i, *r)) c = form->FindControl(i[1].str());
+      ASSERT_NE(c, nullptr) << step << ": " << t;
+      EXPECT_EQ(std::stoi(n[1].str()), fresh.at(c)) << step << ": " << c->GetName();
+      ++seen;
+    }
+    EXPECT_GT(seen, 5) << step;
+  };
+  check("first page");
+  form->FindControl("btSave")->SetTabOrder(0);
+  check("tab order set");
+  auto* added = new TIWButton(form);
+  added->SetName("btAdded");
+  added->SetTabOrder(1);
+  check("control added");
+  form->edInside->SetParent(nullptr);
+  check("control moved out of its region");
+  form->edName->SetVisible(false);
+  check("control hidden");
+  delete form->btLogout;
+  form->btLogout = nullptr;
+  check("control removed");
+}
+
 TEST_F(FormTest, VisibleEnabledAndReadOnlyArePublishedStoredProperties) {
   for (const char* cls : {"TIWLabel", "TIWButton", "TIWEdit", "TIWCheckBox", "TIWRegion",
                           "TIWImageFile", "TIWText"}) {
