@@ -5,6 +5,7 @@
 #include "platform/components/FormFile.h"
 #include "platform/components/TextUtils.h"
 #include "platform/web/Application.h"
+#include "platform/web/PageWriter.h"
 #include "platform/web/Random.h"
 
 namespace web {
@@ -208,27 +209,43 @@ THtmlNode TIWAppForm::RenderBodyShell() const {
 
 std::string TIWAppForm::RenderPage(std::string_view pendingAlert) {
   RefreshTabs();
-  THtmlNode html("html");
-  THtmlNode& head = html.Add(THtmlNode("head"));
-  head.Add(THtmlNode("meta")).Attr("charset", "utf-8");
-  head.Add(THtmlNode("title")).AddText(FTitle);
-  head.Add(THtmlNode("link")).Attr("rel", "stylesheet").Attr("href", "/$/ks.css");
-  head.Add(THtmlNode("script")).Attr("src", "/$/ks.js").Flag("defer");
-  THtmlNode& body = html.Add(THtmlNode("body"));
-  if (FXPTheme) body.AddClass("ks-xp");
-  if (FLockUntilLoaded) body.AddClass(wire::kClassLocked);
-  if (FLockOnSubmit) body.Attr(wire::kAttrLockSubmit, "1");
-  if (!pendingAlert.empty()) body.Attr(wire::kAttrAlert, std::string(pendingAlert));
-  THtmlNode& form = body.Add(THtmlNode("form"));
-  form.Attr("id", wire::kIdForm).Attr("method", "post").Attr("action", "/");
-  form.Attr("autocomplete", "off").Flag("novalidate");
-  form.Add(THtmlNode("input")).Attr("type", "hidden").Attr("name", wire::kFieldToken).Attr("value", FToken);
-  form.Add(RenderBody());
-  body.Add(THtmlNode("div")).Attr("id", "ks-lock");
+  auto page = [&](THtmlNode pageBody) {
+    THtmlNode html("html");
+    THtmlNode& head = html.Add(THtmlNode("head"));
+    head.Add(THtmlNode("meta")).Attr("charset", "utf-8");
+    head.Add(THtmlNode("title")).AddText(FTitle);
+    head.Add(THtmlNode("link")).Attr("rel", "stylesheet").Attr("href", "/$/ks.css");
+    head.Add(THtmlNode("script")).Attr("src", "/$/ks.js").Flag("defer");
+    THtmlNode& body = html.Add(THtmlNode("body"));
+    if (FXPTheme) body.AddClass("ks-xp");
+    if (FLockUntilLoaded) body.AddClass(wire::kClassLocked);
+    if (FLockOnSubmit) body.Attr(wire::kAttrLockSubmit, "1");
+    if (!pendingAlert.empty()) body.Attr(wire::kAttrAlert, std::string(pendingAlert));
+    THtmlNode& form = body.Add(THtmlNode("form"));
+    form.Attr("id", wire::kIdForm).Attr("method", "post").Attr("action", "/");
+    form.Attr("autocomplete", "off").Flag("novalidate");
+    form.Add(THtmlNode("input")).Attr("type", "hidden").Attr("name", wire::kFieldToken).Attr("value", FToken);
+    form.Add(std::move(pageBody));
+    body.Add(THtmlNode("div")).Attr("id", "ks-lock");
+    return html;
+  };
+  // The controls come from what they kept of the last page, where they did not change since.
+  THtmlNode shell = RenderBodyShell();
+  std::vector<TIWControl*> top = TopControls();
+  shell.Children().reserve(top.size());
+  for (const TIWControl* c : top) shell.Add(THtmlNode::Hole(c));
+  TRenderContext ctx = RenderContext();
+  ctx.Holes = true;
   std::string out;
   out.reserve(16384);
   out += "<!DOCTYPE html>";
-  WriteHtml(html, out);
+  WriteHtml(page(std::move(shell)), out,
+            [&ctx](const TIWControl& c, std::string& o) { TPageWriter::Write(c, ctx, o); });
+  if (TPageDiff::Checking()) {
+    std::string whole = "<!DOCTYPE html>";
+    WriteHtml(page(RenderBody()), whole);
+    TPageWriter::Check(*this, out, whole);
+  }
   return out;
 }
 

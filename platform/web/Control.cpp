@@ -44,6 +44,7 @@ TIWAppForm* FormOf(const TIWControl* c) {
 }  // namespace
 
 void TIWControl::Changed() {
+  FKeptHtml.Valid = false;
   if (FChangedIn) return;
   if (!RendersAlone() && FParent) return FParent->Changed();
   if (TIWAppForm* f = FormOf(this)) f->ControlChanged(this);
@@ -185,7 +186,8 @@ THtmlNode TIWControl::Render(const TRenderContext& ctx) const {
 
 void TIWControl::RenderChildren(THtmlNode& into, const TRenderContext& ctx) const {
   into.Children().reserve(into.Children().size() + FControls.size());
-  for (const TIWControl* c : FControls) into.Add(c->Render(ctx));
+  for (const TIWControl* c : FControls)
+    into.Add(ctx.Holes && c->RendersAlone() ? THtmlNode::Hole(c) : c->Render(ctx));
 }
 
 namespace {

@@ -55,6 +55,9 @@ struct TRenderContext {
   bool ShowHint = true;
   bool RenderInvisible = false;
   std::shared_ptr<const TTabIndexes> TabIndexes;  // null: each control's own TabOrder
+  // Children that render alone become holes (THtmlNode::Hole), for the page writer to fill
+  // from what it kept of them.
+  bool Holes = false;
 };
 
 class TIWControl : public cmp::TComponent {
@@ -198,6 +201,18 @@ class TIWControl : public cmp::TComponent {
   size_t FShownHash = 0;
   uint64_t FShownEpoch = 0;
   TIWAppForm* FChangedIn = nullptr;
+
+  // The control's HTML as the last page had it, kept by the page writer until the control
+  // changes: its own text with the places where its children's elements go (offsets in Html).
+  friend class TPageWriter;
+  struct TKeptHtml {
+    std::string Html;
+    std::vector<std::pair<size_t, const TIWControl*>> Holes;
+    bool ShowHint = false;
+    bool RenderInvisible = false;
+    bool Valid = false;
+  };
+  mutable TKeptHtml FKeptHtml;
 };
 
 namespace detail {

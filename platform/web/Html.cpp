@@ -13,13 +13,18 @@ bool IsVoid(std::string_view tag) {
   return std::find(std::begin(kVoid), std::end(kVoid), tag) != std::end(kVoid);
 }
 
-void WriteNode(const THtmlNode& n, std::string& out, bool shallow, bool top) {
+void WriteNode(const THtmlNode& n, std::string& out, bool shallow, bool top,
+               const THoleFiller* fill) {
   if (n.IsText()) {
     AppendEscaped(out, n.Content());
     return;
   }
   if (n.IsRaw()) {
     out += n.Content();
+    return;
+  }
+  if (n.IsHole() && !shallow) {
+    if (fill) (*fill)(*n.Control(), out);
     return;
   }
   if (shallow && !top && n.Control()) {
@@ -44,7 +49,7 @@ void WriteNode(const THtmlNode& n, std::string& out, bool shallow, bool top) {
   if (!n.StyleText().empty()) attr("style", n.StyleText());
   out += '>';
   if (IsVoid(n.Tag())) return;
-  for (const THtmlNode& c : n.Children()) WriteNode(c, out, shallow, false);
+  for (const THtmlNode& c : n.Children()) WriteNode(c, out, shallow, false, fill);
   out += "</";
   out += n.Tag();
   out += '>';
@@ -55,6 +60,13 @@ THtmlNode THtmlNode::Text(std::string text) {
   THtmlNode n;
   n.FKind = kText;
   n.FText = std::move(text);
+  return n;
+}
+
+THtmlNode THtmlNode::Hole(const TIWControl* c) {
+  THtmlNode n;
+  n.FKind = kHole;
+  n.FControl = c;
   return n;
 }
 
@@ -128,7 +140,13 @@ std::string HtmlEscape(std::string_view s) {
   return out;
 }
 
-void WriteHtml(const THtmlNode& node, std::string& out) { WriteNode(node, out, false, true); }
+void WriteHtml(const THtmlNode& node, std::string& out) {
+  WriteNode(node, out, false, true, nullptr);
+}
+
+void WriteHtml(const THtmlNode& node, std::string& out, const THoleFiller& fill) {
+  WriteNode(node, out, false, true, &fill);
+}
 
 std::string ToHtml(const THtmlNode& node) {
   std::string out;
@@ -137,6 +155,8 @@ std::string ToHtml(const THtmlNode& node) {
   return out;
 }
 
-void WriteShallow(const THtmlNode& node, std::string& out) { WriteNode(node, out, true, true); }
+void WriteShallow(const THtmlNode& node, std::string& out) {
+  WriteNode(node, out, true, true, nullptr);
+}
 
 }  // namespace web

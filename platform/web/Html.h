@@ -1,6 +1,7 @@
 #pragma once
 // The element tree controls render into, and the one writer that turns it into HTML. The writer
 // escapes every text and attribute; only a node made with Raw() is written as it stands.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,10 +20,13 @@ class THtmlNode {
   static THtmlNode Text(std::string text);
   // HTML by contract (a tree item's caption); whoever builds it escapes the names put in.
   static THtmlNode Raw(std::string html);
+  // Where the element of control `c` goes; whoever writes the tree fills it in (WriteHtml).
+  static THtmlNode Hole(const TIWControl* c);
 
   const std::string& Tag() const { return FTag; }
   bool IsText() const { return FKind == kText; }
   bool IsRaw() const { return FKind == kRaw; }
+  bool IsHole() const { return FKind == kHole; }
   const std::string& Content() const { return FText; }
 
   // Replaces an attribute of that name, or adds it.
@@ -50,7 +54,7 @@ class THtmlNode {
   void SetControl(const TIWControl* c) { FControl = c; }
 
  private:
-  enum Kind { kElement, kText, kRaw };
+  enum Kind { kElement, kText, kRaw, kHole };
   Kind FKind = kElement;
   std::string FTag;
   std::string FText;
@@ -65,8 +69,11 @@ class THtmlNode {
 std::string HtmlEscape(std::string_view s);
 void AppendEscaped(std::string& out, std::string_view s);
 
-// Writes the node and its children.
+// Writes the node and its children; a hole is left empty.
 void WriteHtml(const THtmlNode& node, std::string& out);
+// Writes the node and its children, calling `fill` where each hole is.
+using THoleFiller = std::function<void(const TIWControl& c, std::string& out)>;
+void WriteHtml(const THtmlNode& node, std::string& out, const THoleFiller& fill);
 std::string ToHtml(const THtmlNode& node);
 // Writes the node, but every descendant that stands for a control becomes a marker naming it,
 // so a container compares equal when only its children changed.

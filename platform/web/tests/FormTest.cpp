@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <regex>
 
 #include "TestForms.h"
@@ -228,6 +229,95 @@ TEST_F(FormTest, ChangeThatMarksNothingIsCaughtByTheWholePageCheck) {
         session.Async("cbAgree", "click", {});
       },
       "marked controls \\[ \\] differ from the changed ones \\[ lbSneaky \\]");
+}
+
+// Pages are written from what the controls kept of the last page; after any mix of changes,
+// full pages and asynchronous events, a page must equal the form rendered afresh.
+template <class Form>
+void CheckKeptPagesAgainstFreshRendering(unsigned seed) {
+  bool checking = TPageDiff::Checking();
+  TPageDiff::SetChecking(false);  // compared here instead
+  TSessionDriver session;
+  auto* form = new Form(nullptr);
+  form->Show();
+  std::mt19937 rnd(seed);
+  auto pick = [&rnd](auto& v) { return v[rnd() % v.size()]; };
+  std::vector<TIWLabel*> added;
+  for (int step = 0; step < 300; ++step) {
+    std::vector<TIWControl*> all = form->AllControls(), movable, containers{nullptr};
+    for (TIWControl* c : all) {
+      if (dynamic_cast<TIWRegion*>(c)) containers.push_back(c);
+      if (dynamic_cast<TIWLabel*>(c) || dynamic_cast<TIWEdit*>(c) || dynamic_cast<TIWButton*>(c))
+        movable.push_back(c);
+    }
+    TIWControl* c = pick(all);
+    std::string text = "v" + std::to_string(rnd() % 4) + (rnd() % 2 ? " <&>" : "");
+    switch (rnd() % 13) {
+      case 0: c->SetVisible(!c->GetVisible()); break;
+      case 1: c->SetEnabled(!c->GetEnabled()); break;
+      case 2: c->SetHint(text); break;
+      case 3: c->GetFont()->SetSize(8 + rnd() % 3); break;
+      case 4: c->SetTabOrder(static_cast<int64_t>(rnd() % 5) - 1); break;
+      case 5: c->SetLeft(rnd() % 3 * 10); break;
+      case 6:
+        if (auto* l = dynamic_cast<TIWLabel*>(c)) l->SetCaption(text);
+        if (auto* e = dynamic_cast<TIWEdit*>(c)) e->SetText(text);
+        if (auto* t = dynamic_cast<TIWTabControl*>(c)) t->SetActivePage(rnd() % 3);
+        break;
+      case 7: form->SetShowHint(!form->GetShowHint()); break;
+      case 8: form->SetRenderInvisibleControls(!form->GetRenderInvisibleControls()); break;
+      case 9:
+        if (!movable.empty()) pick(movable)->SetParent(pick(containers));
+        break;
+      case 10: {
+        auto* l = new TIWLabel(form);
+        l->SetName("lbAdded" + std::to_string(step));
+        l->SetCaption(text);
+        l->SetParent(pick(containers));
+        added.push_back(l);
+        break;
+      }
+      case 11:
+        if (!added.empty()) {
+          size_t i = rnd() % added.size();
+          delete added[i];
+          added.erase(added.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        break;
+      case 12:
+        // Pages and events interleave; the event's answer leaves the kept HTML alone.
+        if (c->GetName() != "btOpen") session.Async(c->GetName(), "click", {});  // not another form
+        break;
+    }
+    if (rnd() % 3) continue;  // several changes between pages too
+    std::string page = session.App().RenderActivePage();
+    std::string fresh = ToHtml(form->RenderBody());
+    size_t at = page.find("<div id=\"ks-page\"");
+    std::string kept = page.substr(at, fresh.size());
+    ASSERT_EQ(kept, fresh) << "step " << step;
+  }
+  TPageDiff::SetChecking(checking);
+}
+
+TEST(PageWriterTest, KeptPagesMatchAFreshRenderingOfTheForm) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    CheckKeptPagesAgainstFreshRendering<TTestForm>(seed);
+    CheckKeptPagesAgainstFreshRendering<TWidgetsForm>(seed);
+  }
+}
+
+TEST_F(FormTest, ChangeThatMarksNothingIsCaughtByTheFullPageCheck) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto* a = new TCountingLabel(form);
+  a->SetName("lbSneaky");
+  EXPECT_DEATH(
+      {
+        TPageDiff::SetChecking(true);
+        app.RenderActivePage();
+        a->unmarked = "new";
+        app.RenderActivePage();
+      },
+      "page of TTestForm: what the controls kept differs from their rendering at lbSneaky");
 }
 
 TEST_F(FormTest, AsyncAnswersFollowWhatTheBrowserWasLastSent) {
