@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <regex>
@@ -65,10 +66,14 @@ class TSession {
     THttpReply r = FClient.Request("GET", "/");
     FPage = r.body;
     FToken = TokenOf(r.body);
+    FStatus = r.status;
     return r.status == 200 && !FToken.empty();
   }
+  int LastStatus() const { return FStatus; }
   THttpReply Async(const std::string& control, const std::string& kind, const std::string& values) {
-    return FClient.Request("POST", "/", Body(control, kind, values), "X-KS-Async: 1\r\n");
+    THttpReply r = FClient.Request("POST", "/", Body(control, kind, values), "X-KS-Async: 1\r\n");
+    FStatus = r.status;
+    return r;
   }
   // A key-up in the name; its round trip in ms, or a negative value on an error.
   double KeyUp(const std::string& name) {
@@ -79,7 +84,7 @@ class TSession {
   }
   int Submit(const std::string& control, const std::string& values,
              const std::string& kind = "click") {
-    return FClient.Request("POST", "/", Body(control, kind, values)).status;
+    return FStatus = FClient.Request("POST", "/", Body(control, kind, values)).status;
   }
   bool Login(const std::string& name, const std::string& password) {
     return Page() && KeyUp(name) >= 0 &&
@@ -103,6 +108,32 @@ class TSession {
   THttpClient FClient;
   std::string FToken;
   std::string FPage;
+  int FStatus = 0;
+};
+
+// What went wrong, by kind ("page 503", "login 500", "no answer"), for the report.
+class TErrors {
+ public:
+  void Add(const std::string& what) {
+    std::lock_guard lock(FMu);
+    ++FCounts[what];
+    ++FTotal;
+  }
+  int Total() {
+    std::lock_guard lock(FMu);
+    return FTotal;
+  }
+  std::string Text() {
+    std::lock_guard lock(FMu);
+    std::string out;
+    for (const auto& [what, n] : FCounts) out += (out.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    return out.empty() ? "none" : out;
+  }
+
+ private:
+  std::mutex FMu;
+  std::map<std::string, int> FCounts;
+  int FTotal = 0;
 };
 
 // The logged-in user's key-ups, measured for `d` (or until stop).
@@ -188,7 +219,8 @@ int Burst(TDemoProcess& server, int attackers) {
   std::vector<double> idle = KeyUps(user, std::chrono::seconds(3));
 
   std::atomic<bool> stop{false};
-  std::atomic<int> tries{0}, refusedAtOnce{0}, errors{0};
+  std::atomic<int> tries{0}, refusedAtOnce{0};
+  TErrors errors;
   std::vector<std::thread> threads;
   for (int a = 0; a < attackers; ++a)
     threads.emplace_back([&, a] {
@@ -197,24 +229,31 @@ int Burst(TDemoProcess& server, int attackers) {
         try {
           TSession s(server.Port(), from);
           if (!s.Page()) {
-            errors.fetch_add(1);
+            errors.Add("page " + std::to_string(s.LastStatus()));
             continue;
           }
-          auto t0 = Clock::now();
           // An unknown name costs the same hash as a wrong password; one name per try, so no
           // account count grows.
           const std::string name = "intruder" + std::to_string(a) + "x" + std::to_string(k);
-          if (s.KeyUp(name) < 0) errors.fetch_add(1);
-          t0 = Clock::now();
+          if (s.KeyUp(name) < 0) errors.Add("key-up " + std::to_string(s.LastStatus()));
+          auto t0 = Clock::now();
           int status = s.Submit("btLogin", "edName=" + name + "&edPass=wrong");
-          if (status != 303) errors.fetch_add(1);
+          if (status != 303) errors.Add("login " + std::to_string(status));
           if (Ms(Clock::now() - t0) < 2) refusedAtOnce.fetch_add(1);
           tries.fetch_add(1);
-        } catch (const std::exception&) {
-          errors.fetch_add(1);
+        } catch (const std::exception& e) {
+          errors.Add(e.what());
         }
       }
     });
+  long rss0 = RssKiB(server.Pid()), peak = rss0;
+  std::atomic<bool> watching{true};
+  std::thread watch([&] {
+    while (watching) {
+      peak = std::max(peak, RssKiB(server.Pid()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the burst builds up
   int before = tries;
   auto t0 = Clock::now();
@@ -223,10 +262,13 @@ int Burst(TDemoProcess& server, int attackers) {
   int made = tries - before;
   stop = true;
   for (auto& t : threads) t.join();
+  watching = false;
+  watch.join();
   double p0 = Percentile(idle, 0.5), p1 = Percentile(during, 0.5);
   std::printf("login burst: %d attacking sessions from %d addresses, %.0f wrong logins/s, %d "
-              "answered at once (throttled), %d errors\n",
-              attackers, attackers, made / seconds, refusedAtOnce.load(), errors.load());
+              "answered at once (throttled), errors: %s\n",
+              attackers, attackers, made / seconds, refusedAtOnce.load(), errors.Text().c_str());
+  std::printf("  resident memory: before %.1f MB, peak %.1f MB\n", rss0 / 1024.0, peak / 1024.0);
   std::printf("  logged-in user's key-up: idle p50 %.2f ms p99 %.2f ms; under the burst p50 %.2f ms "
               "p99 %.2f ms (%zu key-ups)\n",
               p0, Percentile(idle, 0.99), p1, Percentile(during, 0.99), during.size());

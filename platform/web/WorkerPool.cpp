@@ -2,13 +2,34 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace web::http {
+
+namespace {
+
+// Threads grow and trim their heaps in large steps. Each step changes the process's memory
+// map, and that lock is what password hashes keep busy (each maps and unmaps its own 19 MiB):
+// a worker growing its heap by the default 128 KiB during a burst of logins waits for them,
+// and the requests queued behind it wait too.
+void GrowHeapsInLargeSteps() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_TOP_PAD, 16 << 20); });
+#endif
+}
+
+}  // namespace
 
 TWorkerPool::TWorkerPool(int threads, size_t maxQueued, size_t maxStandIns)
     : FMax(maxQueued),
       FBase(static_cast<size_t>(std::max(1, threads))),
       FMaxThreads(FBase + maxStandIns) {
+  GrowHeapsInLargeSteps();
   cmp::TMutexLock lock(FMu);
   for (size_t i = 0; i < FBase; ++i) FThreads.emplace_back([this] { Run(); });
 }
@@ -29,15 +50,20 @@ bool TWorkerPool::Submit(std::function<void()> job) {
 }
 
 void TWorkerPool::Drain() {
-  std::vector<std::thread> threads;
-  {
-    cmp::TMutexLock lock(FMu);
-    FStopping = true;  // no stand-in starts after this
-    threads.swap(FThreads);
+  for (;;) {
+    std::vector<std::thread> threads;
+    {
+      cmp::TMutexLock lock(FMu);
+      FStopping = true;  // no stand-in is decided on after this
+      threads.swap(FThreads);
+      // A stand-in decided on before is being started by a worker, which joins it here.
+      if (threads.empty() && FStarting == 0) return;
+    }
+    FCv.notify_all();
+    for (auto& t : threads)
+      if (t.joinable()) t.join();
+    if (threads.empty()) std::this_thread::yield();
   }
-  FCv.notify_all();
-  for (auto& t : threads)
-    if (t.joinable()) t.join();
 }
 
 size_t TWorkerPool::Threads() const {
@@ -49,11 +75,20 @@ size_t TWorkerPool::Threads() const {
 // begins a long wait starts a stand-in when needed. A stand-in stays a worker afterwards, so
 // the pool grows to the largest burst it met (at most FMaxThreads) and starts no thread for
 // the bursts after it.
+// Starting a thread maps its stack, which waits for the process's memory-map lock as long as
+// hashes hold it: that wait is outside the pool's lock, so the other workers go on.
 void TWorkerPool::BeginBlocking() {
+  {
+    cmp::TMutexLock lock(FMu);
+    ++FBlocked;
+    const size_t threads = FThreads.size() + FStarting;
+    if (FStopping || threads - FBlocked >= FBase || threads >= FMaxThreads) return;
+    ++FStarting;
+  }
+  std::thread t([this] { Run(); });
   cmp::TMutexLock lock(FMu);
-  ++FBlocked;
-  if (!FStopping && FThreads.size() - FBlocked < FBase && FThreads.size() < FMaxThreads)
-    FThreads.emplace_back([this] { Run(); });
+  --FStarting;
+  FThreads.push_back(std::move(t));
 }
 
 void TWorkerPool::EndBlocking() {

@@ -46,6 +46,7 @@ class TWorkerPool final : private cmp::TBlockingObserver {
   size_t FSpinning CMP_GUARDED_BY(FMu) = 0;
   size_t FSleeping CMP_GUARDED_BY(FMu) = 0;
   size_t FBlocked CMP_GUARDED_BY(FMu) = 0;  // jobs in a long wait now
+  size_t FStarting CMP_GUARDED_BY(FMu) = 0;  // stand-ins being started, not yet in FThreads
   bool FStopping CMP_GUARDED_BY(FMu) = false;
   const size_t FMax;
   const size_t FBase;  // threads that are to be free for jobs
