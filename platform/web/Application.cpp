@@ -181,7 +181,7 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
     r.Reload = true;
     return r;
   }
-  if (!form->PageDiff().Finish(*form, r.Updates)) {
+  if (!form->PageDiff().Finish(*form, r.Updates, r.ItemUpdates)) {
     r.Reload = true;  // controls were added or removed at the top level
     return r;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/components/Classes.h"
+#include "platform/web/PageDiff.h"
 #include "platform/web/Post.h"
 
 namespace web {
@@ -33,6 +34,8 @@ struct TEventResult {
   std::string Title;    // asynchronous: the active form's title
   // Asynchronous: the controls whose HTML changed, by id, in page order.
   std::vector<std::pair<std::string, std::string>> Updates;
+  // Asynchronous: the controls of many items whose changed items travel instead of the whole.
+  std::vector<TItemUpdate> ItemUpdates;
 };
 
 class TIWApplication {

@@ -58,6 +58,9 @@ struct TRenderContext {
   // Children that render alone become holes (THtmlNode::Hole), for the page writer to fill
   // from what it kept of them.
   bool Holes = false;
+  // A control of many items (a tree) renders its own element without them: what the page
+  // diff compares, while the items are diffed one by one.
+  bool WithoutItems = false;
 };
 
 class TIWControl : public cmp::TComponent {

@@ -27,6 +27,14 @@
   X(AnswerAlert, "alert")                                                         \
   X(AnswerReload, "reload")                                                       \
   X(AnswerError, "error")                                                         \
+  /* An update of a tree's items instead of its HTML: the changes in order, each */ \
+  /* one key naming the change (the item set anew or removed, or the parent that */ \
+  /* gets a new item, null at the top) with the item's HTML; the item scrolled to. */ \
+  X(AnswerItems, "items")                                                         \
+  X(AnswerScroll, "scroll")                                                       \
+  X(ItemSet, "set")                                                               \
+  X(ItemAdd, "add")                                                               \
+  X(ItemDel, "del")                                                               \
   /* Event kinds. */                                                              \
   X(KindClick, "click")                                                           \
   X(KindKeyUp, "keyup")                                                           \

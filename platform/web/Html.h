@@ -43,6 +43,7 @@ class THtmlNode {
   // Adds a name to the class attribute (written first).
   THtmlNode& AddClass(std::string_view cls);
   const std::string& ClassText() const { return FClass; }
+  std::string& MutableClass() { return FClass; }
 
   THtmlNode& Add(THtmlNode child);
   THtmlNode& AddText(std::string text) { return Add(Text(std::move(text))); }

@@ -107,6 +107,26 @@ TResponse ServePage(TSession& s, bool fresh, const TPageOptions& options)
   return r;
 }
 
+// {id, items: [{set: name, html}, {add: parent or null, html}, {del: name}], scroll?}
+nlohmann::json ItemUpdateJson(const TItemUpdate& u) {
+  nlohmann::json ops = nlohmann::json::array();
+  for (const TItemOp& op : u.Ops) {
+    nlohmann::json o = nlohmann::json::object();
+    switch (op.Kind) {
+      case TItemOp::Set: o[wire::kItemSet] = op.Item; break;
+      case TItemOp::Del: o[wire::kItemDel] = op.Item; break;
+      case TItemOp::Add:
+        o[wire::kItemAdd] = op.Parent ? nlohmann::json(*op.Parent) : nlohmann::json(nullptr);
+        break;
+    }
+    if (op.Kind != TItemOp::Del) o[wire::kAnswerHtml] = op.Html;
+    ops.push_back(std::move(o));
+  }
+  nlohmann::json j = {{wire::kAnswerId, u.Id}, {wire::kAnswerItems, std::move(ops)}};
+  if (u.Scroll) j[wire::kAnswerScroll] = *u.Scroll;
+  return j;
+}
+
 }  // namespace
 
 TPageRequests::TPageRequests(TIWServerControllerBase& controller, TSessionTable& sessions,
@@ -264,6 +284,7 @@ TResponse TPageRequests::Post(const TRequest& req) {
     j[wire::kAnswerTitle] = r.Title;
     nlohmann::json updates = nlohmann::json::array();
     for (auto& [id, html] : r.Updates) updates.push_back({{wire::kAnswerId, id}, {wire::kAnswerHtml, html}});
+    for (const TItemUpdate& u : r.ItemUpdates) updates.push_back(ItemUpdateJson(u));
     j[wire::kAnswerUpdates] = std::move(updates);
   }
   if (!r.Alert.empty()) j[wire::kAnswerAlert] = r.Alert;

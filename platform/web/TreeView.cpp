@@ -1,6 +1,7 @@
 #include "platform/web/TreeView.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace web {
 
@@ -20,6 +21,8 @@ CMP_REGISTER_CLASS(TIWTreeView, b) {
             16);
   b.Boolean("ExpandOnClient", &TIWTreeView::GetExpandOnClient, &TIWTreeView::SetExpandOnClient,
             true);
+  b.Boolean("AsyncItemClick", &TIWTreeView::GetAsyncItemClick, &TIWTreeView::SetAsyncItemClick,
+            false);
   b.Text("ScrollToName", &TIWTreeView::GetScrollToName, &TIWTreeView::SetScrollToName, "")
       .Stored(false);
   b.Event<TIWTreeItemClickEvent>("TreeItemClick", &TIWTreeView::GetTreeItemClick,
@@ -31,10 +34,12 @@ void TIWTreeViewItem::SetName(const std::string& v) {
   std::string old = std::move(FName);
   FName = v;
   FTree->Items().Renamed(this, old);
+  // The browser finds its items by name: a shown one renamed takes the whole tree.
+  if (!(FLogged & TIWTreeView::kLogAdded)) FTree->LogWhole();
   FTree->Changed();
 }
 
-void TIWTreeViewItem::TreeChanged() { FTree->Changed(); }
+void TIWTreeViewItem::Touched() { FTree->Touch(this); }
 
 TIWTreeViewItem* TIWTreeViewItems::Items(int Index) const {
   if (Index < 0 || Index >= Count())
@@ -51,7 +56,7 @@ TIWTreeViewItem* TIWTreeViewItems::Add(TIWTreeViewItem* Parent) {
   FItems.push_back(item);
   if (FIndexed) FByName.emplace(item->FName, item);
   if (Parent) ++Parent->FChildCount;
-  FTree->Changed();
+  FTree->ItemAdded(item);
   return item;
 }
 
@@ -64,14 +69,15 @@ void TIWTreeViewItems::Delete(int Index) {
   goes[static_cast<size_t>(Index)] = 1;
   for (size_t i = static_cast<size_t>(Index) + 1; i < FItems.size(); ++i)
     if (TIWTreeViewItem* p = FItems[i]->FParent) goes[i] = goes[static_cast<size_t>(p->FIndex)];
-  if (doomed->FParent) --doomed->FParent->FChildCount;
+  // A folder that loses its last child shows as a leaf.
+  if (TIWTreeViewItem* p = doomed->FParent; p && --p->FChildCount == 0) FTree->Touch(p);
   std::vector<TIWTreeViewItem*> gone, kept;
   for (size_t i = 0; i < FItems.size(); ++i) (goes[i] ? gone : kept).push_back(FItems[i]);
   FItems.swap(kept);
   for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FIndex = static_cast<int>(i);
   for (TIWTreeViewItem* it : gone) {
     Forget(it);
-    FTree->ItemRemoved(it);
+    FTree->ItemRemoved(it, it == doomed);
     delete it;
   }
 }
@@ -81,9 +87,12 @@ void TIWTreeViewItems::Clear() {
   all.swap(FItems);
   FByName.clear();
   FIndexed = false;
-  if (!all.empty()) FTree->Changed();
+  if (!all.empty()) {
+    FTree->Changed();
+    FTree->LogWhole();  // a refill follows: the tree goes whole
+  }
   for (TIWTreeViewItem* it : all) {
-    FTree->ItemRemoved(it);
+    FTree->ItemRemoved(it, true);
     delete it;
   }
 }
@@ -129,8 +138,115 @@ TIWTreeView::TIWTreeView(cmp::TComponent* AOwner) : TIWControl(AOwner), FItems(t
 
 TIWTreeView::~TIWTreeView() { FItems.Clear(); }
 
-void TIWTreeView::ItemRemoved(TIWTreeViewItem* item) {
+void TIWTreeView::SetSelected(TIWTreeViewItem* item) {
+  if (item == FSelected) return;
+  // Both items show whether they are the selected one.
+  if (FSelected) Touch(FSelected);
+  FSelected = item;
+  if (item && FItems.IndexOf(item) >= 0) Touch(item);
+  Changed();
+}
+
+void TIWTreeView::SetExpandOnClient(bool v) {
+  if (v == FExpandOnClient) return;
+  LogWhole();
+  Set(FExpandOnClient, v);
+}
+
+void TIWTreeView::Touch(TIWTreeViewItem* item) {
+  Changed();
+  if (FLog.Whole || item->FLogged) return;
+  item->FLogged = kLogTouched;
+  FLog.Touched.push_back(item);
+  if (FLog.Touched.size() + FLog.Added.size() + FLog.Removed.size() > kMaxLogged) LogWhole();
+}
+
+void TIWTreeView::ItemAdded(TIWTreeViewItem* item) {
+  Changed();
+  // A leaf that gets its first child shows as a folder.
+  if (TIWTreeViewItem* p = item->FParent; p && p->FChildCount == 1) Touch(p);
+  if (FLog.Whole) return;
+  item->FLogged = kLogAdded;
+  FLog.Added.push_back(item);
+  if (FLog.Touched.size() + FLog.Added.size() + FLog.Removed.size() > kMaxLogged) LogWhole();
+}
+
+void TIWTreeView::ItemRemoved(TIWTreeViewItem* item, bool top) {
   if (FSelected == item) FSelected = nullptr;
+  if (FShownStop.Item == item) FShownStop.Item = nullptr;
+  if (FLog.Whole || item->FLogged & kLogAdded) {
+    if (!FLog.Whole) std::erase(FLog.Added, item);
+    return;
+  }
+  if (item->FLogged & kLogTouched) std::erase(FLog.Touched, item);
+  if (!top) return;  // it goes with the item above it
+  FLog.Removed.push_back(item->FName);
+  if (FLog.Touched.size() + FLog.Added.size() + FLog.Removed.size() > kMaxLogged) LogWhole();
+}
+
+void TIWTreeView::ForgetLog() {
+  for (TIWTreeViewItem* it : FLog.Touched) it->FLogged = 0;
+  for (TIWTreeViewItem* it : FLog.Added) it->FLogged = 0;
+  FLog = TItemLog();
+}
+
+void TIWTreeView::LogWhole() {
+  ForgetLog();
+  FLog.Whole = true;
+}
+
+TIWTreeView::TTabStop TIWTreeView::StopOf(const TRenderContext& ctx) const {
+  // One tab stop for the whole tree, on the selected item (else the first); the arrow keys move
+  // from there, and the browser moves the stop along.
+  TTabStop stop;
+  if (IsEnabledInPage()) {
+    stop.Index = TabIndexOf(ctx, *this);
+    stop.Item = FSelected && FItems.IndexOf(FSelected) >= 0 ? FSelected
+                : FItems.Count() > 0                       ? FItems[0]
+                                                           : nullptr;
+  }
+  return stop;
+}
+
+void TIWTreeView::ItemsShown(const TRenderContext& ctx) {
+  ForgetLog();
+  FShownScroll = FScrollToName;
+  FShownStop = StopOf(ctx);
+}
+
+bool TIWTreeView::ItemUpdates(const TRenderContext& ctx, TItemUpdate& out) {
+  if (FLog.Whole) return false;
+  // The stop moved (or its number did): the items that carried and now carry it.
+  const TTabStop stop = StopOf(ctx);
+  if (stop.Index != FShownStop.Index || stop.Item != FShownStop.Item) {
+    for (const TIWTreeViewItem* it : {FShownStop.Item, stop.Item}) {
+      auto* item = const_cast<TIWTreeViewItem*>(it);
+      if (!item || FLog.Whole || item->FLogged) continue;
+      item->FLogged = kLogTouched;
+      FLog.Touched.push_back(item);
+    }
+  }
+  out.Ops.reserve(FLog.Removed.size() + FLog.Touched.size() + FLog.Added.size());
+  for (const std::string& name : FLog.Removed) {
+    TItemOp& op = out.Ops.emplace_back();
+    op.Kind = TItemOp::Del;
+    op.Item = name;
+  }
+  for (const TIWTreeViewItem* it : FLog.Touched) {
+    TItemOp& op = out.Ops.emplace_back();
+    op.Kind = TItemOp::Set;
+    op.Item = it->FName;
+    op.Node = RenderItem(it, stop);
+  }
+  for (const TIWTreeViewItem* it : FLog.Added) {
+    TItemOp& op = out.Ops.emplace_back();
+    op.Kind = TItemOp::Add;
+    op.Item = it->FName;
+    if (it->FParent) op.Parent = it->FParent->FName;
+    op.Node = RenderItem(it, stop);
+  }
+  if (FScrollToName != FShownScroll) out.Scroll = FScrollToName;
+  return true;
 }
 
 bool TIWTreeView::IsCollapsed(const TIWTreeViewItem* item) const {
@@ -140,6 +256,7 @@ bool TIWTreeView::IsCollapsed(const TIWTreeViewItem* item) const {
 void TIWTreeView::SetCollapsed(const TIWTreeViewItem* item, bool collapsed) {
   bool changed = collapsed ? FCollapsed.insert(item->GetName()).second
                            : FCollapsed.erase(item->GetName()) > 0;
+  if (changed && FItems.IndexOf(item) >= 0) Touch(const_cast<TIWTreeViewItem*>(item));
   if (changed) Changed();
 }
 
@@ -160,7 +277,14 @@ void TIWTreeView::ReadPostedValue(const TPostedValues& values) {
 }
 
 std::span<const TIWEventSlot> TIWTreeView::Events() const {
+  // The same handler either way: a page rendered before AsyncItemClick was set still posts.
   static constexpr TIWEventSlot kEvents[] = {
+      {wire::kKindItem, true,
+       [](const TIWControl& c) {
+         auto& t = static_cast<const TIWTreeView&>(c);
+         return t.FAsyncItemClick && static_cast<bool>(t.FTreeItemClick);
+       },
+       [](TIWControl& c, cmp::TStringList& params) { static_cast<TIWTreeView&>(c).ItemClicked(params); }},
       {wire::kKindItem, false,
        [](const TIWControl& c) { return static_cast<bool>(static_cast<const TIWTreeView&>(c).FTreeItemClick); },
        [](TIWControl& c, cmp::TStringList& params) { static_cast<TIWTreeView&>(c).ItemClicked(params); }}};
@@ -181,7 +305,10 @@ void TIWTreeView::ItemClicked(const cmp::TStringList& params) {
 THtmlNode TIWTreeView::RenderElement(const TRenderContext& ctx) const {
   THtmlNode n("div");
   n.Attr(wire::kAttrTree, "1");
-  if (!FScrollToName.empty()) n.Attr(wire::kAttrScroll, FScrollToName);
+  // Every caption clicks the same way: the tree says how, once.
+  if (IsEnabledInPage()) MarkEvent(n, wire::kAttrClick, wire::kKindItem);
+  // The item scrolled to is the items' business: an answer of item changes carries it.
+  if (!ctx.WithoutItems) n.Attr(wire::kAttrScroll, FScrollToName);
   n.Style("overflow", "auto");
   if (FShowFrame) n.Style("border", "1px solid #7f9db9");
   // What every item shares is said once, for the tree: picture size and indent (the style
@@ -202,6 +329,7 @@ THtmlNode TIWTreeView::RenderElement(const TRenderContext& ctx) const {
   }
   THtmlNode& list = n.Add(THtmlNode("ul"));
   list.AddClass("ks-tree");
+  if (ctx.WithoutItems) return n;
   // Children in list order as links (first child, next sibling, by list index; -1 for none),
   // made in one pass, so a large tree renders in linear time with no table per parent.
   TLinks links;
@@ -220,16 +348,7 @@ THtmlNode TIWTreeView::RenderElement(const TRenderContext& ctx) const {
       links.Next[static_cast<size_t>(tail)] = i;
     tail = i;
   }
-  // One tab stop for the whole tree, on the selected item (else the first); the arrow keys move
-  // from there, and the browser moves the stop along.
-  TTabStop stop;
-  if (IsEnabledInPage()) {
-    stop.Index = TabIndexOf(ctx, *this);
-    stop.Item = FSelected && FItems.IndexOf(FSelected) >= 0 ? FSelected
-                : FItems.Count() > 0                       ? FItems[0]
-                                                           : nullptr;
-  }
-  RenderLevel(list, links.Roots, links, stop);
+  RenderLevel(list, links.Roots, links, StopOf(ctx));
   return n;
 }
 
@@ -239,46 +358,71 @@ void TIWTreeView::RenderLevel(THtmlNode& into, int first, const TLinks& links,
   size_t siblings = 0;
   for (int i = first; i >= 0; i = links.Next[static_cast<size_t>(i)]) ++siblings;
   into.Children().reserve(siblings);
-  // An item's caption carries only the click's mode; the script takes the item's name from
-  // its list element and the control from the tree.
-  const char* mode = nullptr;
-  if (IsEnabledInPage())
-    for (bool async : {true, false})
-      if (!mode && HasEvent(wire::kKindItem, async)) mode = wire::Mode(async);
   for (int i = first; i >= 0; i = links.Next[static_cast<size_t>(i)]) {
-    const TIWTreeViewItem* item = FItems[i];
-    const int firstChild = links.First[static_cast<size_t>(i)];
-    bool folder = firstChild >= 0;
-    bool collapsed = folder && IsCollapsed(item);
-    THtmlNode& li = into.Add(THtmlNode("li"));
-    li.AddClass(folder ? "ks-folder" : "ks-leaf");
-    if (collapsed) li.AddClass(wire::kClassCollapsed);
-    li.Attr(wire::kAttrItem, item->GetName());
-    if (item == FSelected) li.AddClass("ks-selected");
-    // A leaf's place for the toggle is the style sheet's padding.
-    if (folder && FExpandOnClient) li.Add(THtmlNode("span")).AddClass(wire::kClassToggle);
-    else if (folder) li.Add(THtmlNode("span")).AddClass("ks-space");
-    const std::string& img = folder ? (collapsed ? item->GetImageClosedFolder() : item->GetImageOpenFolder())
-                                    : item->GetImageDocument();
-    if (!img.empty()) {
-      THtmlNode& im = li.Add(THtmlNode("img"));
-      im.Attr("src", img);
-      im.Attr("alt", "");
-      // The script swaps the picture as the folder opens and closes; one picture for both
-      // needs no swap.
-      if (folder && FExpandOnClient && item->GetImageOpenFolder() != item->GetImageClosedFolder()) {
-        im.Attr(wire::kAttrOpen, item->GetImageOpenFolder());
-        im.Attr(wire::kAttrClosed, item->GetImageClosedFolder());
-      }
-    }
-    THtmlNode& caption = li.Add(THtmlNode("a"));
-    caption.AddClass("ks-caption");
-    if (mode) caption.Attr(wire::kAttrClick, mode);
-    if (stop.Index >= 0) caption.Attr("tabindex", item == stop.Item ? std::to_string(stop.Index) : "-1");
-    if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) caption.Style("color", c);
-    caption.Add(THtmlNode::Raw(item->GetCaption()));
-    if (folder) RenderLevel(li.Add(THtmlNode("ul")), firstChild, links, stop);
+    THtmlNode& li = into.Add(RenderItem(FItems[i], stop));
+    if (const int child = links.First[static_cast<size_t>(i)]; child >= 0)
+      RenderLevel(li.Add(THtmlNode("ul")), child, links, stop);
   }
+}
+
+THtmlNode TIWTreeView::RenderItem(const TIWTreeViewItem* item, const TTabStop& stop) const {
+  // Only what differs from an item's defaults is written: a leaf has no class, a caption no
+  // tab stop but on one item, and the script finds the item's name and the tree from the
+  // elements around a click.
+  const bool folder = item->HasChildren();
+  const bool collapsed = folder && IsCollapsed(item);
+  THtmlNode li("li");
+  li.Attr(wire::kAttrItem, item->GetName());
+  if (folder) li.AddClass("ks-folder");
+  if (collapsed) li.AddClass(wire::kClassCollapsed);
+  if (item == FSelected) li.AddClass("ks-selected");
+  li.Children().reserve(3);
+  // A leaf's place for the toggle is the style sheet's padding.
+  if (folder) li.Add(THtmlNode("span")).AddClass(FExpandOnClient ? wire::kClassToggle : "ks-space");
+  const std::string& img = folder ? (collapsed ? item->GetImageClosedFolder() : item->GetImageOpenFolder())
+                                  : item->GetImageDocument();
+  if (!img.empty()) {
+    THtmlNode& im = li.Add(THtmlNode("img"));
+    im.Attr("src", img);
+    im.Attr("alt", "");
+    // The script swaps the picture as the folder opens and closes; one picture for both
+    // needs no swap.
+    if (folder && FExpandOnClient && item->GetImageOpenFolder() != item->GetImageClosedFolder()) {
+      im.Attr(wire::kAttrOpen, item->GetImageOpenFolder());
+      im.Attr(wire::kAttrClosed, item->GetImageClosedFolder());
+    }
+  }
+  THtmlNode& caption = li.Add(THtmlNode("a"));
+  caption.AddClass("ks-caption");
+  if (stop.Index >= 0 && item == stop.Item) caption.Attr("tabindex", std::to_string(stop.Index));
+  if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) caption.Style("color", c);
+  caption.Add(THtmlNode::Raw(item->GetCaption()));
+  return li;
+}
+
+void TIWTreeView::ShowPosted(THtmlNode& shown) const {
+  // As the script leaves it: each folder's class and picture, and the hidden field.
+  std::function<void(THtmlNode&)> walk = [&](THtmlNode& n) {
+    const std::string* name = n.Tag() == "li" ? n.FindAttr(wire::kAttrItem) : nullptr;
+    if (name && n.ClassText().find("ks-folder") != std::string::npos) {
+      const bool collapsed = FExpandOnClient && FCollapsed.count(*name) > 0;
+      const bool selected = n.ClassText().find("ks-selected") != std::string::npos;
+      std::string& cls = n.MutableClass();
+      cls = "ks-folder";
+      if (collapsed) cls += std::string(" ") + wire::kClassCollapsed;
+      if (selected) cls += " ks-selected";
+      for (THtmlNode& c : n.Children())
+        if (c.Tag() == "img" && c.FindAttr(wire::kAttrOpen))
+          c.Attr("src", *c.FindAttr(collapsed ? wire::kAttrClosed : wire::kAttrOpen));
+    }
+    if (n.Tag() == "input" && n.FindAttr("name") && *n.FindAttr("name") == HTMLName()) {
+      std::string value;
+      for (const std::string& c : FCollapsed) value += (value.empty() ? "" : "\n") + c;
+      n.Attr("value", value);
+    }
+    for (THtmlNode& c : n.Children()) walk(c);
+  };
+  walk(shown);
 }
 
 }  // namespace web

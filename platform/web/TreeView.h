@@ -2,7 +2,8 @@
 // TIWTreeView: a tree whose items live in one flat, indexed list; each item has a parent item
 // or none. Items expand and collapse in the browser; the tree keeps which items are collapsed
 // (the browser posts it with every event), so a new rendering shows the tree as the user left
-// it. A click on an item runs TreeItemClick with the item (a full submit).
+// it. A click on an item runs TreeItemClick with the item: a full submit, or an asynchronous
+// post with AsyncItemClick. An asynchronous answer carries the items that changed, not the tree.
 #include <memory>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "platform/components/StringList.h"
 #include "platform/web/Control.h"
+#include "platform/web/PageDiff.h"
 
 namespace web {
 
@@ -33,9 +35,9 @@ class TIWTreeViewItem {
   cmp::TStringList* GetUserData() const { return FUserData.get(); }
   void SetUserData(cmp::TStringList* list) { FUserData.reset(list); }
   TIWTreeViewItem* GetParentItem() const { return FParent; }
-  // The writable font: whoever asks for it may change the tree's look.
+  // The writable font: whoever asks for it may change the item's look.
   TIWFont* GetFont() {
-    TreeChanged();
+    Touched();
     return &FFont;
   }
   const TIWFont* GetFont() const { return &FFont; }
@@ -55,19 +57,21 @@ class TIWTreeViewItem {
 
  private:
   friend class TIWTreeViewItems;
+  friend class TIWTreeView;
   TIWTreeViewItem(TIWTreeView* tree, TIWTreeViewItem* parent) : FTree(tree), FParent(parent) {}
-  // What the tree renders changed: the tree is marked.
-  void TreeChanged();
+  // What the item renders changed: the tree is marked and notes the item.
+  void Touched();
   void SetShown(std::string& field, const std::string& v) {
     if (field == v) return;
     field = v;
-    TreeChanged();
+    Touched();
   }
 
   TIWTreeView* FTree;
   TIWTreeViewItem* FParent;  // not owned; children go when their parent goes
   int FIndex = 0;            // position in the tree's list, kept by the list
   int FChildCount = 0;       // items whose parent this is
+  uint8_t FLogged = 0;       // on the tree's log of changed items (TIWTreeView::kLog...)
   std::string FCaption;
   std::string FName;
   int64_t FTag = 0;
@@ -116,7 +120,7 @@ class TIWTreeViewItems {
 
 using TIWTreeItemClickEvent = std::function<void(cmp::TObject* Sender, TIWTreeViewItem* ATreeViewItem)>;
 
-class TIWTreeView : public TIWControl {
+class TIWTreeView : public TIWControl, public TIWItemizedControl {
   CMP_CLASS(TIWTreeView, TIWControl)
  public:
   explicit TIWTreeView(cmp::TComponent* AOwner);
@@ -125,7 +129,7 @@ class TIWTreeView : public TIWControl {
   TIWTreeViewItems& Items() { return FItems; }
   const TIWTreeViewItems& Items() const { return FItems; }
   TIWTreeViewItem* GetSelected() const { return FSelected; }
-  void SetSelected(TIWTreeViewItem* item) { Set(FSelected, item); }
+  void SetSelected(TIWTreeViewItem* item);
   // The item the browser scrolls into view.
   std::string GetScrollToName() const { return FScrollToName; }
   void SetScrollToName(const std::string& v) { Set(FScrollToName, v); }
@@ -141,7 +145,12 @@ class TIWTreeView : public TIWControl {
   void SetItemImageHeight(int64_t v) { Set(FImageHeight, v); }
   // On: items expand and collapse in the browser; off: every item is shown expanded.
   bool GetExpandOnClient() const { return FExpandOnClient; }
-  void SetExpandOnClient(bool v) { Set(FExpandOnClient, v); }
+  void SetExpandOnClient(bool v);
+  // On: an item click posts asynchronously, and the answer updates only the items and controls
+  // that changed; for handlers that change this page (one that shows another form still works:
+  // the browser then loads it). Off: a full submit.
+  bool GetAsyncItemClick() const { return FAsyncItemClick; }
+  void SetAsyncItemClick(bool v) { Set(FAsyncItemClick, v); }
   TIWTreeItemClickEvent GetTreeItemClick() const { return FTreeItemClick; }
   void SetTreeItemClick(TIWTreeItemClickEvent v) {
     FTreeItemClick = std::move(v);
@@ -157,23 +166,47 @@ class TIWTreeView : public TIWControl {
   int64_t MaxPostedChars() const override { return 64 * 1024; }
   std::span<const TIWEventSlot> Events() const override;
 
+  // TIWItemizedControl: the page diff's view of the items.
+  void ItemsShown(const TRenderContext& ctx) override;
+  bool ItemUpdates(const TRenderContext& ctx, TItemUpdate& out) override;
+  void ShowPosted(THtmlNode& shown) const override;
+
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;
 
  private:
   friend class TIWTreeViewItems;
-  void ItemRemoved(TIWTreeViewItem* item);
+  friend class TIWTreeViewItem;
+  // Changes of items since the page diff noted the tree: at most kMaxLogged, else (or after a
+  // Clear) the tree goes whole, which a refill costs anyway.
+  static constexpr size_t kMaxLogged = 64;
+  static constexpr uint8_t kLogTouched = 1, kLogAdded = 2;
+  struct TItemLog {
+    bool Whole = false;
+    std::vector<TIWTreeViewItem*> Touched;  // shown items whose own row may differ
+    std::vector<TIWTreeViewItem*> Added;    // in list order; not shown yet
+    std::vector<std::string> Removed;       // shown items gone, the top-most of each deletion
+  };
+  void Touch(TIWTreeViewItem* item);
+  void ItemAdded(TIWTreeViewItem* item);
+  // Top: the item was deleted itself, not with an item above it.
+  void ItemRemoved(TIWTreeViewItem* item, bool top);
+  void LogWhole();
+  void ForgetLog();
   void ItemClicked(const cmp::TStringList& params);
   struct TTabStop {
     int Index = -1;                       // the tree's tabindex; -1: no stop (disabled)
     const TIWTreeViewItem* Item = nullptr;  // the caption that carries it
   };
+  TTabStop StopOf(const TRenderContext& ctx) const;
   struct TLinks {
     std::vector<int> First, Next;  // by list index
     int Roots = -1;
   };
   // Renders the siblings that start at list index First.
   void RenderLevel(THtmlNode& into, int First, const TLinks& links, const TTabStop& stop) const;
+  // The item's own element: its toggle, picture and caption, without its children.
+  THtmlNode RenderItem(const TIWTreeViewItem* item, const TTabStop& stop) const;
 
   TIWTreeViewItems FItems;
   TIWTreeViewItem* FSelected = nullptr;  // not owned; cleared when the item goes
@@ -184,8 +217,14 @@ class TIWTreeView : public TIWControl {
   int64_t FImageWidth = 16;
   int64_t FImageHeight = 16;
   bool FExpandOnClient = true;
+  bool FAsyncItemClick = false;
   std::set<std::string, std::less<>> FCollapsed;  // item names
   TIWTreeItemClickEvent FTreeItemClick;
+  TItemLog FLog;
+  // What the browser was last told beside the items: the item scrolled to and the tab stop
+  // (its item is compared, never read; cleared when it goes).
+  std::string FShownScroll;
+  TTabStop FShownStop;
 };
 
 }  // namespace web

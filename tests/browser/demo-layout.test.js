@@ -8,7 +8,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { run, startDemo, submit, ready, assert } = require('./lib/harness');
+const { run, startDemo, submit, clickAsync, ready, assert } = require('./lib/harness');
 
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-layout-'));
 if (process.argv[3]) {
@@ -18,8 +18,9 @@ if (process.argv[3]) {
   process.env.FONTCONFIG_FILE = conf;
 }
 
+// The security dialog's trees click asynchronously.
 async function clickItem(page, tree, caption) {
-  await submit(page, `#${tree} a.ks-caption >> text="${caption}"`);
+  await clickAsync(page, `#${tree} a.ks-caption >> text="${caption}"`);
 }
 
 async function tab(page, title) {

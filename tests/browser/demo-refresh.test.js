@@ -5,7 +5,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { run, startDemo, submit, ready, assert, equal } = require('./lib/harness');
+const { run, startDemo, submit, clickAsync, ready, assert, equal } = require('./lib/harness');
 
 async function login(page, url, name, password) {
   await page.goto(url);
@@ -36,7 +36,7 @@ run({
             (li) => li.querySelector(':scope > a').textContent === 'Password');
         return grant.getAttribute('data-ks-item');
       });
-      await submit(admin, `#tvUsers li[data-ks-item="${item}"] > a`);
+      await clickAsync(admin, `#tvUsers li[data-ks-item="${item}"] > a`);
       await submit(admin, '#btRemovePermission');
       assert(!(await admin.$(`#tvUsers li[data-ks-item="${item}"]`)), 'the grant is gone');
     } finally {

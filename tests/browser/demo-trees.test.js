@@ -5,7 +5,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { run, startDemo, submit, ready, assert, equal } = require('./lib/harness');
+const { run, startDemo, submit, clickAsync, ready, assert, equal } = require('./lib/harness');
 
 async function loginAdmin(page, url) {
   await page.goto(url);
@@ -53,7 +53,7 @@ run({
     await loginAdmin(page, url);
     await submit(page, '#btPermissions');
     await page.click('.ks-tab >> text="Groups"');
-    await submit(page, '#tvGroups a.ks-caption >> text="Guests"');
+    await clickAsync(page, '#tvGroups a.ks-caption >> text="Guests"');
     await submit(page, '#btEditGroup');
     await page.fill('#edGroupName', '');
     await submit(page, '#cbOK');
@@ -63,7 +63,7 @@ run({
     const box = await empty.boundingBox();
     assert(box && box.width >= 20 && box.height >= 10, `its caption is ${JSON.stringify(box)}`);
     const item = await empty.evaluate((a) => a.parentElement.getAttribute('data-ks-item'));
-    await submit(page, empty);
+    await clickAsync(page, empty);
     const highlight = page.locator(`#tvGroups li[data-ks-item="${item}"] > a.ks-caption > span`);
     equal(await highlight.count(), 1, 'the nameless group is the selected one');
     const shown = await highlight.boundingBox();

@@ -36,7 +36,7 @@ run({
     assert(await page.isEnabled('#rgPolicyType input[value="1"]'), 'the actions can be chosen');
     await submit(page, '#rgPolicyType input[value="1"]');
     assert(await page.isChecked('#rgPolicyType input[value="1"]'), 'show/hide is chosen');
-    const img = await page.getAttribute('#tvPolicies li.ks-leaf img, #tvPolicies li.ks-folder img', 'src');
+    const img = await page.getAttribute('#tvPolicies li img', 'src');
     equal(img, '/files/hide.gif', 'the policy picture');
     equal(await page.evaluate(async () => (await fetch('/files/hide.gif')).status), 200, 'picture served');
 

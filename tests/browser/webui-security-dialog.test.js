@@ -1,18 +1,19 @@
 // The security settings dialog in headless Chromium: opened from a host page, a permission is
 // granted by clicking a user, a permission and "Add Permisson", and shows as the user's child;
-// the trees and the tabs work from the keyboard; deleting a user asks first.
+// the trees' clicks are asynchronous and answer with the changed items; the trees and the tabs
+// work from the keyboard; deleting a user asks first.
 'use strict';
-const { run, assert, equal, countPosts } = require('./lib/harness');
+const fs = require('fs');
+const path = require('path');
+const { run, answered, clickAsync, assert, equal, countPosts } = require('./lib/harness');
 
 async function loaded(page) {
   await page.waitForFunction(() => !document.body.classList.contains('ks-locked'));
 }
 
-// Clicks a tree item by its caption; a click is a full submit, so the page is loaded again.
+// Clicks a tree item by its caption: an asynchronous event, the page stays.
 async function clickItem(page, tree, caption) {
-  const item = page.locator(`#${tree} a.ks-caption`, { hasText: caption }).first();
-  await Promise.all([page.waitForNavigation(), item.click()]);
-  await loaded(page);
+  return clickAsync(page, page.locator(`#${tree} a.ks-caption`, { hasText: caption }).first());
 }
 
 async function childrenOf(page, tree, caption) {
@@ -31,10 +32,26 @@ async function focusAndSelection(page) {
   });
 }
 
-// Presses a key that moves the selection: a full submit, after which the focus comes back.
+// Presses a key that moves the selection: an asynchronous event.
 async function pressAndReload(page, key) {
-  await Promise.all([page.waitForNavigation(), page.keyboard.press(key)]);
-  await loaded(page);
+  await answered(page, () => page.keyboard.press(key));
+}
+
+// Where a case leaves its pictures (KS_PICTURES), to look at.
+async function picture(page, name) {
+  if (!process.env.KS_PICTURES) return;
+  fs.mkdirSync(process.env.KS_PICTURES, { recursive: true });
+  await page.screenshot({ path: path.join(process.env.KS_PICTURES, name + '.png') });
+}
+
+// The tree as it shows: each item's caption, indented by its depth, with [x] for the highlight.
+async function shape(page, tree) {
+  return page.$$eval(`#${tree} li[data-ks-item]`, (items) => items.map((li) => {
+    let depth = 0;
+    for (let p = li.parentElement.closest('li'); p; p = p.parentElement.closest('li')) depth++;
+    const a = li.querySelector(':scope > a.ks-caption');
+    return '  '.repeat(depth) + (a.querySelector('span') ? `[${a.textContent}]` : a.textContent);
+  }).join('|'));
 }
 
 async function openDialog(page, url) {
@@ -48,7 +65,9 @@ run({
   async 'the arrow keys move the selection through a tree and between the tabs'(page, url) {
     await openDialog(page, url);
     // One tab stop for the tree; Tab from the control before it lands there.
-    const stops = await page.$$eval('#tvUsers a.ks-caption', (as) => as.map((a) => a.tabIndex));
+    // A caption without href is a stop only with a tabindex of its own.
+    const stops = await page.$$eval('#tvUsers a.ks-caption',
+                                    (as) => as.map((a) => (a.hasAttribute('tabindex') || a.hasAttribute('href') ? a.tabIndex : -1)));
     equal(stops.filter((t) => t >= 0).length, 1, 'one tab stop in the tree');
     await page.focus('#tvUsers a.ks-caption[tabindex]:not([tabindex="-1"])');
     equal(JSON.stringify(await focusAndSelection(page)), '["alice",null]', 'focus on the first');
@@ -99,6 +118,44 @@ run({
     await Promise.all([page.waitForNavigation(), page.click('#btAddPermisson')]);
     await loaded(page);
     equal(JSON.stringify(await childrenOf(page, 'tvUsers', 'bob')), '["Admin"]', 'bob after');
+  },
+
+  async 'tree clicks answer with the changed items, which match a fresh page'(page, url) {
+    await openDialog(page, url);
+    let navigations = 0;
+    page.on('framenavigated', (f) => { if (f === page.mainFrame()) navigations++; });
+    const before = await shape(page, 'tvUsers');
+    let answer = await clickItem(page, 'tvUsers', 'bob');
+    const text = await answer.text();
+    assert(!text.includes('"html":"<div'), `no tree travels whole: ${text.slice(0, 300)}`);
+    assert(text.includes('"items"'), 'item changes');
+    equal(await shape(page, 'tvUsers'), before.replace('|bob', '|[bob]'), 'bob highlighted');
+    await clickItem(page, 'tvUsers', 'Edit');  // alice's permission
+    equal(await page.evaluate(() => document.activeElement.textContent), 'Edit', 'focus on the clicked item');
+    assert(!(await page.isDisabled('#btRemovePermission')), 'Remove Permission enabled');
+    assert(await page.isDisabled('#btRemove'), 'Remove User disabled for a permission');
+    // Blue text for the item the highlight left.
+    equal(await page.$$eval('#tvUsers a.ks-caption', (as) => as.find((a) => a.textContent === 'bob').style.color),
+          'rgb(0, 0, 255)', 'bob blue after the highlight moved');
+    await page.click('.ks-tab >> text="Membership"');
+    await clickItem(page, 'tvGroupMembers', 'Admins');
+    await clickItem(page, 'tvUserMembers', 'bob');
+    assert(!(await page.isDisabled('#btAddPermMembers')), 'Add User enabled by two async clicks');
+    equal(navigations, 0, 'no page was loaded for the clicks');
+    await picture(page, 'security-dialog-membership-clicks');
+    // What the answers made of the trees is what a fresh page shows.
+    const trees = ['tvUsers', 'tvPermissions', 'tvGroupMembers', 'tvUserMembers'];
+    const shapes = [];
+    for (const t of trees) shapes.push(await shape(page, t));
+    await page.reload();
+    await loaded(page);
+    for (let i = 0; i < trees.length; i++) equal(await shape(page, trees[i]), shapes[i], trees[i] + ' after reload');
+    // The member added by a full submit shows under the group.
+    await Promise.all([page.waitForNavigation(), page.click('#btAddPermMembers')]);
+    await loaded(page);
+    equal(JSON.stringify(await childrenOf(page, 'tvGroupMembers', 'Admins')), '["alice","bob"]', 'members');
+    await page.click('.ks-tab >> text="Users"');
+    await picture(page, 'security-dialog-users-after-clicks');
   },
 
   async 'deleting a user asks first; No keeps him'(page, url) {

@@ -303,6 +303,47 @@ TEST_F(SecDlgTest, ClickMovesTheHighlight) {
             std::string::npos);
 }
 
+// The browser posts the trees' clicks asynchronously: the answer carries the items whose look
+// changed and the buttons that follow the selection, not the trees.
+TEST_F(SecDlgTest, AsyncClicksAnswerWithTheChangedItemsAndButtons) {
+  TIWSecDlgForm& f = Open();
+  auto click = [&](TIWTreeView* t, const std::string& name, const std::string& parent = "") {
+    TIWTreeViewItem* item = Find(t, name, parent);
+    EXPECT_NE(item, nullptr) << name;
+    return Session->Async(t->HTMLName(), "item", {}, {"item=" + (item ? item->GetName() : "")});
+  };
+  auto items = [](const web::TEventResult& r) {
+    Names out;
+    for (const web::TItemUpdate& u : r.ItemUpdates)
+      for (const web::TItemOp& op : u.Ops) out.push_back(u.Id + " " + op.Item);
+    return out;
+  };
+  auto controls = [](const web::TEventResult& r) {
+    Names out;
+    for (const auto& [id, html] : r.Updates) out.push_back(id);
+    return out;
+  };
+  web::TEventResult r = click(f.tvUsers, "bob");
+  ASSERT_EQ(r.Status, web::TEventResult::Done) << r.Error;
+  const std::string bob = Find(f.tvUsers, "bob")->GetName(), alice = Find(f.tvUsers, "alice")->GetName();
+  EXPECT_EQ(items(r), (Names{"tvUsers " + bob, "tvUsers " + alice}));  // alice had the tab stop
+  EXPECT_EQ(controls(r), (Names{"btEditUser", "btRemove"}));
+  r = click(f.tvPermissions, "Admin");
+  EXPECT_EQ(items(r), (Names{"tvPermissions " + Find(f.tvPermissions, "Admin")->GetName(),
+                             "tvPermissions " + f.tvPermissions->Items()[0]->GetName()}));
+  EXPECT_EQ(controls(r), Names{"btAddPermisson"});
+  r = click(f.tvUsers, "alice");
+  EXPECT_EQ(items(r), (Names{"tvUsers " + bob, "tvUsers " + alice}));
+  EXPECT_EQ(controls(r), Names{"btRemove"});  // its question names alice now
+  EXPECT_EQ(f.tvUsersIndex, 0);
+  EXPECT_EQ(Find(f.tvUsers, "bob")->GetFont()->GetColor(), web::clBlue);
+  // A grant adds one item; the click on it after the page came back is as small.
+  ASSERT_TRUE(Press(f.btAddPermisson));
+  r = click(f.tvUsers, "Admin", "alice");
+  EXPECT_EQ(items(r), (Names{"tvUsers " + alice, "tvUsers " + Find(f.tvUsers, "Admin", "alice")->GetName()}));
+  EXPECT_EQ(controls(r), (Names{"btRemovePermission", "btRemove"}));
+}
+
 TEST_F(SecDlgTest, ButtonsFollowTheSelectionsAndTheCanFlags) {
   TIWSecDlgForm& f = Open();
   auto users = [&] {

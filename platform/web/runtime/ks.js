@@ -18,6 +18,11 @@
     AnswerAlert: 'alert',
     AnswerReload: 'reload',
     AnswerError: 'error',
+    AnswerItems: 'items',
+    AnswerScroll: 'scroll',
+    ItemSet: 'set',
+    ItemAdd: 'add',
+    ItemDel: 'del',
     KindClick: 'click',
     KindKeyUp: 'keyup',
     KindChange: 'change',
@@ -124,15 +129,17 @@
     return null;
   }
 
+  // A tree's item by its name.
+  function itemOf(tree, name) {
+    return tree.querySelector('li[' + W.AttrItem + '="' + CSS.escape(name) + '"]');
+  }
+
   function findByKey(key) {
     if (!key) return null;
     var el = key.id ? document.getElementById(key.id) : null;
     if (key.item !== undefined) {
-      if (!el) return null;
-      var items = el.querySelectorAll('li' + has(W.AttrItem));
-      for (var i = 0; i < items.length; i++)
-        if (items[i].getAttribute(W.AttrItem) === key.item) return items[i].querySelector(':scope > .ks-caption');
-      return null;
+      var li = el && itemOf(el, key.item);
+      return li && li.querySelector(':scope > .ks-caption');
     }
     if (key.page !== undefined)
       return el && el.querySelector(':scope > .' + W.ClassTabStrip + ' > ' + has(W.AttrPage) + '[' + W.AttrPage + '="' + key.page + '"]');
@@ -223,25 +230,24 @@
     field.value = names.join('\n');
   }
 
-  function scrollTrees(root) {
-    (root || document).querySelectorAll(has(W.AttrScroll)).forEach(function (tree) {
-      var name = tree.getAttribute(W.AttrScroll);
-      var items = tree.querySelectorAll('li' + has(W.AttrItem));
-      for (var i = 0; i < items.length; i++) {
-        if (items[i].getAttribute(W.AttrItem) === name) {
-          // Where the item sits in the tree's scrolled content, whatever its offset parent is.
-          var top = items[i].getBoundingClientRect().top - tree.getBoundingClientRect().top -
-                    tree.clientTop + tree.scrollTop;
-          if (top < tree.scrollTop || top > tree.scrollTop + tree.clientHeight - 16)
-            tree.scrollTop = Math.max(0, top - 16);
-          break;
-        }
-      }
-    });
+  // Brings the tree's item to scroll to into view, when it is out of it.
+  function scrollTree(tree) {
+    var name = tree.getAttribute(W.AttrScroll), li = name && itemOf(tree, name);
+    if (!li) return;
+    // Where the item sits in the tree's scrolled content, whatever its offset parent is.
+    var top = li.getBoundingClientRect().top - tree.getBoundingClientRect().top -
+              tree.clientTop + tree.scrollTop;
+    if (top < tree.scrollTop || top > tree.scrollTop + tree.clientHeight - 16)
+      tree.scrollTop = Math.max(0, top - 16);
   }
 
-  // A tree or a tab strip is one tab stop: the element that carries it has the control's tabindex,
-  // the others -1. Moving the focus moves the stop.
+  function scrollTrees(root) {
+    (root || document).querySelectorAll(has(W.AttrScroll)).forEach(scrollTree);
+  }
+
+  // A tree or a tab strip is one tab stop: the element that carries it has the control's
+  // tabindex. A tree's other captions have none until the focus has been on them (-1), so a
+  // large tree's page stays small. Moving the focus moves the stop.
   function stopGroup(el) {
     if (el.classList.contains(W.ClassTab)) return el.parentElement.querySelectorAll(':scope > .' + W.ClassTab + '[tabindex]');
     var tree = el.closest(has(W.AttrTree));
@@ -252,27 +258,44 @@
     var group = stopGroup(to), index = null;
     group.forEach(function (e) { if (e.tabIndex >= 0) index = e.getAttribute('tabindex'); });
     if (index === null) return;
-    group.forEach(function (e) { e.setAttribute('tabindex', e === to ? index : '-1'); });
+    group.forEach(function (e) { if (e !== to) e.setAttribute('tabindex', '-1'); });
+    to.setAttribute('tabindex', index);
   }
 
   function shown(el) { return el.offsetParent !== null || el.getClientRects().length > 0; }
 
-  // A stop on a hidden item (inside a collapsed folder) moves to one that shows.
+  // A stop on a hidden item (inside a collapsed folder) moves to the first that shows.
   function fixStops(root) {
     (root || document).querySelectorAll(has(W.AttrTree)).forEach(function (tree) {
-      var captions = tree.querySelectorAll('.ks-caption[tabindex]');
-      var stop = null, first = null;
-      captions.forEach(function (c) {
-        if (c.tabIndex >= 0) stop = c;
-        if (!first && shown(c)) first = c;
-      });
-      if (stop && !shown(stop) && first) moveStop(first);
+      if (!shown(tree)) return;
+      var stop = null;
+      tree.querySelectorAll('.ks-caption[tabindex]').forEach(function (c) { if (c.tabIndex >= 0) stop = c; });
+      if (!stop || shown(stop)) return;
+      var first = firstItem(tree);
+      if (first) moveStop(first.querySelector(':scope > .ks-caption'));
     });
   }
 
-  function visibleCaptions(tree) {
-    return Array.prototype.filter.call(tree.querySelectorAll('.ks-caption'), shown);
+  // Moving through the items that show, in the order they show, without visiting the others: a
+  // tree may hold many thousand.
+  function openFolder(li) { return !li.classList.contains(W.ClassCollapsed) && li.querySelector(':scope > ul > li'); }
+  function lastShown(li) {
+    while (openFolder(li)) li = li.querySelector(':scope > ul').lastElementChild;
+    return li;
   }
+  function firstItem(tree) { return tree.querySelector(':scope > ul > li'); }
+  function nextItem(li) {
+    var child = openFolder(li);
+    if (child) return child;
+    for (; li; li = li.parentElement.closest('li' + has(W.AttrItem)))
+      if (li.nextElementSibling) return li.nextElementSibling;
+    return null;
+  }
+  function priorItem(li) {
+    if (li.previousElementSibling) return lastShown(li.previousElementSibling);
+    return li.parentElement.closest('li' + has(W.AttrItem));
+  }
+  function captionOf(li) { return li ? li.querySelector(':scope > .ks-caption') : null; }
 
   // Up and Down move the selection (as a click does), Left collapses or goes to the parent,
   // Right expands or goes to the first child, Enter and Space click the item.
@@ -283,13 +306,12 @@
     switch (ev.key) {
       case 'ArrowDown':
       case 'ArrowUp': {
-        var all = visibleCaptions(tree), i = all.indexOf(caption);
-        target = all[ev.key === 'ArrowDown' ? i + 1 : i - 1];
+        target = captionOf(ev.key === 'ArrowDown' ? nextItem(li) : priorItem(li));
         if (!target) { ev.preventDefault(); return; }
         break;
       }
-      case 'Home': target = visibleCaptions(tree)[0]; break;
-      case 'End': { var v = visibleCaptions(tree); target = v[v.length - 1]; break; }
+      case 'Home': target = captionOf(firstItem(tree)); break;
+      case 'End': { var top = tree.querySelector(':scope > ul'); target = captionOf(top.lastElementChild && lastShown(top.lastElementChild)); break; }
       case 'ArrowRight': {
         var toggle = li.querySelector(':scope > .' + W.ClassToggle);
         ev.preventDefault();
@@ -322,9 +344,9 @@
     activate(target);
   }
 
-  // What a click on the element does.
+  // What a click on the element does (a tree's caption clicks as its tree says).
   function activate(el) {
-    if (el.hasAttribute(W.AttrClick)) el.click();
+    if (el.hasAttribute(W.AttrClick) || el.classList.contains('ks-caption')) el.click();
   }
 
   // Left and Right move between the tabs, Home and End to the first and last; Enter and Space
@@ -374,9 +396,56 @@
     return a;
   }
 
+  function element(html) {
+    var tpl = document.createElement('template');
+    tpl.innerHTML = html;
+    return tpl.content.firstElementChild;
+  }
+
+  // The changed items of a tree: each item's own element set anew (its children stay), new
+  // items appended under their parents, removed ones taken out with their children.
+  function updateItems(u) {
+    var tree = document.getElementById(u[W.AnswerId]);
+    if (!tree) return;
+    var active = document.activeElement;
+    var focusAt = active && tree.contains(active) ? focusKey(active) : null;
+    u[W.AnswerItems].forEach(function (op) {
+      var li, fresh, list;
+      if (op[W.ItemSet] !== undefined) {
+        li = itemOf(tree, op[W.ItemSet]);
+        fresh = element(op[W.AnswerHtml]);
+        if (!li || !fresh) return;
+        list = li.querySelector(':scope > ul');
+        if (list) fresh.appendChild(list);
+        li.replaceWith(fresh);
+      } else if (op[W.ItemAdd] !== undefined) {
+        var parent = op[W.ItemAdd] === null ? null : itemOf(tree, op[W.ItemAdd]);
+        list = parent ? parent.querySelector(':scope > ul') : tree.querySelector(':scope > ul');
+        if (!list && parent) list = parent.appendChild(document.createElement('ul'));
+        fresh = element(op[W.AnswerHtml]);
+        if (list && fresh) list.appendChild(fresh);
+      } else if (op[W.ItemDel] !== undefined) {
+        li = itemOf(tree, op[W.ItemDel]);
+        if (!li) return;
+        list = li.parentElement;
+        li.remove();
+        // A folder that lost its last child has no list left.
+        if (!list.firstElementChild && list.parentElement.matches('li')) list.remove();
+      }
+    });
+    if (u[W.AnswerScroll] !== undefined) {
+      tree.setAttribute(W.AttrScroll, u[W.AnswerScroll]);
+      scrollTree(tree);
+    }
+    fixStops(tree.parentElement || tree);
+    if (focusAt && !tree.contains(document.activeElement)) focusQuietly(findByKey(focusAt));
+  }
+
   function applyAnswer(a) {
     var updates = a[W.AnswerUpdates], title = a[W.AnswerTitle], message = a[W.AnswerAlert];
-    if (updates) updates.forEach(function (u) { replaceControl(u[W.AnswerId], u[W.AnswerHtml]); });
+    if (updates) updates.forEach(function (u) {
+      if (u[W.AnswerItems]) updateItems(u); else replaceControl(u[W.AnswerId], u[W.AnswerHtml]);
+    });
     if (typeof title === 'string') document.title = title;
     if (message) window.alert(message);
     if (a[W.AnswerReload]) {
@@ -441,17 +510,24 @@
     if (toggle && form.contains(toggle)) { toggleItem(toggle.parentElement); return; }
     var tab = ev.target.closest('.' + W.ClassTab);
     if (tab && form.contains(tab)) { switchTab(tab); return; }
+    // A tree's captions click as the tree says (its mode); the item is the caption's list
+    // element. Elsewhere in a tree a click does nothing.
+    var tree = ev.target.closest(has(W.AttrTree));
+    if (tree && form.contains(tree)) {
+      var caption = ev.target.closest('.ks-caption'), li = caption && caption.closest('li' + has(W.AttrItem));
+      var how = tree.getAttribute(W.AttrClick);
+      if (!li || !how) return;
+      // The keyboard goes on from the clicked item.
+      focusQuietly(caption);
+      fire(tree.id, W.KindItem, how, [W.ParamItem + li.getAttribute(W.AttrItem)]);
+      return;
+    }
     var el = ev.target.closest(has(W.AttrClick));
     if (!el || !form.contains(el) || el.disabled) return;
     var confirmText = el.getAttribute(W.AttrConfirm);
     if (confirmText !== null && !window.confirm(confirmText)) { ev.preventDefault(); return; }
     var mode = el.getAttribute(W.AttrClick);
     if (mode === W.ModeFull && el.tagName === 'BUTTON' && !el.hasAttribute(W.AttrNoValidate) && !validate()) return;
-    // A tree item's caption carries only the mode: the item is its list element, the control
-    // the tree.
-    var li = el.classList.contains('ks-caption') ? el.closest('li' + has(W.AttrItem)) : null;
-    var tree = li && li.closest(has(W.AttrTree));
-    if (tree) { fire(tree.id, W.KindItem, mode, [W.ParamItem + li.getAttribute(W.AttrItem)]); return; }
     var params = [];
     var item = el.getAttribute(W.AttrParam);
     if (item !== null) params.push(item);

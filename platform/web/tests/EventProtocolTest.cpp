@@ -272,7 +272,7 @@ TEST_F(EveryControlTest, EveryMarkedEventIsOneTheServerTakes) {
       {wire::kAttrKeyUp, wire::kKindKeyUp},
       {wire::kAttrChange, wire::kKindChange}};
   int marked = 0, items = 0;
-  // A tree item's caption carries only the mode: the script posts the tree's item event.
+  // A tree carries the mode of its items' clicks: the script posts the tree's item event.
   std::function<void(const THtmlNode&, const TIWControl*)> walk = [&](const THtmlNode& n,
                                                                       const TIWControl* in) {
     if (n.Control()) in = n.Control();
@@ -280,7 +280,7 @@ TEST_F(EveryControlTest, EveryMarkedEventIsOneTheServerTakes) {
       const std::string* mode = n.FindAttr(attr);
       if (!mode) continue;
       ++marked;
-      const bool item = n.Tag() == "a" && n.ClassText() == "ks-caption" && dynamic_cast<const TIWTreeView*>(in);
+      const bool item = n.Control() && dynamic_cast<const TIWTreeView*>(n.Control());
       items += item;
       const std::string* posted = n.FindAttr(wire::kAttrKind);
       std::string k(item                                  ? std::string_view(wire::kKindItem)
@@ -300,7 +300,7 @@ TEST_F(EveryControlTest, EveryMarkedEventIsOneTheServerTakes) {
   };
   walk(form->RenderBody(), nullptr);
   EXPECT_GT(marked, 10);
-  EXPECT_GT(items, 1);
+  EXPECT_GE(items, 1);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "TestForms.h"
 #include "platform/web/SessionDriver.h"
 
+#include <functional>
+
 using namespace web;
 using namespace webtest;
 
@@ -18,6 +20,7 @@ class WidgetsTest : public testing::Test {
   std::string Html(const TIWControl* c) { return ToHtml(c->Render(form->RenderContext())); }
 
   TSessionDriver session;
+  TIWApplication& app = session.App();
   TWidgetsForm* form;
 };
 
@@ -86,6 +89,114 @@ TEST_F(WidgetsTest, TreeKeepsTheExpansionThePagePosted) {
   EXPECT_NE(html.find("data-ks-item=\"tvItems0\" class=\"ks-folder ks-collapsed\""), std::string::npos)
       << html;
   EXPECT_NE(html.find("name=\"tvItems\" value=\"tvItems0\""), std::string::npos);
+}
+
+// "set:name" / "add:parent" / "del:name" per item change of the tree's answer, "scroll:name",
+// or "whole" when the tree travelled as HTML.
+std::vector<std::string> TreeChanges(const TEventResult& r, const std::string& tree) {
+  std::vector<std::string> out;
+  for (const auto& [id, html] : r.Updates)
+    if (id == tree) out.push_back("whole");
+  for (const TItemUpdate& u : r.ItemUpdates) {
+    if (u.Id != tree) continue;
+    for (const TItemOp& op : u.Ops)
+      out.push_back(op.Kind == TItemOp::Set   ? "set:" + op.Item
+                    : op.Kind == TItemOp::Del ? "del:" + op.Item
+                                              : "add:" + op.Parent.value_or("") + ">" + op.Item);
+    if (u.Scroll) out.push_back("scroll:" + *u.Scroll);
+  }
+  return out;
+}
+
+// The answers are also checked against a whole rendering (KS_CHECK_PAGE_DIFF): item changes
+// applied to what the browser showed must give the tree's fresh HTML.
+TEST_F(WidgetsTest, AsyncItemClickAnswersWithTheItemsThatChanged) {
+  form->tvItems->SetAsyncItemClick(true);
+  EXPECT_NE(app.RenderActivePage().find("data-ks-tree=\"1\" data-ks-click=\"a\""), std::string::npos);
+  TEventResult r = session.Async("tvItems", "item", {}, {"item=tvItems3"});
+  ASSERT_EQ(r.Status, TEventResult::Done) << r.Error;
+  EXPECT_EQ(form->clicked, std::vector<std::string>{"tvItems3"});
+  // The clicked item, and the first one, which carried the tab stop until now.
+  EXPECT_EQ(TreeChanges(r, "tvItems"),
+            (std::vector<std::string>{"set:tvItems3", "set:tvItems0", "scroll:tvItems3"}));
+  ASSERT_EQ(r.ItemUpdates.size(), 1u);
+  const std::string& bob = r.ItemUpdates[0].Ops[0].Html;
+  EXPECT_NE(bob.find("ks-selected"), std::string::npos) << bob;
+  EXPECT_NE(bob.find("background-color:blue\">bob &lt;the&gt; builder"), std::string::npos) << bob;
+  EXPECT_NE(bob.find("tabindex"), std::string::npos) << bob;
+  EXPECT_EQ(bob.find("<ul"), std::string::npos) << "its children stay in the browser: " << bob;
+  r = session.Async("tvItems", "item", {}, {"item=tvItems1"});
+  EXPECT_EQ(TreeChanges(r, "tvItems"),
+            (std::vector<std::string>{"set:tvItems3", "set:tvItems1", "scroll:tvItems1"}));
+  // The same click again: the handler asked for the item's font, so the item travels again.
+  EXPECT_EQ(TreeChanges(session.Async("tvItems", "item", {}, {"item=tvItems1"}), "tvItems"),
+            std::vector<std::string>{"set:tvItems1"});
+  form->tvItems->SetAsyncItemClick(false);
+  EXPECT_EQ(session.Async("tvItems", "item", {}, {"item=tvItems0"}).Status, TEventResult::BadRequest);
+}
+
+TEST_F(WidgetsTest, ItemChangesTravelOneByOneUntilTooManyChanged) {
+  struct TCase {
+    const char* What;
+    std::function<void(TIWTreeView&)> Change;
+    std::vector<std::string> Expected;
+  };
+  auto add = [](TIWTreeView& t, TIWTreeViewItem* parent, const std::string& name) {
+    TIWTreeViewItem* it = t.Items().Add(parent);
+    it->SetName(name);
+    it->SetCaption(name);
+    it->SetImageDocument("/files/permission.gif");
+    return it;
+  };
+  const TCase cases[] = {
+      {"a caption", [](TIWTreeView& t) { t.Items()[2]->SetCaption("Conf<i>ig</i>"); }, {"set:tvItems2"}},
+      {"a picture", [](TIWTreeView& t) { t.Items()[4]->SetImageDocument("/x.gif"); }, {"set:tvItems4"}},
+      {"a colour", [](TIWTreeView& t) { t.Items()[1]->GetFont()->SetColor(clRed); }, {"set:tvItems1"}},
+      {"a child under a leaf, which becomes a folder",
+       [&](TIWTreeView& t) { add(t, t.Items()[4], "new"); },
+       {"set:tvItems4", "add:tvItems4>new"}},
+      {"a new item at the top with a child",
+       [&](TIWTreeView& t) { add(t, add(t, nullptr, "top"), "under"); },
+       {"add:>top", "add:top>under"}},
+      {"the last child, whose parent becomes a leaf", [](TIWTreeView& t) { t.Items().Delete(4); },
+       {"del:tvItems4", "set:tvItems3"}},
+      {"an item with its children", [](TIWTreeView& t) { t.Items().Delete(0); },
+       {"del:tvItems0", "set:tvItems3"}},  // the first item, then the tab stop's
+      {"an item added and deleted again",
+       [&](TIWTreeView& t) { t.Items().Delete(add(t, nullptr, "brief")); }, {}},
+      {"a refill", [&](TIWTreeView& t) { t.Items().Clear(); add(t, nullptr, "one"); }, {"whole"}},
+      {"a renamed item", [](TIWTreeView& t) { t.Items()[1]->SetName("renamed"); }, {"whole"}},
+      {"many changes",
+       [](TIWTreeView& t) {
+         for (int i = 0; i < 100; ++i) t.Items()[i % 5]->SetCaption("c" + std::to_string(i));
+         for (int i = 0; i < 100; ++i) t.Items().Add(nullptr)->SetCaption("n" + std::to_string(i));
+       },
+       {"whole"}},
+  };
+  for (const TCase& c : cases) {
+    auto* f = new TWidgetsForm(nullptr);
+    f->Show();
+    f->tvItems->SetAsyncItemClick(true);
+    ASSERT_EQ(session.Async("btFirst").Status, TEventResult::Done);  // the browser shows the page
+    c.Change(*f->tvItems);
+    TEventResult r = session.Async("btFirst");
+    ASSERT_EQ(r.Status, TEventResult::Done) << c.What;
+    EXPECT_FALSE(r.Reload) << c.What;
+    EXPECT_EQ(TreeChanges(r, "tvItems"), c.Expected) << c.What;
+    EXPECT_TRUE(TreeChanges(session.Async("btFirst"), "tvItems").empty()) << c.What << ": told once";
+  }
+}
+
+// Folders opened and closed in the browser are posted, not sent back; a click then still
+// travels as item changes.
+TEST_F(WidgetsTest, PostedExpansionIsNotSentBack) {
+  form->tvItems->SetAsyncItemClick(true);
+  session.Async("btFirst");
+  TEventResult r = session.Async("tvItems", "item", {{"tvItems", "tvItems0"}}, {"item=tvItems1"});
+  EXPECT_TRUE(form->tvItems->IsCollapsed(form->tvItems->Items()[0]));
+  EXPECT_EQ(TreeChanges(r, "tvItems"),
+            (std::vector<std::string>{"set:tvItems1", "set:tvItems0", "scroll:tvItems1"}));
+  EXPECT_NE(r.ItemUpdates[0].Ops[1].Html.find("ks-collapsed"), std::string::npos);
 }
 
 TEST_F(WidgetsTest, TabPagesComeFromTheFormFileAndAHiddenPageTakesNothing) {

@@ -116,6 +116,20 @@ async function submit(page, target) {
   await ready(page);
 }
 
+// Runs action (which posts one asynchronous event: a click, a key) and waits until its answer
+// is applied; resolves with the answer.
+async function answered(page, action) {
+  const [response] = await Promise.all([
+    page.waitForResponse((r) => r.request().method() === 'POST'), action()]);
+  await ready(page);
+  return response;
+}
+
+// Clicks what posts an asynchronous event (a selector or a locator), as submit does a full one.
+function clickAsync(page, target) {
+  return answered(page, () => (typeof target === 'string' ? page.click(target) : target.click()));
+}
+
 // The demo server on a free port with dataDir as its data folder, from another working directory.
 function startDemo(program, dataDir) {
   return startProcess(path.resolve(program), ['--port', '0', '--data', dataDir], {
@@ -126,4 +140,6 @@ function startDemo(program, dataDir) {
   });
 }
 
-module.exports = { run, startProcess, startDemo, ready, submit, assert, equal, countPosts };
+module.exports = {
+  run, startProcess, startDemo, ready, submit, answered, clickAsync, assert, equal, countPosts,
+};
