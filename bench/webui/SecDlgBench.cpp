@@ -1,10 +1,14 @@
 // The security settings dialog on user tables of growing size: its first opening (the fill and
-// the page the browser then loads) and a click on a user in the filled dialog.
+// the page the browser then loads) and clicks in the filled dialog: on a user and on a group,
+// as the browser posts them (asynchronously), with the bytes of their answers, and a user
+// clicked with a full submit, whose answer is the whole page.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "TestHostPage.h"
 #include "platform/web/SessionDriver.h"
@@ -102,35 +106,76 @@ void BM_OpenDialog(benchmark::State& state) {
   state.counters["page_bytes"] = static_cast<double>(page);
 }
 
-// A click on a user of the filled dialog, the highlight moving between two users; the page the
-// browser then loads included.
-void BM_ClickUser(benchmark::State& state) {
-  const int users = static_cast<int>(state.range(0));
-  THost host(users);
+// The item names of two root items of a tree with those plain names.
+std::vector<std::string> ItemNames(const web::TIWTreeView* tree, const std::string& a,
+                                   const std::string& b) {
+  std::vector<std::string> out;
+  for (int i = 0; i < tree->Items().Count() && out.size() < 2; ++i) {
+    web::TIWTreeViewItem* item = tree->Items().Items(i);
+    const std::string name = secweb::TreeItemName(item);
+    if (!item->GetParentItem() && (name == a || name == b)) out.push_back(item->GetName());
+  }
+  return out;
+}
+
+// Bytes of HTML an asynchronous answer carries.
+size_t AnswerBytes(const web::TEventResult& r) {
+  size_t n = 0;
+  for (const auto& [id, html] : r.Updates) n += id.size() + html.size();
+  for (const web::TItemUpdate& u : r.ItemUpdates)
+    for (const web::TItemOp& op : u.Ops) n += op.Item.size() + op.Html.size();
+  return n;
+}
+
+// Clicks in the filled dialog, the highlight moving between two items of Tree: asynchronous
+// as the browser posts them (with the bytes of the answer), or full submits with the page the
+// browser then loads.
+void Click(benchmark::State& state, web::TIWTreeView* secweb::TIWSecDlgForm::*tree,
+           const std::string& a, const std::string& b, bool async) {
+  THost host(static_cast<int>(state.range(0)));
   secweb::TIWSecDlgForm* f = host.Open();
   if (!f) {
     state.SkipWithError("the dialog did not open");
     return;
   }
-  std::string names[2];
-  for (int i = 0, found = 0; i < f->tvUsers->Items().Count() && found < 2; ++i) {
-    web::TIWTreeViewItem* item = f->tvUsers->Items().Items(i);
-    const std::string name = secweb::TreeItemName(item);
-    if (!item->GetParentItem() && (name == "user" + std::to_string(users / 2) ||
-                                   name == "user" + std::to_string(users / 2 + 1)))
-      names[found++] = item->GetName();
+  const std::string control = (f->*tree)->HTMLName();
+  const std::vector<std::string> names = ItemNames(f->*tree, a, b);
+  if (names.size() != 2) {
+    state.SkipWithError("the items to click are missing");
+    return;
   }
   int n = 0;
+  size_t bytes = 0;
   for (auto _ : state) {
+    const std::vector<std::string> params = {"item=" + names[n++ % 2]};
     auto start = std::chrono::steady_clock::now();
-    web::TEventResult r =
-        host.Session->Submit("tvUsers", "item", {}, {"item=" + names[n++ % 2]});
+    web::TEventResult r = async ? host.Session->Async(control, "item", {}, params)
+                                : host.Session->Submit(control, "item", {}, params);
     state.SetIterationTime(Seconds(start));
-    if (r.Status != web::TEventResult::Done) {
+    if (r.Status != web::TEventResult::Done || r.Reload) {
       state.SkipWithError("the click was refused");
       return;
     }
+    bytes = async ? AnswerBytes(r) : host.Session->Page().size();
   }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+std::string UserName(int i) { return "user" + std::to_string(i); }
+
+void BM_ClickUser(benchmark::State& state) {
+  const int users = static_cast<int>(state.range(0));
+  Click(state, &secweb::TIWSecDlgForm::tvUsers, UserName(users / 2), UserName(users / 2 + 1), true);
+}
+
+// A group of the membership tree, the largest: every user is a member of two groups.
+void BM_ClickGroup(benchmark::State& state) {
+  Click(state, &secweb::TIWSecDlgForm::tvGroupMembers, "group7", "group8", true);
+}
+
+void BM_ClickUserFullSubmit(benchmark::State& state) {
+  const int users = static_cast<int>(state.range(0));
+  Click(state, &secweb::TIWSecDlgForm::tvUsers, UserName(users / 2), UserName(users / 2 + 1), false);
 }
 
 // The same opening on PostgreSQL, where every page of a walk is a round trip.
@@ -157,7 +202,11 @@ BENCHMARK(BM_OpenDialog)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->Use
 BENCHMARK(BM_OpenDialogPostgres)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ClickUser)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    ->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_ClickGroup)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_ClickUserFullSubmit)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 

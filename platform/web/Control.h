@@ -61,6 +61,9 @@ struct TRenderContext {
   // A control of many items (a tree) renders its own element without them: what the page
   // diff compares, while the items are diffed one by one.
   bool WithoutItems = false;
+  // Its items as elements rather than written straight as HTML: for the page diff's check,
+  // which edits them.
+  bool ItemsAsNodes = false;
 };
 
 class TIWControl : public cmp::TComponent {

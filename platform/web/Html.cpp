@@ -140,6 +140,28 @@ std::string HtmlEscape(std::string_view s) {
   return out;
 }
 
+void THtmlStream::Open(std::string_view tag) {
+  FOut += '<';
+  FOut.append(tag);
+}
+
+void THtmlStream::Attr(std::string_view name, std::string_view value) {
+  FOut += ' ';
+  FOut.append(name);
+  if (value.empty()) return;
+  FOut += "=\"";
+  AppendEscaped(FOut, value);
+  FOut += '"';
+}
+
+void THtmlStream::Close(std::string_view tag) {
+  FOut += "</";
+  FOut.append(tag);
+  FOut += '>';
+}
+
+void THtmlStream::Text(std::string_view text) { AppendEscaped(FOut, text); }
+
 void WriteHtml(const THtmlNode& node, std::string& out) {
   WriteNode(node, out, false, true, nullptr);
 }

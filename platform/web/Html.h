@@ -66,6 +66,31 @@ class THtmlNode {
   const TIWControl* FControl = nullptr;
 };
 
+// Writes elements straight as HTML, escaped as WriteHtml escapes, for content too large to
+// build as elements first (a tree's many items). Attributes go in the writer's order (class
+// and style last); what it made is a node written as it stands.
+//
+//   THtmlStream s;
+//   s.Open("li"); s.Attr("data-x", name); s.EndOpen(); s.Text(name); s.Close("li");
+//   list.Add(std::move(s).Take());
+class THtmlStream {
+ public:
+  void Reserve(size_t bytes) { FOut.reserve(bytes); }
+  // "<tag"; then attributes, then EndOpen.
+  void Open(std::string_view tag);
+  // An attribute, its value escaped; an empty value writes the name alone, as a flag.
+  void Attr(std::string_view name, std::string_view value);
+  void EndOpen() { FOut += '>'; }
+  void Close(std::string_view tag);
+  void Text(std::string_view text);
+  // HTML by contract (a tree item's caption); whoever builds it escapes the names put in.
+  void Raw(std::string_view html) { FOut.append(html); }
+  THtmlNode Take() && { return THtmlNode::Raw(std::move(FOut)); }
+
+ private:
+  std::string FOut;
+};
+
 // Escapes &, <, >, " and ' as character references.
 std::string HtmlEscape(std::string_view s);
 void AppendEscaped(std::string& out, std::string_view s);

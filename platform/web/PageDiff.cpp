@@ -118,6 +118,7 @@ void TPageDiff::Note(const THtmlNode& n, const TRenderContext& ctx, bool items) 
   if (Checking()) {
     TRenderContext whole = ctx;
     whole.WithoutItems = false;
+    whole.ItemsAsNodes = true;
     FShownItems[c] = {FEpoch, c->Render(whole)};
   }
 }
@@ -291,7 +292,11 @@ bool TPageDiff::Finish(TIWAppForm& form, TUpdates& updates, TItemUpdates& items)
       op.Node = THtmlNode();
     }
     Itemized(c)->ItemsShown(ctx);
-    if (checking) FShownItems[c] = {FEpoch, c->Render(ctx)};
+    if (checking) {
+      TRenderContext nodes = ctx;
+      nodes.ItemsAsNodes = true;
+      FShownItems[c] = {FEpoch, c->Render(nodes)};
+    }
     items.push_back(std::move(u));
   }
   FKnown = true;

@@ -348,8 +348,70 @@ THtmlNode TIWTreeView::RenderElement(const TRenderContext& ctx) const {
       links.Next[static_cast<size_t>(tail)] = i;
     tail = i;
   }
-  RenderLevel(list, links.Roots, links, StopOf(ctx));
+  if (ctx.ItemsAsNodes) {
+    RenderLevel(list, links.Roots, links, StopOf(ctx));
+  } else {
+    // Many thousand items are written straight as HTML, as RenderItem would render them.
+    THtmlStream out;
+    out.Reserve(static_cast<size_t>(count) * 96);
+    WriteLevel(out, links.Roots, links, StopOf(ctx));
+    list.Add(std::move(out).Take());
+  }
   return n;
+}
+
+void TIWTreeView::WriteLevel(THtmlStream& out, int first, const TLinks& links,
+                             const TTabStop& stop) const {
+  std::string css;
+  for (int i = first; i >= 0; i = links.Next[static_cast<size_t>(i)]) {
+    const TIWTreeViewItem* item = FItems[i];
+    const int child = links.First[static_cast<size_t>(i)];
+    const bool folder = item->HasChildren();
+    const bool collapsed = folder && IsCollapsed(item);
+    out.Open("li");
+    out.Attr(wire::kAttrItem, item->GetName());
+    if (folder) {
+      css = "ks-folder";
+      if (collapsed) css.append(" ").append(wire::kClassCollapsed);
+      if (item == FSelected) css += " ks-selected";
+      out.Attr("class", css);
+    } else if (item == FSelected) {
+      out.Attr("class", "ks-selected");
+    }
+    out.EndOpen();
+    if (folder) {
+      out.Open("span");
+      out.Attr("class", FExpandOnClient ? wire::kClassToggle : "ks-space");
+      out.EndOpen();
+      out.Close("span");
+    }
+    const std::string& img = folder ? (collapsed ? item->GetImageClosedFolder() : item->GetImageOpenFolder())
+                                    : item->GetImageDocument();
+    if (!img.empty()) {
+      out.Open("img");
+      out.Attr("src", img);
+      out.Attr("alt", "");
+      if (folder && FExpandOnClient && item->GetImageOpenFolder() != item->GetImageClosedFolder()) {
+        out.Attr(wire::kAttrOpen, item->GetImageOpenFolder());
+        out.Attr(wire::kAttrClosed, item->GetImageClosedFolder());
+      }
+      out.EndOpen();
+    }
+    out.Open("a");
+    if (stop.Index >= 0 && item == stop.Item) out.Attr("tabindex", std::to_string(stop.Index));
+    out.Attr("class", "ks-caption");
+    if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) out.Attr("style", "color:" + c + ";");
+    out.EndOpen();
+    out.Raw(item->GetCaption());
+    out.Close("a");
+    if (child >= 0) {
+      out.Open("ul");
+      out.EndOpen();
+      WriteLevel(out, child, links, stop);
+      out.Close("ul");
+    }
+    out.Close("li");
+  }
 }
 
 void TIWTreeView::RenderLevel(THtmlNode& into, int first, const TLinks& links,

@@ -205,6 +205,8 @@ class TIWTreeView : public TIWControl, public TIWItemizedControl {
   };
   // Renders the siblings that start at list index First.
   void RenderLevel(THtmlNode& into, int First, const TLinks& links, const TTabStop& stop) const;
+  // The same, written straight as HTML.
+  void WriteLevel(THtmlStream& out, int First, const TLinks& links, const TTabStop& stop) const;
   // The item's own element: its toggle, picture and caption, without its children.
   THtmlNode RenderItem(const TIWTreeViewItem* item, const TTabStop& stop) const;
 
