@@ -118,6 +118,7 @@ void TIWAppForm::Notification(cmp::TComponent* AComponent, cmp::TOperation Opera
 }
 
 void TIWAppForm::ControlChanged(TIWControl* c) {
+  FKeptBodyValid = false;
   if (FTearingDown) return;
   c->FChangedIn = this;
   FChanged.push_back(c);
@@ -229,18 +230,25 @@ std::string TIWAppForm::RenderPage(std::string_view pendingAlert) {
     body.Add(THtmlNode("div")).Attr("id", "ks-lock");
     return html;
   };
-  // The controls come from what they kept of the last page, where they did not change since.
-  THtmlNode shell = RenderBodyShell();
-  std::vector<TIWControl*> top = TopControls();
-  shell.Children().reserve(top.size());
-  for (const TIWControl* c : top) shell.Add(THtmlNode::Hole(c));
-  TRenderContext ctx = RenderContext();
-  ctx.Holes = true;
+  // The body as the last page had it while nothing on it changed (in one piece, which a server
+  // of many sessions reads faster than the controls' pieces); else from what each control kept.
+  if (!FKeptBodyValid) {
+    THtmlNode shell = RenderBodyShell();
+    std::vector<TIWControl*> top = TopControls();
+    shell.Children().reserve(top.size());
+    for (const TIWControl* c : top) shell.Add(THtmlNode::Hole(c));
+    TRenderContext ctx = RenderContext();
+    ctx.Holes = true;
+    FKeptBody.clear();
+    WriteHtml(shell, FKeptBody,
+              [&ctx](const TIWControl* c, std::string& o) { TPageWriter::Write(*c, ctx, o); });
+    FKeptBodyValid = Index().Volatile.empty();
+  }
   std::string out;
-  out.reserve(16384);
+  out.reserve(FKeptBody.size() + 1024);
   out += "<!DOCTYPE html>";
-  WriteHtml(page(std::move(shell)), out,
-            [&ctx](const TIWControl& c, std::string& o) { TPageWriter::Write(c, ctx, o); });
+  WriteHtml(page(THtmlNode::Hole(nullptr)), out,
+            [this](const TIWControl*, std::string& o) { o += FKeptBody; });
   if (TPageDiff::Checking()) {
     std::string whole = "<!DOCTYPE html>";
     WriteHtml(page(RenderBody()), whole);

@@ -149,11 +149,14 @@ class TIWAppForm : public cmp::TComponent {
   friend class TIWEdit;
   friend class TPageDiff;
   void ControlChanged(TIWControl* c);
+  // A control changed, or something else the page body shows.
+  void BodyChanged() { FKeptBodyValid = false; }
   void ControlGone(TIWControl* c);
   // The list of controls or a name changed; topLevel: the page's own list too.
   void IndexChanged(bool topLevel) {
     FIndexValid = false;
     FTabsValid = false;
+    FKeptBodyValid = false;
     if (topLevel) FPageChanged = true;
   }
   // The tab sequence (parents, their order, TabOrder) changed.
@@ -163,15 +166,23 @@ class TIWAppForm : public cmp::TComponent {
   void RefreshTabs();
   template <class T>
   void SetPage(T& field, T v) {
-    if (field != v) FPageChanged = true;
+    if (field != v) {
+      FPageChanged = true;
+      FKeptBodyValid = false;
+    }
     field = v;
   }
   template <class T>
   void SetAll(T& field, T v) {
-    if (field != v) FAllChanged = true;
+    if (field != v) {
+      FAllChanged = true;
+      FKeptBodyValid = false;
+    }
     field = v;
   }
 
+  std::string FKeptBody;  // the body of the last page; current while FKeptBodyValid
+  bool FKeptBodyValid = false;
   std::shared_ptr<const TTabIndexes> FTabs;  // the last numbering; current while FTabsValid
   bool FTabsValid = false;
   mutable TIndex FIndex;

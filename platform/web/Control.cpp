@@ -45,7 +45,7 @@ TIWAppForm* FormOf(const TIWControl* c) {
 
 void TIWControl::Changed() {
   FKeptHtml.Valid = false;
-  if (FChangedIn) return;
+  if (FChangedIn) return FChangedIn->BodyChanged();
   if (!RendersAlone() && FParent) return FParent->Changed();
   if (TIWAppForm* f = FormOf(this)) f->ControlChanged(this);
 }

@@ -24,7 +24,7 @@ void WriteNode(const THtmlNode& n, std::string& out, bool shallow, bool top,
     return;
   }
   if (n.IsHole() && !shallow) {
-    if (fill) (*fill)(*n.Control(), out);
+    if (fill) (*fill)(n.Control(), out);
     return;
   }
   if (shallow && !top && n.Control()) {

@@ -20,7 +20,8 @@ class THtmlNode {
   static THtmlNode Text(std::string text);
   // HTML by contract (a tree item's caption); whoever builds it escapes the names put in.
   static THtmlNode Raw(std::string html);
-  // Where the element of control `c` goes; whoever writes the tree fills it in (WriteHtml).
+  // Where the element of control `c` goes (or other text, for a null `c`); whoever writes the
+  // tree fills it in (WriteHtml).
   static THtmlNode Hole(const TIWControl* c);
 
   const std::string& Tag() const { return FTag; }
@@ -98,7 +99,7 @@ void AppendEscaped(std::string& out, std::string_view s);
 // Writes the node and its children; a hole is left empty.
 void WriteHtml(const THtmlNode& node, std::string& out);
 // Writes the node and its children, calling `fill` where each hole is.
-using THoleFiller = std::function<void(const TIWControl& c, std::string& out)>;
+using THoleFiller = std::function<void(const TIWControl* c, std::string& out)>;
 void WriteHtml(const THtmlNode& node, std::string& out, const THoleFiller& fill);
 std::string ToHtml(const THtmlNode& node);
 // Writes the node, but every descendant that stands for a control becomes a marker naming it,

@@ -25,10 +25,10 @@ void TPageWriter::Write(const TIWControl& c, const TRenderContext& ctx, std::str
     const TIWControl* Child;
   };
   std::vector<TSpan> spans;
-  WriteHtml(c.Render(ctx), out, [&](const TIWControl& child, std::string& o) {
+  WriteHtml(c.Render(ctx), out, [&](const TIWControl* child, std::string& o) {
     size_t begin = o.size();
-    Write(child, ctx, o);
-    spans.push_back({begin - start, o.size() - start, &child});
+    Write(*child, ctx, o);
+    spans.push_back({begin - start, o.size() - start, child});
   });
   // A control showing outside state can change unmarked: it is rendered every time.
   if (c.Volatile()) return;

@@ -264,7 +264,10 @@ void CheckKeptPagesAgainstFreshRendering(unsigned seed) {
         if (auto* e = dynamic_cast<TIWEdit*>(c)) e->SetText(text);
         if (auto* t = dynamic_cast<TIWTabControl*>(c)) t->SetActivePage(rnd() % 3);
         break;
-      case 7: form->SetShowHint(!form->GetShowHint()); break;
+      case 7:
+        form->SetShowHint(!form->GetShowHint());
+        form->SetWidth(rnd() % 2 ? 600 : 700);
+        break;
       case 8: form->SetRenderInvisibleControls(!form->GetRenderInvisibleControls()); break;
       case 9:
         if (!movable.empty()) pick(movable)->SetParent(pick(containers));
