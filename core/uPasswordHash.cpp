@@ -1,13 +1,17 @@
 #include "core/uPasswordHash.h"
 
+#include <argon2.h>
 #include <sodium.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
-#include <map>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/components/Blocking.h"
 #include "platform/components/Cores.h"
@@ -22,7 +26,30 @@ void EnsureSodium() {
   if (rc < 0) throw cmp::Exception("Unable to initialise the password library");
 }
 
-// A counting gate whose limit can change while threads wait.
+// A hash's working memory, mapped once and used by one hash after another.
+class THashMemory {
+ public:
+  explicit THashMemory(size_t bytes) : FSize(bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    FBase = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+  ~THashMemory() {
+    if (FBase) munmap(FBase, FSize);
+  }
+  THashMemory(const THashMemory&) = delete;
+  THashMemory& operator=(const THashMemory&) = delete;
+  uint8_t* Base() const { return FBase; }
+  size_t Size() const { return FSize; }
+
+ private:
+  uint8_t* FBase;
+  size_t FSize;
+};
+
+// A counting gate whose limit can change while threads wait. It also keeps the working memory
+// of the hashes while a burst lasts: mapping and unmapping 19 MiB per hash takes the process's
+// memory-map lock a hundred times a second, and every thread that grows its heap or starts
+// waits for it. The memory is given back once no hash runs or waits.
 class THashGate {
  public:
   THashGate() : FLimit(std::max(1, static_cast<int>(cmp::UsableCores() / 2))) {}
@@ -39,15 +66,37 @@ class THashGate {
     // never hold every worker.
     cmp::TBlockingWait blocking;
     std::unique_lock lock(FMutex);
+    ++FWaiting;
     FCondition.wait(lock, [&] { return FRunning < FLimit; });
+    --FWaiting;
     ++FRunning;
   }
-  void Leave() {
+  // Leaves the gate; `memory` is kept for the next hash while others run or wait.
+  void Leave(std::unique_ptr<THashMemory> memory) {
+    std::vector<std::unique_ptr<THashMemory>> unmap;
     {
       std::lock_guard lock(FMutex);
       --FRunning;
+      if (memory && FRunning + FWaiting > 0 && FSpare.size() < static_cast<size_t>(FLimit))
+        FSpare.push_back(std::move(memory));
+      if (FRunning + FWaiting == 0) unmap.swap(FSpare);
     }
     FCondition.notify_one();
+  }
+  // Memory of that size for a hash inside the gate: a kept one, else a new one (null when
+  // there is no memory to map).
+  std::unique_ptr<THashMemory> Memory(size_t bytes) {
+    {
+      std::lock_guard lock(FMutex);
+      for (auto it = FSpare.begin(); it != FSpare.end(); ++it)
+        if ((*it)->Size() == bytes) {
+          std::unique_ptr<THashMemory> m = std::move(*it);
+          FSpare.erase(it);
+          return m;
+        }
+    }
+    auto m = std::make_unique<THashMemory>(bytes);
+    return m->Base() ? std::move(m) : nullptr;
   }
   int Limit() {
     std::lock_guard lock(FMutex);
@@ -66,6 +115,8 @@ class THashGate {
   std::condition_variable FCondition;
   int FLimit;
   int FRunning = 0;
+  int FWaiting = 0;
+  std::vector<std::unique_ptr<THashMemory>> FSpare;
 };
 
 THashGate& Gate() {
@@ -73,11 +124,21 @@ THashGate& Gate() {
   return gate;
 }
 
-struct TGateSlot {
+// A place in the gate for one hash, with the memory that hash works in.
+class TGateSlot {
+ public:
   TGateSlot() { Gate().Enter(); }
-  ~TGateSlot() { Gate().Leave(); }
+  ~TGateSlot() { Gate().Leave(std::move(FMemory)); }
   TGateSlot(const TGateSlot&) = delete;
   TGateSlot& operator=(const TGateSlot&) = delete;
+
+  uint8_t* Memory(size_t bytes) {
+    FMemory = Gate().Memory(bytes);
+    return FMemory ? FMemory->Base() : nullptr;
+  }
+
+ private:
+  std::unique_ptr<THashMemory> FMemory;
 };
 
 constexpr std::string_view kPrefix = "$argon2id$";
@@ -90,6 +151,96 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 bool AsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+thread_local TGateSlot* tHashSlot = nullptr;  // the slot of the hash this thread runs
+
+int AllocateInSlot(uint8_t** memory, size_t bytes) {
+  *memory = tHashSlot ? tHashSlot->Memory(bytes) : nullptr;
+  return *memory ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
+}
+void KeepInSlot(uint8_t*, size_t) {}  // the slot gives the memory back to the gate
+
+struct TArgon2Params {
+  uint32_t Version = ARGON2_VERSION_13;
+  uint32_t MemoryKiB = 0, Iterations = 0, Lanes = 1;
+};
+
+// Argon2id of the password inside the gate, in memory the gate keeps; false when the library
+// refuses the parameters or no memory can be had.
+bool Argon2id(std::string_view password, const std::vector<uint8_t>& salt, const TArgon2Params& p,
+              uint8_t* out, size_t outLen) {
+  argon2_context c{};
+  c.out = out;
+  c.outlen = static_cast<uint32_t>(outLen);
+  c.pwd = reinterpret_cast<uint8_t*>(const_cast<char*>(password.data()));  // read only
+  c.pwdlen = static_cast<uint32_t>(password.size());
+  c.salt = const_cast<uint8_t*>(salt.data());
+  c.saltlen = static_cast<uint32_t>(salt.size());
+  c.t_cost = p.Iterations;
+  c.m_cost = p.MemoryKiB;
+  c.lanes = p.Lanes;
+  c.threads = 1;
+  c.version = p.Version;
+  c.allocate_cbk = AllocateInSlot;
+  c.free_cbk = KeepInSlot;
+  c.flags = ARGON2_DEFAULT_FLAGS;
+  TGateSlot slot;
+  tHashSlot = &slot;
+  const int rc = argon2_ctx(&c, Argon2_id);
+  tHashSlot = nullptr;
+  return rc == ARGON2_OK;
+}
+
+std::string Base64(const uint8_t* data, size_t n) {
+  constexpr int variant = sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
+  std::string out(sodium_base64_ENCODED_LEN(n, variant), '\0');
+  sodium_bin2base64(out.data(), out.size(), data, n, variant);
+  out.resize(out.size() - 1);  // the terminator
+  return out;
+}
+
+bool FromBase64(std::string_view text, std::vector<uint8_t>& out) {
+  out.assign(text.size(), 0);
+  size_t n = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &n, &end,
+                        sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0 ||
+      end != text.data() + text.size())
+    return false;
+  out.resize(n);
+  return true;
+}
+
+// Reads "<key>=N" at the front of text, then the separator after it.
+bool TakeNumber(std::string_view& text, std::string_view key, char separator, uint32_t& out) {
+  if (!StartsWith(text, key)) return false;
+  text.remove_prefix(key.size());
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (ec != std::errc() || p == text.data() + text.size() || *p != separator) return false;
+  text.remove_prefix(static_cast<size_t>(p - text.data()) + 1);
+  return true;
+}
+
+// "$argon2id$v=19$m=M,t=T,p=P$SALT$HASH" ("v=" may be missing: version 1.0), checked by
+// hashing the password with the same parameters and salt.
+bool VerifyArgon2id(std::string_view stored, std::string_view password) {
+  std::string_view rest = stored.substr(kPrefix.size());
+  TArgon2Params p;
+  p.Version = ARGON2_VERSION_10;
+  if (StartsWith(rest, "v=") && !TakeNumber(rest, "v=", '$', p.Version)) return false;
+  if (p.Version != ARGON2_VERSION_10 && p.Version != ARGON2_VERSION_13) return false;
+  if (!TakeNumber(rest, "m=", ',', p.MemoryKiB) || !TakeNumber(rest, "t=", ',', p.Iterations) ||
+      !TakeNumber(rest, "p=", '$', p.Lanes))
+    return false;
+  const size_t dollar = rest.find('$');
+  std::vector<uint8_t> salt, expected;
+  if (dollar == std::string_view::npos || !FromBase64(rest.substr(0, dollar), salt) ||
+      !FromBase64(rest.substr(dollar + 1), expected) || expected.size() < ARGON2_MIN_OUTLEN)
+    return false;
+  std::vector<uint8_t> actual(expected.size());
+  return Argon2id(password, salt, p, actual.data(), actual.size()) &&
+         sodium_memcmp(actual.data(), expected.data(), actual.size()) == 0;
 }
 
 // Reads "m=N" or "t=N" out of the parameter section "$m=19456,t=2,p=1$".
@@ -121,16 +272,19 @@ std::string HashPassword(std::string_view Password, const THashCost& Cost) {
   if (Password.size() > kMaxPasswordBytes)
     throw cmp::Exception("The password is too long (at most 4096 bytes)");
   EnsureSodium();
-  char out[crypto_pwhash_STRBYTES];
-  int rc;
-  {
-    TGateSlot slot;
-    rc = crypto_pwhash_str_alg(out, Password.data(), Password.size(), Cost.Iterations,
-                               static_cast<size_t>(Cost.MemoryKiB * 1024),
-                               crypto_pwhash_ALG_ARGON2ID13);
-  }
-  if (rc != 0) throw cmp::Exception("Unable to hash the password");
-  return out;
+  if (Cost.MemoryKiB > UINT32_MAX || Cost.Iterations > UINT32_MAX)
+    throw cmp::Exception("Unable to hash the password");
+  TArgon2Params p;
+  p.MemoryKiB = static_cast<uint32_t>(Cost.MemoryKiB);
+  p.Iterations = static_cast<uint32_t>(Cost.Iterations);
+  std::vector<uint8_t> salt(crypto_pwhash_SALTBYTES);
+  randombytes_buf(salt.data(), salt.size());
+  uint8_t hash[32];  // what the library's own hashes carry
+  if (!Argon2id(Password, salt, p, hash, sizeof hash))
+    throw cmp::Exception("Unable to hash the password");
+  return std::string(kPrefix) + "v=19$m=" + std::to_string(p.MemoryKiB) +
+         ",t=" + std::to_string(p.Iterations) + ",p=1$" + Base64(salt.data(), salt.size()) + "$" +
+         Base64(hash, sizeof hash);
 }
 
 bool IsPasswordHash(std::string_view Stored) {
@@ -163,6 +317,7 @@ bool CanVerifyPasswordHash(std::string_view Stored) {
 bool VerifyPasswordHash(std::string_view Stored, std::string_view Password) {
   if (!CanVerifyPasswordHash(Stored) || Password.size() > kMaxPasswordBytes) return false;
   EnsureSodium();
+  if (StartsWith(Stored, kPrefix)) return VerifyArgon2id(Stored, Password);
   std::string str(Stored);  // the library wants a terminated string
   TGateSlot slot;
   if (StartsWith(Stored, kScryptPrefix))

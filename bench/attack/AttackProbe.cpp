@@ -226,6 +226,7 @@ int Burst(TDemoProcess& server, int attackers) {
     threads.emplace_back([&, a] {
       const std::string from = Address(1, a);
       for (int k = 0; !stop; ++k) {
+        const char* step = "page";
         try {
           TSession s(server.Port(), from);
           if (!s.Page()) {
@@ -235,14 +236,16 @@ int Burst(TDemoProcess& server, int attackers) {
           // An unknown name costs the same hash as a wrong password; one name per try, so no
           // account count grows.
           const std::string name = "intruder" + std::to_string(a) + "x" + std::to_string(k);
+          step = "key-up";
           if (s.KeyUp(name) < 0) errors.Add("key-up " + std::to_string(s.LastStatus()));
+          step = "login";
           auto t0 = Clock::now();
           int status = s.Submit("btLogin", "edName=" + name + "&edPass=wrong");
           if (status != 303) errors.Add("login " + std::to_string(status));
           if (Ms(Clock::now() - t0) < 2) refusedAtOnce.fetch_add(1);
           tries.fetch_add(1);
         } catch (const std::exception& e) {
-          errors.Add(e.what());
+          errors.Add(std::string(step) + ": " + e.what());
         }
       }
     });
@@ -452,7 +455,10 @@ int main(int argc, char** argv) {
     if (mode == "kill") {
       status = KillDuringDelete(data, n ? std::min(n, 200) : 20);
     } else if (mode == "flood" || mode == "burst" || mode == "idle") {
-      TDemoProcess server(data.string());
+      // The logs go to a file: nobody reads the server's output pipe once it serves, and a
+      // full pipe would stop every request that logs.
+      fs::create_directories(data);
+      TDemoProcess server(data.string(), {"--log-file", (data / "secdemo.log").string()});
       if (mode == "flood") status = Flood(server, n ? std::min(n, 1000000) : 200000);
       if (mode == "burst") status = Burst(server, n ? std::min(n, 1000) : 300);
       if (mode == "idle") status = IdleFlood(server, n ? std::min(n, 18000) : 12000);

@@ -57,7 +57,10 @@ TServer Start(const std::string& program, const std::string& data, const std::ve
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
-    execl(program.c_str(), program.c_str(), "--port", "0", "--data", data.c_str(), nullptr);
+    // The logs go to a file, as a served demo's would, not to this program's terminal.
+    const std::string log = data + "/secdemo.log";
+    execl(program.c_str(), program.c_str(), "--port", "0", "--data", data.c_str(), "--log-file",
+          log.c_str(), nullptr);
     _exit(127);
   }
   close(fds[1]);
@@ -250,6 +253,7 @@ int main(int argc, char** argv) {
   }
   fs::path data = fs::temp_directory_path() / ("secdemo-load-" + std::to_string(getpid()));
   fs::remove_all(data);
+  fs::create_directories(data);
   TServer server;
   try {
     server = Start(argv[1], data.string(), cores);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <string>
 
@@ -68,6 +69,44 @@ TEST(PasswordHashTest, EveryHashStringIsVerifiedOrRefusedNeverComparedAsText) {
     const bool wellFormed = c.verifiable && c.stored != "$argon2id$garbage";
     EXPECT_EQ(VerifyPasswordHash(c.stored, "secret"), wellFormed);
     EXPECT_FALSE(VerifyPasswordHash(c.stored, "Secret"));
+  }
+}
+
+// Hashes are the password library's own strings: each side verifies the other's.
+TEST(PasswordHashTest, HashesVerifyWithTheLibraryAndTheLibrarysWithUs) {
+  ASSERT_GE(sodium_init(), 0);
+  for (const THashCost& cost : {kCheap, THashCost{64, 3}}) {
+    SCOPED_TRACE(cost.MemoryKiB);
+    const std::string ours = HashPassword("s3cret", cost);
+    EXPECT_EQ(crypto_pwhash_str_verify(ours.c_str(), "s3cret", 6), 0);
+    EXPECT_NE(crypto_pwhash_str_verify(ours.c_str(), "s3creT", 6), 0);
+    char theirs[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str_alg(theirs, "s3cret", 6, cost.Iterations, cost.MemoryKiB * 1024,
+                                    crypto_pwhash_ALG_ARGON2ID13),
+              0);
+    EXPECT_TRUE(VerifyPasswordHash(theirs, "s3cret"));
+    EXPECT_FALSE(VerifyPasswordHash(theirs, "s3creT"));
+    EXPECT_FALSE(HashBelowCost(theirs, cost));
+  }
+}
+
+TEST(PasswordHashTest, DamagedArgon2idStringsVerifyNothing) {
+  const std::string good = HashPassword("secret", kCheap);
+  const size_t hashAt = good.rfind('$') + 1, saltAt = good.rfind('$', hashAt - 2) + 1;
+  const std::string cases[] = {
+      good.substr(0, good.size() - 4),                     // hash cut short
+      good.substr(0, hashAt) + "!" + good.substr(hashAt + 1),  // not base64
+      good.substr(0, saltAt) + good.substr(saltAt + 1),       // salt changed
+      good + "$",
+      std::string(good).replace(good.find("v=19"), 4, "v=20"),
+      std::string(good).replace(good.find(",p=1"), 4, ""),
+      std::string(good).replace(good.find("m="), 2, "m=-"),
+      std::string(good).replace(good.find(",t=1"), 4, ",t=0"),  // the library's minimum is 1
+  };
+  ASSERT_TRUE(VerifyPasswordHash(good, "secret"));
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    EXPECT_FALSE(VerifyPasswordHash(c, "secret"));
   }
 }
 
