@@ -1,5 +1,7 @@
 #include "platform/data/Cursor.h"
 
+#include <utility>
+
 namespace db {
 
 void TCursor::SetShape(const TSqlDialect& d, std::vector<TColumnDesc> columns,
@@ -12,6 +14,74 @@ void TCursor::SetShape(const TSqlDialect& d, std::vector<TColumnDesc> columns,
   for (auto& c : FColumns) FQuoted.push_back(sql::Ident(c.Name));
   FRowTypes.assign(FKeyTypes.begin(), FKeyTypes.begin() + FKeyCells);
   for (auto& c : FColumns) FRowTypes.push_back(c.Type);
+}
+
+TCursor::~TCursor() { DropAhead(); }
+
+namespace {
+void Number(TRowSet& rows, int64_t first) {
+  if (first < 0) return;
+  for (size_t i = 0; i < rows.Count; ++i) rows.RowNos.push_back(first + 1 + static_cast<int64_t>(i));
+}
+}  // namespace
+
+TRowSet TCursor::Read(const TSelect& s, int limit) {
+  TRowSet rows = Read(s.Sql, s.Params, limit);
+  Number(rows, s.FirstRowNo);
+  return rows;
+}
+
+TRowSet TCursor::After(const TKey& key, const TConditions& filter, int limit) {
+  return Read(AfterSelect(key, filter, limit), limit);
+}
+
+uint64_t TCursor::SendAfter(const TKey& key, const TConditions& filter, int limit) {
+  DropAhead();
+  if (FNoAhead) return 0;
+  TSelect s = AfterSelect(key, filter, limit);
+  TConnectionPool::THandle c = FPool->Acquire();
+  if (c.InTransaction()) return 0;  // its connection must serve every statement in turn
+  try {
+    FAhead = {c->QueryAhead(s.Sql, s.Params, FRowTypes), limit, s.FirstRowNo};
+  } catch (const cmp::EDatabaseError&) {
+    return 0;  // nothing read ahead: reading the page when it is wanted reports the fault
+  }
+  FNoAhead = FAhead.Ticket == 0;
+  return FAhead.Ticket;
+}
+
+bool TCursor::TakeAhead(uint64_t ticket, TRowSet& rows) {
+  if (ticket == 0 || ticket != FAhead.Ticket) return false;
+  const TAhead a = FAhead;
+  FAhead = {};
+  auto c = FPool->AcquireAhead(ticket);
+  if (!c) return false;
+  try {
+    TRowBuilder sink(FRowTypes.size(), static_cast<size_t>(a.Limit));
+    if (!(*c)->TakeAhead(ticket, sink)) return false;
+    rows = std::move(sink.Rows);
+  } catch (const EConnectionLost&) {
+    FPool->Clear();  // the server likely restarted; the caller reads on a fresh connection
+    return false;
+  } catch (const cmp::EDatabaseError&) {
+    RethrowWithContext("Cannot read " + FSource);
+  }
+  Number(rows, a.FirstRowNo);
+  return true;
+}
+
+void TCursor::ReceiveAhead() noexcept {
+  if (FAhead.Ticket == 0) return;
+  try {
+    if (auto c = FPool->AcquireAhead(FAhead.Ticket)) (*c)->ReceiveAhead(FAhead.Ticket);
+  } catch (...) {
+    // Only memory can fail here; the rows are read when taken.
+  }
+}
+
+void TCursor::DropAhead() noexcept {
+  if (FAhead.Ticket == 0) return;
+  FPool->SettleAhead(std::exchange(FAhead, TAhead{}).Ticket);
 }
 
 TRowSet TCursor::Read(const std::string& sql, const std::vector<TVariant>& params, size_t limit,
@@ -27,6 +97,7 @@ TRowSet TCursor::Read(const std::string& sql, const std::vector<TVariant>& param
 TRowSet TCursor::Read(const std::string& sql, const std::vector<TVariant>& params,
                       const std::vector<TFieldType>& types, size_t limit, bool rowNoFirst) {
   const size_t width = types.size() - (rowNoFirst ? 1 : 0);
+  DropAhead();
   try {
     return FPool->Read([&](TDriverConnection& c) {
       TRowBuilder sink(width, limit, rowNoFirst);

@@ -37,7 +37,7 @@ using TKey = std::vector<TVariant>;
 
 class TCursor {
  public:
-  virtual ~TCursor() = default;
+  virtual ~TCursor();
 
   const std::vector<TColumnDesc>& Columns() const { return FColumns; }
   const std::vector<TFieldType>& KeyTypes() const { return FKeyTypes; }
@@ -55,7 +55,7 @@ class TCursor {
   // Rows meeting filter in the cursor's order, at most limit: from the first; after key;
   // the one before key; the last one.
   virtual TRowSet First(const TConditions& filter, int limit) = 0;
-  virtual TRowSet After(const TKey& key, const TConditions& filter, int limit) = 0;
+  TRowSet After(const TKey& key, const TConditions& filter, int limit);
   virtual TRowSet Before(const TKey& key, const TConditions& filter) = 0;
   virtual TRowSet Last(const TConditions& filter) = 0;
   // The row of key, read again; none when it is gone.
@@ -63,6 +63,19 @@ class TCursor {
   // Rows meeting conditions and filter, after key unless it is empty, at most limit.
   virtual TRowSet Matching(const TConditions& conditions, const TKey& after,
                            const TConditions& filter, int limit) = 0;
+
+  // Reading ahead: SendAfter starts reading what After would return and returns at once,
+  // with a ticket for TakeAhead; 0 when nothing was sent (inside a transaction, or the
+  // driver reads only on demand). One read is ahead at a time; a new one drops the last.
+  uint64_t SendAfter(const TKey& key, const TConditions& filter, int limit);
+  // The rows of ticket into rows; false when they are gone (their connection served another
+  // operation meanwhile, or was lost), and the caller reads them itself. Raises as After.
+  bool TakeAhead(uint64_t ticket, TRowSet& rows);
+  // Reads what has come of the rows read ahead without waiting for the rest.
+  void ReceiveAhead() noexcept;
+  // The rows read ahead will not be wanted: the server need not keep them waiting. Every
+  // other operation of the cursor does this first.
+  void DropAhead() noexcept;
 
   // Writes. Require: !ReadOnly(). Insert and Update return the row as written (none when
   // another session deleted it first); columns are indexes in Columns().
@@ -78,6 +91,17 @@ class TCursor {
  protected:
   TCursor(std::shared_ptr<TConnectionPool> pool, std::string source)
       : FPool(std::move(pool)), FSource(std::move(source)) {}
+
+  // A SELECT of rows; with FirstRowNo set, its rows are numbered from FirstRowNo + 1.
+  struct TSelect {
+    std::string Sql;
+    std::vector<TVariant> Params;
+    int64_t FirstRowNo = -1;
+  };
+  // The statement After runs.
+  virtual TSelect AfterSelect(const TKey& key, const TConditions& filter, int limit) const = 0;
+  // Runs s into at most limit rows, numbered as it says.
+  TRowSet Read(const TSelect& s, int limit);
   // Sets the columns and key once the source was described.
   void SetShape(const TSqlDialect& d, std::vector<TColumnDesc> columns,
                 std::vector<TFieldType> keyTypes, int keyCells);
@@ -101,6 +125,12 @@ class TCursor {
   std::vector<TFieldType> FKeyTypes;
   std::vector<TFieldType> FRowTypes;
   int FKeyCells = 0;
+  struct TAhead {
+    uint64_t Ticket = 0;
+    int Limit = 0;
+    int64_t FirstRowNo = -1;
+  } FAhead;
+  bool FNoAhead = false;  // the driver reads only on demand
 };
 
 }  // namespace db

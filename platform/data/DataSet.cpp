@@ -31,6 +31,10 @@ namespace {
 // match of a user's rows; more grow fourfold, bounded as a walk's pages are.
 constexpr int kLocateFirstPage = 32;
 
+// Rows of a page walked between looks at what came of the next one: a small part of what
+// the network buffers hold.
+constexpr size_t kReceiveEvery = 256;
+
 bool IsAscii(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -302,25 +306,53 @@ void TDataSet::Next() {
     return;
   }
   FBof = false;
-  if (FPage.Fresh(Writes())) {
+  const uint64_t writes = Writes();
+  bool usedUp = false;  // every row of a fresh page was visited
+  if (FPage.Fresh(writes)) {
     if (FPage.Advance()) {
       FEof = false;
+      // Now and then, what came of the next page is taken in, so the server sends on.
+      if ((FPage.Index() % kReceiveEvery) == 0) FCursor->ReceiveAhead();
       return;
     }
     if (FPage.ReachesEnd()) {
       FEof = true;
       return;
     }
+    usedUp = true;
   }
-  int limit = FPage.GrowSize(FCursor->RowTypes().size());
-  TRowSet rows = FCursor->After(CurrentKey(), FFilterConditions, limit);
-  if (rows.Count == 0) {
-    FPage.MarkEnd(Writes());
-    FEof = true;
-    return;
+  // The page read ahead follows the last row of this one; it serves while nothing was
+  // written since it was asked for.
+  const TReadAheadPage::TAhead ahead = FPage.TakeAhead();
+  int limit = ahead.Ticket ? ahead.Limit : FPage.GrowSize();
+  TRowSet rows;
+  if (usedUp && ahead.Stamp.Fresh(writes) && FCursor->TakeAhead(ahead.Ticket, rows)) {
+    if (rows.Count == 0) {
+      FPage.MarkEnd(writes);
+      FEof = true;
+      return;
+    }
+    FPage.Take(std::move(rows), limit, ahead.Stamp);
+  } else {
+    rows = FCursor->After(CurrentKey(), FFilterConditions, limit);
+    if (rows.Count == 0) {
+      FPage.MarkEnd(Writes());
+      FEof = true;
+      return;
+    }
+    FPage.Take(std::move(rows), limit, Writes());
   }
   FEof = false;
-  FPage.Take(std::move(rows), limit, Writes());
+  // A walk past its first page goes on: the next page travels while this one is used.
+  if (FPage.ReachesEnd()) return;
+  TReadAheadPage::TAhead next;
+  next.Limit = FPage.NextSize();
+  next.Stamp.Set(Writes());  // before asking: a write from here on makes the rows stale
+  next.Ticket = FCursor->SendAfter(FCursor->KeyOf(FPage.Rows(), FPage.Rows().Count - 1),
+                                   FFilterConditions, next.Limit);
+  if (!next.Ticket) return;
+  FPage.SetSize(next.Limit);
+  FPage.SetAhead(next);
 }
 
 void TDataSet::Prior() {
@@ -595,9 +627,7 @@ bool TDataSet::ContinueRun() {
     r.Next = 0;
     r.Complete = static_cast<int>(r.Rows.Count) < limit;
     r.Stamp.Set(Writes());
-    const int maxRows = std::max(kLocateFirstPage,
-                                 TReadAheadPage::kMaxCells / std::max<int>(1, static_cast<int>(FCursor->RowTypes().size())));
-    r.Limit = std::min(maxRows, r.Limit * 4);
+    r.Limit = std::min(std::max(kLocateFirstPage, TReadAheadPage::MaxRows(r.Rows)), r.Limit * 4);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/components/Exceptions.h"
+#include "platform/data/ReadAhead.h"
 
 namespace db {
 
@@ -107,17 +108,72 @@ int TConnectionPool::TPin::DepthOf(uint64_t id) const {
 }
 
 TConnectionPool::THandle TConnectionPool::Acquire() {
+  SettleOutlived();
   {
     cmp::TMutexLock lock(FMutex);
     auto pin = FPins.find(std::this_thread::get_id());
     if (pin != FPins.end()) return THandle(this, &pin->second);
-    if (!FIdle.empty()) {
-      auto c = std::move(FIdle.back());
-      FIdle.pop_back();
+    auto pick = LatestIdle(0);
+    if (pick == FIdle.end() && !FIdle.empty()) pick = FIdle.begin();  // its rows wait longest
+    if (pick != FIdle.end()) {
+      auto c = std::move(pick->Conn);
+      FIdle.erase(pick);
       return THandle(this, std::move(c));
     }
   }
   return THandle(this, FFactory(FConnectionString));
+}
+
+// The most recently returned idle connection holding ahead's rows (0: none); idle
+// connections are few.
+std::vector<TConnectionPool::TIdle>::iterator TConnectionPool::LatestIdle(uint64_t ahead) {
+  for (auto it = FIdle.rbegin(); it != FIdle.rend(); ++it)
+    if (it->Conn->Ahead() == ahead) return std::next(it).base();
+  return FIdle.end();
+}
+
+void TConnectionPool::SettleOutlived() noexcept {
+  std::vector<std::unique_ptr<TDriverConnection>> outlived;
+  {
+    const int64_t now = CoarseNowMs();
+    cmp::TMutexLock lock(FMutex);
+    for (auto it = FIdle.begin(); it != FIdle.end();) {
+      if (it->Conn->Ahead() != 0 && now - it->SinceMs >= TReadStamp::kLifetimeMs) {
+        outlived.push_back(std::move(it->Conn));
+        it = FIdle.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& c : outlived) {
+    c->Settle();
+    Release(std::move(c));
+  }
+}
+
+std::optional<TConnectionPool::THandle> TConnectionPool::AcquireAhead(uint64_t ahead) {
+  if (ahead == 0) return std::nullopt;
+  cmp::TMutexLock lock(FMutex);
+  auto it = LatestIdle(ahead);
+  if (it == FIdle.end()) return std::nullopt;
+  auto c = std::move(it->Conn);
+  FIdle.erase(it);
+  return THandle(this, std::move(c));
+}
+
+void TConnectionPool::SettleAhead(uint64_t ahead) noexcept {
+  if (ahead == 0) return;
+  std::unique_ptr<TDriverConnection> c;
+  {
+    cmp::TMutexLock lock(FMutex);
+    auto it = LatestIdle(ahead);
+    if (it == FIdle.end()) return;
+    c = std::move(it->Conn);
+    FIdle.erase(it);
+  }
+  c->Settle();
+  Release(std::move(c));
 }
 
 // Only the pinned thread reads or changes its pin; the mutex guards the map itself.
@@ -237,11 +293,11 @@ void TConnectionPool::RollbackTransaction(uint64_t level) noexcept {
 void TConnectionPool::Release(std::unique_ptr<TDriverConnection> c) {
   if (!c->Usable()) return;
   cmp::TMutexLock lock(FMutex);
-  if (FIdle.size() < kMaxIdle) FIdle.push_back(std::move(c));
+  if (FIdle.size() < kMaxIdle) FIdle.push_back({std::move(c), CoarseNowMs()});
 }
 
 void TConnectionPool::Clear() {
-  std::vector<std::unique_ptr<TDriverConnection>> idle;
+  std::vector<TIdle> idle;
   cmp::TMutexLock lock(FMutex);
   idle.swap(FIdle);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -58,6 +59,25 @@ class TDriverConnection {
 
   // How this database's SQL differs (SqlText.h).
   virtual TSqlDialect Dialect() const = 0;
+
+  // Reading ahead, so a walk's next page travels while the current one is used. QueryAhead
+  // sends a SELECT without waiting for its rows and returns a ticket for them, 0 when the
+  // driver reads only on demand. The rows stay pending on this connection until TakeAhead
+  // collects them, or until any other call settles them (waits for them and drops them), so
+  // a connection with rows pending is used like any other. TakeAhead returns false when the
+  // ticket's rows are no longer pending here; it raises as Query does.
+  virtual uint64_t QueryAhead(const std::string& /*sql*/, const std::vector<TVariant>& /*params*/,
+                              const std::vector<TFieldType>& /*types*/) {
+    return 0;
+  }
+  virtual bool TakeAhead(uint64_t /*ticket*/, TRowBuilder& /*out*/) { return false; }
+  // Reads what has come of the ticket's rows without waiting, so the server is not held up
+  // sending a page larger than the network buffers while the current one is used.
+  virtual void ReceiveAhead(uint64_t /*ticket*/) noexcept {}
+  // The ticket of the rows pending on this connection; 0 when none are.
+  virtual uint64_t Ahead() const { return 0; }
+  // Waits for the pending rows, if any, and drops them; never raises.
+  virtual void Settle() noexcept {}
 
   // Whether a commit outside a transaction waits until it would survive a power cut (the
   // default). Turned off only around writes whose loss harms nothing (a login's time and
@@ -124,7 +144,16 @@ class TConnectionPool {
     TPin* FPin = nullptr;
   };
 
+  // A connection for one operation: the idle one returned last that has no rows read ahead
+  // pending (a walker's next page stays where it is), else the one whose pending rows wait
+  // longest, else a new one. Rows read ahead too long ago to be served are settled first.
   THandle Acquire();
+  // The idle connection holding the rows of ticket ahead (TDriverConnection::QueryAhead);
+  // none when they are no longer pending on an idle connection.
+  std::optional<THandle> AcquireAhead(uint64_t ahead);
+  // Drops the rows of ticket ahead if an idle connection still holds them, so the server
+  // keeps nothing waiting for a read nobody will collect.
+  void SettleAhead(uint64_t ahead) noexcept;
 
   // Runs op(TDriverConnection&) on a pooled connection and returns what it returns. When the
   // connection was lost, the idle connections are closed too (the server likely restarted)
@@ -175,14 +204,23 @@ class TConnectionPool {
   };
 
  private:
+  struct TIdle {
+    std::unique_ptr<TDriverConnection> Conn;
+    int64_t SinceMs;  // when it was last returned (CoarseNowMs)
+  };
   void Release(std::unique_ptr<TDriverConnection> c);
+  std::vector<TIdle>::iterator LatestIdle(uint64_t ahead) CMP_REQUIRES(FMutex);
+  // Settles rows read ahead on connections idle for longer than a page is served: the server
+  // keeps nothing (a statement, its snapshot and locks) waiting for a data set that stopped
+  // walking.
+  void SettleOutlived() noexcept;
   TPin* ThreadPin() const;  // nullptr when the calling thread has no transaction here
   void Unpin(bool keepConnection);
 
   std::string FConnectionString;
   TDriverFactory FFactory;
   mutable cmp::TMutex FMutex;
-  std::vector<std::unique_ptr<TDriverConnection>> FIdle CMP_GUARDED_BY(FMutex);
+  std::vector<TIdle> FIdle CMP_GUARDED_BY(FMutex);
   // Nodes stay put while other threads add theirs, so a pin is used without the mutex.
   std::map<std::thread::id, TPin> FPins CMP_GUARDED_BY(FMutex);
   std::atomic<uint64_t> FLevelIds{0};

@@ -18,18 +18,19 @@ TQueryCursor::TQueryCursor(std::shared_ptr<TConnectionPool> pool, const std::str
   SetShape(dialect, std::move(columns), {ftInteger}, 0);
 }
 
-TRowSet TQueryCursor::Fetch(const TConditions& filter, int limit, int64_t offset) {
+TCursor::TSelect TQueryCursor::FetchSelect(const TConditions& filter, int limit,
+                                          int64_t offset) const {
   TSqlParams p(FDialect);
   std::string where = Where(p, filter);
-  TRowSet rows = Read(sql::QueryRows(FText, where, limit, offset), p.Values, limit);
-  for (size_t i = 0; i < rows.Count; ++i) rows.RowNos.push_back(offset + 1 + static_cast<int64_t>(i));
-  return rows;
+  std::string sql = sql::QueryRows(FText, where, limit, offset);
+  return {std::move(sql), std::move(p.Values), offset};
 }
 
 TRowSet TQueryCursor::First(const TConditions& filter, int limit) { return Fetch(filter, limit, 0); }
 
-TRowSet TQueryCursor::After(const TKey& key, const TConditions& filter, int limit) {
-  return Fetch(filter, limit, RowNo(key));
+TCursor::TSelect TQueryCursor::AfterSelect(const TKey& key, const TConditions& filter,
+                                          int limit) const {
+  return FetchSelect(filter, limit, RowNo(key));
 }
 
 TRowSet TQueryCursor::Before(const TKey& key, const TConditions& filter) {

@@ -17,16 +17,21 @@ class TQueryCursor final : public TCursor {
   bool KeyOutlivesRow() const override { return false; }
 
   TRowSet First(const TConditions& filter, int limit) override;
-  TRowSet After(const TKey& key, const TConditions& filter, int limit) override;
   TRowSet Before(const TKey& key, const TConditions& filter) override;
   TRowSet Last(const TConditions& filter) override;
   TRowSet ByKey(const TKey& key, const TConditions& filter) override;
   TRowSet Matching(const TConditions& conditions, const TKey& after, const TConditions& filter,
                    int limit) override;
 
+ protected:
+  TSelect AfterSelect(const TKey& key, const TConditions& filter, int limit) const override;
+
  private:
   // limit rows meeting filter from the 0-based offset on, numbered.
-  TRowSet Fetch(const TConditions& filter, int limit, int64_t offset);
+  TSelect FetchSelect(const TConditions& filter, int limit, int64_t offset) const;
+  TRowSet Fetch(const TConditions& filter, int limit, int64_t offset) {
+    return Read(FetchSelect(filter, limit, offset), limit);
+  }
   static int64_t RowNo(const TKey& key) { return std::get<int64_t>(key.at(0)); }
 
   std::string FText;

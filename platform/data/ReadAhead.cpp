@@ -7,26 +7,24 @@
 
 namespace db {
 
-namespace {
-// Milliseconds of a coarse monotonic clock: cheap enough to read at every movement.
-int64_t NowMs() {
+int64_t CoarseNowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
-}  // namespace
 
 void TReadStamp::Set(uint64_t writes) {
   FWrites = writes;
-  FTime = NowMs();
+  FTime = CoarseNowMs();
 }
 
 bool TReadStamp::Fresh(uint64_t writes) const {
-  return FWrites == writes && NowMs() - FTime < kLifetimeMs;
+  return FWrites == writes && CoarseNowMs() - FTime < kLifetimeMs;
 }
 
 void TReadAheadPage::SetCurrent(TRowSet rows, size_t index) {
   ++FGeneration;
+  FAhead = {};
   FRows = std::move(rows);
   FCur = index;
   FEnd = index + 1;
@@ -36,23 +34,31 @@ void TReadAheadPage::SetCurrent(TRowSet rows, size_t index) {
 
 void TReadAheadPage::SetNoRow() {
   ++FGeneration;
+  FAhead = {};
   FRows = {};
   FCur = FEnd = 0;
   FHasRow = false;
 }
 
 void TReadAheadPage::Forget() {
+  FAhead = {};
   FEnd = FHasRow ? FCur + 1 : 0;
   FComplete = false;
 }
 
 void TReadAheadPage::Take(TRowSet rows, int limit, uint64_t writes) {
+  TReadStamp stamp;
+  stamp.Set(writes);
+  Take(std::move(rows), limit, stamp);
+}
+
+void TReadAheadPage::Take(TRowSet rows, int limit, const TReadStamp& stamp) {
   bool complete = static_cast<int>(rows.Count) < limit;
   size_t count = rows.Count;
   SetCurrent(std::move(rows), 0);
   FEnd = count;
   FComplete = complete;
-  FStamp.Set(writes);
+  FStamp = stamp;
 }
 
 void TReadAheadPage::MarkEnd(uint64_t writes) {
@@ -70,9 +76,18 @@ bool TReadAheadPage::Advance() {
   return true;
 }
 
-int TReadAheadPage::GrowSize(size_t rowWidth) {
-  const int maxRows = std::max(kFirstSize, kMaxCells / std::max<int>(1, static_cast<int>(rowWidth)));
-  FSize = std::min(maxRows, std::max(kFirstSize, FSize * 2));
+int TReadAheadPage::MaxRows(const TRowSet& sample) {
+  size_t perRow = std::max<size_t>(1, sample.Width) * sizeof(TCell);
+  if (sample.Count > 0) perRow += sample.Text.size() / sample.Count;
+  return std::max(kFirstSize, static_cast<int>(kMaxBytes / perRow));
+}
+
+int TReadAheadPage::NextSize() const {
+  return std::min(MaxRows(FRows), std::max(kFirstSize, FSize * 4));
+}
+
+int TReadAheadPage::GrowSize() {
+  FSize = NextSize();
   return FSize;
 }
 

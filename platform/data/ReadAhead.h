@@ -2,12 +2,16 @@
 // The current row of a data set and the rows read ahead after it. Rows read ahead are served
 // only while no write went through this process's pool (the caller passes the pool's write
 // count) and for at most 0.2 s, so writes by other processes are seen too. Pages start small
-// (a look-up followed by a few moves) and grow while a walk goes on, up to a bounded size.
+// (a look-up followed by a few moves) and grow while a walk goes on, up to about kMaxBytes.
 #include <cstdint>
+#include <utility>
 
 #include "platform/data/RowSet.h"
 
 namespace db {
+
+// Milliseconds of a coarse monotonic clock: cheap enough to read at every movement.
+int64_t CoarseNowMs();
 
 // When rows were read, to tell whether they may still be served: no write through this
 // process's pool since, and younger than kLifetimeMs.
@@ -35,8 +39,9 @@ class TReadAheadPage {
   // Forgets the rows read ahead; the current row stays.
   void Forget();
   // A page read for a walk: its first row becomes current, the rest wait for Advance. A page
-  // with fewer rows than limit reaches the end.
+  // with fewer rows than limit reaches the end. Read as of writes, or as stamp says.
   void Take(TRowSet rows, int limit, uint64_t writes);
+  void Take(TRowSet rows, int limit, const TReadStamp& stamp);
   // Nothing follows the current row (or there is no row), as of the pool's write count.
   void MarkEnd(uint64_t writes);
   // Whether what was read ahead may still be served.
@@ -45,11 +50,26 @@ class TReadAheadPage {
   bool Advance();
   bool ReachesEnd() const { return FComplete; }
 
-  // The size of the next page: FirstSize after a jump; doubled, within the cap on cells, while
-  // a walk goes on.
+  // The size of the next page: kFirstSize after a jump; four times larger while a walk goes
+  // on, within kMaxBytes for rows the size of the current page's.
   int Size() const { return FSize; }
   void RestartSize() { FSize = kFirstSize; }
-  int GrowSize(size_t rowWidth);
+  int GrowSize();
+  int NextSize() const;  // what GrowSize would make it
+  void SetSize(int size) { FSize = size; }
+  // The most rows of a page within kMaxBytes, for rows the size of those of sample.
+  static int MaxRows(const TRowSet& sample);
+
+  // The page after this one, asked for while this one is used (TCursor::SendAfter): its
+  // ticket, its size and when it was asked for. Any movement but Advance forgets it.
+  struct TAhead {
+    uint64_t Ticket = 0;
+    int Limit = 0;
+    TReadStamp Stamp;
+  };
+  void SetAhead(const TAhead& a) { FAhead = a; }
+  // The page read ahead, forgotten here.
+  TAhead TakeAhead() { return std::exchange(FAhead, TAhead{}); }
 
   // The current row alone (none when there is no row), to come back to it.
   TRowSet CopyCurrent() const;
@@ -57,8 +77,9 @@ class TReadAheadPage {
   uint64_t Generation() const { return FGeneration; }
 
   static constexpr int kFirstSize = 16;
-  // A page holds at most this many cells (256 KiB, plus the text), however wide the rows.
-  static constexpr int kMaxCells = 16384;
+  // A page holds about this much at most, its cells and their text, however wide the rows:
+  // large enough that a long walk waits for few pages.
+  static constexpr size_t kMaxBytes = 1 << 20;
 
  private:
 
@@ -68,6 +89,7 @@ class TReadAheadPage {
   bool FHasRow = false;
   bool FComplete = false;  // the page holds every row up to the end
   TReadStamp FStamp;
+  TAhead FAhead;
   uint64_t FGeneration = 0;
   int FSize = 0;
 };

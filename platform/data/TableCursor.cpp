@@ -57,11 +57,16 @@ TKey TTableCursor::KeyOf(const TRowSet& r, size_t i) const {
   return key;
 }
 
+std::string TTableCursor::FetchSql(TSqlParams& p, const std::string& where,
+                                   const TConditions& filter, bool descending, int limit) const {
+  std::string cond = sql::AllOf({where, Where(p, filter)});
+  return sql::Select(FSelectList, FTable, cond, FOrder[descending ? 1 : 0], limit);
+}
+
 TRowSet TTableCursor::Fetch(TSqlParams& p, const std::string& where, const TConditions& filter,
                             bool descending, int limit) {
-  std::string cond = sql::AllOf({where, Where(p, filter)});
-  return Read(sql::Select(FSelectList, FTable, cond, FOrder[descending ? 1 : 0], limit),
-              p.Values, limit);
+  std::string sql = FetchSql(p, where, filter, descending, limit);
+  return Read(sql, p.Values, limit);
 }
 
 TRowSet TTableCursor::First(const TConditions& filter, int limit) {
@@ -69,10 +74,12 @@ TRowSet TTableCursor::First(const TConditions& filter, int limit) {
   return Fetch(p, "", filter, false, limit);
 }
 
-TRowSet TTableCursor::After(const TKey& key, const TConditions& filter, int limit) {
+TCursor::TSelect TTableCursor::AfterSelect(const TKey& key, const TConditions& filter,
+                                          int limit) const {
   TSqlParams p(FDialect);
   std::string where = sql::KeyCompare(p, FKey, ">", key);
-  return Fetch(p, where, filter, false, limit);
+  std::string sql = FetchSql(p, where, filter, false, limit);
+  return {std::move(sql), std::move(p.Values)};
 }
 
 TRowSet TTableCursor::Before(const TKey& key, const TConditions& filter) {
@@ -108,6 +115,7 @@ std::vector<std::string> TTableCursor::Names(const std::vector<int>& columns) co
 
 TRowSet TTableCursor::Write(const std::string& sql, const std::vector<TVariant>& params,
                             bool lasting) {
+  DropAhead();
   try {
     return FPool->Write([&](TDriverConnection& c) {
       TLastingCommits relaxed(c, lasting);
@@ -155,6 +163,7 @@ TRowSet TTableCursor::Change(const TKey& key, const std::vector<TColumnChange>& 
 void TTableCursor::Delete(const TKey& key) {
   TSqlParams p(FDialect);
   std::string sql = sql::Delete(FTable, sql::KeyCompare(p, FKey, "=", key));
+  DropAhead();
   try {
     FPool->Write([&](TDriverConnection& c) { return c.Execute(sql, p.Values); });
   } catch (const cmp::EDatabaseError&) {

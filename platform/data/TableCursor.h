@@ -17,7 +17,6 @@ class TTableCursor final : public TCursor {
   bool KeyOutlivesRow() const override { return true; }
 
   TRowSet First(const TConditions& filter, int limit) override;
-  TRowSet After(const TKey& key, const TConditions& filter, int limit) override;
   TRowSet Before(const TKey& key, const TConditions& filter) override;
   TRowSet Last(const TConditions& filter) override;
   TRowSet ByKey(const TKey& key, const TConditions& filter) override;
@@ -30,10 +29,15 @@ class TTableCursor final : public TCursor {
   void Delete(const TKey& key) override;
   TRowSet Change(const TKey& key, const std::vector<TColumnChange>& changes, bool lasting) override;
 
+ protected:
+  TSelect AfterSelect(const TKey& key, const TConditions& filter, int limit) const override;
+
  private:
-  // Rows meeting where (its values in p) and filter, in key order or reversed.
+  // The rows meeting where (its values in p) and filter, in key order or reversed.
   TRowSet Fetch(TSqlParams& p, const std::string& where, const TConditions& filter,
                 bool descending, int limit);
+  std::string FetchSql(TSqlParams& p, const std::string& where, const TConditions& filter,
+                       bool descending, int limit) const;
   std::vector<std::string> Names(const std::vector<int>& columns) const;
   TRowSet Write(const std::string& sql, const std::vector<TVariant>& params, bool lasting = true);
 

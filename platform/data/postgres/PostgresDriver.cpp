@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/components/Exceptions.h"
 #include "platform/components/TextUtils.h"
@@ -56,6 +57,7 @@ std::string NormalizeTemporal(std::string s, Oid oid) {
 }
 
 std::atomic<uint64_t> gRoundTrips{0};
+std::atomic<uint64_t> gAheadTickets{0};  // over every connection, so a ticket names one read
 
 // Every request that waits for the server goes through here, so the count stays true.
 PGresult* Exec(PGconn* c, const char* sql) {
@@ -91,22 +93,56 @@ class TPostgresConnection final : public TDriverConnection {
 
   void Query(const std::string& sql, const std::vector<TVariant>& params,
              const std::vector<TFieldType>& types, TRowBuilder& out) override {
+    Settle();
     TResult r = Run(sql, params);
-    int rows = PQntuples(r.get()), cols = PQnfields(r.get());
-    std::vector<Oid> oids(cols);
-    std::vector<TFieldType> t(cols);
-    for (int c = 0; c < cols; ++c) {
-      oids[c] = PQftype(r.get(), c);
-      t[c] = c < static_cast<int>(types.size()) && types[c] != ftUnknown ? types[c] : FieldTypeOf(oids[c]);
+    Rows(r.get(), types, out);
+  }
+
+  // The statement is sent on its own (no pipeline): one read ahead at a time is all a walk
+  // needs, and the connection stays as simple to use as before for everything else.
+  uint64_t QueryAhead(const std::string& sql, const std::vector<TVariant>& params,
+                      const std::vector<TFieldType>& types) override {
+    Settle();
+    TParams p(params);
+    const std::string& name = Prepare(sql);
+    gRoundTrips.fetch_add(1, std::memory_order_relaxed);
+    if (!PQsendQueryPrepared(FConn.get(), name.c_str(), p.Count(), p.Values(), nullptr, nullptr, 0))
+      Raise(LastError());
+    FAhead = {gAheadTickets.fetch_add(1, std::memory_order_relaxed) + 1, sql, types};
+    return FAhead.Ticket;
+  }
+
+  bool TakeAhead(uint64_t ticket, TRowBuilder& out) override {
+    if (ticket == 0 || ticket != FAhead.Ticket) return false;
+    const TAhead a = std::exchange(FAhead, TAhead{});
+    TResult r(PQgetResult(FConn.get()));
+    while (PGresult* more = PQgetResult(FConn.get())) PQclear(more);
+    bool stale = false;
+    Check(r.get(), &stale);
+    if (stale) {
+      Forget(a.Sql);  // the caller reads again, prepared afresh
+      return false;
     }
-    for (int i = 0; i < rows; ++i) {
-      out.BeginRow();
-      for (int c = 0; c < cols; ++c) Value(r.get(), i, c, t[c], oids[c], out);
-      if (!out.EndRow()) break;
-    }
+    Rows(r.get(), a.Types, out);
+    return true;
+  }
+
+  void ReceiveAhead(uint64_t ticket) noexcept override {
+    if (ticket == 0 || ticket != FAhead.Ticket) return;
+    // A fault shows when the rows are taken.
+    if (PQconsumeInput(FConn.get())) PQisBusy(FConn.get());  // parses what came
+  }
+
+  uint64_t Ahead() const override { return FAhead.Ticket; }
+
+  void Settle() noexcept override {
+    if (FAhead.Ticket == 0) return;
+    FAhead = {};
+    while (PGresult* r = PQgetResult(FConn.get())) PQclear(r);
   }
 
   int64_t Execute(const std::string& sql, const std::vector<TVariant>& params) override {
+    Settle();
     TResult r;
     if (params.empty() && sql.find(';') != std::string::npos) {
       r.reset(Exec(FConn.get(), sql.c_str()));  // a script of the program's own
@@ -119,6 +155,7 @@ class TPostgresConnection final : public TDriverConnection {
   }
 
   std::vector<TColumnDesc> DescribeQuery(const std::string& sql) override {
+    Settle();
     gRoundTrips.fetch_add(2, std::memory_order_relaxed);
     TResult p(PQprepare(FConn.get(), "", sql.c_str(), 0, nullptr));
     Check(p.get(), nullptr);
@@ -134,6 +171,7 @@ class TPostgresConnection final : public TDriverConnection {
     // Names match exactly, else ignoring case: a host's unquoted names are folded to lower
     // case by the server, while its configuration may spell them as designed.
     // One request: the relation, then one row per column with its place in the primary key.
+    Settle();
     TTableDesc d;
     TResult r = Run(
         "WITH rel AS (SELECT c.oid, c.relname, c.relkind FROM pg_catalog.pg_class c "
@@ -166,7 +204,9 @@ class TPostgresConnection final : public TDriverConnection {
   }
 
   bool Usable() const override {
-    return PQstatus(FConn.get()) == CONNECTION_OK && PQtransactionStatus(FConn.get()) == PQTRANS_IDLE;
+    // Rows read ahead keep the connection busy until they are collected or settled.
+    return PQstatus(FConn.get()) == CONNECTION_OK &&
+           (FAhead.Ticket != 0 || PQtransactionStatus(FConn.get()) == PQTRANS_IDLE);
   }
   TSqlDialect Dialect() const override {
     TSqlDialect d;
@@ -210,25 +250,35 @@ class TPostgresConnection final : public TDriverConnection {
     throw cmp::EDatabaseError(msg);
   }
 
-  // Runs a statement prepared once per connection, with text parameters whose types the
-  // server infers from where they stand.
-  TResult Run(const std::string& sql, const std::vector<TVariant>& params) {
-    std::vector<std::string> text(params.size());
-    std::vector<const char*> values(params.size());
-    for (size_t i = 0; i < params.size(); ++i) {
-      const TVariant& v = params[i];
-      if (VarIsNull(v)) continue;
-      if (auto* b = std::get_if<bool>(&v))
-        text[i] = *b ? "true" : "false";
-      else
-        text[i] = VarToStr(v);
-      values[i] = text[i].c_str();
+  // Parameters as text, whose types the server infers from where they stand.
+  class TParams {
+   public:
+    explicit TParams(const std::vector<TVariant>& params) : FText(params.size()), FValues(params.size()) {
+      for (size_t i = 0; i < params.size(); ++i) {
+        const TVariant& v = params[i];
+        if (VarIsNull(v)) continue;
+        if (auto* b = std::get_if<bool>(&v))
+          FText[i] = *b ? "true" : "false";
+        else
+          FText[i] = VarToStr(v);
+        FValues[i] = FText[i].c_str();
+      }
     }
+    int Count() const { return static_cast<int>(FValues.size()); }
+    const char* const* Values() const { return FValues.data(); }
+
+   private:
+    std::vector<std::string> FText;
+    std::vector<const char*> FValues;
+  };
+
+  // Runs a statement prepared once per connection.
+  TResult Run(const std::string& sql, const std::vector<TVariant>& params) {
+    TParams p(params);
     for (int attempt = 0;; ++attempt) {
       const std::string& name = Prepare(sql);
       gRoundTrips.fetch_add(1, std::memory_order_relaxed);
-      TResult r(PQexecPrepared(FConn.get(), name.c_str(), static_cast<int>(params.size()), values.data(),
-                               nullptr, nullptr, 0));
+      TResult r(PQexecPrepared(FConn.get(), name.c_str(), p.Count(), p.Values(), nullptr, nullptr, 0));
       bool stale = false;
       Check(r.get(), attempt == 0 ? &stale : nullptr);
       if (!stale) return r;
@@ -256,6 +306,22 @@ class TPostgresConnection final : public TDriverConnection {
     if (it == FStatements.end()) return;
     TResult r(Exec(FConn.get(), ("DEALLOCATE " + it->second).c_str()));
     FStatements.erase(it);
+  }
+
+  // The rows of r into out until it is full; types, where given, decide the conversions.
+  static void Rows(PGresult* r, const std::vector<TFieldType>& types, TRowBuilder& out) {
+    int rows = PQntuples(r), cols = PQnfields(r);
+    std::vector<Oid> oids(cols);
+    std::vector<TFieldType> t(cols);
+    for (int c = 0; c < cols; ++c) {
+      oids[c] = PQftype(r, c);
+      t[c] = c < static_cast<int>(types.size()) && types[c] != ftUnknown ? types[c] : FieldTypeOf(oids[c]);
+    }
+    for (int i = 0; i < rows; ++i) {
+      out.BeginRow();
+      for (int c = 0; c < cols; ++c) Value(r, i, c, t[c], oids[c], out);
+      if (!out.EndRow()) break;
+    }
   }
 
   static void Value(PGresult* r, int row, int col, TFieldType type, Oid oid, TRowBuilder& out) {
@@ -292,6 +358,12 @@ class TPostgresConnection final : public TDriverConnection {
 
   static constexpr size_t kMaxStatements = 200;
   std::unique_ptr<PGconn, TConnDeleter> FConn;
+  // The read ahead whose rows are pending on the connection.
+  struct TAhead {
+    uint64_t Ticket = 0;
+    std::string Sql;
+    std::vector<TFieldType> Types;
+  } FAhead;
   std::unordered_map<std::string, std::string> FStatements;  // SQL -> prepared statement name
   uint64_t FCounter = 0;
 };

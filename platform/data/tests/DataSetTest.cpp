@@ -587,6 +587,25 @@ TEST_P(DataSetTest, QueryIsReadOnlyAndNavigable) {
   EXPECT_EQ(Walk(q), (std::vector<std::string>{"ann"}));
 }
 
+TEST_P(DataSetTest, ALongQueryWalkNumbersItsRowsAcrossPages) {
+  Db->Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO \"Users\" (\"UserName\") SELECT 'user' || (10000 + i) FROM n");
+  auto* q = new TQuery(Owner.get());
+  q->SetConnection(Conn);
+  q->SetSQL("SELECT \"UserName\" FROM \"Users\" ORDER BY \"UserName\" DESC");
+  q->Open();
+  int n = 0;
+  for (q->First(); !q->Eof(); q->Next()) {
+    ++n;
+    ASSERT_EQ(q->FieldByName("UserName")->AsString(), "user" + std::to_string(13001 - n));
+    ASSERT_EQ(q->GetBookmark(), TDataSet::TBookmark{TVariant(int64_t{n})});
+  }
+  EXPECT_EQ(n, 3000);
+  q->Prior();
+  EXPECT_EQ(q->FieldByName("UserName")->AsString(), "user10002");
+}
+
 TEST_P(DataSetTest, TableThatChangedShapeIsRefusedUntilReopened) {
   AddUsers({"ann", "bob"});
   auto* q = new TQuery(Owner.get());
