@@ -2,11 +2,16 @@
 
 #include <argon2.h>
 #include <sodium.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,7 +31,69 @@ void EnsureSodium() {
   if (rc < 0) throw cmp::Exception("Unable to initialise the password library");
 }
 
-// A hash's working memory, mapped once and used by one hash after another.
+// The threads that run the hashes: at most the limit at once, in the order they were asked
+// for, each at the lowest priority (SCHED_IDLE). A request that wakes takes the core from a
+// hash at once, where at equal priority it may wait a scheduler tick behind it, and a burst of
+// logins gets the cores the other requests leave. The limit can change while hashes queue.
+class THashGate {
+ public:
+  THashGate() : FLimit(std::max(1, static_cast<int>(cmp::UsableCores() / 2))) {}
+
+  // Runs hash on a thread of the gate and waits for it; rethrows what it raised.
+  void Run(const std::function<void()>& hash) {
+    TJob job;
+    job.Hash = &hash;
+    // A worker of the server's pool gets a stand-in while it waits, so logins queued here
+    // never hold every worker.
+    cmp::TBlockingWait blocking;
+    std::unique_lock lock(FMutex);
+    FJobs.push_back(&job);
+    StartOrWake();
+    job.Finished.wait(lock, [&] { return job.Done; });
+    if (job.Error) std::rethrow_exception(job.Error);
+  }
+  int Limit() {
+    std::lock_guard lock(FMutex);
+    return FLimit;
+  }
+  void SetLimit(int v) {
+    std::lock_guard lock(FMutex);
+    FLimit = std::max(1, v);
+    while (FThreads < FLimit && FJobs.size() > static_cast<size_t>(FIdle)) StartThread();
+    FWork.notify_all();  // threads past the limit end
+  }
+
+ private:
+  struct TJob {
+    const std::function<void()>* Hash = nullptr;
+    std::condition_variable Finished;
+    bool Done = false;
+    std::exception_ptr Error;
+  };
+
+  void StartOrWake() {
+    if (FIdle > 0)
+      FWork.notify_one();
+    else if (FThreads < FLimit)
+      StartThread();
+  }
+  void StartThread() {
+    ++FThreads;
+    std::thread([this] { Serve(); }).detach();
+  }
+  void Serve();
+
+  std::mutex FMutex;
+  std::condition_variable FWork;
+  std::deque<TJob*> FJobs;  // waiting, oldest first
+  int FLimit;
+  int FThreads = 0;  // started and not ended
+  int FIdle = 0;     // of those, waiting for a job
+};
+
+// A hash thread's working memory, mapped once and kept while hashes queue: mapping and
+// unmapping 19 MiB per hash takes the process's memory-map lock a hundred times a second in a
+// burst, and every other thread that grows its heap or starts waits for it.
 class THashMemory {
  public:
   explicit THashMemory(size_t bytes) : FSize(bytes) {
@@ -46,100 +113,47 @@ class THashMemory {
   size_t FSize;
 };
 
-// A counting gate whose limit can change while threads wait. It also keeps the working memory
-// of the hashes while a burst lasts: mapping and unmapping 19 MiB per hash takes the process's
-// memory-map lock a hundred times a second, and every thread that grows its heap or starts
-// waits for it. The memory is given back once no hash runs or waits.
-class THashGate {
- public:
-  THashGate() : FLimit(std::max(1, static_cast<int>(cmp::UsableCores() / 2))) {}
+thread_local std::unique_ptr<THashMemory> tHashMemory;  // of the hash thread running
 
-  void Enter() {
-    {
-      std::lock_guard lock(FMutex);
-      if (FRunning < FLimit) {
-        ++FRunning;
-        return;
-      }
+void THashGate::Serve() {
+#ifdef SCHED_IDLE
+  sched_param lowest{};
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);  // else at normal priority
+#endif
+  std::unique_lock lock(FMutex);
+  while (FThreads <= FLimit) {
+    if (FJobs.empty()) {
+      lock.unlock();
+      tHashMemory.reset();  // nothing queued: the memory goes back
+      lock.lock();
+      if (!FJobs.empty() || FThreads > FLimit) continue;
+      ++FIdle;
+      FWork.wait(lock);
+      --FIdle;
+      continue;
     }
-    // A worker of the server's pool gets a stand-in while it waits, so logins queued here
-    // never hold every worker.
-    cmp::TBlockingWait blocking;
-    std::unique_lock lock(FMutex);
-    ++FWaiting;
-    FCondition.wait(lock, [&] { return FRunning < FLimit; });
-    --FWaiting;
-    ++FRunning;
-  }
-  // Leaves the gate; `memory` is kept for the next hash while others run or wait.
-  void Leave(std::unique_ptr<THashMemory> memory) {
-    std::vector<std::unique_ptr<THashMemory>> unmap;
-    {
-      std::lock_guard lock(FMutex);
-      --FRunning;
-      if (memory && FRunning + FWaiting > 0 && FSpare.size() < static_cast<size_t>(FLimit))
-        FSpare.push_back(std::move(memory));
-      if (FRunning + FWaiting == 0) unmap.swap(FSpare);
+    TJob* job = FJobs.front();
+    FJobs.pop_front();
+    lock.unlock();
+    try {
+      (*job->Hash)();
+    } catch (...) {
+      job->Error = std::current_exception();
     }
-    FCondition.notify_one();
+    lock.lock();
+    job->Done = true;
+    job->Finished.notify_one();
   }
-  // Memory of that size for a hash inside the gate: a kept one, else a new one (null when
-  // there is no memory to map).
-  std::unique_ptr<THashMemory> Memory(size_t bytes) {
-    {
-      std::lock_guard lock(FMutex);
-      for (auto it = FSpare.begin(); it != FSpare.end(); ++it)
-        if ((*it)->Size() == bytes) {
-          std::unique_ptr<THashMemory> m = std::move(*it);
-          FSpare.erase(it);
-          return m;
-        }
-    }
-    auto m = std::make_unique<THashMemory>(bytes);
-    return m->Base() ? std::move(m) : nullptr;
-  }
-  int Limit() {
-    std::lock_guard lock(FMutex);
-    return FLimit;
-  }
-  void SetLimit(int v) {
-    {
-      std::lock_guard lock(FMutex);
-      FLimit = std::max(1, v);
-    }
-    FCondition.notify_all();
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FCondition;
-  int FLimit;
-  int FRunning = 0;
-  int FWaiting = 0;
-  std::vector<std::unique_ptr<THashMemory>> FSpare;
-};
-
-THashGate& Gate() {
-  static THashGate gate;
-  return gate;
+  --FThreads;
+  lock.unlock();
+  tHashMemory.reset();
 }
 
-// A place in the gate for one hash, with the memory that hash works in.
-class TGateSlot {
- public:
-  TGateSlot() { Gate().Enter(); }
-  ~TGateSlot() { Gate().Leave(std::move(FMemory)); }
-  TGateSlot(const TGateSlot&) = delete;
-  TGateSlot& operator=(const TGateSlot&) = delete;
-
-  uint8_t* Memory(size_t bytes) {
-    FMemory = Gate().Memory(bytes);
-    return FMemory ? FMemory->Base() : nullptr;
-  }
-
- private:
-  std::unique_ptr<THashMemory> FMemory;
-};
+// Never destroyed: its threads wait on it until the process ends.
+THashGate& Gate() {
+  static THashGate* gate = new THashGate;
+  return *gate;
+}
 
 constexpr std::string_view kPrefix = "$argon2id$";
 constexpr std::string_view kArgon2iPrefix = "$argon2i$";
@@ -153,20 +167,23 @@ bool AsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-thread_local TGateSlot* tHashSlot = nullptr;  // the slot of the hash this thread runs
-
-int AllocateInSlot(uint8_t** memory, size_t bytes) {
-  *memory = tHashSlot ? tHashSlot->Memory(bytes) : nullptr;
+int AllocateOnHashThread(uint8_t** memory, size_t bytes) {
+  if (!tHashMemory || tHashMemory->Size() != bytes) {
+    tHashMemory.reset();
+    auto m = std::make_unique<THashMemory>(bytes);
+    if (m->Base()) tHashMemory = std::move(m);
+  }
+  *memory = tHashMemory ? tHashMemory->Base() : nullptr;
   return *memory ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
 }
-void KeepInSlot(uint8_t*, size_t) {}  // the slot gives the memory back to the gate
+void KeepOnHashThread(uint8_t*, size_t) {}  // kept for the next hash
 
 struct TArgon2Params {
   uint32_t Version = ARGON2_VERSION_13;
   uint32_t MemoryKiB = 0, Iterations = 0, Lanes = 1;
 };
 
-// Argon2id of the password inside the gate, in memory the gate keeps; false when the library
+// Argon2id of the password on a hash thread, in the memory it keeps; false when the library
 // refuses the parameters or no memory can be had.
 bool Argon2id(std::string_view password, const std::vector<uint8_t>& salt, const TArgon2Params& p,
               uint8_t* out, size_t outLen) {
@@ -182,13 +199,11 @@ bool Argon2id(std::string_view password, const std::vector<uint8_t>& salt, const
   c.lanes = p.Lanes;
   c.threads = 1;
   c.version = p.Version;
-  c.allocate_cbk = AllocateInSlot;
-  c.free_cbk = KeepInSlot;
+  c.allocate_cbk = AllocateOnHashThread;
+  c.free_cbk = KeepOnHashThread;
   c.flags = ARGON2_DEFAULT_FLAGS;
-  TGateSlot slot;
-  tHashSlot = &slot;
-  const int rc = argon2_ctx(&c, Argon2_id);
-  tHashSlot = nullptr;
+  int rc = ARGON2_MEMORY_ALLOCATION_ERROR;
+  Gate().Run([&] { rc = argon2_ctx(&c, Argon2_id); });
   return rc == ARGON2_OK;
 }
 
@@ -319,11 +334,14 @@ bool VerifyPasswordHash(std::string_view Stored, std::string_view Password) {
   EnsureSodium();
   if (StartsWith(Stored, kPrefix)) return VerifyArgon2id(Stored, Password);
   std::string str(Stored);  // the library wants a terminated string
-  TGateSlot slot;
-  if (StartsWith(Stored, kScryptPrefix))
-    return crypto_pwhash_scryptsalsa208sha256_str_verify(str.c_str(), Password.data(),
-                                                         Password.size()) == 0;
-  return crypto_pwhash_str_verify(str.c_str(), Password.data(), Password.size()) == 0;
+  int rc = -1;
+  Gate().Run([&] {
+    rc = StartsWith(Stored, kScryptPrefix)
+             ? crypto_pwhash_scryptsalsa208sha256_str_verify(str.c_str(), Password.data(),
+                                                             Password.size())
+             : crypto_pwhash_str_verify(str.c_str(), Password.data(), Password.size());
+  });
+  return rc == 0;
 }
 
 void SpendVerifyCost(std::string_view Password, const THashCost& Cost) {

@@ -43,7 +43,8 @@ bool HashBelowCost(std::string_view Stored, const THashCost& Cost);
 // Compares in time independent of where the texts differ and of their lengths.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
-// At most this many hashes or verifies run at once in the process; default half the cores.
+// At most this many hashes or verifies run at once in the process, in the order asked for, on
+// threads of their own at the lowest priority; default half the cores.
 int GetMaxConcurrentHashes();
 void SetMaxConcurrentHashes(int Value);  // values below 1 count as 1
 
