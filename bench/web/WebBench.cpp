@@ -24,6 +24,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/components/Cores.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Post.h"
 #include "platform/web/Region.h"
@@ -144,11 +145,12 @@ int Bare(size_t size) {
     });
   };
   accept();
-  // As many I/O threads as the web server uses by default.
-  unsigned n = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+  // As many I/O threads as the web server uses by default (it counts the cores it may use).
+  unsigned n = std::clamp(cmp::UsableCores() / 4, 1u, 4u);
   if (const char* io = getenv("KS_IO_THREADS")) n = static_cast<unsigned>(atoi(io));
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < n; ++i) threads.emplace_back([&] { ioc.run(); });
+  std::cout << "THREADS " << n << std::endl;
   std::string line;
   std::getline(std::cin, line);
   ioc.stop();
