@@ -25,10 +25,10 @@ namespace {
 
 using TTlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-// The connection's strand runs reading and the closing that Stop asks for; a worker writes its
-// answer on its own thread. FMu is held wherever the two may meet: while a worker writes, while
-// anyone closes, and while the next read is started. Stream is a plain TCP stream or a TLS
-// stream over one.
+// The connection's executor (a strand, or the one I/O thread) runs reading and the closing that
+// Stop asks for; a worker writes its answer on its own thread. FMu is held wherever the two may
+// meet: while a worker writes, while anyone closes, and while the next read is started. Stream
+// is a plain TCP stream or a TLS stream over one.
 template <class Stream>
 class TStreamConnection final : public TConnection,
                                 public std::enable_shared_from_this<TStreamConnection<Stream>> {

@@ -74,8 +74,15 @@ struct TServer::Impl {
     l.port = l.acceptor->local_endpoint().port();
   }
 
+  // A connection's handlers run one at a time: on a strand, or on the one I/O thread, where a
+  // strand would only add a pass through the queue to every completion.
+  net::any_io_executor ConnectionExecutor() {
+    if (opts.IoThreads > 1) return net::make_strand(ioc);
+    return ioc.get_executor();
+  }
+
   void Accept(TListener& l) {
-    l.acceptor->async_accept(net::make_strand(ioc), [this, &l](error_code ec, tcp::socket s) {
+    l.acceptor->async_accept(ConnectionExecutor(), [this, &l](error_code ec, tcp::socket s) {
       if (stopping || !l.acceptor->is_open()) return;
       if (ec) {
         // Out of descriptors or similar: pause instead of spinning.
