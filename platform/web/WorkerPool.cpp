@@ -2,34 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace web::http {
-
-namespace {
-
-// Threads grow and trim their heaps in large steps. Each step changes the process's memory
-// map, and that lock is what password hashes keep busy (each maps and unmaps its own 19 MiB):
-// a worker growing its heap by the default 128 KiB during a burst of logins waits for them,
-// and the requests queued behind it wait too.
-void GrowHeapsInLargeSteps() {
-#if defined(__GLIBC__)
-  static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_TOP_PAD, 16 << 20); });
-#endif
-}
-
-}  // namespace
 
 TWorkerPool::TWorkerPool(int threads, size_t maxQueued, size_t maxStandIns)
     : FMax(maxQueued),
       FBase(static_cast<size_t>(std::max(1, threads))),
       FMaxThreads(FBase + maxStandIns) {
-  GrowHeapsInLargeSteps();
   cmp::TMutexLock lock(FMu);
   for (size_t i = 0; i < FBase; ++i) FThreads.emplace_back([this] { Run(); });
 }
@@ -75,8 +54,8 @@ size_t TWorkerPool::Threads() const {
 // begins a long wait starts a stand-in when needed. A stand-in stays a worker afterwards, so
 // the pool grows to the largest burst it met (at most FMaxThreads) and starts no thread for
 // the bursts after it.
-// Starting a thread maps its stack, which waits for the process's memory-map lock as long as
-// hashes hold it: that wait is outside the pool's lock, so the other workers go on.
+// Starting a thread maps its stack, which may wait for the process's memory-map lock: that wait
+// is outside the pool's lock, so the other workers go on meanwhile.
 void TWorkerPool::BeginBlocking() {
   {
     cmp::TMutexLock lock(FMu);
