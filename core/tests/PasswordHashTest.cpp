@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/uPasswordHash.h"
 #include "platform/components/Exceptions.h"
@@ -133,6 +136,28 @@ TEST(PasswordHashTest, ConcurrencyLimitIsAtLeastOne) {
   SetMaxConcurrentHashes(0);
   EXPECT_EQ(GetMaxConcurrentHashes(), 1);
   EXPECT_TRUE(VerifyPasswordHash(HashPassword("x", kCheap), "x"));  // still runs
+  SetMaxConcurrentHashes(before);
+}
+
+// Hashes queue for a few threads that keep their memory from one hash to the next, also across
+// costs and a limit lowered meanwhile: every caller still gets the answer for its own password.
+TEST(PasswordHashTest, QueuedHashesEachGetTheirOwnAnswer) {
+  const int before = GetMaxConcurrentHashes();
+  const std::string hashes[] = {HashPassword("right", kCheap), HashPassword("right", {64, 1})};
+  SetMaxConcurrentHashes(2);
+  std::atomic<int> wrongAnswers{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i)
+    callers.emplace_back([&, i] {
+      for (int k = 0; k < 6; ++k) {
+        const bool right = (i + k) % 2 == 0;
+        if (VerifyPasswordHash(hashes[(i + k / 2) % 2], right ? "right" : "wrong") != right)
+          ++wrongAnswers;
+      }
+    });
+  SetMaxConcurrentHashes(1);
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(wrongAnswers.load(), 0);
   SetMaxConcurrentHashes(before);
 }
 
