@@ -94,7 +94,12 @@ bool LoginBurst(uint16_t port) {
         std::vector<double> mine;
         if (s.Page()) {
           for (int i = 0; i < 20; ++i) s.KeyUp(i % 2 ? "a" : "");  // warm-up
-          for (int i = 0; i < kObserverKeyUps; ++i) mine.push_back(s.KeyUp(i % 2 ? "a" : ""));
+          // A typist's pace: the key-ups then span a second or so of the burst, many logins,
+          // instead of the few that fit in back-to-back key-ups.
+          for (int i = 0; i < kObserverKeyUps; ++i) {
+            mine.push_back(s.KeyUp(i % 2 ? "a" : ""));
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+          }
         }
         std::lock_guard lock(omu);
         all.insert(all.end(), mine.begin(), mine.end());
