@@ -85,11 +85,24 @@ void PgExec(PGconn* c, const std::string& sql) {
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw std::runtime_error(err);
 }
 
+// Kept between runs on the same server, as the SQLite files are.
+bool PgTableReady(PGconn* c, const std::string& t, int rows) {
+  PGresult* r = PQexec(c, ("SELECT count(*) FROM " + t).c_str());
+  bool ready = PQresultStatus(r) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(r, 0, 0)) == rows;
+  PQclear(r);
+  return ready;
+}
+
 void BuildPostgres(int rows) {
   static std::map<int, bool> built;
   if (built[rows]) return;
   PGconn* c = PQconnectdb(PgUri());
   std::string t = TableName(rows);
+  if (PgTableReady(c, t, rows)) {
+    PQfinish(c);
+    built[rows] = true;
+    return;
+  }
   PgExec(c, "SET client_min_messages = warning");
   PgExec(c, "DROP TABLE IF EXISTS " + t);
   PgExec(c, "CREATE TABLE " + t +
