@@ -35,14 +35,16 @@ TRowSet TCursor::After(const TKey& key, const TConditions& filter, int limit) {
   return Read(AfterSelect(key, filter, limit), limit);
 }
 
-uint64_t TCursor::SendAfter(const TKey& key, const TConditions& filter, int limit) {
+uint64_t TCursor::SendAfter(const TKey& key, const TConditions& filter, int limit, bool chain) {
   DropAhead();
   if (FNoAhead) return 0;
   TSelect s = AfterSelect(key, filter, limit);
+  TDriverConnection::TAheadChain next;
+  if (chain && !s.KeyCells.empty()) next = {limit, s.KeyCells};
   TConnectionPool::THandle c = FPool->Acquire();
   if (c.InTransaction()) return 0;  // its connection must serve every statement in turn
   try {
-    FAhead = {c->QueryAhead(s.Sql, s.Params, FRowTypes), limit, s.FirstRowNo};
+    FAhead = {c->QueryAhead(s.Sql, s.Params, FRowTypes, next), limit, s.FirstRowNo};
   } catch (const cmp::EDatabaseError&) {
     return 0;  // nothing read ahead: reading the page when it is wanted reports the fault
   }
@@ -50,7 +52,8 @@ uint64_t TCursor::SendAfter(const TKey& key, const TConditions& filter, int limi
   return FAhead.Ticket;
 }
 
-bool TCursor::TakeAhead(uint64_t ticket, TRowSet& rows) {
+bool TCursor::TakeAhead(uint64_t ticket, TRowSet& rows, uint64_t& next) {
+  next = 0;
   if (ticket == 0 || ticket != FAhead.Ticket) return false;
   const TAhead a = FAhead;
   FAhead = {};
@@ -58,7 +61,9 @@ bool TCursor::TakeAhead(uint64_t ticket, TRowSet& rows) {
   if (!c) return false;
   try {
     TRowBuilder sink(FRowTypes.size(), static_cast<size_t>(a.Limit));
-    if (!(*c)->TakeAhead(ticket, sink)) return false;
+    const bool taken = (*c)->TakeAhead(ticket, sink, next);
+    if (next != 0) FAhead = {next, a.Limit, a.FirstRowNo < 0 ? -1 : a.FirstRowNo + a.Limit};
+    if (!taken) return false;
     rows = std::move(sink.Rows);
   } catch (const EConnectionLost&) {
     FPool->Clear();  // the server likely restarted; the caller reads on a fresh connection

@@ -67,10 +67,13 @@ class TCursor {
   // Reading ahead: SendAfter starts reading what After would return and returns at once,
   // with a ticket for TakeAhead; 0 when nothing was sent (inside a transaction, or the
   // driver reads only on demand). One read is ahead at a time; a new one drops the last.
-  uint64_t SendAfter(const TKey& key, const TConditions& filter, int limit);
+  // With chain, a full page asks for the one after it, of the same size, as soon as it came
+  // (where the cursor and driver can).
+  uint64_t SendAfter(const TKey& key, const TConditions& filter, int limit, bool chain);
   // The rows of ticket into rows; false when they are gone (their connection served another
-  // operation meanwhile, or was lost), and the caller reads them itself. Raises as After.
-  bool TakeAhead(uint64_t ticket, TRowSet& rows);
+  // operation meanwhile, or was lost), and the caller reads them itself. next is the ticket
+  // of the page after them when it was asked for meanwhile, else 0. Raises as After.
+  bool TakeAhead(uint64_t ticket, TRowSet& rows, uint64_t& next);
   // Reads what has come of the rows read ahead without waiting for the rest.
   void ReceiveAhead() noexcept;
   // The rows read ahead will not be wanted: the server need not keep them waiting. Every
@@ -92,11 +95,14 @@ class TCursor {
   TCursor(std::shared_ptr<TConnectionPool> pool, std::string source)
       : FPool(std::move(pool)), FSource(std::move(source)) {}
 
-  // A SELECT of rows; with FirstRowNo set, its rows are numbered from FirstRowNo + 1.
+  // A SELECT of rows; with FirstRowNo set, its rows are numbered from FirstRowNo + 1. When
+  // KeyCells is set, parameter i is the key after which the rows come, whose part i is cell
+  // KeyCells[i] of a row.
   struct TSelect {
     std::string Sql;
     std::vector<TVariant> Params;
     int64_t FirstRowNo = -1;
+    std::vector<int> KeyCells = {};
   };
   // The statement After runs.
   virtual TSelect AfterSelect(const TKey& key, const TConditions& filter, int limit) const = 0;

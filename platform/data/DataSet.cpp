@@ -326,13 +326,21 @@ void TDataSet::Next() {
   const TReadAheadPage::TAhead ahead = FPage.TakeAhead();
   int limit = ahead.Ticket ? ahead.Limit : FPage.GrowSize();
   TRowSet rows;
-  if (usedUp && ahead.Stamp.Fresh(writes) && FCursor->TakeAhead(ahead.Ticket, rows)) {
+  TReadAheadPage::TAhead next;
+  next.Stamp.Set(writes);  // a page asked for while this one is taken
+  if (usedUp && ahead.Stamp.Fresh(writes) && FCursor->TakeAhead(ahead.Ticket, rows, next.Ticket)) {
     if (rows.Count == 0) {
       FPage.MarkEnd(writes);
       FEof = true;
       return;
     }
     FPage.Take(std::move(rows), limit, ahead.Stamp);
+    if (next.Ticket) {
+      next.Limit = limit;
+      FPage.SetAhead(next);
+      FEof = false;
+      return;
+    }
   } else {
     rows = FCursor->After(CurrentKey(), FFilterConditions, limit);
     if (rows.Count == 0) {
@@ -343,13 +351,14 @@ void TDataSet::Next() {
     FPage.Take(std::move(rows), limit, Writes());
   }
   FEof = false;
-  // A walk past its first page goes on: the next page travels while this one is used.
+  // A walk past its first page goes on: the next page travels while this one is used, and
+  // once pages are as large as they grow, each asks for the next as soon as it came.
   if (FPage.ReachesEnd()) return;
-  TReadAheadPage::TAhead next;
   next.Limit = FPage.NextSize();
   next.Stamp.Set(Writes());  // before asking: a write from here on makes the rows stale
+  const bool chain = next.Limit == TReadAheadPage::MaxRows(FPage.Rows());
   next.Ticket = FCursor->SendAfter(FCursor->KeyOf(FPage.Rows(), FPage.Rows().Count - 1),
-                                   FFilterConditions, next.Limit);
+                                   FFilterConditions, next.Limit, chain);
   if (!next.Ticket) return;
   FPage.SetSize(next.Limit);
   FPage.SetAhead(next);

@@ -66,11 +66,23 @@ class TDriverConnection {
   // collects them, or until any other call settles them (waits for them and drops them), so
   // a connection with rows pending is used like any other. TakeAhead returns false when the
   // ticket's rows are no longer pending here; it raises as Query does.
+  //
+  // With chain.Limit set, a page of that many rows goes on by itself: as soon as it has come,
+  // before its rows are converted, the same statement is sent again with parameter i set to
+  // column chain.Keys[i] of its last row, and TakeAhead gives that read's ticket in next (0
+  // when none was sent), so the server need not wait for the caller between pages.
+  struct TAheadChain {
+    int Limit = 0;
+    std::vector<int> Keys;
+  };
   virtual uint64_t QueryAhead(const std::string& /*sql*/, const std::vector<TVariant>& /*params*/,
-                              const std::vector<TFieldType>& /*types*/) {
+                              const std::vector<TFieldType>& /*types*/, const TAheadChain& /*chain*/) {
     return 0;
   }
-  virtual bool TakeAhead(uint64_t /*ticket*/, TRowBuilder& /*out*/) { return false; }
+  virtual bool TakeAhead(uint64_t /*ticket*/, TRowBuilder& /*out*/, uint64_t& next) {
+    next = 0;
+    return false;
+  }
   // Reads what has come of the ticket's rows without waiting, so the server is not held up
   // sending a page larger than the network buffers while the current one is used.
   virtual void ReceiveAhead(uint64_t /*ticket*/) noexcept {}

@@ -79,7 +79,7 @@ TCursor::TSelect TTableCursor::AfterSelect(const TKey& key, const TConditions& f
   TSqlParams p(FDialect);
   std::string where = sql::KeyCompare(p, FKey, ">", key);
   std::string sql = FetchSql(p, where, filter, false, limit);
-  return {std::move(sql), std::move(p.Values)};
+  return {std::move(sql), std::move(p.Values), -1, FKeyPos};
 }
 
 TRowSet TTableCursor::Before(const TKey& key, const TConditions& filter) {

@@ -101,20 +101,18 @@ class TPostgresConnection final : public TDriverConnection {
   // The statement is sent on its own (no pipeline): one read ahead at a time is all a walk
   // needs, and the connection stays as simple to use as before for everything else.
   uint64_t QueryAhead(const std::string& sql, const std::vector<TVariant>& params,
-                      const std::vector<TFieldType>& types) override {
+                      const std::vector<TFieldType>& types, const TAheadChain& chain) override {
     Settle();
-    TParams p(params);
-    const std::string& name = Prepare(sql);
-    gRoundTrips.fetch_add(1, std::memory_order_relaxed);
-    if (!PQsendQueryPrepared(FConn.get(), name.c_str(), p.Count(), p.Values(), nullptr, nullptr, 0))
-      Raise(LastError());
-    FAhead = {gAheadTickets.fetch_add(1, std::memory_order_relaxed) + 1, sql, types};
+    TAhead a{0, sql, types, TParams(params), chain};
+    Send(a);
+    FAhead = std::move(a);
     return FAhead.Ticket;
   }
 
-  bool TakeAhead(uint64_t ticket, TRowBuilder& out) override {
+  bool TakeAhead(uint64_t ticket, TRowBuilder& out, uint64_t& next) override {
+    next = 0;
     if (ticket == 0 || ticket != FAhead.Ticket) return false;
-    const TAhead a = std::exchange(FAhead, TAhead{});
+    TAhead a = std::exchange(FAhead, TAhead{});
     TResult r(PQgetResult(FConn.get()));
     while (PGresult* more = PQgetResult(FConn.get())) PQclear(more);
     bool stale = false;
@@ -123,7 +121,18 @@ class TPostgresConnection final : public TDriverConnection {
       Forget(a.Sql);  // the caller reads again, prepared afresh
       return false;
     }
-    Rows(r.get(), a.Types, out);
+    const std::vector<TFieldType> types = a.Types;
+    const int n = PQntuples(r.get());
+    if (a.Chain.Limit > 0 && n == a.Chain.Limit && Continue(a, r.get(), n - 1)) {
+      try {
+        Send(a);
+        next = a.Ticket;
+        FAhead = std::move(a);
+      } catch (const cmp::EDatabaseError&) {
+        // Not sent: the caller reads the page when it wants it, and sees the fault then.
+      }
+    }
+    Rows(r.get(), types, out);
     return true;
   }
 
@@ -253,32 +262,38 @@ class TPostgresConnection final : public TDriverConnection {
   // Parameters as text, whose types the server infers from where they stand.
   class TParams {
    public:
-    explicit TParams(const std::vector<TVariant>& params) : FText(params.size()), FValues(params.size()) {
+    TParams() = default;
+    explicit TParams(const std::vector<TVariant>& params) : Text(params.size()), Null(params.size()) {
       for (size_t i = 0; i < params.size(); ++i) {
         const TVariant& v = params[i];
-        if (VarIsNull(v)) continue;
+        Null[i] = VarIsNull(v);
+        if (Null[i]) continue;
         if (auto* b = std::get_if<bool>(&v))
-          FText[i] = *b ? "true" : "false";
+          Text[i] = *b ? "true" : "false";
         else
-          FText[i] = VarToStr(v);
-        FValues[i] = FText[i].c_str();
+          Text[i] = VarToStr(v);
       }
     }
-    int Count() const { return static_cast<int>(FValues.size()); }
-    const char* const* Values() const { return FValues.data(); }
+    int Count() const { return static_cast<int>(Text.size()); }
+    // Valid while the parameters stay unchanged.
+    std::vector<const char*> Values() const {
+      std::vector<const char*> v(Text.size());
+      for (size_t i = 0; i < Text.size(); ++i) v[i] = Null[i] ? nullptr : Text[i].c_str();
+      return v;
+    }
 
-   private:
-    std::vector<std::string> FText;
-    std::vector<const char*> FValues;
+    std::vector<std::string> Text;
+    std::vector<bool> Null;
   };
 
   // Runs a statement prepared once per connection.
   TResult Run(const std::string& sql, const std::vector<TVariant>& params) {
     TParams p(params);
+    const std::vector<const char*> values = p.Values();
     for (int attempt = 0;; ++attempt) {
       const std::string& name = Prepare(sql);
       gRoundTrips.fetch_add(1, std::memory_order_relaxed);
-      TResult r(PQexecPrepared(FConn.get(), name.c_str(), p.Count(), p.Values(), nullptr, nullptr, 0));
+      TResult r(PQexecPrepared(FConn.get(), name.c_str(), p.Count(), values.data(), nullptr, nullptr, 0));
       bool stale = false;
       Check(r.get(), attempt == 0 ? &stale : nullptr);
       if (!stale) return r;
@@ -363,7 +378,31 @@ class TPostgresConnection final : public TDriverConnection {
     uint64_t Ticket = 0;
     std::string Sql;
     std::vector<TFieldType> Types;
+    TParams Params;
+    TAheadChain Chain;
   } FAhead;
+
+  // Sends a's statement without waiting and gives it a new ticket; raises when it cannot.
+  void Send(TAhead& a) {
+    const std::string& name = Prepare(a.Sql);
+    const std::vector<const char*> values = a.Params.Values();
+    gRoundTrips.fetch_add(1, std::memory_order_relaxed);
+    if (!PQsendQueryPrepared(FConn.get(), name.c_str(), a.Params.Count(), values.data(), nullptr, nullptr, 0))
+      Raise(LastError());
+    a.Ticket = gAheadTickets.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+
+  // a's key parameters set to the key of row of r, the server's own text of each value;
+  // false when the row's key cannot be sent back so (a null).
+  static bool Continue(TAhead& a, PGresult* r, int row) {
+    for (size_t i = 0; i < a.Chain.Keys.size(); ++i) {
+      const int col = a.Chain.Keys[i];
+      if (i >= a.Params.Text.size() || col >= PQnfields(r) || PQgetisnull(r, row, col)) return false;
+      a.Params.Text[i].assign(PQgetvalue(r, row, col), PQgetlength(r, row, col));
+      a.Params.Null[i] = false;
+    }
+    return !a.Chain.Keys.empty();
+  }
   std::unordered_map<std::string, std::string> FStatements;  // SQL -> prepared statement name
   uint64_t FCounter = 0;
 };

@@ -49,8 +49,11 @@ class PostgresDriverTest : public testing::Test {
     Tables.push_back(t);
     return t;
   }
-  // Table users of n rows, named user10001 on in key order.
+  // Table users of n rows, named user10001 on in key order. Padded rows make a walk's pages
+  // reach their largest size (which then ask for the next as they come) within a few hundred
+  // rows.
   static std::string Name(int i) { return "user" + std::to_string(10000 + i); }
+  static constexpr int kWide = 2000;
   void FillUsers(int n, int padding = 0) {
     Conn->ExecSQL("CREATE TABLE users (id serial PRIMARY KEY, username text NOT NULL, pad text)");
     Conn->ExecSQL("INSERT INTO users (username, pad) SELECT 'user' || (10000 + i), repeat('x', " +
@@ -182,7 +185,7 @@ TEST_F(PostgresDriverTest, CaseInsensitiveLocateDoesNotDependOnTheColumnsLocale)
 // A walk asks for its next page while it reads the current one; the connection holding it
 // serves anybody else who needs it, and the walker then reads the page itself.
 TEST_F(PostgresDriverTest, AWalkLeftHalfwayLeavesItsConnectionToOtherStatements) {
-  FillUsers(3000);
+  FillUsers(3000, kWide);
   TTable* t = WalkTo(400);
   EXPECT_EQ(Conn->Pool()->IdleCount(), 1u);
 
@@ -199,7 +202,7 @@ TEST_F(PostgresDriverTest, AWalkLeftHalfwayLeavesItsConnectionToOtherStatements)
 }
 
 TEST_F(PostgresDriverTest, TwoWalksTakingTurnsEachSeeEveryRowOnce) {
-  FillUsers(5000);
+  FillUsers(5000, kWide);
   TTable* a = Table("users");
   TTable* b = Table("users");
   a->Open();
@@ -217,7 +220,7 @@ TEST_F(PostgresDriverTest, TwoWalksTakingTurnsEachSeeEveryRowOnce) {
 }
 
 TEST_F(PostgresDriverTest, APageReadAheadBeforeAnotherProcessWroteIsNotServedOnceOld) {
-  FillUsers(3000);
+  FillUsers(3000, kWide);
   TTable* t = WalkTo(100);
   ExecElsewhere("UPDATE " + Schema + ".users SET username = 'changed' WHERE id = 500");  // in the page read ahead
   std::this_thread::sleep_for(std::chrono::milliseconds(250));  // longer than a page is served
@@ -248,14 +251,14 @@ TEST_F(PostgresDriverTest, AWalkThatStoppedHoldsNoLockOnItsTable) {
 }
 
 TEST_F(PostgresDriverTest, AWalkGoesOnAfterItsConnectionWasLost) {
-  FillUsers(3000);
+  FillUsers(3000, kWide);
   TTable* t = WalkTo(400);
   KillSessions();
   EXPECT_EQ(Rest(t), Names(400, 3000));
 }
 
 TEST_F(PostgresDriverTest, ATableDroppedDuringAWalkRaisesAndTheConnectionServesOn) {
-  FillUsers(3000);
+  FillUsers(3000, kWide);
   TTable* t = WalkTo(100);
   ExecElsewhere("DROP TABLE " + Schema + ".users");
   try {
