@@ -84,17 +84,20 @@ void TWorkerPool::Run() {
     {
       cmp::TMutexLock lock(FMu);
       if (FJobs.empty() && !FStopping) {
-        ++FSpinning;
-        lock.Unlock();
-        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
-        for (int i = 0; FQueued.load(std::memory_order_acquire) == 0; ++i) {
-          if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) break;
+        // One spinner catches the next job; more would only take cores from the I/O threads.
+        if (FSpinning == 0) {
+          ++FSpinning;
+          lock.Unlock();
+          auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+          for (int i = 0; FQueued.load(std::memory_order_acquire) == 0; ++i) {
+            if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) break;
 #if defined(__x86_64__) || defined(__i386__)
-          __builtin_ia32_pause();
+            __builtin_ia32_pause();
 #endif
+          }
+          lock.Lock();
+          --FSpinning;
         }
-        lock.Lock();
-        --FSpinning;
         if (FJobs.empty() && !FStopping) {
           ++FSleeping;
           while (!FStopping && FJobs.empty()) lock.Wait(FCv);
