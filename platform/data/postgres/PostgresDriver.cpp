@@ -340,9 +340,10 @@ class TPostgresConnection final : public TDriverConnection {
   }
 
   static void Value(PGresult* r, int row, int col, TFieldType type, Oid oid, TRowBuilder& out) {
-    if (PQgetisnull(r, row, col)) return out.Null();
-    const char* s = PQgetvalue(r, row, col);
+    // Only an empty value may be a null: most values take two calls, not three.
     int len = PQgetlength(r, row, col);
+    if (len == 0 && PQgetisnull(r, row, col)) return out.Null();
+    const char* s = PQgetvalue(r, row, col);
     switch (type) {
       case ftInteger: {
         int64_t v = 0;
