@@ -7,8 +7,9 @@ namespace secweb {
 using web::TIWTreeView;
 using web::TIWTreeViewItem;
 
-TIWTreeViewItem* AddTreeItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const std::string& Name) {
-  TIWTreeViewItem* item = Tree->Items().Add(Parent);
+TIWTreeViewItem* AddTreeItem(TIWTreeView* Tree, TIWTreeViewItem* Parent, const std::string& Name,
+                             std::string ItemName) {
+  TIWTreeViewItem* item = Tree->Items().Add(Parent, std::move(ItemName));
   item->SetCaption(web::HtmlEscape(Name));
   item->SetUserData(new cmp::TStringList(std::vector<std::string>{Name}));
   return item;

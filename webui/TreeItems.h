@@ -8,9 +8,10 @@
 
 namespace secweb {
 
-// Adds an item under Parent (null: at the top) showing Name escaped, with Name in its user data.
+// Adds an item under Parent (null: at the top) showing Name escaped, with Name in its user data;
+// ItemName is its name in the tree (empty: a default one).
 web::TIWTreeViewItem* AddTreeItem(web::TIWTreeView* Tree, web::TIWTreeViewItem* Parent,
-                                  const std::string& Name);
+                                  const std::string& Name, std::string ItemName = {});
 // The plain name an item keeps in its user data; empty for a null item or one without it.
 std::string TreeItemName(const web::TIWTreeViewItem* Item);
 // The item at a flat index of a tree; null outside the list (-1 included).

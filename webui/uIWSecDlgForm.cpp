@@ -224,8 +224,8 @@ TIWTreeViewItem* TIWSecDlgForm::RootOf(TIWTreeViewItem* Item) {
 
 TIWTreeViewItem* TIWSecDlgForm::AddItem(TIWTreeView* Tree, TIWTreeViewItem* Parent,
                                         const std::string& Name, const char* Picture, bool Folder) {
-  TIWTreeViewItem* item = AddTreeItem(Tree, Parent, Name);
-  item->SetName(Tree->HTMLName() + std::to_string(FNextItemNumber[Tree]++));
+  TIWTreeViewItem* item =
+      AddTreeItem(Tree, Parent, Name, Tree->HTMLName() + std::to_string(FNextItemNumber[Tree]++));
   item->SetImageDocument(Picture);
   if (Folder) {
     item->SetImageOpenFolder(Picture);

@@ -173,6 +173,32 @@ void BM_ClickGroup(benchmark::State& state) {
   Click(state, &secweb::TIWSecDlgForm::tvGroupMembers, "group7", "group8", true);
 }
 
+// The first click after the dialog opened: the diff learns what the page shows, the tree its
+// items by name.
+void BM_FirstClickUser(benchmark::State& state) {
+  const int users = static_cast<int>(state.range(0));
+  THost host(users);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    secweb::TIWSecDlgForm* f = host.Open();
+    if (!f) {
+      state.SkipWithError("the dialog did not open");
+      return;
+    }
+    const std::vector<std::string> names = ItemNames(f->tvUsers, UserName(users / 2), UserName(users / 2 + 1));
+    auto start = std::chrono::steady_clock::now();
+    web::TEventResult r = host.Session->Async("tvUsers", "item", {}, {"item=" + names.at(0)});
+    state.SetIterationTime(Seconds(start));
+    if (r.Status != web::TEventResult::Done || r.Reload) {
+      state.SkipWithError("the click was refused");
+      return;
+    }
+    bytes = AnswerBytes(r);
+    host.Session->Submit("btClose");
+  }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
 void BM_ClickUserFullSubmit(benchmark::State& state) {
   const int users = static_cast<int>(state.range(0));
   Click(state, &secweb::TIWSecDlgForm::tvUsers, UserName(users / 2), UserName(users / 2 + 1), false);
@@ -205,6 +231,9 @@ BENCHMARK(BM_ClickUser)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->UseM
     ->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_ClickGroup)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()
     ->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+// Each iteration opens the dialog again (untimed), so a fixed number of them.
+BENCHMARK(BM_FirstClickUser)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)->Iterations(15);
 BENCHMARK(BM_ClickUserFullSubmit)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 

@@ -31,9 +31,9 @@ CMP_REGISTER_CLASS(TIWTreeView, b) {
 
 void TIWTreeViewItem::SetName(const std::string& v) {
   if (v == FName) return;
-  std::string old = std::move(FName);
+  FTree->Items().Unname(this);
   FName = v;
-  FTree->Items().Renamed(this, old);
+  FTree->Items().Name(this);
   // The browser finds its items by name: a shown one renamed takes the whole tree.
   if (!(FLogged & TIWTreeView::kLogAdded)) FTree->LogWhole();
   FTree->Changed();
@@ -47,14 +47,16 @@ TIWTreeViewItem* TIWTreeViewItems::Items(int Index) const {
   return FItems[static_cast<size_t>(Index)];
 }
 
-TIWTreeViewItem* TIWTreeViewItems::Add(TIWTreeViewItem* Parent) {
+TIWTreeViewItem* TIWTreeViewItems::Add(TIWTreeViewItem* Parent) { return Add(Parent, {}); }
+
+TIWTreeViewItem* TIWTreeViewItems::Add(TIWTreeViewItem* Parent, std::string Name) {
   if (Parent && IndexOf(Parent) < 0)
     throw cmp::EListError("The parent item does not belong to this tree");
   auto* item = new TIWTreeViewItem(FTree, Parent);
-  item->FName = FTree->HTMLName() + "_i" + std::to_string(FSerial++);
+  item->FName = Name.empty() ? FTree->HTMLName() + "_i" + std::to_string(FSerial++) : std::move(Name);
   item->FIndex = Count();
   FItems.push_back(item);
-  if (FIndexed) FByName.emplace(item->FName, item);
+  this->Name(item);
   if (Parent) ++Parent->FChildCount;
   FTree->ItemAdded(item);
   return item;
@@ -86,7 +88,6 @@ void TIWTreeViewItems::Clear() {
   std::vector<TIWTreeViewItem*> all;
   all.swap(FItems);
   FByName.clear();
-  FIndexed = false;
   if (!all.empty()) {
     FTree->Changed();
     FTree->LogWhole();  // a refill follows: the tree goes whole
@@ -104,34 +105,24 @@ int TIWTreeViewItems::IndexOf(const TIWTreeViewItem* Item) const {
 }
 
 TIWTreeViewItem* TIWTreeViewItems::FindByName(std::string_view Name) const {
-  if (!FIndexed) {
-    FByName.reserve(FItems.size());
-    for (TIWTreeViewItem* it : FItems) FByName.emplace(it->FName, it);
-    FIndexed = true;
-  }
   TIWTreeViewItem* first = nullptr;
-  auto [from, to] = FByName.equal_range(std::string(Name));
+  auto [from, to] = FByName.equal_range(Name);
   for (auto it = from; it != to; ++it)
     if (!first || it->second->FIndex < first->FIndex) first = it->second;
   return first;
 }
 
-void TIWTreeViewItems::Forget(TIWTreeViewItem* Item) { Unname(Item, Item->FName); }
+void TIWTreeViewItems::Forget(TIWTreeViewItem* Item) { Unname(Item); }
 
-void TIWTreeViewItems::Unname(TIWTreeViewItem* Item, const std::string& Name) {
-  if (!FIndexed) return;
-  auto [from, to] = FByName.equal_range(Name);
+void TIWTreeViewItems::Name(TIWTreeViewItem* Item) { FByName.emplace(Item->FName, Item); }
+
+void TIWTreeViewItems::Unname(TIWTreeViewItem* Item) {
+  auto [from, to] = FByName.equal_range(Item->FName);
   for (auto it = from; it != to; ++it)
     if (it->second == Item) {
       FByName.erase(it);
       return;
     }
-}
-
-void TIWTreeViewItems::Renamed(TIWTreeViewItem* Item, const std::string& OldName) {
-  if (!FIndexed) return;
-  Unname(Item, OldName);
-  FByName.emplace(Item->FName, Item);
 }
 
 TIWTreeView::TIWTreeView(cmp::TComponent* AOwner) : TIWControl(AOwner), FItems(this) {}

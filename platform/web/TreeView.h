@@ -90,8 +90,10 @@ class TIWTreeViewItems {
   // Raises EListError outside 0..Count-1.
   TIWTreeViewItem* Items(int Index) const;
   TIWTreeViewItem* operator[](int Index) const { return Items(Index); }
-  // Adds an item at the end of the list, under Parent (null: at the top).
+  // Adds an item at the end of the list, under Parent (null: at the top), with a default name.
   TIWTreeViewItem* Add(TIWTreeViewItem* Parent = nullptr);
+  // The same with that name (none: the default), which saves renaming the item after.
+  TIWTreeViewItem* Add(TIWTreeViewItem* Parent, std::string Name);
   // Deletes the item and, with it, every item below it.
   void Delete(int Index);
   void Delete(TIWTreeViewItem* Item) { Delete(IndexOf(Item)); }
@@ -105,16 +107,16 @@ class TIWTreeViewItems {
  private:
   TIWTreeView* FTree;
   friend class TIWTreeViewItem;
-  // The name index follows renames and deletions.
-  void Renamed(TIWTreeViewItem* Item, const std::string& OldName);
-  void Unname(TIWTreeViewItem* Item, const std::string& Name);
+  // The name index follows additions, renames and deletions; an item leaves it before its name
+  // changes.
+  void Name(TIWTreeViewItem* Item);
+  void Unname(TIWTreeViewItem* Item);
   void Forget(TIWTreeViewItem* Item);
 
   std::vector<TIWTreeViewItem*> FItems;  // owned
-  // Items by name, built at the first look-up: a fill adds many thousand items that nothing
-  // looks up until the next click.
-  mutable std::unordered_multimap<std::string, TIWTreeViewItem*> FByName;
-  mutable bool FIndexed = false;
+  // Items by name, kept as they are added, so the first click after a fill of many thousand
+  // items costs no more than the next; the keys are the items' own names.
+  std::unordered_multimap<std::string_view, TIWTreeViewItem*> FByName;
   int64_t FSerial = 0;                    // for default names; never reused
 };
 
