@@ -165,9 +165,7 @@ const forms = [
   ['form-policy', async (page) => {
     await submit(page, '#btCloseMembers');
     await submit(page, '#btFormPolicy');
-    const first = page.locator('#tvPolicies a.ks-caption').first();
-    await Promise.all([page.waitForNavigation(), first.click()]);
-    await ready(page);
+    await clickAsync(page, page.locator('#tvPolicies a.ks-caption').first());
   }],
   ['form-policy-duplicate', async (page) => {
     await page.click('#edAddPolicy');

@@ -1,5 +1,5 @@
 // The dialogs' trees in headless Chromium: a clicked item far down a tree is in view on the page
-// that comes back, and a group whose name was cleared can still be seen and selected.
+// loaded again, and a group whose name was cleared can still be seen and selected.
 // Usage: node demo-trees.test.js path/to/secdemo
 'use strict';
 const fs = require('fs');
@@ -42,7 +42,10 @@ run({
           (a) => a.getBoundingClientRect().top >= bottom);
       return below.parentElement.getAttribute('data-ks-item');
     });
-    await submit(page, `#tvComponents li[data-ks-item="${name}"] > a`);
+    await clickAsync(page, `#tvComponents li[data-ks-item="${name}"] > a`);
+    // The click is answered in place; the page loaded again scrolls the tree to it as well.
+    await page.reload();
+    await ready(page);
     const scrollTop = await page.evaluate(() => document.getElementById('tvComponents').scrollTop);
     assert(scrollTop > 0, 'the tree was scrolled');
     const shown = await shownHeight(page, 'tvComponents', name);

@@ -2,7 +2,7 @@
 // an action and a component, and OK writes its row into the permission table, which the host page
 // lists. Usage: node webui-policy.test.js path/to/secwebui_policy_host
 'use strict';
-const { run, submit, ready, assert, equal } = require('./lib/harness');
+const { run, submit, clickAsync, ready, assert, equal } = require('./lib/harness');
 
 // Clicks something that submits the page and waits for the page that comes back.
 function treeItem(tree, caption) {
@@ -31,8 +31,8 @@ run({
     equal(await page.locator('#tvPolicies b').count(), 0, 'no markup from the name');
     equal(await page.locator('#tvPolicies a.ks-caption span').count(), 1, 'the highlight is markup');
 
-    // Select the policy, choose show/hide; its picture follows.
-    await submit(page, policy);
+    // Select the policy (an asynchronous click), choose show/hide; its picture follows.
+    await clickAsync(page, policy);
     assert(await page.isEnabled('#rgPolicyType input[value="1"]'), 'the actions can be chosen');
     await submit(page, '#rgPolicyType input[value="1"]');
     assert(await page.isChecked('#rgPolicyType input[value="1"]'), 'show/hide is chosen');
@@ -41,7 +41,7 @@ run({
     equal(await page.evaluate(async () => (await fetch('/files/hide.gif')).status), 200, 'picture served');
 
     // Move edName into it.
-    await submit(page, treeItem('tvComponents', 'edName'));
+    await clickAsync(page, treeItem('tvComponents', 'edName'));
     assert(await page.isEnabled('#btAddComp'), 'Add Component is enabled');
     await submit(page, '#btAddComp');
     assert(await page.isVisible(`#tvPolicies li.ks-folder ul >> text="edName"`), 'edName under the policy');
