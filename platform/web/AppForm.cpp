@@ -242,13 +242,18 @@ std::string TIWAppForm::RenderPage(std::string_view pendingAlert) {
     FKeptBody.clear();
     WriteHtml(shell, FKeptBody,
               [&ctx](const TIWControl* c, std::string& o) { TPageWriter::Write(*c, ctx, o); });
-    FKeptBodyValid = Index().Volatile.empty();
+    // Only a page of modest size stays whole in the session's memory.
+    FKeptBodyValid = Index().Volatile.empty() && FKeptBody.size() <= kMaxKeptBody;
   }
   std::string out;
   out.reserve(FKeptBody.size() + 1024);
   out += "<!DOCTYPE html>";
   WriteHtml(page(THtmlNode::Hole(nullptr)), out,
             [this](const TIWControl*, std::string& o) { o += FKeptBody; });
+  if (!FKeptBodyValid) {
+    FKeptBody.clear();
+    FKeptBody.shrink_to_fit();
+  }
   if (TPageDiff::Checking()) {
     std::string whole = "<!DOCTYPE html>";
     WriteHtml(page(RenderBody()), whole);

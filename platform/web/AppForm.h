@@ -181,6 +181,7 @@ class TIWAppForm : public cmp::TComponent {
     field = v;
   }
 
+  static constexpr size_t kMaxKeptBody = 64 * 1024;
   std::string FKeptBody;  // the body of the last page; current while FKeptBodyValid
   bool FKeptBodyValid = false;
   std::shared_ptr<const TTabIndexes> FTabs;  // the last numbering; current while FTabsValid

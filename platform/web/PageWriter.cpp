@@ -19,6 +19,7 @@ void TPageWriter::Write(const TIWControl& c, const TRenderContext& ctx, std::str
     out.append(kept.Html, at);
     return;
   }
+  kept.Valid = false;
   const size_t start = out.size();
   struct TSpan {
     size_t Begin, End;
@@ -33,8 +34,14 @@ void TPageWriter::Write(const TIWControl& c, const TRenderContext& ctx, std::str
   // A control showing outside state can change unmarked: it is rendered every time.
   if (c.Volatile()) return;
   std::string_view written(out.data() + start, out.size() - start);
+  size_t own = written.size();
+  for (const TSpan& s : spans) own -= s.End - s.Begin;
   kept.Html.clear();
   kept.Holes.clear();
+  if (own > kMaxKept) {
+    kept.Html.shrink_to_fit();
+    return;
+  }
   size_t at = 0;
   for (const TSpan& s : spans) {
     kept.Html.append(written.substr(at, s.Begin - at));

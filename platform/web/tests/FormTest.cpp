@@ -8,6 +8,7 @@
 #include "TestForms.h"
 #include "platform/components/FormFile.h"
 #include "platform/web/Application.h"
+#include "platform/web/PageWriter.h"
 #include "platform/web/SessionDriver.h"
 
 using namespace web;
@@ -251,7 +252,9 @@ void CheckKeptPagesAgainstFreshRendering(unsigned seed) {
         movable.push_back(c);
     }
     TIWControl* c = pick(all);
-    std::string text = "v" + std::to_string(rnd() % 4) + (rnd() % 2 ? " <&>" : "");
+    // Now and then a text too long for a control to keep.
+    std::string text = "v" + std::to_string(rnd() % 4) + (rnd() % 2 ? " <&>" : "") +
+                       (rnd() % 10 ? "" : std::string(TPageWriter::kMaxKept, 'x'));
     switch (rnd() % 13) {
       case 0: c->SetVisible(!c->GetVisible()); break;
       case 1: c->SetEnabled(!c->GetEnabled()); break;
