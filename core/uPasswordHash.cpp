@@ -2,8 +2,6 @@
 
 #include <argon2.h>
 #include <sodium.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -32,9 +30,9 @@ void EnsureSodium() {
 }
 
 // The threads that run the hashes: at most the limit at once, in the order they were asked
-// for, each at the lowest priority (SCHED_IDLE). A request that wakes takes the core from a
-// hash at once, where at equal priority it may wait a scheduler tick behind it, and a burst of
-// logins gets the cores the other requests leave. The limit can change while hashes queue.
+// for, so a login queued in a burst waits its turn rather than a random draw. They run at
+// normal priority: at the lowest, a machine kept busy by other programs starved the logins.
+// The limit can change while hashes queue.
 class THashGate {
  public:
   THashGate() : FLimit(std::max(1, static_cast<int>(cmp::UsableCores() / 2))) {}
@@ -116,10 +114,6 @@ class THashMemory {
 thread_local std::unique_ptr<THashMemory> tHashMemory;  // of the hash thread running
 
 void THashGate::Serve() {
-#ifdef SCHED_IDLE
-  sched_param lowest{};
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);  // else at normal priority
-#endif
   std::unique_lock lock(FMutex);
   while (FThreads <= FLimit) {
     if (FJobs.empty()) {

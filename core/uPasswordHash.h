@@ -44,7 +44,7 @@ bool HashBelowCost(std::string_view Stored, const THashCost& Cost);
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
 // At most this many hashes or verifies run at once in the process, in the order asked for, on
-// threads of their own at the lowest priority; default half the cores.
+// threads of their own; default half the cores.
 int GetMaxConcurrentHashes();
 void SetMaxConcurrentHashes(int Value);  // values below 1 count as 1
 
