@@ -356,7 +356,7 @@ void TDataSet::Next() {
   if (FPage.ReachesEnd()) return;
   next.Limit = FPage.NextSize();
   next.Stamp.Set(Writes());  // before asking: a write from here on makes the rows stale
-  const bool chain = next.Limit == TReadAheadPage::MaxRows(FPage.Rows());
+  const bool chain = next.Limit == TReadAheadPage::MaxRows(FPage.Rows(), true);
   next.Ticket = FCursor->SendAfter(FCursor->KeyOf(FPage.Rows(), FPage.Rows().Count - 1),
                                    FFilterConditions, next.Limit, chain);
   if (!next.Ticket) return;

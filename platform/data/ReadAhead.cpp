@@ -76,14 +76,14 @@ bool TReadAheadPage::Advance() {
   return true;
 }
 
-int TReadAheadPage::MaxRows(const TRowSet& sample) {
+int TReadAheadPage::MaxRows(const TRowSet& sample, bool ahead) {
   size_t perRow = std::max<size_t>(1, sample.Width) * sizeof(TCell);
   if (sample.Count > 0) perRow += sample.Text.size() / sample.Count;
-  return std::max(kFirstSize, static_cast<int>(kMaxBytes / perRow));
+  return std::max(kFirstSize, static_cast<int>((ahead ? kMaxBytesAhead : kMaxBytes) / perRow));
 }
 
 int TReadAheadPage::NextSize() const {
-  return std::min(MaxRows(FRows), std::max(kFirstSize, FSize * 4));
+  return std::min(MaxRows(FRows, FReadsAhead), std::max(kFirstSize, FSize * 4));
 }
 
 int TReadAheadPage::GrowSize() {

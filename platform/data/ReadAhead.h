@@ -51,14 +51,19 @@ class TReadAheadPage {
   bool ReachesEnd() const { return FComplete; }
 
   // The size of the next page: kFirstSize after a jump; four times larger while a walk goes
-  // on, within kMaxBytes for rows the size of the current page's.
+  // on, within kMaxBytes (kMaxBytesAhead once the walk reads ahead) for rows the size of the
+  // current page's.
   int Size() const { return FSize; }
-  void RestartSize() { FSize = kFirstSize; }
+  void RestartSize() {
+    FSize = kFirstSize;
+    FReadsAhead = false;
+  }
   int GrowSize();
   int NextSize() const;  // what GrowSize would make it
   void SetSize(int size) { FSize = size; }
-  // The most rows of a page within kMaxBytes, for rows the size of those of sample.
-  static int MaxRows(const TRowSet& sample);
+  // The most rows of a page within kMaxBytes (kMaxBytesAhead with ahead), for rows the size
+  // of those of sample.
+  static int MaxRows(const TRowSet& sample, bool ahead = false);
 
   // The page after this one, asked for while this one is used (TCursor::SendAfter): its
   // ticket, its size and when it was asked for. Any movement but Advance forgets it.
@@ -67,7 +72,10 @@ class TReadAheadPage {
     int Limit = 0;
     TReadStamp Stamp;
   };
-  void SetAhead(const TAhead& a) { FAhead = a; }
+  void SetAhead(const TAhead& a) {
+    FAhead = a;
+    FReadsAhead = true;
+  }
   // The page read ahead, forgotten here.
   TAhead TakeAhead() { return std::exchange(FAhead, TAhead{}); }
 
@@ -78,8 +86,10 @@ class TReadAheadPage {
 
   static constexpr int kFirstSize = 16;
   // A page holds about this much at most, its cells and their text, however wide the rows:
-  // large enough that a long walk waits for few pages.
-  static constexpr size_t kMaxBytes = 1 << 20;
+  // what the processor's caches keep while the page is filled and walked; pages that travel
+  // while the walk goes on, larger, so a long walk waits for few of them.
+  static constexpr size_t kMaxBytes = 1 << 18;
+  static constexpr size_t kMaxBytesAhead = 1 << 20;
 
  private:
 
@@ -90,6 +100,7 @@ class TReadAheadPage {
   bool FComplete = false;  // the page holds every row up to the end
   TReadStamp FStamp;
   TAhead FAhead;
+  bool FReadsAhead = false;  // this walk's pages travel while it goes on
   uint64_t FGeneration = 0;
   int FSize = 0;
 };
