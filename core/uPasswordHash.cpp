@@ -69,11 +69,13 @@ class THashGate {
     std::exception_ptr Error;
   };
 
+  // Each queued job has a sleeping thread woken for it or a thread started for it, so jobs
+  // that come at once start threads instead of queueing for the one thread being woken.
   void StartOrWake() {
-    if (FIdle > 0)
-      FWork.notify_one();
-    else if (FThreads < FLimit)
+    if (FJobs.size() > static_cast<size_t>(FIdle) && FThreads < FLimit)
       StartThread();
+    else
+      FWork.notify_one();
   }
   void StartThread() {
     ++FThreads;
