@@ -4,7 +4,8 @@
 //                               "cookie token" to FILE for the load scripts
 //   web_bench idle N            N idle keep-alive sessions: memory per session and the time of
 //                               a new request while they are open
-//   web_bench render            the cost of one page request in-process, without HTTP
+//   web_bench render            the cost of one page request in-process, without HTTP, and of
+//                               a page from kept HTML against the form rendered whole
 //   web_bench keyup             an asynchronous key-up in-process at 30, 300 and 3,000 controls
 // The servers print "PORT n" and "PAGE bytes", then serve until stdin closes.
 #include <arpa/inet.h>
@@ -30,6 +31,7 @@
 #include "platform/web/Region.h"
 #include "platform/web/Server.h"
 #include "platform/web/ServerController.h"
+#include "platform/web/SessionDriver.h"
 #include "platform/web/StdCtrls.h"
 
 namespace beast = boost::beast;
@@ -409,6 +411,25 @@ int main(int argc, char** argv) {
     us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - s).count() / n;
     std::cout << "async_event_us " << us << "\n";
     server.Stop();
+    // The page from what the controls kept, against the whole form rendered afresh (what a
+    // changed form costs), in turns so that a slower moment of the machine falls on both.
+    web::TSessionDriver session;
+    (new TBenchForm(nullptr))->Show();
+    web::TIWAppForm* form = session.ActiveForm();
+    std::vector<double> kept, whole;
+    size_t bytes = 0;
+    for (int round = 0; round < 21; ++round) {
+      auto t = std::chrono::steady_clock::now();
+      for (int i = 0; i < 1000; ++i) bytes += session.App().RenderActivePage().size();
+      kept.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count() / 1000);
+      t = std::chrono::steady_clock::now();
+      for (int i = 0; i < 1000; ++i) bytes += web::ToHtml(form->RenderBody()).size();
+      whole.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count() / 1000);
+    }
+    std::sort(kept.begin(), kept.end());
+    std::sort(whole.begin(), whole.end());
+    std::cout << "kept_page_us " << kept[10] << "  whole_render_us " << whole[10] << "  ratio "
+              << kept[10] / whole[10] << "  (" << bytes / 42000 << " bytes each)\n";
     return 0;
   }
   std::cerr << "usage: web_bench bare SIZE | app SESSIONS FILE | idle N | render | keyup\n";
