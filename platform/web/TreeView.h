@@ -115,8 +115,26 @@ class TIWTreeViewItems {
 
   std::vector<TIWTreeViewItem*> FItems;  // owned
   // Items by name, kept as they are added, so the first click after a fill of many thousand
-  // items costs no more than the next; the keys are the items' own names.
-  std::unordered_multimap<std::string_view, TIWTreeViewItem*> FByName;
+  // items costs no more than the next: open addressing on the names' hashes, with nothing
+  // allocated per item, so the fill hardly pays for it.
+  class TNameIndex {
+   public:
+    void Insert(TIWTreeViewItem* Item);
+    void Erase(const TIWTreeViewItem* Item);  // Requires: its name unchanged since Insert
+    TIWTreeViewItem* Find(std::string_view Name) const;  // of several, the first in the list
+    void Clear();
+
+   private:
+    struct TSlot {
+      size_t Hash = 0;
+      TIWTreeViewItem* Item = nullptr;  // null: never used
+    };
+    void Grow();
+    std::vector<TSlot> FSlots;  // a power of two, at most half used
+    size_t FUsed = 0;           // slots ever taken since the last growth
+    size_t FLive = 0;
+  };
+  TNameIndex FByName;
   int64_t FSerial = 0;                    // for default names; never reused
 };
 

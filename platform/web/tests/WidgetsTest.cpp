@@ -5,6 +5,7 @@
 #include "platform/web/SessionDriver.h"
 
 #include <functional>
+#include <random>
 
 using namespace web;
 using namespace webtest;
@@ -62,6 +63,40 @@ TEST_F(WidgetsTest, TreeDefaultNamesStayUniqueAfterAddDeleteAdd) {
   for (int i = 0; i < items.Count(); ++i) names.insert(items[i]->GetName());
   EXPECT_EQ(names.size(), 4u);
   EXPECT_EQ(items.FindByName(items[2]->GetName()), items[2]);
+}
+
+// The name index against a plain search of the list, over random additions, renames (to names
+// that others have too) and deletions.
+TEST_F(WidgetsTest, TreeFindsItemsByNameAsAPlainSearchDoes) {
+  TIWTreeView tree(nullptr);
+  tree.SetName("tv");
+  TIWTreeViewItems& items = tree.Items();
+  std::mt19937 random(7);
+  auto name = [&] { return "n" + std::to_string(random() % 40); };
+  auto plain = [&](const std::string& n) -> TIWTreeViewItem* {
+    for (int i = 0; i < items.Count(); ++i)
+      if (items[i]->GetName() == n) return items[i];
+    return nullptr;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned what = random() % 10;
+    if (what < 5 || items.Count() == 0) {
+      TIWTreeViewItem* parent = items.Count() && random() % 2 ? items[static_cast<int>(random() % items.Count())] : nullptr;
+      what % 2 ? items.Add(parent, name()) : items.Add(parent);
+    } else if (what < 8) {
+      items[static_cast<int>(random() % items.Count())]->SetName(name());
+    } else if (what < 9) {
+      items.Delete(static_cast<int>(random() % items.Count()));
+    } else if (step % 500 == 0) {
+      items.Clear();
+    }
+    if (step % 50 == 0)
+      for (int n = 0; n < 40; ++n) {
+        const std::string key = "n" + std::to_string(n);
+        ASSERT_EQ(items.FindByName(key), plain(key)) << key << " at step " << step;
+      }
+  }
+  for (int i = 0; i < items.Count(); ++i) EXPECT_EQ(items.FindByName(items[i]->GetName()), plain(items[i]->GetName()));
 }
 
 TEST_F(WidgetsTest, TreeClickReachesItsHandlerWithTheItem) {
