@@ -88,9 +88,9 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Execute, the fill at the first rendering and the page; closing is not timed.
-void BM_OpenDialog(benchmark::State& state) {
-  THost host(static_cast<int>(state.range(0)));
+// Execute, the fill at the first rendering and the page; closing is not timed. Returns the
+// size of the last page, 0 when the dialog did not open.
+size_t TimeOpenings(benchmark::State& state, THost& host) {
   size_t page = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -98,12 +98,18 @@ void BM_OpenDialog(benchmark::State& state) {
     state.SetIterationTime(Seconds(start));
     if (!f) {
       state.SkipWithError("the dialog did not open");
-      return;
+      return 0;
     }
     page = host.Session->Page().size();
     host.Session->Submit("btClose");
   }
-  state.counters["page_bytes"] = static_cast<double>(page);
+  return page;
+}
+
+void BM_OpenDialog(benchmark::State& state) {
+  THost host(static_cast<int>(state.range(0)));
+  if (size_t page = TimeOpenings(state, host))
+    state.counters["page_bytes"] = static_cast<double>(page);
 }
 
 // The item names of two root items of a tree with those plain names.
@@ -211,16 +217,7 @@ void BM_OpenDialogPostgres(benchmark::State& state) {
     return;
   }
   THost host(static_cast<int>(state.range(0)), "postgres");
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    secweb::TIWSecDlgForm* f = host.Open();
-    state.SetIterationTime(Seconds(start));
-    if (!f) {
-      state.SkipWithError("the dialog did not open");
-      return;
-    }
-    host.Session->Submit("btClose");
-  }
+  TimeOpenings(state, host);
 }
 
 BENCHMARK(BM_OpenDialog)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()

@@ -2,16 +2,11 @@
 
 #include <string_view>
 
+#include "platform/components/TextUtils.h"
+
 namespace db {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // "LoginName", "login_name" -> "login name": a column named for people to read.
 std::string Words(std::string_view column) {
@@ -63,7 +58,7 @@ std::string UserMessage(const cmp::EDatabaseError& e) {
   if (dynamic_cast<const EConnectionLost*>(&e))
     return "The database cannot be reached at the moment; please try again.";
   const std::string msg = e.what();
-  const std::string m = Lower(msg);
+  const std::string m = cmp::LowerCaseAscii(msg);
   auto has = [&m](std::string_view s) { return m.find(s) != std::string::npos; };
   const std::string column = Words(ColumnOf(msg));
   if (has("not null constraint failed") || has("violates not-null constraint")) {

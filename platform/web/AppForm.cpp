@@ -83,15 +83,6 @@ void TIWAppForm::Release() {
   if (FApplication) FApplication->ReleaseForm(this);
 }
 
-namespace {
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-}  // namespace
-
 const TIWAppForm::TIndex& TIWAppForm::Index() const {
   if (FIndexValid) return FIndex;
   FIndex = TIndex();
@@ -99,7 +90,7 @@ const TIWAppForm::TIndex& TIWAppForm::Index() const {
     if (auto* c = dynamic_cast<TIWControl*>(Components(i))) {
       FIndex.Position[c] = FIndex.All.size();
       FIndex.All.push_back(c);
-      if (!c->GetName().empty()) FIndex.ByName.emplace(LowerAscii(c->GetName()), c);
+      if (!c->GetName().empty()) FIndex.ByName.emplace(cmp::LowerCaseAscii(c->GetName()), c);
       if (c->Volatile()) FIndex.Volatile.push_back(c);
       if (c->ReadsMissingValue()) FIndex.ReadMissing.push_back(c);
     }
@@ -144,7 +135,7 @@ std::vector<TIWControl*> TIWAppForm::TopControls() const {
 
 TIWControl* TIWAppForm::FindControl(std::string_view name) const {
   const TIndex& index = Index();
-  auto it = index.ByName.find(LowerAscii(name));
+  auto it = index.ByName.find(cmp::LowerCaseAscii(name));
   return it == index.ByName.end() ? nullptr : it->second;
 }
 
