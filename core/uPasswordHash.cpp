@@ -233,17 +233,26 @@ bool TakeNumber(std::string_view& text, std::string_view key, char separator, ui
   return true;
 }
 
-// "$argon2id$v=19$m=M,t=T,p=P$SALT$HASH" ("v=" may be missing: version 1.0), checked by
-// hashing the password with the same parameters and salt.
-bool VerifyArgon2id(std::string_view stored, std::string_view password) {
+// "$argon2id$v=19$m=M,t=T,p=P$SALT$HASH" ("v=" may be missing: version 1.0) into its
+// parameters and the text of salt and hash after them.
+bool ParseArgon2id(std::string_view stored, TArgon2Params& p, std::string_view& saltAndHash) {
+  if (!StartsWith(stored, kPrefix)) return false;
   std::string_view rest = stored.substr(kPrefix.size());
-  TArgon2Params p;
   p.Version = ARGON2_VERSION_10;
   if (StartsWith(rest, "v=") && !TakeNumber(rest, "v=", '$', p.Version)) return false;
   if (p.Version != ARGON2_VERSION_10 && p.Version != ARGON2_VERSION_13) return false;
   if (!TakeNumber(rest, "m=", ',', p.MemoryKiB) || !TakeNumber(rest, "t=", ',', p.Iterations) ||
       !TakeNumber(rest, "p=", '$', p.Lanes))
     return false;
+  saltAndHash = rest;
+  return true;
+}
+
+// Checked by hashing the password with the stored parameters and salt.
+bool VerifyArgon2id(std::string_view stored, std::string_view password) {
+  TArgon2Params p;
+  std::string_view rest;
+  if (!ParseArgon2id(stored, p, rest)) return false;
   const size_t dollar = rest.find('$');
   std::vector<uint8_t> salt, expected;
   if (dollar == std::string_view::npos || !FromBase64(rest.substr(0, dollar), salt) ||
@@ -252,26 +261,6 @@ bool VerifyArgon2id(std::string_view stored, std::string_view password) {
   std::vector<uint8_t> actual(expected.size());
   return Argon2id(password, salt, p, actual.data(), actual.size()) &&
          sodium_memcmp(actual.data(), expected.data(), actual.size()) == 0;
-}
-
-// Reads "m=N" or "t=N" out of the parameter section "$m=19456,t=2,p=1$".
-bool HashParam(std::string_view stored, char key, uint64_t& out) {
-  size_t v = stored.find("$v=");
-  size_t start = stored.find('$', v == std::string_view::npos ? kPrefix.size() - 1 : v + 1);
-  if (start == std::string_view::npos) return false;
-  size_t end = stored.find('$', start + 1);
-  std::string_view params = stored.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
-  while (!params.empty()) {
-    size_t comma = params.find(',');
-    std::string_view kv = params.substr(0, comma);
-    if (kv.size() > 2 && kv[0] == key && kv[1] == '=') {
-      auto [p, ec] = std::from_chars(kv.data() + 2, kv.data() + kv.size(), out);
-      return ec == std::errc() && p == kv.data() + kv.size();
-    }
-    if (comma == std::string_view::npos) break;
-    params.remove_prefix(comma + 1);
-  }
-  return false;
 }
 
 }  // namespace
@@ -359,10 +348,10 @@ void SpendVerifyCost(std::string_view Password, const THashCost& Cost) {
 }
 
 bool HashBelowCost(std::string_view Stored, const THashCost& Cost) {
-  uint64_t m = 0, t = 0;
-  if (!IsPasswordHash(Stored) || !HashParam(Stored, 'm', m) || !HashParam(Stored, 't', t))
-    return true;
-  return m < Cost.MemoryKiB || t < Cost.Iterations;
+  TArgon2Params p;
+  std::string_view rest;
+  if (!IsPasswordHash(Stored) || !ParseArgon2id(Stored, p, rest)) return true;
+  return p.MemoryKiB < Cost.MemoryKiB || p.Iterations < Cost.Iterations;
 }
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {
