@@ -331,10 +331,12 @@ void TPageDiff::CheckAnswer(const std::vector<const THtmlNode*>& changed,
       fail("the item changes of " + u->first->HTMLName() + " do not give its rendering");
     }
   }
-  for (const auto& [c, u] : itemized)
+  for (const auto& item : itemized) {
+    TIWControl* const c = item.first;
     if (std::none_of(changed.begin(), changed.end(), [&](const THtmlNode* n) { return n->Control() == c; }) &&
-        applied(c, u) != ToHtml(c->Render(ctx)))
+        applied(c, item.second) != ToHtml(c->Render(ctx)))
       fail("the item changes of " + c->HTMLName() + " change what it shows");
+  }
   bool same = whole.size() == sentNodes.size();
   for (size_t i = 0; same && i < sentNodes.size(); ++i) same = ToHtml(*whole[i]) == ToHtml(sentNodes[i]);
   if (!same) {

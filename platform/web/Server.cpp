@@ -167,9 +167,14 @@ void TIWServer::Start() {
       throw std::runtime_error("HTTPS on port " + std::to_string(o.TlsPort) +
                                " needs a certificate file and a key file");
   }
-  auto server = std::make_unique<http::TServer>(o, handler);
-  server->Start();
-  s.http = std::move(server);
+  // Published before its workers start: a request served at once asks it for the TLS port.
+  s.http = std::make_unique<http::TServer>(o, handler);
+  try {
+    s.http->Start();
+  } catch (...) {
+    s.http.reset();
+    throw;
+  }
   s.reaper.Start(s.sessions, s.timeout);
 }
 
