@@ -240,7 +240,7 @@ TEST_F(EveryControlTest, RendersOnlyDeclaredAttributesAndEveryDeclaredOne) {
       }
       if (name == wire::kAttrParam) {
         EXPECT_TRUE(std::any_of(prefixes.begin(), prefixes.end(),
-                                [&](std::string_view p) { return value.starts_with(p); }))
+                                [&v = value](std::string_view p) { return v.starts_with(p); }))
             << "undeclared parameter " << value;
       }
     }
