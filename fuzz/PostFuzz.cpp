@@ -9,6 +9,7 @@
 #include "platform/web/Post.h"
 #include "platform/web/RadioGroup.h"
 #include "platform/web/Region.h"
+#include "platform/web/ServerLog.h"
 #include "platform/web/StdCtrls.h"
 #include "platform/web/TabControl.h"
 #include "platform/web/TreeView.h"
@@ -17,6 +18,7 @@ namespace {
 
 struct TFuzzSession {
   TFuzzSession() : app("0123456789abcdef0123456789abcdef") {
+    web::log::Configure("/dev/null", "debug");  // every line formatted, none kept
     web::TSessionScope scope(&app);
     form = new web::TIWAppForm(nullptr);
     auto* region = new web::TIWRegion(form);
