@@ -113,8 +113,8 @@ class TBrowser {
     return s;
   }
   static std::string Unescape(std::string s) {
-    for (auto [from, to] : {std::pair{"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"},
-                            {"&amp;", "&"}})
+    for (auto [from, to] :
+         {std::pair{"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
       for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
         s.replace(at, std::string_view(from).size(), to);
     return s;

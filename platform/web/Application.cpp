@@ -145,7 +145,8 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
   BeforeRequest();
   TEventResult r;
   TIWAppForm* form = ActiveForm();
-  if (!form || !SecretEquals(ev.Token, form->Token()) || (ev.Version && *ev.Version != FPageVersion))
+  if (!form || !SecretEquals(ev.Token, form->Token()) ||
+      (ev.Version && *ev.Version != FPageVersion))
     return Stale(ev);
   TIWControl* control = form->FindControl(ev.Control);
   if (!control && !ev.Control.empty()) {

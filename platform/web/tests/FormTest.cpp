@@ -434,7 +434,7 @@ TEST_F(FormTest, APostFromAnOlderPageOrAnsweringAnotherQuestionRunsNothingAndThe
     const char* notice;
   } cases[] = {
       {older, asked, false, TIWApplication::kStaleNotice},
-      {older, asked, true, TIWApplication::kStaleEditsNotice},  // the form holds unsaved work
+      {older, asked, true, TIWApplication::kStaleEditsNotice},       // the form holds unsaved work
       {app.PageVersion(), "", false, TIWApplication::kStaleNotice},  // asked, but no yes
       {app.PageVersion(), "Open \"the first\" form?", false, TIWApplication::kStaleNotice},
   };

@@ -3,11 +3,10 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <set>
@@ -247,8 +246,9 @@ TEST_F(ServerTest, APostFromAPageTheSessionHasMovedPastRunsNothingAndGetsTheCurr
     if (!std::regex_search(html, m, std::regex("name=\"\\$version\" value=\"([0-9]+)\""))) return 0;
     return std::stoull(m[1]);
   };
-  auto post = [](const std::string& token, std::optional<uint64_t> version, const std::string& control,
-                 const std::string& kind, TPostedValues values = {}, bool edited = false) {
+  auto post = [](const std::string& token, std::optional<uint64_t> version,
+                 const std::string& control, const std::string& kind, TPostedValues values = {},
+                 bool edited = false) {
     TPostedEvent e;
     e.Token = token;
     e.Control = control;
@@ -270,7 +270,8 @@ TEST_F(ServerTest, APostFromAPageTheSessionHasMovedPastRunsNothingAndGetsTheCurr
   EXPECT_GT(v2, v1);
   EXPECT_EQ(second.body.find("ks-notice"), std::string::npos);
 
-  THttpReply r = c.Request("POST", "/", post(token, v1, "edName", "keyup", {{"edName", "mallory"}}), kAsync);
+  THttpReply r =
+      c.Request("POST", "/", post(token, v1, "edName", "keyup", {{"edName", "mallory"}}), kAsync);
   ASSERT_EQ(r.status, 200);
   auto j = nlohmann::json::parse(r.body);
   EXPECT_EQ(j["reload"], true) << r.body;
@@ -278,9 +279,10 @@ TEST_F(ServerTest, APostFromAPageTheSessionHasMovedPastRunsNothingAndGetsTheCurr
   r = c.Request("POST", "/", post(token, v1, "btLogout", "click"));
   EXPECT_EQ(r.status, 303);
   r = c.Request("GET", "/");
-  EXPECT_NE(r.body.find("<p id=\"ks-notice\" role=\"alert\">" + stale + "</p>"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("<p id=\"ks-notice\" role=\"alert\">" + stale + "</p>"), std::string::npos)
+      << r.body;
   EXPECT_NE(r.body.find("not logged in"), std::string::npos);  // neither handler ran
-  EXPECT_EQ(r.body.find("mallory"), std::string::npos);       // nor the value reached the edit
+  EXPECT_EQ(r.body.find("mallory"), std::string::npos);        // nor the value reached the edit
   const uint64_t v3 = versionOf(r.body);
 
   // The page said it held edits: the notice says they were not saved; the notice shows once.
@@ -300,7 +302,9 @@ TEST_F(ServerTest, APostFromAPageTheSessionHasMovedPastRunsNothingAndGetsTheCurr
   EXPECT_EQ(nlohmann::json::parse(r.body)["updates"].size(), 1u) << r.body;
   r = c.Request("POST", "/", post(token, latest, "edName", "keyup", {{"edName", "anna"}}), kAsync);
   EXPECT_EQ(nlohmann::json::parse(r.body)["updates"].size(), 0u) << r.body;
-  EXPECT_EQ(c.Request("POST", "/", post(token, latest, "btLogin", "click", {{"edName", "anna"}})).status, 303);
+  EXPECT_EQ(
+      c.Request("POST", "/", post(token, latest, "btLogin", "click", {{"edName", "anna"}})).status,
+      303);
   r = c.Request("GET", "/");
   EXPECT_NE(r.body.find("logged in as anna"), std::string::npos);
   EXPECT_EQ(r.body.find("ks-notice"), std::string::npos);
@@ -317,7 +321,9 @@ TEST_F(ServerTest, AsyncClickThatShowsAnotherFormAsksForAReload) {
   THttpClient c(server->Port());
   std::string token = Open(c);
   // The button asks first; the post carries the question answered.
-  THttpReply r = c.Request("POST", "/", Event(token, "btOpen", "click", "%24confirm=Open%20%22another%22%20form%3F"), kAsync);
+  THttpReply r = c.Request(
+      "POST", "/", Event(token, "btOpen", "click", "%24confirm=Open%20%22another%22%20form%3F"),
+      kAsync);
   EXPECT_EQ(nlohmann::json::parse(r.body)["reload"], true);
   r = c.Request("GET", "/");
   EXPECT_NE(r.body.find("<title>Second</title>"), std::string::npos);
