@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   std::string logLevel;
   bool accessLog = false;
   std::string trustedProxies;
+  std::string forwardedHeader;
   int sslPort = -1;
   std::string certFile, keyFile;
   bool redirectHttp = false;
@@ -50,7 +51,12 @@ int main(int argc, char** argv) {
   app.add_flag("--access-log", accessLog, "Log one line per request answered");
   app.add_option("--trusted-proxy", trustedProxies,
                  "Comma-separated addresses of proxies whose X-Forwarded-For and "
-                 "X-Forwarded-Proto headers are believed (default: none)");
+                 "X-Forwarded-Proto headers are believed (default: none); of several "
+                 "forwarding entries the rightmost not of such a proxy is the client");
+  app.add_option("--forwarded-header", forwardedHeader,
+                 "The header the trusted proxies write: X-Forwarded-For (default, with "
+                 "X-Forwarded-Proto) or Forwarded; the other is ignored")
+      ->check(CLI::IsMember({"X-Forwarded-For", "Forwarded"}, CLI::ignore_case));
   app.add_option("--ssl-port", sslPort,
                  "HTTPS port (default off, or SSLPort in section PORTS of port.ini); needs "
                  "--cert and --key")
@@ -129,6 +135,7 @@ int main(int argc, char** argv) {
     if (!logLevel.empty()) c.SetLogLevel(logLevel);
     if (accessLog) c.SetLog(web::loFile);
     if (!trustedProxies.empty()) c.SetTrustedProxies(trustedProxies);
+    if (!forwardedHeader.empty()) c.SetForwardedHeader(forwardedHeader);
     if (sslPort >= 0) c.GetSSLOptions()->SetPort(sslPort);
     if (!certFile.empty()) c.GetSSLOptions()->SetCertificateFile(certFile);
     if (!keyFile.empty()) c.GetSSLOptions()->SetKeyFile(keyFile);
