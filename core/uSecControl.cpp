@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/uDeviceCookie.h"
 #include "core/uFormPolicy.h"
 #include "platform/components/Version.h"
 #include "platform/data/OpenState.h"
@@ -188,9 +189,20 @@ bool TvixSecurityManager::Login(const std::string& Username, const std::string& 
   }
 }
 
-bool TvixSecurityManager::Throttled(const std::string& Username) {
+TvixLoginThrottleBase& TvixSecurityManager::Throttle() const {
+  if (FThrottle.Throttle) return *FThrottle.Throttle;
+  return TvixLoginThrottle::Shared();
+}
+
+TvixLoginTry TvixSecurityManager::LoginTry(const std::string& Username, bool withDevice) const {
+  TvixLoginTry t{Username, FClientAddress, {}};
+  if (withDevice && FThrottle.Devices) t.Device = FThrottle.Devices->Nonce(FDeviceCookie, Username);
+  return t;
+}
+
+bool TvixSecurityManager::Throttled(const TvixLoginTry& Try) {
   if (!FThrottle.Enabled) return false;
-  auto wait = TvixLoginThrottle::Shared().Wait(Username, FClientAddress);
+  auto wait = Throttle().Wait(Try);
   if (wait.count() <= 0) return false;
   const int64_t seconds = (wait.count() + 999) / 1000;
   FLoginRefusal = "Too many failed logins; try again in " + std::to_string(seconds) +
@@ -198,8 +210,8 @@ bool TvixSecurityManager::Throttled(const std::string& Username) {
   return true;
 }
 
-void TvixSecurityManager::CountFailure(const std::string& Username) {
-  if (FThrottle.Enabled) TvixLoginThrottle::Shared().Failed(Username, FClientAddress, FThrottle);
+void TvixSecurityManager::CountFailure(const TvixLoginTry& Try) {
+  if (FThrottle.Enabled) Throttle().Failed(Try, FThrottle);
 }
 
 bool TvixSecurityManager::TryLogin(const std::string& Username, const std::string& Password) {
@@ -209,7 +221,8 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   DoBeforeLogin();
   users.CheckLoginColumns();  // a misconfigured binding raises, never looks like a refusal
   FLoginRefusal.clear();
-  if (Throttled(Username)) {
+  const TvixLoginTry attempt = LoginTry(Username, true);
+  if (Throttled(attempt)) {
     ForgetUser();
     DoFailedLogin(Username, Password);
     return false;
@@ -217,7 +230,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   if (!users.Locate(Username)) {
     users.SpendRefusalCost(Password);  // the time must not tell which names exist
     ForgetUser();
-    CountFailure(Username);
+    CountFailure(attempt);
     DoFailedLogin(Username, Password);
     return false;
   }
@@ -231,7 +244,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   const TvixUserBindary::TPasswordCheck check = users.CheckPassword(stored, Password);
   if (!check.Match || !nameMatches) {
     ForgetUser();
-    CountFailure(Username);
+    CountFailure(attempt);
     DoFailedLogin(Username, typed);
     return false;
   }
@@ -240,7 +253,8 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
     DoDisabledLogin(Username);
     return false;
   }
-  if (FThrottle.Enabled) TvixLoginThrottle::Shared().Succeeded(Username);
+  if (FThrottle.Enabled) Throttle().Succeeded(attempt);
+  if (FThrottle.Devices) FDeviceCookie = FThrottle.Devices->Issue(FDeviceCookie, Username);
   FLoggedIn = true;
   FCurrentUser = Username;
   FCurrentPassword = typed;
@@ -256,13 +270,15 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
 bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
   FLoginRefusal.clear();
   if (!FLoggedIn || FCurrentUser.empty()) return false;
-  if (Throttled(FCurrentUser)) return false;
+  // The dialog's tries count on the account: a session taken over is no way around its wait.
+  const TvixLoginTry attempt = LoginTry(FCurrentUser, false);
+  if (Throttled(attempt)) return false;
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
   if (!users.Locate(FCurrentUser)) return false;
   const std::string stored = users.FieldByName(users.GetPasswordField())->AsString();
   if (!users.CheckPassword(stored, Password).Match) {
-    CountFailure(FCurrentUser);
+    CountFailure(attempt);
     return false;
   }
   return true;

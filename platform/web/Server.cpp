@@ -31,6 +31,8 @@ namespace {
 struct TRequestInfo {
   std::string Client;
   bool Secure = false;
+  const TRequest* Request = nullptr;
+  std::vector<std::string> SetCookies;  // Set-Cookie values for the answer
 };
 thread_local TRequestInfo tRequest;
 
@@ -51,13 +53,25 @@ struct TProxies {
 // Forwarded headers are anyone's to write; only a proxy we were told to trust is believed.
 TRequestInfo InfoOf(const TRequest& req, const TProxies& proxies) {
   TForwardedClient c = ForwardedClient(req, proxies.Trusted, proxies.Header);
-  return {std::move(c.Address), c.Secure};
+  return {std::move(c.Address), c.Secure, nullptr, {}};
 }
 
 }  // namespace
 
 const std::string& RequestClientAddress() { return tRequest.Client; }
 bool RequestIsSecure() { return tRequest.Secure; }
+
+std::string RequestCookie(std::string_view name) {
+  return tRequest.Request ? tRequest.Request->Cookie(name) : std::string();
+}
+
+void SetResponseCookie(std::string_view name, std::string_view value, int64_t maxAgeSeconds) {
+  if (!tRequest.Request) return;
+  tRequest.SetCookies.push_back(std::string(name) + "=" + std::string(value) +
+                                "; Path=/; Max-Age=" + std::to_string(maxAgeSeconds) +
+                                "; HttpOnly; SameSite=Strict" +
+                                (tRequest.Secure ? "; Secure" : ""));
+}
 
 struct TIWServer::Impl {
   TIWServerControllerBase& controller;
@@ -224,6 +238,7 @@ TResponse TIWServer::PlainRequestWhileSecure(const TRequest& req) {
 TResponse TIWServer::Handle(const TRequest& req) {
   auto begin = std::chrono::steady_clock::now();
   tRequest = InfoOf(req, FImpl->proxies);
+  tRequest.Request = &req;
   TResponse r;
   try {
     if (!tRequest.Secure && SSLPort() != 0 && FImpl->controller.GetSSLOptions()->GetNonSSLRequest() != nsAccept)
@@ -234,6 +249,7 @@ TResponse TIWServer::Handle(const TRequest& req) {
     log::Error(req.Method + " " + req.Path + " from " + tRequest.Client + ": " + e.what());
     r = ErrorPage(500, "The server could not answer this request.");
   }
+  for (std::string& c : tRequest.SetCookies) r.Headers.emplace_back("Set-Cookie", std::move(c));
   int64_t hsts = FImpl->controller.GetSSLOptions()->GetHSTSMaxAge();
   if (tRequest.Secure && hsts > 0)
     r.Headers.emplace_back("Strict-Transport-Security", "max-age=" + std::to_string(hsts));
