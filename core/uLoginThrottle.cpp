@@ -16,12 +16,11 @@ int64_t Millis(TvixLoginThrottleBase::TClock::time_point t) {
 
 }  // namespace
 
-std::vector<std::string> TvixLoginThrottleBase::Keys(const TvixLoginTry& t) {
-  // A device cookie's tries have their own count, apart from the account's and the address's
-  // that strangers fill.
-  if (!t.Device.empty()) return {"d:" + t.Device};
-  std::vector<std::string> keys{"u:" + cmp::FoldCase(t.Account)};
-  if (!t.Address.empty()) keys.push_back("a:" + t.Address);
+std::vector<TvixLoginThrottleBase::TKey> TvixLoginThrottleBase::Keys(
+    const TvixLoginTry& t, const TvixLoginThrottleSettings* s) {
+  if (!t.Device.empty()) return {{"d:" + t.Device, s ? s->FreeFailuresPerDevice : 0}};
+  std::vector<TKey> keys{{"u:" + cmp::FoldCase(t.Account), s ? s->FreeFailuresPerAccount : 0}};
+  if (!t.Address.empty()) keys.push_back({"a:" + t.Address, s ? s->FreeFailuresPerAddress : 0});
   return keys;
 }
 
@@ -36,23 +35,35 @@ int64_t TvixLoginThrottleBase::DelayAfter(int failures, int free,
 
 std::chrono::milliseconds TvixLoginThrottleBase::Wait(const TvixLoginTry& t,
                                                       TClock::time_point now) {
-  const int64_t until = WaitEnd(Keys(t));
-  const int64_t left = until - Millis(now);
+  std::vector<std::string> keys;
+  for (TKey& k : Keys(t, nullptr)) keys.push_back(std::move(k.Key));
+  const int64_t left = WaitEnd(keys) - Millis(now);
   return std::chrono::milliseconds(left > 0 ? left : 0);
 }
 
-void TvixLoginThrottleBase::Failed(const TvixLoginTry& t, const TvixLoginThrottleSettings& settings,
-                                   TClock::time_point now) {
+std::chrono::milliseconds TvixLoginThrottleBase::Begin(const TvixLoginTry& t,
+                                                       const TvixLoginThrottleSettings& settings,
+                                                       TClock::time_point now) {
+  // A try one key refuses is counted on none: what the keys before it took is given back.
+  const std::vector<TKey> keys = Keys(t, &settings);
   const int64_t ms = Millis(now);
-  if (!t.Device.empty()) {
-    Count("d:" + t.Device, settings.FreeFailuresPerDevice, settings, ms);
-    return;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (Take(keys[i].Key, keys[i].Free, settings, ms)) continue;
+    for (size_t j = 0; j < i; ++j) Refund(keys[j].Key);
+    return std::max(Wait(t, now), std::chrono::milliseconds(1));
   }
-  Count("u:" + cmp::FoldCase(t.Account), settings.FreeFailuresPerAccount, settings, ms);
-  if (!t.Address.empty()) Count("a:" + t.Address, settings.FreeFailuresPerAddress, settings, ms);
+  return std::chrono::milliseconds(0);
 }
 
-void TvixLoginThrottleBase::Succeeded(const TvixLoginTry& t) { Forget(Keys(t).front()); }
+void TvixLoginThrottleBase::Succeeded(const TvixLoginTry& t) {
+  const std::vector<TKey> keys = Keys(t, nullptr);
+  Forget(keys.front().Key);
+  for (size_t i = 1; i < keys.size(); ++i) Refund(keys[i].Key);
+}
+
+void TvixLoginThrottleBase::Cancel(const TvixLoginTry& t) {
+  for (const TKey& k : Keys(t, nullptr)) Refund(k.Key);
+}
 
 TvixLoginThrottle& TvixLoginThrottle::Shared() {
   static TvixLoginThrottle* throttle = new TvixLoginThrottle;  // lives to the process's end
@@ -69,16 +80,24 @@ int64_t TvixLoginThrottle::WaitEnd(const std::vector<std::string>& keys) {
   return until;
 }
 
-void TvixLoginThrottle::Count(const std::string& key, int free,
-                              const TvixLoginThrottleSettings& settings, int64_t nowMs) {
+bool TvixLoginThrottle::Take(const std::string& key, int free,
+                             const TvixLoginThrottleSettings& settings, int64_t nowMs) {
   cmp::TMutexLock lock(FMu);
   if (FEntries.size() >= kMaxEntries) Prune(nowMs);
   TEntry& e = FEntries[key];
+  if (e.Until > nowMs) return false;
   if (e.Failures > 0 && nowMs - e.Last > kForgetAfterMs) e = TEntry{};
   e.Last = nowMs;
   ++e.Failures;
   const int64_t delay = DelayAfter(e.Failures, free, settings);
   if (delay > 0) e.Until = nowMs + delay;
+  return true;
+}
+
+void TvixLoginThrottle::Refund(const std::string& key) {
+  cmp::TMutexLock lock(FMu);
+  auto it = FEntries.find(key);
+  if (it != FEntries.end() && it->second.Failures > 0) --it->second.Failures;
 }
 
 void TvixLoginThrottle::Prune(int64_t nowMs) {

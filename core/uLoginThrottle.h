@@ -49,12 +49,17 @@ class TvixLoginThrottleBase {
 
   // How long the try must still wait; zero when its password may be checked now.
   std::chrono::milliseconds Wait(const TvixLoginTry& t, TClock::time_point now = TClock::now());
-  void Failed(const TvixLoginTry& t, const TvixLoginThrottleSettings& settings,
-              TClock::time_point now = TClock::now());
-  // The count of what succeeded starts again: the account's, or the device cookie's (a
-  // login through a device cookie leaves strangers' count on the account as it is). The
-  // address keeps its own.
+  // Takes a try before its password is checked: zero when it may be checked now, and it then
+  // counts as a failure already, so tries checked at once (on any server) cannot pass the
+  // limit together; otherwise how long it must still wait, and nothing is counted.
+  std::chrono::milliseconds Begin(const TvixLoginTry& t, const TvixLoginThrottleSettings& settings,
+                                  TClock::time_point now = TClock::now());
+  // The try begun was right: the count of what succeeded starts again (the account's, or the
+  // device cookie's: a login through a device cookie leaves strangers' count on the account as
+  // it is); the address's count loses this try.
   void Succeeded(const TvixLoginTry& t);
+  // The try begun does not count after all (a right password for a disabled account).
+  void Cancel(const TvixLoginTry& t);
   // Forgets every count (tests, and a host that restarts its accounts).
   virtual void Clear() = 0;
 
@@ -64,15 +69,26 @@ class TvixLoginThrottleBase {
  protected:
   // The latest end of a wait among keys, in milliseconds of TClock; 0 when none.
   virtual int64_t WaitEnd(const std::vector<std::string>& keys) = 0;
-  // Counts one failure of key at nowMs (a count last touched kForgetAfterMs before starts
-  // again) and, when the count passes free, makes it wait the delay that count earns.
-  virtual void Count(const std::string& key, int free, const TvixLoginThrottleSettings& settings,
-                     int64_t nowMs) = 0;
+  // In one step: false when key waits at nowMs; else counts one failure (a count last touched
+  // kForgetAfterMs before starts again), makes the key wait the delay that count earns past
+  // free, and answers true.
+  virtual bool Take(const std::string& key, int free, const TvixLoginThrottleSettings& settings,
+                    int64_t nowMs) = 0;
+  // One failure fewer on key (not below zero); a wait in force stays.
+  virtual void Refund(const std::string& key) = 0;
   virtual void Forget(const std::string& key) = 0;
 
   // The wait a key has earned with failures past free; 0 when none.
   static int64_t DelayAfter(int failures, int free, const TvixLoginThrottleSettings& settings);
-  static std::vector<std::string> Keys(const TvixLoginTry& t);
+
+ private:
+  struct TKey {
+    std::string Key;
+    int Free = 0;
+  };
+  // A device cookie's tries have their own count, apart from the account's and the
+  // address's that strangers fill.
+  static std::vector<TKey> Keys(const TvixLoginTry& t, const TvixLoginThrottleSettings* settings);
 };
 
 // The counts of this process, in memory.
@@ -84,8 +100,9 @@ class TvixLoginThrottle : public TvixLoginThrottleBase {
 
  protected:
   int64_t WaitEnd(const std::vector<std::string>& keys) override CMP_EXCLUDES(FMu);
-  void Count(const std::string& key, int free, const TvixLoginThrottleSettings& settings,
-             int64_t nowMs) override CMP_EXCLUDES(FMu);
+  bool Take(const std::string& key, int free, const TvixLoginThrottleSettings& settings,
+            int64_t nowMs) override CMP_EXCLUDES(FMu);
+  void Refund(const std::string& key) override CMP_EXCLUDES(FMu);
   void Forget(const std::string& key) override CMP_EXCLUDES(FMu);
 
  private:

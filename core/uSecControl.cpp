@@ -202,16 +202,12 @@ TvixLoginTry TvixSecurityManager::LoginTry(const std::string& Username, bool wit
 
 bool TvixSecurityManager::Throttled(const TvixLoginTry& Try) {
   if (!FThrottle.Enabled) return false;
-  auto wait = Throttle().Wait(Try);
+  auto wait = Throttle().Begin(Try, FThrottle);
   if (wait.count() <= 0) return false;
   const int64_t seconds = (wait.count() + 999) / 1000;
   FLoginRefusal = "Too many failed logins; try again in " + std::to_string(seconds) +
                   (seconds == 1 ? " second" : " seconds");
   return true;
-}
-
-void TvixSecurityManager::CountFailure(const TvixLoginTry& Try) {
-  if (FThrottle.Enabled) Throttle().Failed(Try, FThrottle);
 }
 
 bool TvixSecurityManager::TryLogin(const std::string& Username, const std::string& Password) {
@@ -230,7 +226,6 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   if (!users.Locate(Username)) {
     users.SpendRefusalCost(Password);  // the time must not tell which names exist
     ForgetUser();
-    CountFailure(attempt);
     DoFailedLogin(Username, Password);
     return false;
   }
@@ -244,12 +239,12 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   const TvixUserBindary::TPasswordCheck check = users.CheckPassword(stored, Password);
   if (!check.Match || !nameMatches) {
     ForgetUser();
-    CountFailure(attempt);
     DoFailedLogin(Username, typed);
     return false;
   }
   if (!AccountEnabled(*users.FieldByName(users.GetEnabledField()))) {
     ForgetUser();
+    if (FThrottle.Enabled) Throttle().Cancel(attempt);  // the password was right
     DoDisabledLogin(Username);
     return false;
   }
@@ -277,10 +272,8 @@ bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
   TOpenedForCall opened(RequireUserTable(users));
   if (!users.Locate(FCurrentUser)) return false;
   const std::string stored = users.FieldByName(users.GetPasswordField())->AsString();
-  if (!users.CheckPassword(stored, Password).Match) {
-    CountFailure(attempt);
-    return false;
-  }
+  if (!users.CheckPassword(stored, Password).Match) return false;
+  if (FThrottle.Enabled) Throttle().Cancel(attempt);
   return true;
 }
 

@@ -136,9 +136,9 @@ class TvixSecurityManager : public cmp::TComponent {
   TvixLoginThrottleBase& Throttle() const;
   // Who tries, for the throttle; the device cookie counts only when asked (logins).
   TvixLoginTry LoginTry(const std::string& Username, bool withDevice) const;
-  // True (with the refusal's text) when the throttle makes this try wait.
+  // True (with the refusal's text) when the throttle makes this try wait; otherwise the try
+  // counts as failed until it is found right.
   bool Throttled(const TvixLoginTry& Try);
-  void CountFailure(const TvixLoginTry& Try);
   void ForgetUser();
   // Logs out after an error: no permissions, no current user, every policy in force.
   void FailClosed();

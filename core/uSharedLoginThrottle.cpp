@@ -1,5 +1,7 @@
 #include "core/uSharedLoginThrottle.h"
 
+#include <algorithm>
+
 #include "platform/data/Connection.h"
 #include "platform/data/Driver.h"
 
@@ -76,26 +78,45 @@ int64_t TvixSharedLoginThrottle::WaitEnd(const std::vector<std::string>& keys) {
   });
 }
 
-void TvixSharedLoginThrottle::Count(const std::string& key, int free,
-                                    const TvixLoginThrottleSettings& settings, int64_t nowMs) {
+// The end of the wait, in SQL, that the count n (an SQL expression) earns at ?2: the same
+// delays as DelayAfter, written out up to where they stop growing.
+std::string TvixSharedLoginThrottle::WaitSql(const std::string& n, int free,
+                                             const TvixLoginThrottleSettings& settings) {
+  free = std::max(free, 0);
+  std::string sql = "CASE WHEN " + n + " <= " + std::to_string(free) + " THEN 0";
+  for (int f = free + 1;; ++f) {
+    const int64_t delay = DelayAfter(f, free, settings);
+    if (delay == DelayAfter(f + 1, free, settings) || f - free >= 64)
+      return sql + " ELSE CAST(?2 AS BIGINT) + " + std::to_string(delay) + " END";
+    sql += " WHEN " + n + " = " + std::to_string(f) + " THEN CAST(?2 AS BIGINT) + " +
+           std::to_string(delay);
+  }
+}
+
+bool TvixSharedLoginThrottle::Take(const std::string& key, int free,
+                                   const TvixLoginThrottleSettings& settings, int64_t nowMs) {
   Prune(nowMs);
-  const int64_t staleBefore = nowMs - kForgetAfterMs;
-  Run(*Pool(), [&](db::TDriverConnection& c) {
+  // The count after this try: it starts again when the last was long ago.
+  const std::string count =
+      "(CASE WHEN LoginFailures.LastAt < ?3 THEN 1 ELSE LoginFailures.Failures + 1 END)";
+  // A key that waits is left as it is, and then no row comes back.
+  const std::string sql =
+      "INSERT INTO LoginFailures (ThrottleKey, Failures, LastAt, WaitUntil) VALUES (?1, 1, ?2, " +
+      WaitSql("1", free, settings) + ") ON CONFLICT (ThrottleKey) DO UPDATE SET Failures = " +
+      count + ", LastAt = ?2, WaitUntil = " + WaitSql(count, free, settings) +
+      " WHERE LoginFailures.WaitUntil <= ?2 RETURNING Failures";
+  return Run(*Pool(), [&](db::TDriverConnection& c) {
     db::TRowBuilder out(1, 2);
-    c.Query(Sql(c,
-                "INSERT INTO LoginFailures (ThrottleKey, Failures, LastAt, WaitUntil) "
-                "VALUES (?1, 1, ?2, 0) ON CONFLICT (ThrottleKey) DO UPDATE SET "
-                "Failures = CASE WHEN LoginFailures.LastAt < ?3 THEN 1 "
-                "ELSE LoginFailures.Failures + 1 END, LastAt = ?2 RETURNING Failures"),
-            {key, nowMs, staleBefore}, {db::ftInteger}, out);
-    if (out.Rows.Count != 1) throw cmp::EDatabaseError("The login failure was not counted");
-    const int failures = static_cast<int>(out.Rows.Row(0)[0].I);
-    const int64_t delay = DelayAfter(failures, free, settings);
-    if (delay <= 0) return;
-    // Another server's later failure may have set a longer wait meanwhile; it stays.
-    c.Execute(Sql(c, "UPDATE LoginFailures SET WaitUntil = ?1 WHERE ThrottleKey = ?2 AND "
-                     "WaitUntil < ?1"),
-              {nowMs + delay, key});
+    c.Query(Sql(c, sql), {key, nowMs, nowMs - kForgetAfterMs}, {db::ftInteger}, out);
+    return out.Rows.Count == 1;
+  });
+}
+
+void TvixSharedLoginThrottle::Refund(const std::string& key) {
+  Run(*Pool(), [&](db::TDriverConnection& c) {
+    return c.Execute(Sql(c, "UPDATE LoginFailures SET Failures = Failures - 1 WHERE "
+                            "ThrottleKey = ?1 AND Failures > 0"),
+                     {key});
   });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // TvixSharedLoginThrottle: the login throttle's counts in a table of a database that several
 // servers share (SQLite or PostgreSQL), so N servers together give an account or an address
-// the free tries of one. Each failure is one atomic statement that adds to the count as it
-// stands in the database, so failures counted by several servers at once all count.
+// the free tries of one. Taking a try is one statement that looks at the wait, adds to the
+// count and sets the next wait as they stand in the database, so tries taken by several
+// servers at once are counted one after the other.
 //
 //   TvixSharedLoginThrottle::CreateTable(conn);  // once, when the database is set up
 //   settings.Throttle = std::make_shared<TvixSharedLoginThrottle>(conn.GetConnectionString());
@@ -33,12 +34,15 @@ class TvixSharedLoginThrottle : public TvixLoginThrottleBase {
 
  protected:
   int64_t WaitEnd(const std::vector<std::string>& keys) override;
-  void Count(const std::string& key, int free, const TvixLoginThrottleSettings& settings,
-             int64_t nowMs) override;
+  bool Take(const std::string& key, int free, const TvixLoginThrottleSettings& settings,
+            int64_t nowMs) override;
+  void Refund(const std::string& key) override;
   void Forget(const std::string& key) override;
 
  private:
   std::shared_ptr<db::TConnectionPool> Pool();
+  static std::string WaitSql(const std::string& n, int free,
+                             const TvixLoginThrottleSettings& settings);
   // Drops counts nobody needs any more, at most once a minute per process.
   void Prune(int64_t nowMs);
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -50,20 +51,27 @@ TEST_P(SharedThrottleTest, WaitsAsTheInMemoryThrottleOnRandomTries) {
   TvixLoginThrottle reference;
   const TvixLoginThrottleSettings s = Limits();
   std::mt19937 rng(7);
-  const std::vector<std::string> accounts{"alice", "ALICE", "bob"}, addresses{"10.0.0.1", "10.0.0.2", ""},
-      devices{"", "", "d1"};
+  const std::vector<std::string> accounts{"alice", "ALICE", "bob"},
+      addresses{"10.0.0.1", "10.0.0.2", ""}, devices{"", "", "d1"};
   TTime now = TvixLoginThrottleBase::TClock::now();
   for (int i = 0; i < 400; ++i) {
     TvixLoginTry t{accounts[rng() % 3], addresses[rng() % 3], devices[rng() % 3]};
     now += milliseconds(rng() % 1500);
     if (i % 97 == 0) now += milliseconds(TvixLoginThrottleBase::kForgetAfterMs + 1);
-    ASSERT_EQ(shared.Wait(t, now), reference.Wait(t, now)) << "try " << i;
-    if (rng() % 8 == 0) {
-      shared.Succeeded(t);
-      reference.Succeeded(t);
-    } else {
-      shared.Failed(t, s, now);
-      reference.Failed(t, s, now);
+    const milliseconds wait = reference.Begin(t, s, now);
+    ASSERT_EQ(shared.Begin(t, s, now), wait) << "try " << i;
+    if (wait.count() > 0) continue;
+    switch (rng() % 8) {
+      case 0:
+        shared.Succeeded(t);
+        reference.Succeeded(t);
+        break;
+      case 1:
+        shared.Cancel(t);
+        reference.Cancel(t);
+        break;
+      default:
+        break;  // a wrong password: it stays counted
     }
   }
 }
@@ -72,36 +80,33 @@ TEST_P(SharedThrottleTest, ServersOnOneDatabaseGiveTheFreeTriesOfOne) {
   // Two servers, each its own throttle object and pool connections, one table.
   TvixSharedLoginThrottle s1(Db->ConnectionString()), s2(Db->ConnectionString());
   const TvixLoginThrottleSettings s = Limits();
-  const TvixLoginTry t{"admin", "203.0.113.7", ""};
   TTime now = TvixLoginThrottleBase::TClock::now();
-  for (int i = 0; i < s.FreeFailuresPerAccount; ++i) {
-    TvixSharedLoginThrottle& server = i % 2 ? s2 : s1;
-    ASSERT_EQ(server.Wait(t, now), milliseconds(0)) << i;
-    server.Failed(t, s, now);
-  }
-  ASSERT_EQ(s1.Wait(t, now), milliseconds(0));  // the free tries are used, none waited yet
-  s2.Failed(t, s, now);
-  EXPECT_EQ(s1.Wait(t, now), milliseconds(1000));
-  EXPECT_EQ(s2.Wait(t, now), milliseconds(1000));
+  const TvixLoginTry t{"admin", "203.0.113.7", ""};
+  for (int i = 0; i <= s.FreeFailuresPerAccount; ++i)
+    ASSERT_EQ((i % 2 ? s2 : s1).Begin(t, s, now), milliseconds(0)) << i;
+  EXPECT_EQ(s1.Begin(t, s, now), milliseconds(1000));
+  EXPECT_EQ(s2.Begin(t, s, now), milliseconds(1000));
 
-  // Failures counted at once on both servers all count.
-  const TvixLoginTry other{"bob", "", ""};
+  // Tries begun at the same moment on both servers: exactly as many get through as one by
+  // one, and the refused ones are counted nowhere.
+  const TvixLoginTry burst{"bob", "198.51.100.1", ""};
+  std::atomic<int> admitted{0};
   std::vector<std::thread> threads;
-  for (int k = 0; k < 4; ++k)
+  for (int k = 0; k < 8; ++k)
     threads.emplace_back([&, k] {
       TvixSharedLoginThrottle& server = k % 2 ? s2 : s1;
-      for (int i = 0; i < 10; ++i) server.Failed(other, s, now);
+      for (int i = 0; i < 5; ++i)
+        if (server.Begin(burst, s, now).count() == 0) ++admitted;
     });
   for (auto& th : threads) th.join();
-  db::TQuery q(nullptr);
+  EXPECT_EQ(admitted, s.FreeFailuresPerAccount + 1);
   db::TConnection c(nullptr);
   c.SetConnectionString(Db->ConnectionString());
+  db::TQuery q(nullptr);
   q.SetConnection(&c);
-  q.SetSQL("SELECT Failures FROM LoginFailures WHERE ThrottleKey = 'u:bob'");
+  q.SetSQL("SELECT Failures FROM LoginFailures WHERE ThrottleKey = 'a:198.51.100.1'");
   q.Open();
-  EXPECT_EQ(q.FieldByName("Failures")->AsInteger(), 40);
-  // The delay is that of the last count: 40 failures, 37 past the free ones, at the cap.
-  EXPECT_EQ(s1.Wait(other, now), milliseconds(8000));
+  EXPECT_EQ(q.FieldByName("Failures")->AsInteger(), s.FreeFailuresPerAccount + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, SharedThrottleTest, ::testing::Values("sqlite", "postgres"),
