@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"debug", "info", "warning", "error", "off"}));
   app.add_flag("--access-log", accessLog, "Log one line per request answered");
   app.add_option("--trusted-proxy", trustedProxies,
-                 "Comma-separated addresses of proxies whose X-Forwarded-For and "
-                 "X-Forwarded-Proto headers are believed (default: none); of several "
-                 "forwarding entries the rightmost not of such a proxy is the client");
+                 "Comma-separated addresses of proxies whose forwarding header is believed "
+                 "(default: none); of its entries the rightmost not of such a proxy is the "
+                 "client");
   app.add_option("--forwarded-header", forwardedHeader,
                  "The header the trusted proxies write: X-Forwarded-For (default, with "
                  "X-Forwarded-Proto) or Forwarded; the other is ignored")
@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
                  "must share the key. The environment variable KS_DEVICE_KEY (64 hex digits) "
                  "takes precedence");
   app.add_flag("--init", initOnly,
-               "Create the missing databases (tables, indexes and seed rows), then exit");
+               "Create the missing databases (tables, indexes and seed rows) and add the "
+               "tables newer versions need to existing ones, then exit");
   app.add_option("--max-connections", maxConnections,
                  "Open connections at most (default 10000; 0: as the descriptor limit allows); "
                  "at the cap the ones idle longest make room for a newcomer")
