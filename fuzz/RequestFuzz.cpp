@@ -38,13 +38,14 @@ class TRequestForm : public web::TIWAppForm {
 CMP_REGISTER_CLASS(TRequestForm, b) { (void)b; }
 
 struct TFuzzServer {
-  TFuzzServer() {
+  explicit TFuzzServer(const char* forwardedHeader) {
     using namespace std::chrono_literals;
     web::log::Configure("/dev/null", "debug");  // every line formatted, none kept
     controller.SetPort(0);
     controller.SetBindAddress("127.0.0.1");
     controller.SetContentPath(KS_FUZZ_WWWROOT);
     controller.SetTrustedProxies("127.0.0.1");
+    controller.SetForwardedHeader(forwardedHeader);
     controller.SetLog(web::loFile);
     controller.SetMaxSessions(256);
     server = std::make_unique<web::TIWServer>(controller);
@@ -67,7 +68,9 @@ struct TFuzzServer {
 }  // namespace fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzz::TFuzzServer s;
+  // Two servers, one per forwarding header a proxy may write; the input's first byte picks.
+  static fuzz::TFuzzServer xff("X-Forwarded-For"), fwd("Forwarded");
+  fuzz::TFuzzServer& s = size > 0 && (data[0] & 1) ? xff : fwd;
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return 0;
   timeval tv{2, 0};
