@@ -32,4 +32,9 @@ class TBlockingWait {
   TBlockingObserver* FObserver;
 };
 
+// Requests of the process waiting for a worker to serve them; the web server's pools count
+// them. Background work that fills idle cores (password hashes) holds back while any wait.
+void AddWaitingRequests(int Delta);
+int WaitingRequests();
+
 }  // namespace cmp

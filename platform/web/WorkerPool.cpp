@@ -22,6 +22,7 @@ bool TWorkerPool::Submit(std::function<void()> job) {
     if (FStopping || FJobs.size() >= FMax) return false;
     FJobs.push_back(std::move(job));
     FQueued.store(FJobs.size(), std::memory_order_release);
+    cmp::AddWaitingRequests(1);
     wake = FSleeping > 0 && FJobs.size() > FSpinning;
   }
   if (wake) FCv.notify_one();
@@ -108,6 +109,7 @@ void TWorkerPool::Run() {
       job = std::move(FJobs.front());
       FJobs.pop_front();
       FQueued.store(FJobs.size(), std::memory_order_release);
+      cmp::AddWaitingRequests(-1);
     }
     job();
   }
