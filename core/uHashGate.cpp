@@ -8,6 +8,7 @@
 
 #include "platform/components/Blocking.h"
 #include "platform/components/Cores.h"
+#include "platform/components/TimeSlice.h"
 
 namespace sec {
 
@@ -37,8 +38,10 @@ class THashMemory {
 
 thread_local std::unique_ptr<THashMemory> tHashMemory;  // of the hash thread running
 
-// How often a hash held back by waiting requests looks again: requests are served in well
-// under a millisecond, a hash takes tens of them.
+// A request that has waited this long for a worker means the cores are taken: hashes then
+// start only up to the reserve. Requests are served in well under a millisecond.
+constexpr auto kStarved = std::chrono::milliseconds(1);
+// How often a hash held back looks again; a hash takes tens of milliseconds.
 constexpr auto kRecheck = std::chrono::microseconds(500);
 
 }  // namespace
@@ -94,7 +97,7 @@ void THashGate::SetLimit(int limit) {
 }
 
 int THashGate::AllowedLocked() const {
-  return cmp::WaitingRequests() > 0 ? FReserve : FLimit;
+  return cmp::LongestRequestWait() > kStarved ? FReserve : FLimit;
 }
 
 // Each queued job has a sleeping thread woken for it or a thread started for it, so jobs that
@@ -122,6 +125,9 @@ void THashGate::Run(const std::function<void()>& hash) {
 }
 
 void THashGate::Serve() {
+  // The kernel's default slice, whatever the thread that started this one asked for: requests
+  // with shorter slices then run first on a core this hash holds.
+  cmp::SetThreadTimeSlice(std::chrono::microseconds(0));
   cmp::TMutexLock lock(FMu);
   for (;;) {
     if (!FJobs.empty() && FRunning < AllowedLocked()) {

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchDir.h"
 #include "bench/demo/DemoSession.h"
 #include "demo/tests/DemoProcess.h"
 #include "platform/data/DB.h"
@@ -448,7 +449,7 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   int n = argc > 2 ? std::max(1, std::stoi(argv[2])) : 0;
   signal(SIGPIPE, SIG_IGN);
-  fs::path data = fs::temp_directory_path() / ("secdemo-attack-" + std::to_string(getpid()));
+  fs::path data = bench::Parent() / ("secdemo-attack-" + std::to_string(getpid()));
   fs::remove_all(data);
   int status = 2;
   try {

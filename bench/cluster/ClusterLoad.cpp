@@ -3,8 +3,9 @@
 // ten key-ups and log out. Prints completed sessions per second relative to one server (the
 // baseline, measured in the same run) and the key-up round trips.
 //
-// Each server is pinned to cores of its own (--cores-per-server, default 3), as if it were a
-// machine of that size; the load client and the proxy share the cores left over. The clients
+// Each server is pinned to cores of its own (--cores-per-server, default 3) among those this
+// program may use, as if it were a machine of that size; the load client and the proxy share
+// the cores left over. The clients
 // grow with the servers (--clients-per-server, default 8), so each server sees the same load.
 //
 // Usage: secdemo_cluster_load SECDEMO HAPROXY_CFG [--servers 1,2,4] [--seconds 8]
@@ -19,16 +20,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "bench/BenchDir.h"
 #include "bench/demo/DemoSession.h"
 #include "platform/data/DB.h"
 #include "platform/data/postgres/PostgresDriver.h"
@@ -42,10 +47,22 @@ using demoload::Percentile;
 
 using webtest::FreePort;
 
-cpu_set_t Cores(int from, int count) {
+// The cores this process may use (its affinity: taskset, a container's cpuset), in order.
+std::vector<int> AffinityCores() {
+  std::vector<int> cores;
   cpu_set_t set;
   CPU_ZERO(&set);
-  for (int c = from; c < from + count; ++c) CPU_SET(c, &set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) cores.push_back(c);
+  return cores;
+}
+
+// cores[from, from + count) as a set.
+cpu_set_t Cores(const std::vector<int>& cores, size_t from, size_t count) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (size_t i = from; i < from + count && i < cores.size(); ++i) CPU_SET(cores[i], &set);
   return set;
 }
 
@@ -117,6 +134,7 @@ struct TResult {
   // Database connections of the servers, on average: running a statement, and of those
   // waiting for a lock (a row another session is writing).
   double dbActive = 0, dbLockWaits = 0;
+  std::string failures;  // "; N at <step> <status>" for each kind
 };
 
 }  // namespace
@@ -146,12 +164,15 @@ int main(int argc, char** argv) {
     std::cerr << "KS_PG_URI is not set (bench/cluster/run starts a PostgreSQL server)\n";
     return 1;
   }
-  const int hw = static_cast<int>(std::thread::hardware_concurrency());
+  // Servers, proxy and client share out the cores this program was given, never others.
+  const std::vector<int> given = AffinityCores();
+  const int hw = static_cast<int>(given.size());
   const int maxServers = *std::max_element(counts.begin(), counts.end());
   // Pinned only when the largest run leaves at least two cores for the client and the proxy.
   const bool pinned = coresPerServer > 0 && maxServers * coresPerServer + 2 <= hw;
   const int clientFrom = pinned ? maxServers * coresPerServer : 0;
-  cpu_set_t clientCores = Cores(clientFrom, hw - clientFrom);
+  cpu_set_t clientCores = Cores(given, static_cast<size_t>(clientFrom),
+                                static_cast<size_t>(hw - clientFrom));
   if (pinned) sched_setaffinity(0, sizeof clientCores, &clientCores);
 
   db::RegisterPostgresDriver();
@@ -163,7 +184,7 @@ int main(int argc, char** argv) {
     c.SetConnectionString(admin);
     c.ExecSQL(sql);
   };
-  fs::path work = fs::temp_directory_path() / name;
+  fs::path work = bench::Parent() / name;
   fs::create_directories(work);
   int status = 0;
   std::vector<TResult> results;
@@ -189,7 +210,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> args = {secdemo, "--port", std::to_string(port),
                                          "--trusted-proxy", "127.0.0.1"};
         args.insert(args.end(), dbArgs.begin(), dbArgs.end());
-        cpu_set_t mine = Cores(i * coresPerServer, coresPerServer);
+        cpu_set_t mine = Cores(given, static_cast<size_t>(i * coresPerServer),
+                               static_cast<size_t>(coresPerServer));
         servers.push_back(Spawn(args, pinned ? &mine : nullptr));
         cfg += "    server s" + std::to_string(i + 1) + " 127.0.0.1:" + std::to_string(port) +
                " cookie s" + std::to_string(i + 1) + "\n";
@@ -213,6 +235,7 @@ int main(int argc, char** argv) {
       std::atomic<int> done{0}, errors{0};
       std::mutex mu;
       std::vector<double> keyups;
+      std::map<std::string, int> reasons;  // of the failed sessions
       std::vector<std::thread> threads;
       auto cpuOf = [&] {
         double sum = 0;
@@ -237,9 +260,10 @@ int main(int argc, char** argv) {
       {
         std::vector<std::thread> warm;
         for (int c = 0; c < clientsPerServer * n; ++c)
-          warm.emplace_back([&] {
+          warm.emplace_back([&, c] {
+            const std::string from = demoload::ClientAddress(c);
             std::vector<double> ignored;
-            demoload::RunDemoSession(proxy, ignored);
+            demoload::RunDemoSession(proxy, ignored, nullptr, from.c_str());
           });
         for (auto& t : warm) t.join();
       }
@@ -253,18 +277,23 @@ int main(int argc, char** argv) {
                    database0 = databaseCpu();
       auto t0 = Clock::now();
       for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&] {
+        threads.emplace_back([&, c] {
+          const std::string from = demoload::ClientAddress(c);
           std::vector<double> mine;
+          std::map<std::string, int> why;
           while (running) {
-            if (demoload::RunDemoSession(proxy, mine)) {
+            std::string reason;
+            if (demoload::RunDemoSession(proxy, mine, &reason, from.c_str())) {
               done.fetch_add(1);
             } else {
               errors.fetch_add(1);  // counted, without turning the client into a busy loop
+              ++why[reason];
               std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
           }
           std::lock_guard lock(mu);
           keyups.insert(keyups.end(), mine.begin(), mine.end());
+          for (auto& [k, v] : why) reasons[k] += v;
         });
       double active = 0, waits = 0;
       int samples = 0;
@@ -292,10 +321,11 @@ int main(int argc, char** argv) {
                          Percentile(keyups, 0.99), (cpuOf() - server0) / took,
                          (CpuSeconds(haproxy) - proxy0) / took,
                          (SelfCpuSeconds() - client0) / took, (databaseCpu() - database0) / took,
-                         active / std::max(1, samples), waits / std::max(1, samples)});
+                         active / std::max(1, samples), waits / std::max(1, samples), ""});
       Stop(haproxy);
       for (pid_t p : servers) Stop(p);
       if (errors.load() > 0) status = 1;
+      for (auto& [why, n] : reasons) results.back().failures += "; " + std::to_string(n) + " at " + why;
     }
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << "\n";
@@ -316,12 +346,13 @@ int main(int argc, char** argv) {
     double base = results.front().perSecond;
     std::printf(
         "  %d server%s, %3d clients: %7.1f sessions/s = %.2f x %d server%s; key-up p50 %.2f ms, "
-        "p99 %.2f ms; %d errors\n"
+        "p99 %.2f ms; %d errors%s\n"
         "      cores busy: servers %.1f (%.1f each), database %.1f, proxy %.1f, client %.1f; "
         "database statements running %.1f, waiting for a lock %.1f\n",
         r.servers, r.servers == 1 ? " " : "s", r.clients, r.perSecond,
         base > 0 ? r.perSecond / base : 0.0, results.front().servers,
-        results.front().servers == 1 ? "" : "s", r.p50, r.p99, r.errors, r.serverCores,
+        results.front().servers == 1 ? "" : "s", r.p50, r.p99, r.errors, r.failures.c_str(),
+        r.serverCores,
         r.serverCores / r.servers, r.databaseCores, r.proxyCores, r.clientCores, r.dbActive,
         r.dbLockWaits);
   }

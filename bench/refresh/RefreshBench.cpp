@@ -12,6 +12,7 @@
 #include <memory>
 #include <regex>
 
+#include "bench/BenchDir.h"
 #include "core/uFormPolicy.h"
 #include "core/uPasswordHash.h"
 #include "core/uSecControl.h"
@@ -66,7 +67,7 @@ std::string Database(bool postgres) {
     cs = drop.admin.substr(0, drop.admin.rfind('/') + 1) + drop.name;
   } else {
     db::RegisterSqliteDriver();
-    fs::path file = fs::temp_directory_path() / ("refresh_bench_" + std::to_string(getpid()) + ".db");
+    fs::path file = bench::Dir("refresh_bench") / "security.db";
     fs::remove(file);
     cs = "sqlite:" + file.string() + "?mode=rwc";
   }

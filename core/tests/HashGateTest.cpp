@@ -48,6 +48,13 @@ struct THeldHashes {
   }
 };
 
+// A pool's queue as the gate sees it.
+struct TRequestQueue {
+  std::atomic<int64_t> since{0};
+  TRequestQueue() { cmp::AddRequestQueue(&since); }
+  ~TRequestQueue() { cmp::RemoveRequestQueue(&since); }
+};
+
 bool QueuedWithin(THashGate& gate, size_t n) {
   for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;
        std::this_thread::sleep_for(1ms))
@@ -71,21 +78,23 @@ TEST(HashGateTest, QueuedHashesStartInTheOrderAskedFor) {
   EXPECT_EQ(held.most, 1);
 }
 
-// Every core while no request waits; the reserve while some do, and the rest as soon as they
-// are served.
+// Every core while requests are served promptly; the reserve while one has waited long, and
+// the rest as soon as it is served.
 TEST(HashGateTest, WaitingRequestsHoldHashesToTheReserve) {
   for (bool waiting : {false, true}) {
     SCOPED_TRACE(waiting);
     THashGate gate(4, 1);
     THeldHashes held;
-    if (waiting) cmp::AddWaitingRequests(1);
+    TRequestQueue queue;
+    // Its oldest request came a second ago.
+    if (waiting) queue.since = (std::chrono::steady_clock::now() - 1s).time_since_epoch().count();
     std::vector<std::thread> callers;
     for (int i = 0; i < 6; ++i) callers.emplace_back([&, i] { gate.Run([&, i] { held.Hash(i); }); });
     ASSERT_TRUE(held.Inside(waiting ? 1 : 4));
     std::this_thread::sleep_for(50ms);  // none past the bound starts meanwhile
     EXPECT_EQ(held.Now(), waiting ? 1 : 4);
     if (waiting) {
-      cmp::AddWaitingRequests(-1);
+      queue.since = 0;
       EXPECT_TRUE(held.Inside(4));
     }
     held.Open();
