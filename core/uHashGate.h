@@ -1,12 +1,12 @@
 #pragma once
 // THashGate: the threads that run password hashes, at most a limit at once, in the order they
 // were asked for. Argon2id is bound by memory bandwidth, so the limit is every core the
-// process may use; but while a request has waited long for a worker (the cores are taken,
-// cmp::LongestRequestWait) only the reserve may start. The threads run at normal priority
-// with the kernel's default time slice; the threads that serve requests ask for short slices,
-// so on a core a hash holds they still run first. At the lowest priority, a machine kept busy
-// by other programs starved the logins. Each thread keeps its working memory while hashes
-// queue.
+// process may use. Requests still go first: the threads that serve them ask for short time
+// slices and the hash threads keep the kernel's default, so on a core a hash holds a request
+// runs at once. Where the kernel has no such slices, only the reserve may start while a
+// request has waited long for a worker (cmp::LongestRequestWait). The threads run at normal
+// priority: at the lowest, a machine kept busy by other programs starved the logins. Each
+// thread keeps its working memory while hashes queue.
 //
 //   int rc = -1;
 //   THashGate::Shared().Run([&] { rc = argon2_ctx(&c, Argon2_id); });
@@ -25,8 +25,9 @@ namespace sec {
 
 class THashGate {
  public:
-  // limit: hashes at once while requests are served promptly; reserve: while one has waited
-  // long (both at least 1, the reserve at most the limit).
+  // limit: hashes at once; reserve: while a request has waited long for a worker and the
+  // kernel gives request threads no short slices (both at least 1, the reserve at most the
+  // limit).
   THashGate(int limit, int reserve);
   ~THashGate() CMP_EXCLUDES(FMu);  // waits for the running hashes; queued ones still run
   THashGate(const THashGate&) = delete;

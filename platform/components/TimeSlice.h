@@ -16,6 +16,10 @@
 
 namespace cmp {
 
+// Whether a thread of the process was given a short slice (the kernel supports them).
+bool ShortSlicesGranted();
+void NoteShortSliceGranted();
+
 // slice: 0 for the kernel's default; the kernel clamps others to 0.1..100 ms. False when the
 // kernel refused (the thread keeps its slice).
 inline bool SetThreadTimeSlice(std::chrono::microseconds slice) {
@@ -34,7 +38,9 @@ inline bool SetThreadTimeSlice(std::chrono::microseconds slice) {
   if (errno != 0) return false;
   attr.nice = nice;
   attr.runtime = static_cast<uint64_t>(slice.count()) * 1000;
-  return syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
+  if (syscall(SYS_sched_setattr, 0, &attr, 0) != 0) return false;
+  if (slice.count() > 0) NoteShortSliceGranted();
+  return true;
 }
 
 }  // namespace cmp
