@@ -39,6 +39,7 @@
 
 #include "bench/BenchDir.h"
 #include "bench/demo/DemoSession.h"
+#include "platform/components/TimeSlice.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ double HashLimit(const std::vector<int>& cores, double seconds) {
       CPU_ZERO(&one);
       CPU_SET(core, &one);
       sched_setaffinity(0, sizeof one, &one);
+      cmp::SetThreadTimeSlice(std::chrono::microseconds(0));  // as the server's hash threads
       constexpr uint32_t kMemoryKiB = 19456, kPasses = 2;  // the default cost
       static thread_local std::vector<uint8_t> memory(size_t{kMemoryKiB} * 1024);
       uint8_t salt[16] = {1}, out[32];
@@ -265,23 +267,30 @@ bool Compare(const std::string& program, const std::string& data, const std::vec
              int rounds) {
   const std::vector<int> serverCores = cores.empty() ? AffinityCores() : cores;
   const int n = static_cast<int>(serverCores.size());
-  const int clients = std::max(16, 3 * n);
+  // Enough that the server never waits for a client, even one slowed by a busy machine.
+  const int clients = std::max(32, 6 * n);
   std::vector<double> limit, ratio[2], keyUp[2];
   bool ok = true;
   for (int r = 0; r < rounds; ++r) {
-    const double hashes = HashLimit(serverCores, 2.0);
-    limit.push_back(hashes);
-    std::printf("round %d: hash limit %.1f verifies/s on %d cores\n", r + 1, hashes, n);
+    // Before and after the round's bursts: the mean stands for the machine during both.
+    const double first = HashLimit(serverCores, 2.0);
+    TBurst bursts[2];
     for (int k = 0; k < 2; ++k) {
       const int which = (r % 2 == 0) ? k : 1 - k;  // 0: former default, 1: the default
       std::printf("  %s: ", which == 0 ? "half the cores hashing (before)" : "default (after)");
       std::fflush(stdout);
       TServer server = Start(program, data, cores, which == 0 ? std::max(1, n / 2) : 0);
-      const TBurst b = LoginBurst(server, clients);
+      bursts[which] = LoginBurst(server, clients);
       Stop(server);
-      ok = ok && b.ok;
-      ratio[which].push_back(b.loginsPerSecond / hashes);
-      keyUp[which].push_back(b.p99 / b.idleP99);
+      ok = ok && bursts[which].ok;
+    }
+    const double hashes = (first + HashLimit(serverCores, 2.0)) / 2;
+    limit.push_back(hashes);
+    std::printf("round %d: hash limit %.1f verifies/s on %d cores (mean of before and after)\n",
+                r + 1, hashes, n);
+    for (int which : {0, 1}) {
+      ratio[which].push_back(bursts[which].loginsPerSecond / hashes);
+      keyUp[which].push_back(bursts[which].p99 / bursts[which].idleP99);
     }
   }
   std::printf("\n%d rounds, server on %d cores, %d login clients: medians (min..max)\n", rounds, n,
@@ -378,6 +387,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: secdemo_load SECDEMO [--sessions N] [--clients N] [--cores LIST] [--burst-only]\n";
     return 2;
   }
+  // This program stands for browsers on other machines: where it shares cores with the server,
+  // its threads ask for the short slices the server's request threads have, so the server's
+  // hashes do not delay them more than its requests.
+  cmp::SetThreadTimeSlice(std::chrono::microseconds(100));
   int sessions = 200, clients = 16, compare = 0;
   std::vector<int> cores;  // --cores 0,1: the server on those, this program on the others
   bool burstOnly = false;
