@@ -29,6 +29,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -90,16 +91,25 @@ void Stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// Whether the proxy sends a session asking for that server to it (it is up and checked).
-bool Reaches(uint16_t proxy, const std::string& server) {
-  try {
-    webtest::THttpClient c(proxy);
-    c.cookie = "KSSESSION=" + server + "~0";
-    webtest::THttpReply r = c.Request("GET", "/");
-    return r.status == 200 && c.cookie.rfind("KSSESSION=" + server + "~", 0) == 0;
-  } catch (const std::exception&) {
-    return false;
+// Whether the proxy sends new sessions to every one of the n servers, i.e. has checked each and
+// counts it up. Asking for a server by its cookie is no proof: the proxy keeps sending a
+// session to its own server while it counts that server down, so a run could begin while new
+// sessions are turned away (503) until the checks pass, as one run in eleven did.
+bool TakesNewSessions(uint16_t proxy, int n) {
+  std::set<std::string> seen;
+  for (int attempt = 0; attempt < 4 * n && static_cast<int>(seen.size()) < n; ++attempt) {
+    try {
+      webtest::THttpClient c(proxy);
+      webtest::THttpReply r = c.Request("GET", "/");
+      const size_t tilde = c.cookie.find('~');
+      if (r.status != 200 || c.cookie.rfind("KSSESSION=", 0) != 0 || tilde == std::string::npos)
+        return false;
+      seen.insert(c.cookie.substr(0, tilde));
+    } catch (const std::exception&) {
+      return false;
+    }
   }
+  return static_cast<int>(seen.size()) == n;
 }
 
 // CPU seconds a process has used so far (user and system).
@@ -223,11 +233,10 @@ int main(int argc, char** argv) {
       pid_t haproxy = Spawn({"/usr/sbin/haproxy", "-f", cfgFile}, pinned ? &clientCores : nullptr,
                             {{"KS_PROXY_BIND", "127.0.0.1:" + std::to_string(proxy)}});
       auto end = Clock::now() + std::chrono::seconds(30);
-      for (int i = 1; i <= n; ++i)
-        while (!Reaches(proxy, "s" + std::to_string(i))) {
-          if (Clock::now() > end) throw std::runtime_error("the servers did not come up");
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+      while (!TakesNewSessions(proxy, n)) {
+        if (Clock::now() > end) throw std::runtime_error("the servers did not come up");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
 
       // Clients run whole sessions until the time is up; sessions begun by then are finished.
       const int clients = clientsPerServer * n;

@@ -58,6 +58,7 @@ class TSession {
   bool Page() {
     THttpReply r = FClient.Request("GET", "/");
     FStatus = r.status;
+    FRefusal = r.status == 200 ? std::string() : r.body.substr(0, 120);
     FToken = TokenOf(r.body);
     return r.status == 200 && !FToken.empty();
   }
@@ -87,9 +88,12 @@ class TSession {
   THttpClient FClient;
   std::string FToken;
   int FStatus = 0;
+  std::string FRefusal;
 
  public:
   int LastStatus() const { return FStatus; }  // of the last reply read
+  // The start of the page's body when it was refused, to tell whose refusal it was.
+  const std::string& Refusal() const { return FRefusal; }
 };
 
 // The demo load's session: the page, a key-up, the admin's login at the default hash cost,
@@ -102,7 +106,13 @@ inline bool RunDemoSession(uint16_t port, std::vector<double>& keyups, std::stri
   try {
     TSession s(port, source);
     auto failed = [&] {
-      if (why) *why = std::string(step) + " " + std::to_string(s.LastStatus());
+      if (why) {
+        *why = std::string(step) + " " + std::to_string(s.LastStatus());
+        // The refusal's words, without markup: the server's error page or the proxy's.
+        static const std::regex tags("<[^>]*>|\\s+");
+        const std::string words = std::regex_replace(s.Refusal(), tags, " ");
+        if (!words.empty()) *why += " (" + words.substr(0, 60) + ")";
+      }
       return false;
     };
     if (!s.Page()) return failed();
