@@ -154,9 +154,15 @@ void TvixSecurityManager::ApplyPolicies() {
 }
 
 void TvixSecurityManager::Logout() {
+  // Whoever is logged in changes: the session must not keep an id or an edit from before.
+  cmp::NotifyIdentityChanging(*this);
   FLoggedIn = false;
   ClearPermissions();
   ApplyPolicies();
+}
+
+void TvixSecurityManager::RecordClient() {
+  if (auto client = cmp::IdentityClient(*this)) FClient = std::move(*client);
 }
 
 void TvixSecurityManager::ForgetUser() {
@@ -190,7 +196,7 @@ bool TvixSecurityManager::Login(const std::string& Username, const std::string& 
 
 bool TvixSecurityManager::Throttled(const std::string& Username) {
   if (!FThrottle.Enabled) return false;
-  auto wait = TvixLoginThrottle::Shared().Wait(Username, FClientAddress);
+  auto wait = TvixLoginThrottle::Shared().Wait(Username, FClient.Address);
   if (wait.count() <= 0) return false;
   const int64_t seconds = (wait.count() + 999) / 1000;
   FLoginRefusal = "Too many failed logins; try again in " + std::to_string(seconds) +
@@ -199,12 +205,13 @@ bool TvixSecurityManager::Throttled(const std::string& Username) {
 }
 
 void TvixSecurityManager::CountFailure(const std::string& Username) {
-  if (FThrottle.Enabled) TvixLoginThrottle::Shared().Failed(Username, FClientAddress, FThrottle);
+  if (FThrottle.Enabled) TvixLoginThrottle::Shared().Failed(Username, FClient.Address, FThrottle);
 }
 
 bool TvixSecurityManager::TryLogin(const std::string& Username, const std::string& Password) {
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
+  RecordClient();
   Logout();
   DoBeforeLogin();
   users.CheckLoginColumns();  // a misconfigured binding raises, never looks like a refusal
@@ -256,6 +263,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
 bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
   FLoginRefusal.clear();
   if (!FLoggedIn || FCurrentUser.empty()) return false;
+  RecordClient();
   if (Throttled(FCurrentUser)) return false;
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/components/Classes.h"
+#include "platform/components/Identity.h"
 #include "platform/web/PageDiff.h"
 #include "platform/web/Post.h"
 
@@ -47,12 +48,14 @@ class TIWApplication {
   TIWApplication& operator=(const TIWApplication&) = delete;
 
   const std::string& SessionID() const { return FSessionID; }
-  // The address of the client whose request is being served.
-  const std::string& ClientAddress() const { return FClientAddress; }
-  void SetClientAddress(const std::string& address) { FClientAddress = address; }
+  // The client whose request is being served; the server hands it over with each request.
+  const cmp::TClientInfo& Client() const { return FClient; }
+  const std::string& ClientAddress() const { return FClient.Address; }
+  void SetClient(cmp::TClientInfo client) { FClient = std::move(client); }
   // Asks for a new session id and new form tokens once the current request is done, the old
-  // id dead at once; a host calls it whenever who is logged in changes, so an id known before
-  // a login (a planted one) never reaches the logged-in session.
+  // id dead at once, so an id known before a login (a planted one) never reaches the logged-in
+  // session. A security manager on one of the session's forms asks for it by itself at every
+  // login and logout (see SessionIdentity.h); a host calls it for changes of its own.
   void RenewSessionId() { FRenewId = true; }
   bool RenewIdRequested() const { return FRenewId; }
   // The server's side of the renewal: the new id, and every form's token renewed.
@@ -68,6 +71,7 @@ class TIWApplication {
 
   // Shown by the browser with the next page.
   void ShowMessage(const std::string& text) { FPendingAlert = text; }
+  const std::string& PendingAlert() const { return FPendingAlert; }
   std::string TakePendingAlert();
   // Ends the session after the current request.
   void Terminate() { FTerminated = true; }
@@ -102,7 +106,7 @@ class TIWApplication {
   void BeforeRequest();
 
   std::string FSessionID;
-  std::string FClientAddress;
+  cmp::TClientInfo FClient;
   std::unique_ptr<TIWUserSessionBase> FData;
   std::vector<TIWAppForm*> FForms;  // owned, in creation order
   std::vector<TIWAppForm*> FShown;  // not owned; the last is the active form

@@ -11,6 +11,7 @@
 #include "platform/components/Cores.h"
 #include "platform/components/TextUtils.h"
 
+#include "platform/web/Application.h"
 #include "platform/web/InternalFiles.h"
 #include "platform/web/PageRequests.h"
 #include "platform/web/Router.h"
@@ -26,12 +27,6 @@ using http::TRequest;
 using http::TResponse;
 
 namespace {
-
-struct TRequestInfo {
-  std::string Client;
-  bool Secure = false;
-};
-thread_local TRequestInfo tRequest;
 
 // The last element of a comma-separated header: the one the nearest proxy added.
 std::string LastOf(std::string_view header) {
@@ -49,11 +44,11 @@ std::vector<std::string> SplitList(const std::string& s) {
 }
 
 // Forwarded headers are anyone's to write; only a proxy we were told to trust is believed.
-TRequestInfo InfoOf(const TRequest& req, const std::vector<std::string>& trusted) {
-  TRequestInfo info{req.RemoteAddress, req.Secure};
+TClientInfo InfoOf(const TRequest& req, const std::vector<std::string>& trusted) {
+  TClientInfo info{req.RemoteAddress, req.Secure};
   if (std::find(trusted.begin(), trusted.end(), req.RemoteAddress) != trusted.end()) {
     std::string forwardedFor = LastOf(req.Header("X-Forwarded-For"));
-    if (!forwardedFor.empty()) info.Client = forwardedFor;
+    if (!forwardedFor.empty()) info.Address = forwardedFor;
     info.Secure = cmp::SameText(LastOf(req.Header("X-Forwarded-Proto")), "https");
   }
   return info;
@@ -61,8 +56,15 @@ TRequestInfo InfoOf(const TRequest& req, const std::vector<std::string>& trusted
 
 }  // namespace
 
-const std::string& RequestClientAddress() { return tRequest.Client; }
-bool RequestIsSecure() { return tRequest.Secure; }
+const std::string& RequestClientAddress() {
+  static const std::string none;
+  TIWApplication* app = WebApplication();
+  return app ? app->Client().Address : none;
+}
+bool RequestIsSecure() {
+  TIWApplication* app = WebApplication();
+  return app && app->Client().Secure;
+}
 
 struct TIWServer::Impl {
   TIWServerControllerBase& controller;
@@ -134,11 +136,13 @@ void TIWServer::Start() {
   s.pages = std::make_unique<TPageRequests>(s.controller, s.sessions, pageOptions);
   s.files = std::make_unique<TStaticFiles>(s.controller);
   s.router = TRouter();
-  auto page = [&s](const TRequest& r) { return s.pages->Get(r); };
+  auto page = [&s](const TRequest& r) { return s.pages->Get(r, InfoOf(r, s.trustedProxies)); };
   auto file = [&s](const TRequest& r) { return s.files->Serve(r); };
   s.router.Add("GET", "/", page);
   s.router.Add("HEAD", "/", page);
-  s.router.Add("POST", "/", [&s](const TRequest& r) { return s.pages->Post(r); });
+  s.router.Add("POST", "/", [&s](const TRequest& r) {
+    return s.pages->Post(r, InfoOf(r, s.trustedProxies));
+  });
   auto health = [&s](const TRequest&) {
     bool draining = s.pages->Draining();
     TResponse r = TResponse::Text(draining ? 503 : 200, draining ? "draining\n" : "ok\n");
@@ -153,7 +157,7 @@ void TIWServer::Start() {
   auto handler = [this](const TRequest& r) { return Handle(r); };
   // The HTTP layer's own refusals go to the access log in the same form.
   o.OwnAnswerLog = [&s](const TRequest& r, const TResponse& a, std::chrono::microseconds took) {
-    log::Access(InfoOf(r, s.trustedProxies).Client, r.Method.empty() ? "-" : r.Method,
+    log::Access(InfoOf(r, s.trustedProxies).Address, r.Method.empty() ? "-" : r.Method,
                 r.Path.empty() ? "-" : r.Path, a.Status, a.Body.size(), took);
   };
   TIWSSLOptions& ssl = *s.controller.GetSSLOptions();
@@ -223,26 +227,25 @@ TResponse TIWServer::PlainRequestWhileSecure(const TRequest& req) {
 
 TResponse TIWServer::Handle(const TRequest& req) {
   auto begin = std::chrono::steady_clock::now();
-  tRequest = InfoOf(req, FImpl->trustedProxies);
+  const TClientInfo client = InfoOf(req, FImpl->trustedProxies);
   TResponse r;
   try {
-    if (!tRequest.Secure && SSLPort() != 0 && FImpl->controller.GetSSLOptions()->GetNonSSLRequest() != nsAccept)
+    if (!client.Secure && SSLPort() != 0 && FImpl->controller.GetSSLOptions()->GetNonSSLRequest() != nsAccept)
       r = PlainRequestWhileSecure(req);
     else
       r = FImpl->router.Route(req);
   } catch (const std::exception& e) {
-    log::Error(req.Method + " " + req.Path + " from " + tRequest.Client + ": " + e.what());
+    log::Error(req.Method + " " + req.Path + " from " + client.Address + ": " + e.what());
     r = ErrorPage(500, "The server could not answer this request.");
   }
   int64_t hsts = FImpl->controller.GetSSLOptions()->GetHSTSMaxAge();
-  if (tRequest.Secure && hsts > 0)
+  if (client.Secure && hsts > 0)
     r.Headers.emplace_back("Strict-Transport-Security", "max-age=" + std::to_string(hsts));
   auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - begin);
   // A proxy asks for health every second or so; only an unhealthy answer is worth a line.
   if (r.Status != 200 || req.Path != kHealthPath)
-    log::Access(tRequest.Client, req.Method, req.Path, r.Status, r.Body.size(), took);
-  tRequest = TRequestInfo();
+    log::Access(client.Address, req.Method, req.Path, r.Status, r.Body.size(), took);
   return r;
 }
 
