@@ -30,17 +30,20 @@ class TSessionIdentity final : public cmp::TIdentityHost {
   }
 
  private:
-  // The session being served, when Source lives on one of its forms or its user-session
-  // object; a component of another session, or of none, is not this request's business.
+  // The session being served: a login done while serving it is its own, wherever the host keeps
+  // the manager, unless the manager sits on a form (or the data object) of another session.
   static TIWApplication* SessionOf(const cmp::TComponent& Source) {
     TIWApplication* app = WebApplication();
     if (!app) return nullptr;
     const cmp::TComponent* root = &Source;
     while (root->Owner()) root = root->Owner();
     if (root == app->GetData()) return app;
-    for (const TIWAppForm* f : app->Forms())
-      if (f == root) return app;
-    return nullptr;
+    if (dynamic_cast<const TIWAppForm*>(root) || dynamic_cast<const TIWUserSessionBase*>(root)) {
+      for (const TIWAppForm* f : app->Forms())
+        if (f == root) return app;
+      return nullptr;
+    }
+    return app;
   }
 };
 

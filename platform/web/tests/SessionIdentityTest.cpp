@@ -82,9 +82,8 @@ TEST_F(SessionIdentityTest, TheComponentLearnsTheClientOfTheRequestItServes) {
   EXPECT_EQ(cmp::IdentityClient(*new cmp::TComponent(data)), (cmp::TClientInfo{"203.0.113.9", true}));
 }
 
-TEST_F(SessionIdentityTest, AComponentOfNoSessionBeingServedChangesNothing) {
+TEST_F(SessionIdentityTest, AComponentOfAnotherSessionOrOfNoneBeingServedChangesNothing) {
   app.SetClient({"203.0.113.9", false});
-  cmp::TComponent loose(nullptr);
   // A form of another session, told while this one is served.
   TIWApplication other("00000000000000000000000000000000");
   TIWAppForm* elsewhere = nullptr;
@@ -93,10 +92,8 @@ TEST_F(SessionIdentityTest, AComponentOfNoSessionBeingServedChangesNothing) {
     elsewhere = new TIWAppForm(nullptr);
   }
   auto* foreign = new cmp::TComponent(elsewhere);
-  for (cmp::TComponent* c : {&loose, foreign}) {
-    EXPECT_EQ(cmp::IdentityClient(*c), std::nullopt);
-    cmp::NotifyIdentityChanging(*c);
-  }
+  EXPECT_EQ(cmp::IdentityClient(*foreign), std::nullopt);
+  cmp::NotifyIdentityChanging(*foreign);
   EXPECT_FALSE(app.RenewIdRequested());
   EXPECT_FALSE(other.RenewIdRequested());
   // Outside any request, nothing either.
@@ -106,6 +103,11 @@ TEST_F(SessionIdentityTest, AComponentOfNoSessionBeingServedChangesNothing) {
     EXPECT_EQ(cmp::IdentityClient(*manager), std::nullopt);
   }
   EXPECT_FALSE(app.RenewIdRequested());
+  // A manager the host keeps outside every form is the served session's.
+  cmp::TComponent kept(nullptr);
+  EXPECT_EQ(cmp::IdentityClient(kept), (cmp::TClientInfo{"203.0.113.9", false}));
+  cmp::NotifyIdentityChanging(kept);
+  EXPECT_TRUE(app.RenewIdRequested());
 }
 
 }  // namespace
