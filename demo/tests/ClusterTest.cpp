@@ -19,11 +19,12 @@
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/web/Post.h"
 #include "platform/web/UrlCoding.h"
-#include "platform/web/tests/HttpClient.h"
+#include "platform/web/tests/PageClient.h"
 
 using demotest::TDemoProcess;
 using webtest::THttpClient;
 using webtest::THttpReply;
+using webtest::TPageClient;
 using web::http::UrlEncode;
 using Clock = std::chrono::steady_clock;
 
@@ -94,31 +95,29 @@ class TBrowser {
   explicit TBrowser(uint16_t port, const std::string& server = "") : FClient(port) {
     // A cookie naming a server and no session there: the proxy sends us to it, and the server
     // answers with a fresh session of its own.
-    if (!server.empty()) FClient.cookie = "KSSESSION=" + server + "~0";
+    if (!server.empty()) FClient.Cookie() = "KSSESSION=" + server + "~0";
     Reload();
   }
   const std::string& Html() const { return FHtml; }
   // The server the session's cookie names.
   std::string Server() const {
     std::smatch m;
-    return std::regex_search(FClient.cookie, m, std::regex("KSSESSION=([^~]+)~")) ? m[1].str()
-                                                                                    : "";
+    return std::regex_search(FClient.Cookie(), m, std::regex("KSSESSION=([^~]+)~")) ? m[1].str()
+                                                                                      : "";
   }
+  const std::string& Cookie() { return FClient.Cookie(); }
   THttpReply Reload() {
-    THttpReply r = FClient.Request("GET", "/");
+    THttpReply r = FClient.Load();
     FHtml = r.body;
-    std::smatch m;
-    if (std::regex_search(r.body, m, std::regex("name=\"\\$token\" value=\"([0-9a-f]+)\"")))
-      FToken = m[1];
     return r;
   }
   THttpReply Async(const std::string& control, const std::string& kind,
                    const std::string& values = "") {
-    return FClient.Request("POST", "/", Body(control, kind, values), "X-KS-Async: 1\r\n");
+    return FClient.Async(control, kind, values);
   }
   THttpReply Submit(const std::string& control, const std::string& kind = "click",
                     const std::string& values = "") {
-    THttpReply r = FClient.Request("POST", "/", Body(control, kind, values));
+    THttpReply r = FClient.Full(control, kind, values);
     Reload();
     return r;
   }
@@ -151,17 +150,8 @@ class TBrowser {
   }
 
  private:
-  std::string Body(const std::string& control, const std::string& kind,
-                   const std::string& values) {
-    web::TPostedEvent e;
-    e.Token = FToken;
-    e.Control = control;
-    e.Kind = kind;
-    std::string s = web::EncodePost(e);
-    return values.empty() ? s : s + "&" + values;
-  }
-  THttpClient FClient;
-  std::string FHtml, FToken;
+  TPageClient FClient;
+  std::string FHtml;
 };
 
 // Polls until the condition holds or the seconds are over; the condition's last value.
@@ -306,7 +296,10 @@ TEST_F(ClusterTest, SessionsStayOnTheirServerAndChangesReachTheOther) {
     TBrowser b(ProxyPort);
     std::string server = b.Server();
     seen.insert(server);
+    // The login renews the id; the proxy names the server in the new cookie as well.
+    const std::string before = b.Cookie();
     b.Login("user", "user");
+    EXPECT_NE(b.Cookie(), before);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(b.Async("edName", "keyup", "edName=u").status, 200);
     EXPECT_EQ(b.Reload().status, 200);
     EXPECT_EQ(b.Status(), "logged in");

@@ -12,9 +12,8 @@
 #include "platform/components/Version.h"
 #include "platform/data/DB.h"
 #include "platform/data/sqlite/SqliteDriver.h"
-#include "platform/web/Post.h"
 #include "platform/web/UrlCoding.h"
-#include "platform/web/tests/HttpClient.h"
+#include "platform/web/tests/PageClient.h"
 
 using namespace demotest;
 using webtest::THttpClient;
@@ -61,25 +60,22 @@ class TBrowser {
 
   const TPage& Page() const { return FPage; }
   TPage Reload() {
-    THttpReply r = FClient.Request("GET", "/");
+    THttpReply r = FClient.Load();
     EXPECT_EQ(r.status, 200) << r.body;
     FPage.html = r.body;
-    std::smatch m;
-    if (std::regex_search(r.body, m, std::regex("name=\"\\$token\" value=\"([0-9a-f]+)\"")))
-      FToken = m[1];
     return FPage;
   }
 
   // An asynchronous event; the reply's status and JSON.
   THttpReply Async(const std::string& control, const std::string& kind,
-                   const std::string& values = "", const std::string& headers = "") {
-    return FClient.Request("POST", "/", Body(control, kind, values),
-                           std::string(web::wire::kHeaderAsync) + ": 1\r\n" + headers);
+                   const std::string& values = "", const std::string& headers = "",
+                   const std::vector<std::string>& params = {}) {
+    return FClient.Async(control, kind, values, params, headers);
   }
   // A full submit, then the page it leads to.
   THttpReply Submit(const std::string& control, const std::string& values = "",
-                    const std::string& kind = "click") {
-    THttpReply r = FClient.Request("POST", "/", Body(control, kind, values));
+                    const std::string& kind = "click", const std::vector<std::string>& params = {}) {
+    THttpReply r = FClient.Full(control, kind, values, params);
     Reload();
     return r;
   }
@@ -98,21 +94,13 @@ class TBrowser {
     THttpReply r = Submit("btLogout");
     ASSERT_EQ(r.status, 303) << r.body;
   }
-  THttpClient& Client() { return FClient; }
+  THttpClient& Client() { return FClient.Http(); }
+  // What the last page carries for its posts.
+  const webtest::TPageFields& Fields() const { return FClient.Page(); }
 
  private:
-  std::string Body(const std::string& control, const std::string& kind, const std::string& values) {
-    web::TPostedEvent e;
-    e.Token = FToken;
-    e.Control = control;
-    e.Kind = kind;
-    std::string s = web::EncodePost(e);
-    if (!values.empty()) s += "&" + values;
-    return s;
-  }
-  THttpClient FClient;
+  webtest::TPageClient FClient;
   TPage FPage;
-  std::string FToken;
 };
 
 class DemoServerTest : public testing::Test {
@@ -434,8 +422,8 @@ TEST_F(DemoServerTest, AdministratorOpensAndClosesTheSecurityAndPolicyDialogs) {
 
 TEST_F(DemoServerTest, CustomerEditsAreStoredOnlyWherePoliciesAllow) {
   auto nav = [](TBrowser& b, const char* button, const std::string& values = "") {
-    std::string v = "%24param=btn%3D" + std::string(button);
-    THttpReply r = b.Async("IWDBNavigator1", "nav", values.empty() ? v : v + "&" + values);
+    THttpReply r = b.Async("IWDBNavigator1", web::wire::kKindNav, values, "",
+                           {web::wire::kParamButton + std::string(button)});
     EXPECT_EQ(r.status, 200) << r.body;
     return b.Reload();
   };
@@ -491,7 +479,8 @@ TEST_F(DemoServerTest, GrantsWithdrawnElsewhereReachOpenSessionsWithoutLogin) {
 
 TEST_F(DemoServerTest, AnEditLeftUnsavedAtLogoutIsNotStoredByTheNextUser) {
   auto nav = [](TBrowser& b, const char* button) {
-    THttpReply r = b.Async("IWDBNavigator1", "nav", "%24param=btn%3D" + std::string(button));
+    THttpReply r = b.Async("IWDBNavigator1", web::wire::kKindNav, "", "",
+                           {web::wire::kParamButton + std::string(button)});
     EXPECT_EQ(r.status, 200) << r.body;
     return b.Reload();
   };
@@ -785,7 +774,8 @@ TEST(DemoLogTest, GrantsWithdrawalsMembershipAndPolicyChangesAreAudited) {
         }
         const std::string item = ItemOf(b.Page(), s.control, s.caption, s.parent);
         ASSERT_FALSE(item.empty()) << b.Page().html;
-        EXPECT_EQ(b.Submit(s.control, "%24param=" + UrlEncode("item=" + item), "item").status, 303);
+        EXPECT_EQ(b.Submit(s.control, "", web::wire::kKindItem, {web::wire::kParamItem + item}).status,
+                  303);
       }
     };
     open("btPermissions");

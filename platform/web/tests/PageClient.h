@@ -154,6 +154,7 @@ class TPageClient {
   THttpClient& Http() { return FHttp; }
   // "NAME=value" of the session cookie as last set.
   std::string& Cookie() { return FHttp.cookie; }
+  const std::string& Cookie() const { return FHttp.cookie; }
 
  private:
   THttpClient FHttp;
