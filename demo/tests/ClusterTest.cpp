@@ -116,8 +116,8 @@ class TBrowser {
     return FClient.Async(control, kind, values);
   }
   THttpReply Submit(const std::string& control, const std::string& kind = "click",
-                    const std::string& values = "") {
-    THttpReply r = FClient.Full(control, kind, values);
+                    const std::string& values = "", const std::vector<std::string>& params = {}) {
+    THttpReply r = FClient.Full(control, kind, values, params);
     Reload();
     return r;
   }
@@ -317,7 +317,7 @@ TEST_F(ClusterTest, SessionsStayOnTheirServerAndChangesReachTheOther) {
   admin.Reload();
   std::string item = admin.TreeItem("Password", "user");
   ASSERT_NE(item, "") << admin.Html();
-  admin.Submit("tvUsers", "item", "%24param=" + UrlEncode("item=" + item));
+  admin.Submit("tvUsers", web::wire::kKindItem, "", {web::wire::kParamItem + item});
   admin.Submit("btRemovePermission");
   EXPECT_NE(admin.TreeItem("Password", "user"), item);
   // The open session on s2 sees it within the refresh age, with nothing written through s2

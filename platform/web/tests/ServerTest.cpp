@@ -69,8 +69,9 @@ class ServerTest : public testing::Test {
 
   // Values come encoded as they stand, so a test can send malformed ones.
   static std::string Event(const TPageFields& page, const std::string& control,
-                           const std::string& kind, const std::string& values = "") {
-    return page.Post(control, kind, values);
+                           const std::string& kind, const std::string& values = "",
+                           const std::vector<std::string>& params = {}) {
+    return page.Post(control, kind, values, false, params);
   }
   // A page's fields with another token: one of another page, or none.
   static TPageFields WithToken(TPageFields page, std::string token) {
@@ -539,8 +540,8 @@ TEST_F(WidgetsServerTest, TreeClickReachesItsHandlerAndTabSwitchTravelsWithThePo
   THttpClient c(server->Port());
   TPageFields page = Open(c);
   THttpReply r = c.Request("POST", "/",
-                           Event(page, "tvItems", "item",
-                                 "%24param=item%3DtvItems3&tabMain=0&edFirst=kept&edSecond=too"));
+                           Event(page, "tvItems", wire::kKindItem, "tabMain=0&edFirst=kept&edSecond=too",
+                                 {wire::kParamItem + std::string("tvItems3")}));
   EXPECT_EQ(r.status, 303);
   r = c.Request("GET", "/");
   EXPECT_NE(r.body.find("<span style=\"background-color:blue\">bob &lt;the&gt; builder</span>"),
