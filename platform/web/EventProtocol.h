@@ -68,6 +68,7 @@
   X(AttrClosed, "data-ks-closed")                                                 \
   X(ClassToggle, "ks-toggle")                                                     \
   X(ClassCollapsed, "ks-collapsed")                                               \
+  X(ClassCaption, "ks-caption")                                                   \
   /* Tabs. */                                                                     \
   X(AttrTabs, "data-ks-tabs")                                                     \
   X(AttrPage, "data-ks-page")                                                     \
@@ -79,6 +80,7 @@
   X(ClassTabActive, "ks-tab-active")                                              \
   /* The page. */                                                                 \
   X(IdForm, "ks-form")                                                            \
+  X(IdPage, "ks-page")                                                            \
   X(ClassLocked, "ks-locked")                                                     \
   X(AttrLockSubmit, "data-ks-lock-submit")                                        \
   X(AttrAlert, "data-ks-alert")
