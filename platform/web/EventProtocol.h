@@ -16,6 +16,11 @@
   X(FieldKind, "$kind")                                                           \
   X(FieldAsync, "$async")                                                         \
   X(FieldParam, "$param")                                                         \
+  /* The page version the post was made from (see TIWApplication::PageVersion); */ \
+  /* set when the page held edits the person made; the confirmation asked.     */ \
+  X(FieldVersion, "$version")                                                     \
+  X(FieldEdited, "$edited")                                                       \
+  X(FieldConfirm, "$confirm")                                                     \
   /* The request header that marks an asynchronous post. */                       \
   X(HeaderAsync, "X-KS-Async")                                                    \
   /* Keys of an asynchronous answer (JSON): controls that changed, each with its */ \
@@ -81,6 +86,7 @@
   /* The page. */                                                                 \
   X(IdForm, "ks-form")                                                            \
   X(IdPage, "ks-page")                                                            \
+  X(IdNotice, "ks-notice")                                                        \
   X(ClassLocked, "ks-locked")                                                     \
   X(AttrLockSubmit, "data-ks-lock-submit")                                        \
   X(AttrAlert, "data-ks-alert")

@@ -98,7 +98,10 @@ TEST(EventProtocolTest, AnEncodedPostDecodesToTheSameEvent) {
        .Control = "tvItems",
        .Kind = wire::kKindItem,
        .Params = {"item=tvItems3", "item=a&b"},
-       .Values = {{"tvItems", "one\ntwo"}}},
+       .Values = {{"tvItems", "one\ntwo"}},
+       .Version = 18446744073709551615u,
+       .Edited = true,
+       .Confirmed = "Delete user \"J\u00fcrgen & Co\"?"},
   };
   for (const TPostedEvent& e : cases) {
     std::string body = EncodePost(e), error;
@@ -110,6 +113,9 @@ TEST(EventProtocolTest, AnEncodedPostDecodesToTheSameEvent) {
     EXPECT_EQ(back.Async, e.Async) << body;
     EXPECT_EQ(back.Params, e.Params) << body;
     EXPECT_EQ(back.Values, e.Values) << body;
+    EXPECT_EQ(back.Version, e.Version) << body;
+    EXPECT_EQ(back.Edited, e.Edited) << body;
+    EXPECT_EQ(back.Confirmed, e.Confirmed) << body;
   }
 }
 
@@ -248,6 +254,7 @@ TEST_F(EveryControlTest, RendersOnlyDeclaredAttributesAndEveryDeclaredOne) {
   });
   // The page around the controls.
   app.ShowMessage("Hello");
+  app.ShowNotice("Hello");
   std::string page = app.RenderActivePage();
   std::regex attr(R"( (data-[a-z-]+)[= >])");
   for (auto it = std::sregex_iterator(page.begin(), page.end(), attr); it != std::sregex_iterator();

@@ -39,15 +39,26 @@ inline std::string FormEncode(std::string_view s) {
 // The hidden fields of one page, in page order: what every post from that page carries.
 class TPageFields {
  public:
-  // The hidden inputs of a page's HTML (none when it is not a page).
+  // The hidden inputs of a page's HTML (none when it is not a page), and the questions its
+  // controls ask before their events.
   static TPageFields Of(const std::string& html) {
     static const std::regex input("<input\\b[^>]*>");
+    static const std::regex asking(std::string("<[a-z]+\\b[^>]*\\s") + web::wire::kAttrConfirm +
+                                   "=\"[^>]*>");
     TPageFields f;
     for (auto it = std::sregex_iterator(html.begin(), html.end(), input);
          it != std::sregex_iterator(); ++it) {
       const std::string tag = it->str();
       if (Attr(tag, "type") != "hidden") continue;
       f.FItems.emplace_back(Attr(tag, "name"), Attr(tag, "value"));
+    }
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), asking);
+         it != std::sregex_iterator(); ++it) {
+      const std::string tag = it->str();
+      std::string control = Attr(tag, web::wire::kAttrFor);  // as the runtime names it
+      if (control.empty()) control = Attr(tag, "name");
+      if (control.empty()) control = Attr(tag, "id");
+      f.FQuestions.emplace_back(std::move(control), Attr(tag, web::wire::kAttrConfirm));
     }
     return f;
   }
@@ -70,9 +81,16 @@ class TPageFields {
     return *this;
   }
   const std::vector<std::pair<std::string, std::string>>& Items() const { return FItems; }
+  // What the page asks before the control's event; empty when it asks nothing.
+  std::string Question(std::string_view control) const {
+    for (const auto& [c, q] : FQuestions)
+      if (c == control) return q;
+    return {};
+  }
 
-  // The body of an event posted from this page: the page's fields, the event's, then values,
-  // which come encoded as they stand ("edName=J%C3%BCrgen") so a test can send malformed ones.
+  // The body of an event posted from this page: the page's fields, the event's (with the yes to
+  // the question the page asks first, as a person answers it), then values, which come encoded
+  // as they stand ("edName=J%C3%BCrgen") so a test can send malformed ones.
   std::string Post(std::string_view control, std::string_view kind, std::string_view values = "",
                    bool async = false, const std::vector<std::string>& params = {}) const {
     namespace wire = web::wire;
@@ -85,6 +103,7 @@ class TPageFields {
     field(wire::kFieldEvent, control);
     field(wire::kFieldKind, kind);
     if (async) field(wire::kFieldAsync, "1");
+    if (std::string q = Question(control); !q.empty()) field(wire::kFieldConfirm, q);
     for (const std::string& p : params) field(wire::kFieldParam, p);
     if (!values.empty()) (out += '&') += values;
     return out;
@@ -113,6 +132,7 @@ class TPageFields {
   }
 
   std::vector<std::pair<std::string, std::string>> FItems;
+  std::vector<std::pair<std::string, std::string>> FQuestions;  // control, question
 };
 
 // One browser session: the HTTP client with its cookie, and the last page it loaded.
