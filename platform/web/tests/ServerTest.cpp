@@ -530,8 +530,8 @@ TEST_F(ServerTest, OneSessionCannotHoldEveryWorker) {
   std::vector<std::unique_ptr<THttpClient>> clients;
   for (int i = 0; i < 6; ++i) {
     clients.push_back(std::make_unique<THttpClient>(server->Port()));
-    clients.back()->SendRaw("POST / HTTP/1.1\r\nHost: x\r\nCookie: " + first.cookie +
-                            "\r\nX-KS-Async: 1\r\nContent-Type: application/x-www-form-urlencoded"
+    clients.back()->SendRaw("POST / HTTP/1.1\r\nHost: x\r\nCookie: " + first.cookie + "\r\n" +
+                            kAsync + "Content-Type: application/x-www-form-urlencoded"
                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   }
   // Another session is served while that one's requests wait their turn.
@@ -566,8 +566,8 @@ TEST_F(ServerTest, StopFinishesRunningRequestsAndFreesEverySession) {
   THttpClient slow(server->Port());
   slow.cookie = a.cookie;
   std::thread t([&] {
-    slow.SendRaw("POST / HTTP/1.1\r\nHost: x\r\nCookie: " + slow.cookie +
-                 "\r\nX-KS-Async: 1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+    slow.SendRaw("POST / HTTP/1.1\r\nHost: x\r\nCookie: " + slow.cookie + "\r\n" + kAsync +
+                 "Content-Type: application/x-www-form-urlencoded\r\n"
                  "Content-Length: " +
                  std::to_string(Event(page, "edName", "keyup", "edName=slow").size()) + "\r\n\r\n" +
                  Event(page, "edName", "keyup", "edName=slow"));
