@@ -470,11 +470,15 @@ TEST_F(DemoServerTest, GrantsWithdrawnElsewhereReachOpenSessionsWithoutLogin) {
   EXPECT_FALSE(user.Page().Hidden("IWRegion1"));  // the rest of his set holds
 
   const std::string why = "logged out: the account was disabled or removed";
+  const std::string loggedIn = guest.Client().cookie;
   while (guest.Reload().Caption("lbStatus") != why && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   const TPage& g = guest.Page();
   EXPECT_EQ(g.Caption("lbStatus"), "logged out: the account was disabled or removed");
   ExpectAllPoliciesInForce(g);
+  // That logout renews the id too, and the page that says so already posts under the new one.
+  EXPECT_NE(guest.Client().cookie, loggedIn);
+  EXPECT_EQ(guest.Async("edName", "keyup", "edName=x").body.find("\"reload\""), std::string::npos);
 }
 
 TEST_F(DemoServerTest, AnEditLeftUnsavedAtLogoutIsNotStoredByTheNextUser) {

@@ -77,6 +77,7 @@ class TIWApplication {
   std::string TakePendingAlert();
   // A line shown on top of the next page, in the page itself.
   void ShowNotice(const std::string& text) { FPendingNotice = text; }
+  const std::string& PendingNotice() const { return FPendingNotice; }
 
   // Counts the pages rendered whole; a post names the one it was made from, and a post from
   // any page but the latest is stale: another window or the back button shows a state the

@@ -105,13 +105,14 @@ TResponse ServePage(TSession& s, bool fresh, const TPageOptions& options, TSessi
   TSessionScope scope(&s.App);
   if (!s.App.ActiveForm()) CreateMainForm(options);
   TResponse r;
-  std::string alert = s.App.PendingAlert();
+  const std::string alert = s.App.PendingAlert(), notice = s.App.PendingNotice();
   r.Body = s.App.RenderActivePage();
   if (sessions && s.App.RenewIdRequested()) {
     // Who is logged in changed before the page was made (a login ended by the tables): the
-    // page goes out with the new id and the new token.
+    // page goes out again with the new id and the new token, saying what the first one said.
     sessions->Renew(s);
     s.App.ShowMessage(alert);
+    s.App.ShowNotice(notice);
     r.Body = s.App.RenderActivePage();
     fresh = true;
   }
