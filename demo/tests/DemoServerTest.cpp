@@ -74,7 +74,8 @@ class TBrowser {
   }
   // A full submit, then the page it leads to.
   THttpReply Submit(const std::string& control, const std::string& values = "",
-                    const std::string& kind = "click", const std::vector<std::string>& params = {}) {
+                    const std::string& kind = "click",
+                    const std::vector<std::string>& params = {}) {
     THttpReply r = FClient.Full(control, kind, values, params);
     Reload();
     return r;
@@ -778,8 +779,8 @@ TEST(DemoLogTest, GrantsWithdrawalsMembershipAndPolicyChangesAreAudited) {
         }
         const std::string item = ItemOf(b.Page(), s.control, s.caption, s.parent);
         ASSERT_FALSE(item.empty()) << b.Page().html;
-        EXPECT_EQ(b.Submit(s.control, "", web::wire::kKindItem, {web::wire::kParamItem + item}).status,
-                  303);
+        const std::vector<std::string> params = {web::wire::kParamItem + item};
+        EXPECT_EQ(b.Submit(s.control, "", web::wire::kKindItem, params).status, 303);
       }
     };
     open("btPermissions");

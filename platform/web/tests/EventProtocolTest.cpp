@@ -266,12 +266,12 @@ TEST_F(EveryControlTest, RendersOnlyDeclaredAttributesAndEveryDeclaredOne) {
   // The classes and ids the script looks for are the ones the server writes.
   std::set<std::string> classNames, ids;
   std::regex classAttr(R"re( class="([^"]*)")re"), id(R"re( id="([^"]*)")re");
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), classAttr); it != std::sregex_iterator();
-       ++it) {
+  const std::sregex_iterator end;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), classAttr); it != end; ++it) {
     std::istringstream words((*it)[1].str());
     for (std::string w; words >> w;) classNames.insert(w);
   }
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), id); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), id); it != end; ++it)
     ids.insert((*it)[1]);
   for (const wire::TWireName& n : wire::kAll) {
     if (n.Key.starts_with("Class")) {

@@ -618,7 +618,8 @@ TEST_F(WidgetsServerTest, TreeClickReachesItsHandlerAndTabSwitchTravelsWithThePo
   THttpClient c(server->Port());
   TPageFields page = Open(c);
   THttpReply r = c.Request("POST", "/",
-                           Event(page, "tvItems", wire::kKindItem, "tabMain=0&edFirst=kept&edSecond=too",
+                           Event(page, "tvItems", wire::kKindItem,
+                                 "tabMain=0&edFirst=kept&edSecond=too",
                                  {wire::kParamItem + std::string("tvItems3")}));
   EXPECT_EQ(r.status, 303);
   r = c.Request("GET", "/");

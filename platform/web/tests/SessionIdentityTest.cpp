@@ -19,9 +19,9 @@ class SessionIdentityTest : public testing::Test {
  protected:
   void SetUp() override {
     db::RegisterSqliteDriver();
-    dir = fs::temp_directory_path() /
-          ("ksweb-identity-" + std::to_string(getpid()) + "-" +
-           testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir =
+        fs::temp_directory_path() / ("ksweb-identity-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
     main = new TIWAppForm(nullptr);
     main->Show();
@@ -79,7 +79,8 @@ TEST_F(SessionIdentityTest, TheComponentLearnsTheClientOfTheRequestItServes) {
   // The session's own data object counts as the session's.
   auto* data = new TIWUserSessionBase(nullptr);
   app.SetData(data);
-  EXPECT_EQ(cmp::IdentityClient(*new cmp::TComponent(data)), (cmp::TClientInfo{"203.0.113.9", true}));
+  EXPECT_EQ(cmp::IdentityClient(*new cmp::TComponent(data)),
+            (cmp::TClientInfo{"203.0.113.9", true}));
 }
 
 TEST_F(SessionIdentityTest, AComponentOfAnotherSessionOrOfNoneBeingServedChangesNothing) {
