@@ -10,19 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/tests/HttpClient.h"
+#include "platform/web/tests/PageClient.h"
 
 namespace demoload {
 
 using Clock = std::chrono::steady_clock;
 using webtest::THttpClient;
 using webtest::THttpReply;
-
-inline std::string TokenOf(const std::string& html) {
-  static const std::regex re("name=\"\\$token\" value=\"([0-9a-f]+)\"");
-  std::smatch m;
-  return std::regex_search(html, m, re) ? std::string(m[1]) : std::string();
-}
 
 inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -56,37 +50,30 @@ class TSession {
   explicit TSession(uint16_t port, const char* source = nullptr) : FClient(port, source) {}
 
   bool Page() {
-    THttpReply r = FClient.Request("GET", "/");
+    THttpReply r = FClient.Load();
     FStatus = r.status;
     FRefusal = r.status == 200 ? std::string() : r.body.substr(0, 120);
-    FToken = TokenOf(r.body);
-    return r.status == 200 && !FToken.empty();
+    return r.status == 200 && !FClient.Token().empty();
   }
   // A key-up in the name; its round trip in ms, or a negative value on an error.
   double KeyUp(const std::string& name) {
     auto t0 = Clock::now();
-    THttpReply r = FClient.Request("POST", "/", Body("edName", "keyup", "edName=" + name),
-                                   "X-KS-Async: 1\r\n");
+    THttpReply r = FClient.Async("edName", web::wire::kKindKeyUp, "edName=" + name);
     FStatus = r.status;
     double ms = Ms(Clock::now() - t0);
     return r.status == 200 && r.body.find("\"updates\"") != std::string::npos ? ms : -1;
   }
   bool Submit(const std::string& control, const std::string& values, const char* expect) {
-    THttpReply r = FClient.Request("POST", "/", Body(control, "click", values));
+    THttpReply r = FClient.Full(control, web::wire::kKindClick, values);
     FStatus = r.status;
     if (r.status != 303) return false;
-    THttpReply p = FClient.Request("GET", "/");
+    THttpReply p = FClient.Load();
     FStatus = p.status;
-    FToken = TokenOf(p.body);
     return p.status == 200 && p.body.find(expect) != std::string::npos;
   }
 
  private:
-  std::string Body(const std::string& control, const char* kind, const std::string& values) {
-    return "%24token=" + FToken + "&%24event=" + control + "&%24kind=" + kind + "&" + values;
-  }
-  THttpClient FClient;
-  std::string FToken;
+  webtest::TPageClient FClient;
   int FStatus = 0;
   std::string FRefusal;
 
