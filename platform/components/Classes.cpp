@@ -127,6 +127,7 @@ TComponent* TComponent::FindComponent(std::string_view Name) const {
 
 void TComponent::IndexName(TComponent* AComponent) {
   if (!FNameIndex) {
+    if (FComponentState & kNoIndex) return;
     if (FComponents.size() < TNameIndex::kFrom) return;
     FNameIndex = std::make_unique<TNameIndex>();
     for (TComponent* c : FComponents)
@@ -187,11 +188,14 @@ void TComponent::RemoveComponent(TComponent* AComponent) {
 }
 
 void TComponent::DestroyComponents() {
+  // Going all at once: no index kept up to date name by name on the way.
+  FNameIndex.reset();
+  FComponentState |= kNoIndex;
   while (!FComponents.empty()) {
     TComponent* c = FComponents.back();
     delete c;  // its destructor removes it from FComponents
   }
-  FNameIndex.reset();
+  FComponentState &= ~kNoIndex;
 }
 
 void TComponent::FreeNotification(TComponent* AComponent) {
@@ -230,6 +234,8 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
     // one going are linked to it and heard it from it, so telling every other is wasted.
     if (IsDestroying() && AComponent->FOwner == this) return;
   }
+  // Nothing of a form being read hears of its new components one by one: each would tell all.
+  if (Operation == opInsert && IsLoading()) return;
   // Index walk: a handler may free components while we pass the notification on.
   for (int i = ComponentCount() - 1; i >= 0; --i) {
     if (i >= ComponentCount()) continue;

@@ -126,8 +126,10 @@ class TComponent : public TPersistent {
   void BeforeDestruction();
 
   // Runs on the owner for every insertion and removal among its components, and is passed on
-  // to every component the owner holds. A removal first clears this component's references to
-  // the removed one. Overrides call the inherited version.
+  // to every component the owner holds, except insertions while the owner is loading and
+  // removals while it is destroyed (those that reference the one going hear it from it). A
+  // removal first clears this component's references to the removed one. Overrides call the
+  // inherited version.
   virtual void Notification(TComponent* AComponent, TOperation Operation);
 
   // The component a control is placed in, for form files that nest children; default none.
@@ -138,7 +140,8 @@ class TComponent : public TPersistent {
   friend class TComponentRefBase;
   struct TNameIndex;
   static constexpr unsigned kRemovalSent = 1u << 31;  // the destroying step has run
-  static constexpr unsigned kInternalState = kRemovalSent;
+  static constexpr unsigned kNoIndex = 1u << 30;      // freeing its components: no name index
+  static constexpr unsigned kInternalState = kRemovalSent | kNoIndex;
   void ValidateName(const std::string& NewName) const;
   void IndexName(TComponent* AComponent);
   void UnindexName(TComponent* AComponent);
