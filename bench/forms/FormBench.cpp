@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/components/FormFile.h"
 #include "platform/designer/FormDocument.h"
@@ -72,12 +73,21 @@ void BM_Write(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cmp::WriteComponent(form));
 }
 
+// Larger than the caches: freeing right after reading would find a small form still in them
+// and a large one not, which measures the caches rather than the freeing.
+void EvictCaches() {
+  static std::vector<char> junk(64 << 20);
+  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<char>(junk[i] + 1);
+  benchmark::ClobberMemory();
+}
+
 void BM_Free(benchmark::State& state) {
   const std::string& text = Text(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     auto* form = new TBenchForm(nullptr);
     cmp::ReadComponent(*form, text);
+    EvictCaches();
     state.ResumeTiming();
     delete form;
   }

@@ -56,6 +56,7 @@ TFormNode TFormWriter::Write() {
                         ": components placed in each other deeper than " +
                         IntToStr(kMaxPlacedDepth) + " levels");
     stack.push_back({&c, Node(c), Children(c)});
+    stack.back().Done.get_ref<TFormNode::array_t&>().reserve(stack.back().Kids.size());
   };
   open(FRoot);
   for (;;) {
