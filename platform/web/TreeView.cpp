@@ -378,6 +378,7 @@ THtmlNode TIWTreeView::RenderElement(const TRenderContext& ctx) const {
   }
   THtmlNode& list = n.Add(THtmlNode("ul"));
   list.AddClass("ks-tree");
+  list.Attr("role", "tree");
   if (ctx.WithoutItems) return n;
   // Children in list order as links (first child, next sibling, by list index; -1 for none),
   // made in one pass, so a large tree renders in linear time with no table per parent.
@@ -409,6 +410,12 @@ THtmlNode TIWTreeView::RenderElement(const TRenderContext& ctx) const {
   return n;
 }
 
+int TIWTreeView::LevelOf(const TIWTreeViewItem* item) {
+  int level = 1;
+  for (const TIWTreeViewItem* p = item->GetParentItem(); p; p = p->GetParentItem()) ++level;
+  return level;
+}
+
 void TIWTreeView::WriteLevel(THtmlStream& out, int first, const TLinks& links,
                              const TTabStop& stop) const {
   std::string css;
@@ -419,6 +426,7 @@ void TIWTreeView::WriteLevel(THtmlStream& out, int first, const TLinks& links,
     const bool collapsed = folder && IsCollapsed(item);
     out.Open("li");
     out.Attr(wire::kAttrItem, item->GetName());
+    out.Attr("role", "none");  // before the class, as the element writer orders them
     if (folder) {
       css = "ks-folder";
       if (collapsed) css.append(" ").append(wire::kClassCollapsed);
@@ -448,6 +456,10 @@ void TIWTreeView::WriteLevel(THtmlStream& out, int first, const TLinks& links,
     }
     out.Open("a");
     if (stop.Index >= 0 && item == stop.Item) out.Attr("tabindex", std::to_string(stop.Index));
+    out.Attr("role", "treeitem");
+    out.Attr("aria-level", std::to_string(LevelOf(item)));
+    if (item == FSelected) out.Attr("aria-selected", "true");
+    if (folder) out.Attr("aria-expanded", collapsed ? "false" : "true");
     out.Attr("class", "ks-caption");
     if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) out.Attr("style", "color:" + c + ";");
     out.EndOpen();
@@ -455,6 +467,7 @@ void TIWTreeView::WriteLevel(THtmlStream& out, int first, const TLinks& links,
     out.Close("a");
     if (child >= 0) {
       out.Open("ul");
+      out.Attr("role", "group");
       out.EndOpen();
       WriteLevel(out, child, links, stop);
       out.Close("ul");
@@ -472,7 +485,7 @@ void TIWTreeView::RenderLevel(THtmlNode& into, int first, const TLinks& links,
   for (int i = first; i >= 0; i = links.Next[static_cast<size_t>(i)]) {
     THtmlNode& li = into.Add(RenderItem(FItems[i], stop));
     if (const int child = links.First[static_cast<size_t>(i)]; child >= 0)
-      RenderLevel(li.Add(THtmlNode("ul")), child, links, stop);
+      RenderLevel(li.Add(THtmlNode("ul")).Attr("role", "group"), child, links, stop);
   }
 }
 
@@ -487,6 +500,7 @@ THtmlNode TIWTreeView::RenderItem(const TIWTreeViewItem* item, const TTabStop& s
   if (folder) li.AddClass("ks-folder");
   if (collapsed) li.AddClass(wire::kClassCollapsed);
   if (item == FSelected) li.AddClass("ks-selected");
+  li.Attr("role", "none");
   li.Children().reserve(3);
   // A leaf's place for the toggle is the style sheet's padding.
   if (folder) li.Add(THtmlNode("span")).AddClass(FExpandOnClient ? wire::kClassToggle : "ks-space");
@@ -506,6 +520,10 @@ THtmlNode TIWTreeView::RenderItem(const TIWTreeViewItem* item, const TTabStop& s
   THtmlNode& caption = li.Add(THtmlNode("a"));
   caption.AddClass("ks-caption");
   if (stop.Index >= 0 && item == stop.Item) caption.Attr("tabindex", std::to_string(stop.Index));
+  caption.Attr("role", "treeitem");
+  caption.Attr("aria-level", std::to_string(LevelOf(item)));
+  if (item == FSelected) caption.Attr("aria-selected", "true");
+  if (folder) caption.Attr("aria-expanded", collapsed ? "false" : "true");
   if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) caption.Style("color", c);
   caption.Add(THtmlNode::Raw(item->GetCaption()));
   return li;
@@ -522,9 +540,11 @@ void TIWTreeView::ShowPosted(THtmlNode& shown) const {
       cls = "ks-folder";
       if (collapsed) cls += std::string(" ") + wire::kClassCollapsed;
       if (selected) cls += " ks-selected";
-      for (THtmlNode& c : n.Children())
+      for (THtmlNode& c : n.Children()) {
         if (c.Tag() == "img" && c.FindAttr(wire::kAttrOpen))
           c.Attr("src", *c.FindAttr(collapsed ? wire::kAttrClosed : wire::kAttrOpen));
+        if (c.Tag() == "a") c.Attr("aria-expanded", collapsed ? "false" : "true");
+      }
     }
     if (n.Tag() == "input" && n.FindAttr("name") && *n.FindAttr("name") == HTMLName()) {
       std::string value;

@@ -227,6 +227,7 @@ class TIWTreeView : public TIWControl, public TIWItemizedControl {
   void RenderLevel(THtmlNode& into, int First, const TLinks& links, const TTabStop& stop) const;
   // The same, written straight as HTML.
   void WriteLevel(THtmlStream& out, int First, const TLinks& links, const TTabStop& stop) const;
+  static int LevelOf(const TIWTreeViewItem* item);  // 1 for a root
   // The item's own element: its toggle, picture and caption, without its children.
   THtmlNode RenderItem(const TIWTreeViewItem* item, const TTabStop& stop) const;
 

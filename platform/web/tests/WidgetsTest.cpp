@@ -121,8 +121,10 @@ TEST_F(WidgetsTest, TreeKeepsTheExpansionThePagePosted) {
   EXPECT_EQ(Html(form->tvItems).find("ks-collapsed"), std::string::npos);  // all expanded
   session.Submit("tvItems", "item", {{"tvItems", "tvItems0\nunknown"}}, {"item=tvItems4"});
   std::string html = Html(form->tvItems);
-  EXPECT_NE(html.find("data-ks-item=\"tvItems0\" class=\"ks-folder ks-collapsed\""), std::string::npos)
+  EXPECT_NE(html.find("data-ks-item=\"tvItems0\" role=\"none\" class=\"ks-folder ks-collapsed\""),
+            std::string::npos)
       << html;
+  EXPECT_NE(html.find("aria-expanded=\"false\" class=\"ks-caption\">admin<"), std::string::npos) << html;
   EXPECT_NE(html.find("name=\"tvItems\" value=\"tvItems0\""), std::string::npos);
 }
 
