@@ -371,8 +371,13 @@
       if (!shown(tree)) return;
       var stop = null;
       tree.querySelectorAll('.ks-caption[tabindex]').forEach(function (c) { if (c.tabIndex >= 0) stop = c; });
-      if (!stop || shown(stop)) return;
       var first = firstItem(tree);
+      // The item with the stop may be one a search or the page's window left out.
+      if (!stop && first && tree.hasAttribute(W.AttrClick)) {
+        first.querySelector(':scope > .ks-caption').setAttribute('tabindex', '0');
+        return;
+      }
+      if (!stop || shown(stop)) return;
       if (first) moveStop(first.querySelector(':scope > .ks-caption'));
     });
   }
