@@ -572,7 +572,7 @@ void TIWTreeView::WriteLevel(THtmlStream& out, int first, const TLinks& links,
     out.Attr("aria-level", std::to_string(LevelOf(item)));
     if (item == FSelected) out.Attr("aria-selected", "true");
     if (folder) out.Attr("aria-expanded", collapsed ? "false" : "true");
-    out.Attr("class", "ks-caption");
+    out.Attr("class", wire::kClassCaption);
     if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) out.Attr("style", "color:" + c + ";");
     out.EndOpen();
     out.Raw(item->GetCaption());
@@ -698,7 +698,7 @@ THtmlNode TIWTreeView::RenderItem(const TIWTreeViewItem* item, const TTabStop& s
     }
   }
   THtmlNode& caption = li.Add(THtmlNode("a"));
-  caption.AddClass("ks-caption");
+  caption.AddClass(wire::kClassCaption);
   if (stop.Index >= 0 && item == stop.Item) caption.Attr("tabindex", std::to_string(stop.Index));
   caption.Attr("role", "treeitem");
   caption.Attr("aria-level", std::to_string(LevelOf(item)));

@@ -52,6 +52,7 @@
     AttrClosed: 'data-ks-closed',
     ClassToggle: 'ks-toggle',
     ClassCollapsed: 'ks-collapsed',
+    ClassCaption: 'ks-caption',
     AttrTabs: 'data-ks-tabs',
     AttrPage: 'data-ks-page',
     AttrDisabled: 'data-ks-disabled',
@@ -61,6 +62,7 @@
     ClassTab: 'ks-tab',
     ClassTabActive: 'ks-tab-active',
     IdForm: 'ks-form',
+    IdPage: 'ks-page',
     IdNotice: 'ks-notice',
     ClassLocked: 'ks-locked',
     AttrLockSubmit: 'data-ks-lock-submit',
@@ -176,7 +178,7 @@
     var el = key.id ? document.getElementById(key.id) : null;
     if (key.item !== undefined) {
       var li = el && itemOf(el, key.item);
-      return li && li.querySelector(':scope > .ks-caption');
+      return li && li.querySelector(':scope > .' + W.ClassCaption);
     }
     if (key.page !== undefined)
       return el && el.querySelector(':scope > .' + W.ClassTabStrip + ' > ' + has(W.AttrPage) + '[' + W.AttrPage + '="' + key.page + '"]');
@@ -185,7 +187,7 @@
 
   function focusQuietly(el) {
     if (!el || el.disabled || typeof el.focus !== 'function') return false;
-    if (el.classList.contains('ks-caption') || el.classList.contains(W.ClassTab)) moveStop(el);
+    if (el.classList.contains(W.ClassCaption) || el.classList.contains(W.ClassTab)) moveStop(el);
     el.focus();
     return document.activeElement === el;
   }
@@ -235,7 +237,7 @@
 
   // The form's first edit, else its first control one can act on.
   function firstField() {
-    var page = document.getElementById('ks-page');
+    var page = document.getElementById(W.IdPage);
     if (!page) return null;
     var edits = page.querySelectorAll('input:not([type=hidden]):not([type=checkbox]):not([type=radio]), textarea, select');
     for (var i = 0; i < edits.length; i++) if (isFree(edits[i])) return edits[i];
@@ -257,13 +259,13 @@
     root.querySelectorAll('[role=status], [role=alert]').forEach(function (el) {
       if (el.id !== W.IdAnnounce && el.textContent.trim()) texts.push(el.textContent.trim());
     });
-    if (root.matches && root.matches('#ks-page [role=status]') && root.textContent.trim()) texts.push(root.textContent.trim());
+    if (root.matches && root.matches('#' + W.IdPage + ' [role=status]') && root.textContent.trim()) texts.push(root.textContent.trim());
     return texts;
   }
 
   // The whole page fits a narrow window: the fixed layout is scaled down, never cut off.
   function fit() {
-    var page = document.getElementById('ks-page');
+    var page = document.getElementById(W.IdPage);
     if (!page) return;
     var width = parseFloat(page.style.width) || 0;
     var room = document.documentElement.clientWidth;
@@ -271,7 +273,7 @@
   }
 
   function pageClass() {
-    var p = document.getElementById('ks-page');
+    var p = document.getElementById(W.IdPage);
     return p ? p.className : '';
   }
 
@@ -317,7 +319,7 @@
   // items to the server with the next post.
   function toggleItem(li) {
     var collapsed = li.classList.toggle(W.ClassCollapsed);
-    var caption = li.querySelector(':scope > .ks-caption');
+    var caption = li.querySelector(':scope > .' + W.ClassCaption);
     if (caption) caption.setAttribute('aria-expanded', collapsed ? 'false' : 'true');
     var img = li.querySelector(':scope > img' + has(W.AttrOpen));
     if (img) img.src = img.getAttribute(collapsed ? W.AttrClosed : W.AttrOpen) || img.src;
@@ -352,7 +354,7 @@
   function stopGroup(el) {
     if (el.classList.contains(W.ClassTab)) return el.parentElement.querySelectorAll(':scope > .' + W.ClassTab + '[tabindex]');
     var tree = el.closest(has(W.AttrTree));
-    return tree ? tree.querySelectorAll('.ks-caption[tabindex]') : [];
+    return tree ? tree.querySelectorAll('.' + W.ClassCaption + '[tabindex]') : [];
   }
 
   function moveStop(to) {
@@ -370,15 +372,15 @@
     (root || document).querySelectorAll(has(W.AttrTree)).forEach(function (tree) {
       if (!shown(tree)) return;
       var stop = null;
-      tree.querySelectorAll('.ks-caption[tabindex]').forEach(function (c) { if (c.tabIndex >= 0) stop = c; });
+      tree.querySelectorAll('.' + W.ClassCaption + '[tabindex]').forEach(function (c) { if (c.tabIndex >= 0) stop = c; });
       var first = firstItem(tree);
       // The item with the stop may be one a search or the page's window left out.
       if (!stop && first && tree.hasAttribute(W.AttrClick)) {
-        first.querySelector(':scope > .ks-caption').setAttribute('tabindex', '0');
+        first.querySelector(':scope > .' + W.ClassCaption).setAttribute('tabindex', '0');
         return;
       }
       if (!stop || shown(stop)) return;
-      if (first) moveStop(first.querySelector(':scope > .ks-caption'));
+      if (first) moveStop(first.querySelector(':scope > .' + W.ClassCaption));
     });
   }
 
@@ -401,7 +403,7 @@
     if (li.previousElementSibling) return lastShown(li.previousElementSibling);
     return li.parentElement.closest('li' + has(W.AttrItem));
   }
-  function captionOf(li) { return li ? li.querySelector(':scope > .ks-caption') : null; }
+  function captionOf(li) { return li ? li.querySelector(':scope > .' + W.ClassCaption) : null; }
 
   // Up and Down move the selection (as a click does), Left collapses or goes to the parent,
   // Right expands or goes to the first child, Enter and Space click the item.
@@ -422,7 +424,7 @@
         var toggle = li.querySelector(':scope > .' + W.ClassToggle);
         ev.preventDefault();
         if (toggle && li.classList.contains(W.ClassCollapsed)) { toggleItem(li); return; }
-        var child = li.querySelector(':scope > ul > li > .ks-caption');
+        var child = li.querySelector(':scope > ul > li > .' + W.ClassCaption);
         if (child) { focusQuietly(child); activate(child); }
         return;
       }
@@ -433,7 +435,7 @@
           return;
         }
         var up = li.parentElement.closest('li' + has(W.AttrItem));
-        if (up) { target = up.querySelector(':scope > .ks-caption'); break; }
+        if (up) { target = up.querySelector(':scope > .' + W.ClassCaption); break; }
         return;
       }
       case 'Enter':
@@ -452,7 +454,7 @@
 
   // What a click on the element does (a tree's caption clicks as its tree says).
   function activate(el) {
-    if (el.hasAttribute(W.AttrClick) || el.classList.contains('ks-caption')) el.click();
+    if (el.hasAttribute(W.AttrClick) || el.classList.contains(W.ClassCaption)) el.click();
   }
 
   // Left and Right move between the tabs, Home and End to the first and last; Enter and Space
@@ -626,7 +628,7 @@
     // element. Elsewhere in a tree a click does nothing.
     var tree = ev.target.closest(has(W.AttrTree));
     if (tree && form.contains(tree)) {
-      var caption = ev.target.closest('.ks-caption'), li = caption && caption.closest('li' + has(W.AttrItem));
+      var caption = ev.target.closest('.' + W.ClassCaption), li = caption && caption.closest('li' + has(W.AttrItem));
       var how = tree.getAttribute(W.AttrClick);
       if (!li || !how) return;
       // The keyboard goes on from the clicked item.
@@ -675,7 +677,7 @@
     }
     // Escape cancels the dialog from wherever the keyboard is, a tree or a tab too.
     if (ev.key !== 'Escape') {
-      if (el.classList && el.classList.contains('ks-caption') && el.closest(has(W.AttrTree))) { treeKey(ev, el); return; }
+      if (el.classList && el.classList.contains(W.ClassCaption) && el.closest(has(W.AttrTree))) { treeKey(ev, el); return; }
       if (el.classList && el.classList.contains(W.ClassTab)) { tabKey(ev, el); return; }
     }
     var attr;
@@ -725,7 +727,7 @@
     });
     form.addEventListener('focusin', function (ev) {
       var el = ev.target;
-      if (el.classList && (el.classList.contains('ks-caption') || el.classList.contains(W.ClassTab))) moveStop(el);
+      if (el.classList && (el.classList.contains(W.ClassCaption) || el.classList.contains(W.ClassTab))) moveStop(el);
     });
     body().classList.remove(W.ClassLocked);
     fit();
@@ -733,7 +735,7 @@
     scrollTrees(document);
     fixStops(document);
     placeFocus();
-    liveTexts(document.getElementById('ks-page') || document).forEach(announce);
+    liveTexts(document.getElementById(W.IdPage) || document).forEach(announce);
     var alertText = body().getAttribute(W.AttrAlert);
     if (alertText) {
       body().removeAttribute(W.AttrAlert);
