@@ -47,6 +47,7 @@ run({
     const shown = await page.locator('#tvUsers li[data-ks-item]').count();
     assert(shown > 0 && shown <= 200, `${shown} user items in the page`);
     assert(await page.isVisible('#tvUsers .ks-more'), 'the tree says that it shows part of the users');
+    if (process.env.KS_PICTURES) await page.screenshot({ path: path.join(process.env.KS_PICTURES, 'directory.png') });
     equal(await page.textContent('#tvUsersFound'), `${USERS + 3} users`, 'the count of all users');
 
     // Typed a key at a time, each answered before the next: the part of the name that tells
@@ -60,6 +61,7 @@ run({
       if (await page.textContent('#tvUsersFound') === '1 found') break;
     }
     assert(keys <= 10, `${keys} keys to find one user`);
+    if (process.env.KS_PICTURES) await page.screenshot({ path: path.join(process.env.KS_PICTURES, 'directory-found.png') });
     equal(await page.textContent('#tvUsersFound'), '1 found', 'the count after typing');
     const captions = await page.$$eval('#tvUsers li[aria-level], #tvUsers a.ks-caption[aria-level="1"]',
                                        (as) => as.map((a) => a.textContent));
