@@ -22,15 +22,19 @@ function(ks_package_library target)
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
           NAMELINK_COMPONENT development)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/ DESTINATION ${KS_INCLUDE_ROOT}/${rel}
-          COMPONENT development FILES_MATCHING PATTERN "*.h"
-          PATTERN tests EXCLUDE PATTERN fuzz EXCLUDE PATTERN sqlite EXCLUDE
-          PATTERN postgres EXCLUDE PATTERN desktop EXCLUDE)
+  # Only the folder's own headers: a subfolder that holds a library installs its own.
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  install(FILES ${headers} DESTINATION ${KS_INCLUDE_ROOT}/${rel} COMPONENT development)
   string(REPLACE ";" " " P_REQUIRES "${P_REQUIRES}")
   string(REPLACE ";" " " P_PRIVATE_LIBS "${P_PRIVATE_LIBS}")
   set(KS_PC_NAME ${target})
   set(KS_PC_REQUIRES "${P_REQUIRES}")
   set(KS_PC_LIBS_PRIVATE "${P_PRIVATE_LIBS}")
+  # The prefix is found from the .pc file's own place, so an install moved or made under any
+  # prefix (./run install /opt/korvel) still gives working flags.
+  file(RELATIVE_PATH KS_PC_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
+       ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" KS_PC_PREFIX_FROM_PCDIR "${KS_PC_PREFIX_FROM_PCDIR}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/korvel.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${target}.pc
                  @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${target}.pc
