@@ -59,6 +59,9 @@ function(ks_package_finish)
                 ${PROJECT_SOURCE_DIR}/cmake/EmbedResources.cmake
                 ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
           DESTINATION ${KS_CMAKE_DIR} COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                ${PROJECT_SOURCE_DIR}/platform/web/runtime/ks-sans-OFL.txt
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
   install(FILES ${PROJECT_BINARY_DIR}/generated/platform/components/Version.h
           DESTINATION ${KS_INCLUDE_ROOT}/platform/components COMPONENT development)
 endfunction()
