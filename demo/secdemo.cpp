@@ -96,7 +96,14 @@ int main(int argc, char** argv) {
                  "Open connections of one client address at most (default 256; 0: no limit); "
                  "trusted proxies are exempt")
       ->check(CLI::Range(int64_t{0}, int64_t{1000000}));
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {  // --help, --version
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;  // a usage error, as for every command-line tool
+  }
 
   db::RegisterSqliteDriver();
   db::RegisterPostgresDriver();

@@ -965,8 +965,12 @@ TEST(DemoCommandLineTest, HelpNamesThePortAndTheDataFolder) {
   out = RunDemo({"--version"}, &rc);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_EQ(out, std::string("secdemo ") + cmp::kPackageVersion + "\n");
-  out = RunDemo({"--port", "70000"}, &rc);
-  EXPECT_NE(rc, 0) << out;
+  // Usage errors exit 2, as for every command-line tool.
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--port", "70000"},
+                                       {"--no-such-option"}, {"--port"}, {"--port", "x"}}) {
+    out = RunDemo(bad, &rc);
+    EXPECT_EQ(rc, 2) << bad[0] << out;
+  }
 }
 
 TEST(DemoCommandLineTest, InitKeepsExistingDatabases) {

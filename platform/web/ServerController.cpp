@@ -86,7 +86,8 @@ int OnIniValue(void* user, const char* section, const char* name, const char* va
   auto parse = [](const char* v) {
     char* end = nullptr;
     long n = std::strtol(v, &end, 10);
-    return (end && *end == '\0' && n >= 0 && n <= 65535) ? n : -2;
+    // An empty value is a mistake, not a request for any free port.
+    return (end && end != v && *end == '\0' && n >= 0 && n <= 65535) ? n : -2;
   };
   if (cmp::SameText(name, "Port")) ini->port = parse(value);
   if (cmp::SameText(name, "SSLPort")) ini->sslPort = parse(value);
