@@ -18,8 +18,15 @@ function(ks_package_library target)
   set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${KS_SOVERSION})
   add_library(Korvel::${target} ALIAS ${target})
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${KS_INCLUDE_ROOT}>)
+  # Server libraries go to the run-time package, the Qt-based design-time ones with the
+  # designer.
+  if(P_EXPORT STREQUAL "KorvelSecurityDesignTargets")
+    set(component design)
+  else()
+    set(component runtime)
+  endif()
   install(TARGETS ${target} EXPORT ${P_EXPORT}
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${component}
           NAMELINK_COMPONENT development)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   # Only the folder's own headers: a subfolder that holds a library installs its own.

@@ -31,6 +31,11 @@ std::string ContactsDatabase();
 // Returns the number of databases created.
 int CreateConfiguredDatabases();
 
+// Reads and writes (a write that changes nothing, rolled back) each configured database, so a
+// server that could only answer errors does not start. Raises cmp::EDatabaseError or
+// cmp::Exception saying which database and why: corrupt, read-only, unreachable.
+void CheckConfiguredDatabases();
+
 // A connection string fit to print: a password in it is replaced by "***".
 std::string PrintableConnectionString(const std::string& ConnectionString);
 

@@ -12,6 +12,7 @@
 #include "platform/components/Version.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/ServerController.h"
 #include "platform/web/Start.h"
 
 int main(int argc, char** argv) {
@@ -35,6 +36,14 @@ int main(int argc, char** argv) {
   bool initOnly = false;
   int64_t maxConnections = 10000, maxConnectionsPerAddress = 256;
   app.set_version_flag("--version", std::string("secdemo ") + cmp::kPackageVersion);
+  // Every option may stand in the settings file too (port=8080, access-log=true); the command
+  // line wins. Installed, /etc/korvel/secdemo.ini is read when it is there.
+  const web::TProgramPaths paths = web::ProgramPaths();
+  app.config_formatter(std::make_shared<CLI::ConfigINI>());
+  app.set_config("--config", paths.Installed ? paths.Settings + "secdemo.ini" : "",
+                 "INI file of settings, one option a line without its dashes (port = 8080); "
+                 "installed, /etc/korvel/secdemo.ini by default");
+  app.allow_config_extras(false);
   app.add_option(
          "-p,--port", port,
          "HTTP port (default 8888, or Port in section PORTS of port.ini beside the program; "
@@ -116,6 +125,7 @@ int main(int argc, char** argv) {
   }
   try {
     int created = demo::CreateConfiguredDatabases();
+    demo::CheckConfiguredDatabases();
     if (created > 0 || initOnly) {
       std::string where = securityDb.empty() || contactsDb.empty() ? demo::DataFolder() : "";
       for (const std::string* cs : {&securityDb, &contactsDb})

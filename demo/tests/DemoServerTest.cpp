@@ -671,15 +671,29 @@ std::vector<std::string> LinesWith(const std::string& log, std::vector<std::stri
   return out;
 }
 
-TEST(DemoStartTest, ABrokenSecurityDatabaseIsLoggedWithItsDetailAndShownWithout) {
-  fs::path data = fs::temp_directory_path() / ("secdemo-broken-" + std::to_string(getpid()));
+TEST(DemoStartTest, ADatabaseThatCannotBeReadOrWrittenStopsTheStart) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-corrupt-" + std::to_string(getpid()));
   fs::remove_all(data);
   fs::create_directories(data);
   std::ofstream(data / "security.db") << "this is not a database";
+  int rc = 0;
+  std::string out = RunDemo({"--port", "0", "--data", data.string()}, &rc);
+  EXPECT_EQ(rc, 1) << out;
+  EXPECT_NE(out.find("Error: The security database"), std::string::npos) << out;
+  EXPECT_NE(out.find("security.db"), std::string::npos) << out;
+  EXPECT_EQ(out.find("serving on"), std::string::npos) << out;
+  fs::remove_all(data);
+}
+
+TEST(DemoStartTest, ABrokenSecurityDatabaseIsLoggedWithItsDetailAndShownWithout) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-broken-" + std::to_string(getpid()));
+  fs::remove_all(data);
   fs::path logFile = fs::temp_directory_path() / ("secdemo-broken-" + std::to_string(getpid()) + ".log");
   fs::remove(logFile);
   {
     TDemoProcess server(data.string(), {"--log-file", logFile.string()});
+    // Broken while the server runs: the file is overwritten by one that is not a database.
+    std::ofstream(data / "security.db", std::ios::trunc) << std::string(8192, 'x');
     THttpClient c(server.Port());
     for (int i = 0; i < 2; ++i) {  // and the server lives on
       THttpReply r = c.Request("GET", "/");
@@ -690,7 +704,8 @@ TEST(DemoStartTest, ABrokenSecurityDatabaseIsLoggedWithItsDetailAndShownWithout)
     }
   }
   std::string log = ReadFile(logFile);
-  EXPECT_GE(LinesWith(log, {"[error]", "security.db"}).size(), 2u) << log;
+  EXPECT_GE(LinesWith(log, {"[error]", "\"Permissions\"", "malformed"}).size(), 2u) << log;
+  EXPECT_TRUE(LinesWith(log, {"[error] error"}).empty()) << log;  // the name says it once
   fs::remove(logFile);
   fs::remove_all(data);
 }
