@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
 
 #include "core/uPasswordHash.h"
+#include "demo/Admin.h"
 #include "demo/DemoData.h"
 #include "demo/ServerController.h"
 #include "platform/components/Cores.h"
@@ -13,6 +15,7 @@
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/ServerController.h"
+#include "platform/web/ServerLog.h"
 #include "platform/web/Start.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +37,8 @@ int main(int argc, char** argv) {
   std::string securityDb, contactsDb;
   int64_t drainGrace = -1;
   bool initOnly = false;
+  std::string addUser, setPassword, backupDir;
+  std::vector<std::string> groups;
   int64_t maxConnections = 10000, maxConnectionsPerAddress = 256;
   app.set_version_flag("--version", std::string("secdemo ") + cmp::kPackageVersion);
   // Every option may stand in the settings file too (port=8080, access-log=true); the command
@@ -97,6 +102,20 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(int64_t{0}, int64_t{86400}));
   app.add_flag("--init", initOnly,
                "Create the missing databases (tables, indexes and seed rows), then exit");
+  auto* add = app.add_option("--add-user", addUser,
+                             "Add a user, his password read from standard input, then exit");
+  app.add_option("--groups", groups, "With --add-user: the groups he is a member of (G1,G2)")
+      ->delimiter(',')
+      ->needs(add);
+  auto* set = app.add_option("--set-password", setPassword,
+                             "Store a new password for a user, read from standard input, then "
+                             "exit")
+                  ->excludes(add);
+  app.add_option("--backup", backupDir,
+                 "Write a consistent copy of the SQLite databases into this folder while the "
+                 "server may run (PostgreSQL: says how to use pg_dump), then exit")
+      ->excludes(add)
+      ->excludes(set);
   app.add_option("--max-connections", maxConnections,
                  "Open connections at most (default 10000; 0: as the descriptor limit allows); "
                  "at the cap the ones idle longest make room for a newcomer")
@@ -138,6 +157,27 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (initOnly) return 0;
+  if (!addUser.empty() || !setPassword.empty() || !backupDir.empty()) {
+    try {
+      web::log::Configure(logFile, logLevel);
+      if (!backupDir.empty()) {
+        demo::Backup(backupDir, std::cout);
+      } else {
+        const std::string password = demo::ReadPassword(std::cin, std::cerr, isatty(0) == 1);
+        if (!addUser.empty()) {
+          demo::AddUser(addUser, groups, password);
+          std::cout << "User \"" << addUser << "\" added" << std::endl;
+        } else {
+          demo::SetPassword(setPassword, password);
+          std::cout << "Password of \"" << setPassword << "\" set" << std::endl;
+        }
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "Error: " << e.what() << std::endl;
+      return 1;
+    }
+    return 0;
+  }
 
   return web::TIWStart::Execute(true, std::cout, [&](web::TIWServerControllerBase& c) {
     if (port >= 0) c.SetPort(port);

@@ -5,9 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "DemoProcess.h"
+#include "core/uPasswordHash.h"
+#include "platform/data/DB.h"
+#include "platform/data/postgres/PostgresDriver.h"
+#include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/tests/HttpClient.h"
 
 using namespace demotest;
@@ -95,5 +102,148 @@ TEST_F(ServiceTest, SighupReopensTheLogFileThatLogrotateMovedAway) {
   EXPECT_NE(text.find("[server] info stopping (SIGTERM)"), std::string::npos) << text;
   EXPECT_NE(text.find("[server] info stopped"), std::string::npos) << text;
 }
+
+// The administration commands on both databases: what they write, and what they refuse
+// without writing anything.
+class AdminTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    db::RegisterSqliteDriver();
+    db::RegisterPostgresDriver();
+    Dir = fs::temp_directory_path() / ("secdemo-admin-" + std::to_string(getpid()));
+    fs::remove_all(Dir);
+    Args = {"--data", Dir.string()};
+    if (GetParam() == "postgres") {
+      const char* uri = std::getenv("KS_PG_URI");
+      if (!uri || !*uri) GTEST_SKIP() << "no PostgreSQL server (KS_PG_URI)";
+      FAdminUri = uri;
+      FName = "admin_" + std::to_string(getpid());
+      Exec(FAdminUri, "DROP DATABASE IF EXISTS " + FName + " WITH (FORCE)");
+      Exec(FAdminUri, "CREATE DATABASE " + FName);
+      Db = FAdminUri.substr(0, FAdminUri.rfind('/') + 1) + FName;
+      Args.insert(Args.end(), {"--security-db", Db, "--contacts-db", Db});
+    } else {
+      Db = "sqlite:" + (Dir / "security.db").string();
+    }
+    std::vector<std::string> init = Args;
+    init.push_back("--init");
+    int rc = -1;
+    std::string out = RunDemo(init, &rc);
+    ASSERT_EQ(rc, 0) << out;
+  }
+  void TearDown() override {
+    if (!FName.empty()) Exec(FAdminUri, "DROP DATABASE IF EXISTS " + FName + " WITH (FORCE)");
+    fs::remove_all(Dir);
+  }
+  static void Exec(const std::string& cs, const std::string& sql) {
+    db::TConnection c(nullptr);
+    c.SetConnectionString(cs);
+    c.ExecSQL(sql);
+  }
+  // secdemo with Args and more, Input on its standard input; its exit status and output.
+  int Run(std::vector<std::string> more, const std::string& input, std::string* out = nullptr) {
+    std::string cmd = SECDEMO;
+    std::vector<std::string> all = Args;
+    all.insert(all.end(), more.begin(), more.end());
+    for (const std::string& a : all) {
+      cmd += " '";
+      for (char c : a) cmd += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      cmd += "'";
+    }
+    const fs::path in = Dir.string() + ".in", log = Dir.string() + ".out";
+    std::ofstream(in) << input;
+    int status = std::system((cmd + " <" + in.string() + " >" + log.string() + " 2>&1").c_str());
+    if (out) *out = Slurp(log);
+    fs::remove(in);
+    fs::remove(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The stored password of a user, and his groups, as rows say.
+  std::string Stored(const std::string& user) {
+    db::TConnection c(nullptr);
+    c.SetConnectionString(Db);
+    db::TTable t(nullptr);
+    t.SetConnection(&c);
+    t.SetTableName("Users");
+    t.Open();
+    std::string found;
+    for (t.First(); !t.Eof(); t.Next())
+      if (t.FieldByName("LoginName")->AsString() == user) found = t.FieldByName("Password")->AsString();
+    t.Close();
+    return found;
+  }
+  int Members(const std::string& user) {
+    db::TConnection c(nullptr);
+    c.SetConnectionString(Db);
+    db::TTable t(nullptr);
+    t.SetConnection(&c);
+    t.SetTableName("GroupMembers");
+    t.Open();
+    int n = 0;
+    for (t.First(); !t.Eof(); t.Next()) n += t.FieldByName("UserName")->AsString() == user;
+    t.Close();
+    return n;
+  }
+
+  fs::path Dir;
+  std::vector<std::string> Args;
+  std::string Db, FAdminUri, FName;
+};
+
+TEST_P(AdminTest, AddUserAndSetPasswordWriteWhatALoginChecksAndAnAuditLine) {
+  std::string out;
+  ASSERT_EQ(Run({"--add-user", "carol", "--groups", "administrators,Users"}, "first-pw\n", &out), 0)
+      << out;
+  EXPECT_NE(out.find("[audit] info user added: \"carol\""), std::string::npos) << out;
+  EXPECT_TRUE(sec::VerifyPasswordHash(Stored("carol"), "first-pw"));
+  EXPECT_EQ(Members("carol"), 2);
+
+  ASSERT_EQ(Run({"--set-password", "CAROL"}, "second-pw\n", &out), 0) << out;
+  EXPECT_NE(out.find("[audit] info password set: \"CAROL\""), std::string::npos) << out;
+  EXPECT_TRUE(sec::VerifyPasswordHash(Stored("carol"), "second-pw"));
+  EXPECT_EQ(out.find("second-pw"), std::string::npos) << out;  // never echoed or logged
+
+  struct {
+    std::vector<std::string> args;
+    std::string input, message;
+  } refused[] = {
+      {{"--add-user", "Carol"}, "pw\n", "exists already"},
+      {{"--add-user", "dave", "--groups", "Users,Nope"}, "pw\n", "no group named \"Nope\""},
+      {{"--add-user", "eve\x1b[2J"}, "pw\n", "control characters"},
+      {{"--add-user", "frank"}, "\n", "The password is empty"},
+      {{"--set-password", "nobody"}, "pw\n", "no user named \"nobody\""},
+  };
+  for (const auto& r : refused) {
+    ASSERT_EQ(Run(r.args, r.input, &out), 1) << r.args[1] << out;
+    EXPECT_NE(out.find(r.message), std::string::npos) << out;
+  }
+  EXPECT_EQ(Stored("dave"), "");
+  EXPECT_EQ(Members("dave"), 0);  // the user and his first group went with the refusal
+}
+
+TEST_P(AdminTest, BackupCopiesTheSqliteDatabasesWhileTheServerRuns) {
+  std::string out;
+  if (GetParam() == "postgres") {
+    ASSERT_EQ(Run({"--backup", (Dir / "backup").string()}, "", &out), 0) << out;
+    EXPECT_NE(out.find("pg_dump"), std::string::npos) << out;
+    return;
+  }
+  TDemoProcess server(Dir.string());
+  ASSERT_EQ(Run({"--add-user", "gina"}, "pw\n", &out), 0) << out;
+  ASSERT_EQ(Run({"--backup", (Dir / "backup").string()}, "", &out), 0) << out;
+  EXPECT_NE(out.find("[audit] info backup written"), std::string::npos) << out;
+  // The copy is a whole database with the row written just before, and private.
+  const std::string live = Db;
+  Db = "sqlite:" + (Dir / "backup" / "security.db").string();
+  EXPECT_TRUE(sec::VerifyPasswordHash(Stored("gina"), "pw"));
+  EXPECT_EQ(fs::status(Dir / "backup" / "security.db").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  Db = live;
+  // A second backup into the same folder overwrites nothing.
+  EXPECT_EQ(Run({"--backup", (Dir / "backup").string()}, "", &out), 1) << out;
+  EXPECT_NE(out.find("exists already"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AdminTest, ::testing::Values("sqlite", "postgres"));
 
 }  // namespace
