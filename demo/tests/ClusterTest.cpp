@@ -494,6 +494,14 @@ TEST_F(ClusterTest, TheOwnersBrowserLogsInWhileStrangersLockTheAccount) {
     stranger.Login("admin", "guess");
     EXPECT_TRUE(stranger.Device.empty());
   }
+  // Failures after each wait double the next, so the account stays locked (4 s) through the
+  // checks below however slowly this machine serves them.
+  for (int seconds : {1, 2}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(seconds * 1000 + 150));
+    TBrowser stranger(ProxyPort, "s1");
+    stranger.Login("admin", "guess");
+    ASSERT_EQ(stranger.Status(), "wrong password or username");
+  }
   TBrowser fresh(ProxyPort, "s2");
   fresh.Login("admin", "admin");
   EXPECT_EQ(fresh.Status().rfind("Too many failed logins", 0), 0u) << fresh.Status();

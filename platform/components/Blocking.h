@@ -5,6 +5,8 @@
 // queue meanwhile, so that waiting requests never hold every worker.
 namespace cmp {
 
+// Told when the calling thread starts and ends a wait that may block (a hash, a database), so a
+// pool can lend its slot.
 class TBlockingObserver {
  public:
   virtual ~TBlockingObserver() = default;

@@ -13,6 +13,7 @@ namespace web {
 class TIWServerControllerBase;
 class TSessionTable;
 
+// How the page requests of a server behave: the main form's class, limits per session.
 struct TPageOptions {
   // The class of a new session's main form; unset: the class given to SetAsMainForm.
   std::optional<const cmp::TClassInfo*> MainFormClass;
