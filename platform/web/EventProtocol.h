@@ -100,6 +100,7 @@ namespace web::wire {
 KS_WIRE_NAMES(KS_WIRE_CONSTANT)
 #undef KS_WIRE_CONSTANT
 
+// A name shared with the browser script: its key in the mirror table and its value.
 struct TWireName {
   std::string_view Key;
   std::string_view Value;
