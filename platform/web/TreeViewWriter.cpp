@@ -2,18 +2,32 @@
 // whole page of many thousand.
 #include "platform/web/TreeView.h"
 
+#include "platform/components/TextUtils.h"
+
 namespace web {
 
+int TIWTreeView::LevelOf(const TIWTreeViewItem* item) {
+  int level = 1;
+  for (const TIWTreeViewItem* p = item->GetParentItem(); p; p = p->GetParentItem()) ++level;
+  return level;
+}
+
 void TIWTreeView::WriteLevel(THtmlStream& out, int first, const TLinks& links,
-                             const TTabStop& stop) const {
+                             const TTabStop& stop, int64_t& budget) const {
   std::string css;
   for (int i = first; i >= 0; i = links.Next[static_cast<size_t>(i)]) {
+    if (budget <= 0) {
+      budget = -1;  // some were left out
+      return;
+    }
+    --budget;
     const TIWTreeViewItem* item = FItems[i];
     const int child = links.First[static_cast<size_t>(i)];
     const bool folder = item->HasChildren();
     const bool collapsed = folder && IsCollapsed(item);
     out.Open("li");
     out.Attr(wire::kAttrItem, item->GetName());
+    out.Attr("role", "none");  // before the class, as the element writer orders them
     if (folder) {
       css = "ks-folder";
       if (collapsed) css.append(" ").append(wire::kClassCollapsed);
@@ -43,15 +57,21 @@ void TIWTreeView::WriteLevel(THtmlStream& out, int first, const TLinks& links,
     }
     out.Open("a");
     if (stop.Index >= 0 && item == stop.Item) out.Attr("tabindex", std::to_string(stop.Index));
+    out.Attr("role", "treeitem");
+    out.Attr("aria-level", std::to_string(LevelOf(item)));
+    if (item == FSelected) out.Attr("aria-selected", "true");
+    if (folder) out.Attr("aria-expanded", collapsed ? "false" : "true");
     out.Attr("class", wire::kClassCaption);
     if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) out.Attr("style", "color:" + c + ";");
     out.EndOpen();
     out.Raw(item->GetCaption());
     out.Close("a");
-    if (child >= 0) {
+    if (child >= 0 && budget <= 0) budget = -1;  // its children are left out
+    if (child >= 0 && budget > 0) {
       out.Open("ul");
+      out.Attr("role", "group");
       out.EndOpen();
-      WriteLevel(out, child, links, stop);
+      WriteLevel(out, child, links, stop, budget);
       out.Close("ul");
     }
     out.Close("li");
@@ -59,15 +79,19 @@ void TIWTreeView::WriteLevel(THtmlStream& out, int first, const TLinks& links,
 }
 
 void TIWTreeView::RenderLevel(THtmlNode& into, int first, const TLinks& links,
-                              const TTabStop& stop) const {
+                              const TTabStop& stop, int64_t& budget) const {
   if (first < 0) return;
-  size_t siblings = 0;
-  for (int i = first; i >= 0; i = links.Next[static_cast<size_t>(i)]) ++siblings;
-  into.Children().reserve(siblings);
   for (int i = first; i >= 0; i = links.Next[static_cast<size_t>(i)]) {
+    if (budget <= 0) {
+      budget = -1;
+      return;
+    }
+    --budget;
     THtmlNode& li = into.Add(RenderItem(FItems[i], stop));
-    if (const int child = links.First[static_cast<size_t>(i)]; child >= 0)
-      RenderLevel(li.Add(THtmlNode("ul")), child, links, stop);
+    if (const int child = links.First[static_cast<size_t>(i)]; child >= 0 && budget <= 0)
+      budget = -1;
+    else if (child >= 0)
+      RenderLevel(li.Add(THtmlNode("ul")).Attr("role", "group"), child, links, stop, budget);
   }
 }
 
@@ -82,6 +106,7 @@ THtmlNode TIWTreeView::RenderItem(const TIWTreeViewItem* item, const TTabStop& s
   if (folder) li.AddClass("ks-folder");
   if (collapsed) li.AddClass(wire::kClassCollapsed);
   if (item == FSelected) li.AddClass("ks-selected");
+  li.Attr("role", "none");
   li.Children().reserve(3);
   // A leaf's place for the toggle is the style sheet's padding.
   if (folder) li.Add(THtmlNode("span")).AddClass(FExpandOnClient ? wire::kClassToggle : "ks-space");
@@ -101,6 +126,10 @@ THtmlNode TIWTreeView::RenderItem(const TIWTreeViewItem* item, const TTabStop& s
   THtmlNode& caption = li.Add(THtmlNode("a"));
   caption.AddClass(wire::kClassCaption);
   if (stop.Index >= 0 && item == stop.Item) caption.Attr("tabindex", std::to_string(stop.Index));
+  caption.Attr("role", "treeitem");
+  caption.Attr("aria-level", std::to_string(LevelOf(item)));
+  if (item == FSelected) caption.Attr("aria-selected", "true");
+  if (folder) caption.Attr("aria-expanded", collapsed ? "false" : "true");
   if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) caption.Style("color", c);
   caption.Add(THtmlNode::Raw(item->GetCaption()));
   return li;
