@@ -680,15 +680,29 @@ std::vector<std::string> LinesWith(const std::string& log, std::vector<std::stri
   return out;
 }
 
-TEST(DemoStartTest, ABrokenSecurityDatabaseIsLoggedWithItsDetailAndShownWithout) {
-  fs::path data = fs::temp_directory_path() / ("secdemo-broken-" + std::to_string(getpid()));
+TEST(DemoStartTest, ADatabaseThatCannotBeReadOrWrittenStopsTheStart) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-corrupt-" + std::to_string(getpid()));
   fs::remove_all(data);
   fs::create_directories(data);
   std::ofstream(data / "security.db") << "this is not a database";
+  int rc = 0;
+  std::string out = RunDemo({"--port", "0", "--data", data.string()}, &rc);
+  EXPECT_EQ(rc, 1) << out;
+  EXPECT_NE(out.find("Error: The security database"), std::string::npos) << out;
+  EXPECT_NE(out.find("security.db"), std::string::npos) << out;
+  EXPECT_EQ(out.find("serving on"), std::string::npos) << out;
+  fs::remove_all(data);
+}
+
+TEST(DemoStartTest, ABrokenSecurityDatabaseIsLoggedWithItsDetailAndShownWithout) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-broken-" + std::to_string(getpid()));
+  fs::remove_all(data);
   fs::path logFile = fs::temp_directory_path() / ("secdemo-broken-" + std::to_string(getpid()) + ".log");
   fs::remove(logFile);
   {
     TDemoProcess server(data.string(), {"--log-file", logFile.string()});
+    // Broken while the server runs: the file is overwritten by one that is not a database.
+    std::ofstream(data / "security.db", std::ios::trunc) << std::string(8192, 'x');
     THttpClient c(server.Port());
     for (int i = 0; i < 2; ++i) {  // and the server lives on
       THttpReply r = c.Request("GET", "/");
@@ -699,7 +713,8 @@ TEST(DemoStartTest, ABrokenSecurityDatabaseIsLoggedWithItsDetailAndShownWithout)
     }
   }
   std::string log = ReadFile(logFile);
-  EXPECT_GE(LinesWith(log, {"[error]", "security.db"}).size(), 2u) << log;
+  EXPECT_GE(LinesWith(log, {"[error]", "\"Permissions\"", "malformed"}).size(), 2u) << log;
+  EXPECT_TRUE(LinesWith(log, {"[error] error"}).empty()) << log;  // the name says it once
   fs::remove(logFile);
   fs::remove_all(data);
 }
@@ -974,8 +989,12 @@ TEST(DemoCommandLineTest, HelpNamesThePortAndTheDataFolder) {
   out = RunDemo({"--version"}, &rc);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_EQ(out, std::string("secdemo ") + cmp::kPackageVersion + "\n");
-  out = RunDemo({"--port", "70000"}, &rc);
-  EXPECT_NE(rc, 0) << out;
+  // Usage errors exit 2, as for every command-line tool.
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--port", "70000"},
+                                       {"--no-such-option"}, {"--port"}, {"--port", "x"}}) {
+    out = RunDemo(bad, &rc);
+    EXPECT_EQ(rc, 2) << bad[0] << out;
+  }
 }
 
 TEST(DemoCommandLineTest, InitKeepsExistingDatabases) {

@@ -100,6 +100,8 @@ TIWServer::TIWServer(TIWServerControllerBase& controller)
   gInternalFiles.Add("ks.css", "/$/ks.css");
   gInternalFiles.Add("ks-sans.ttf", "/$/ks-sans.ttf");
   gInternalFiles.Add("ks-sans-bold.ttf", "/$/ks-sans-bold.ttf");
+  // The font's licence asks that its text travel with it.
+  gInternalFiles.Add("ks-sans-OFL.txt", "/$/ks-sans-OFL.txt");
   // Browsers ask for it on every page; a 404 there fills logs and consoles.
   gInternalFiles.Add("ks-favicon.ico", "/favicon.ico");
   FImpl->timeout = std::chrono::minutes(controller.GetSessionTimeout());

@@ -207,4 +207,15 @@ void SetAsMainForm() {
 // The folder of the running program, with a trailing '/'.
 std::string ApplicationPath();
 
+// Where the program finds its settings, static files and data, each with a trailing '/'. A
+// program in PREFIX/bin with PREFIX/share/korvel beside it is installed: its settings are in
+// /etc/korvel and its data in /var/lib/korvel (under PREFIX for another prefix than /usr; the
+// data in systemd's STATE_DIRECTORY when the service manager gives one), its static files in
+// PREFIX/share/korvel. Run from where it was built, all three are the program's own folder.
+struct TProgramPaths {
+  bool Installed = false;
+  std::string Settings, Static, Data;
+};
+TProgramPaths ProgramPaths();
+
 }  // namespace web

@@ -21,5 +21,10 @@ void Access(const std::string& client, const std::string& method, const std::str
 void Error(const std::string& text);
 void Warning(const std::string& text);
 void Audit(const std::string& text);
+// The server's own life: started, log reopened, stopping, stopped.
+void Server(const std::string& text);
+// Opens the log file again under its name (after logrotate moved it away); standard error
+// stays as it is. Raises cmp::Exception when the file cannot be opened; the old one stays.
+void Reopen();
 
 }  // namespace web::log

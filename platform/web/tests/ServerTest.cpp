@@ -437,6 +437,9 @@ TEST_F(ServerTest, ServesInternalFilesAndWwwRootButNothingOutsideIt) {
   EXPECT_EQ(r.Header("content-type"), "image/png");
   EXPECT_EQ(c.Request("GET", "/files/style.css").Header("content-type"), "text/css; charset=utf-8");
   EXPECT_EQ(c.Request("GET", "/$/ks.js").Header("content-type"), "text/javascript; charset=utf-8");
+  r = c.Request("GET", "/$/ks-sans-OFL.txt");  // the served font's licence travels with it
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("SIL OPEN FONT LICENSE Version 1.1"), std::string::npos);
   r = c.Request("GET", "/favicon.ico");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.Header("content-type"), "image/x-icon");
