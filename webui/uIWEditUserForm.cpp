@@ -1,6 +1,7 @@
 #include "webui/uIWEditUserForm.h"
 
 #include "core/uSecAdmin.h"
+#include "platform/components/TextUtils.h"
 #include "platform/data/DataSet.h"
 #include "platform/web/InternalFiles.h"
 
@@ -116,6 +117,14 @@ void TIWEditUserForm::cbOKClick(cmp::TObject*) {
   edVerify->SetText("");
   if (password != verify) {
     lbMessage->SetCaption(kVerifyMismatch);
+    return;
+  }
+  if (cmp::HasControlChars(edUserName->GetText())) {
+    lbMessage->SetCaption(kUserNameControlChars);
+    return;
+  }
+  if (cmp::HasControlChars(edFullName->GetText())) {
+    lbMessage->SetCaption(kFullNameControlChars);
     return;
   }
   lbMessage->SetCaption("");
