@@ -40,10 +40,10 @@ int main(int argc, char** argv) {
   std::string securityDb, contactsDb;
   int64_t drainGrace = -1;
   bool initOnly = false;
-  std::string throttleStore = "auto";
-  std::string deviceKeyFile;
   std::string addUser, setPassword, backupDir;
   std::vector<std::string> groups;
+  std::string throttleStore = "auto";
+  std::string deviceKeyFile;
   int64_t maxConnections = 10000, maxConnectionsPerAddress = 256;
   app.set_version_flag("--version", std::string("secdemo ") + cmp::kPackageVersion);
   // Every option may stand in the settings file too (port=8080, access-log=true); the command
