@@ -50,6 +50,7 @@ constexpr TIWEventSlot EventSlot(std::string_view kind);
 // Every control's place in the form's tab sequence, counted from 1.
 using TTabIndexes = std::unordered_map<const TIWControl*, int>;
 
+// What a control needs to know while it renders: its form and the page's settings.
 struct TRenderContext {
   const TIWAppForm* Form = nullptr;
   bool ShowHint = true;

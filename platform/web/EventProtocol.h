@@ -73,6 +73,7 @@
   X(AttrClosed, "data-ks-closed")                                                 \
   X(ClassToggle, "ks-toggle")                                                     \
   X(ClassCollapsed, "ks-collapsed")                                               \
+  X(ClassCaption, "ks-caption")                                                   \
   /* Tabs. */                                                                     \
   X(AttrTabs, "data-ks-tabs")                                                     \
   X(AttrPage, "data-ks-page")                                                     \
@@ -84,6 +85,7 @@
   X(ClassTabActive, "ks-tab-active")                                              \
   /* The page. */                                                                 \
   X(IdForm, "ks-form")                                                            \
+  X(IdPage, "ks-page")                                                            \
   X(IdNotice, "ks-notice")                                                        \
   X(ClassLocked, "ks-locked")                                                     \
   X(AttrLockSubmit, "data-ks-lock-submit")                                        \
@@ -95,6 +97,7 @@ namespace web::wire {
 KS_WIRE_NAMES(KS_WIRE_CONSTANT)
 #undef KS_WIRE_CONSTANT
 
+// A name shared with the browser script: its key in the mirror table and its value.
 struct TWireName {
   std::string_view Key;
   std::string_view Value;

@@ -21,6 +21,7 @@ enum TIWShowMessageType { smAlert, smNewWindow, smSameWindow, smSameWindowFrame 
 enum TIWLogOptions { loNone, loFile };
 enum TIWNonSSLRequest { nsAccept, nsRedirect, nsBlock };
 
+// The server controller's compression settings (kept and ignored here).
 class TIWCompression : public cmp::TPersistent {
   CMP_CLASS(TIWCompression, cmp::TPersistent)
  public:
@@ -34,6 +35,8 @@ class TIWCompression : public cmp::TPersistent {
   int64_t FLevel = 6;
 };
 
+// The HTTPS settings of the server controller: port, certificate and key, what plain HTTP gets,
+// HSTS.
 class TIWSSLOptions : public cmp::TPersistent {
   CMP_CLASS(TIWSSLOptions, cmp::TPersistent)
  public:

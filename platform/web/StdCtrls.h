@@ -6,6 +6,7 @@
 
 namespace web {
 
+// A text on the page.
 class TIWLabel : public TIWControl {
   CMP_CLASS(TIWLabel, TIWControl)
  public:

@@ -18,6 +18,7 @@ namespace web {
 
 class TIWTreeView;
 
+// An item of a tree view, owned by the tree; its caption is HTML by contract.
 class TIWTreeViewItem {
  public:
   TIWTreeViewItem(const TIWTreeViewItem&) = delete;
