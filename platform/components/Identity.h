@@ -21,6 +21,8 @@ struct TClientInfo {
   bool operator==(const TClientInfo&) const = default;
 };
 
+// What the framework serving sessions does when the identity on one changes (installed with
+// SetIdentityHost).
 class TIdentityHost {
  public:
   virtual ~TIdentityHost() = default;
