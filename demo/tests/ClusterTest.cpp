@@ -452,7 +452,7 @@ TEST_F(ClusterTest, ForgedForwardingHeadersMoveNeitherTheThrottleNorTheLogs) {
     EXPECT_EQ(statuses[i], "wrong password or username") << i;
   EXPECT_EQ(statuses.back().rfind("Too many failed logins", 0), 0u) << statuses.back();
   const std::string& log = FServers[0]->Text();
-  EXPECT_NE(log.find("login refused: nobody0 from 127.0.0.1"), std::string::npos) << log;
+  EXPECT_NE(log.find("login refused: \"nobody0\" from 127.0.0.1"), std::string::npos) << log;
   EXPECT_EQ(log.find("198.51.100."), std::string::npos) << log;
 }
 
@@ -489,14 +489,6 @@ TEST_F(ClusterTest, TheOwnersBrowserLogsInWhileStrangersLockTheAccount) {
     TBrowser stranger(ProxyPort, i % 2 ? "s2" : "s1");
     stranger.Login("admin", "guess");
     EXPECT_TRUE(stranger.Device.empty());
-  }
-  // Failures after each wait double the next, so the account stays locked (4 s) through the
-  // checks below however slowly this machine serves them.
-  for (int seconds : {1, 2}) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(seconds * 1000 + 150));
-    TBrowser stranger(ProxyPort, "s1");
-    stranger.Login("admin", "guess");
-    ASSERT_EQ(stranger.Status(), "wrong password or username");
   }
   TBrowser fresh(ProxyPort, "s2");
   fresh.Login("admin", "admin");

@@ -721,13 +721,13 @@ TEST(DemoLogTest, ALoginLeavesAccessAndAuditLinesWithoutItsSecrets) {
     cookie = b.Client().cookie;
   }
   std::string log = ReadFile(logFile);
-  EXPECT_EQ(LinesWith(log, {"[audit]", "login refused: admin from 127.0.0.1"}).size(), 1u) << log;
-  EXPECT_EQ(LinesWith(log, {"[audit]", "login accepted: admin from 127.0.0.1"}).size(), 1u) << log;
-  EXPECT_EQ(LinesWith(log, {"[audit]", "logout: admin from 127.0.0.1"}).size(), 1u) << log;
-  // time, client, method and path, status, bytes, duration
+  EXPECT_EQ(LinesWith(log, {"[audit]", "login refused: \"admin\" from 127.0.0.1"}).size(), 1u) << log;
+  EXPECT_EQ(LinesWith(log, {"[audit]", "login accepted: \"admin\" from 127.0.0.1"}).size(), 1u) << log;
+  EXPECT_EQ(LinesWith(log, {"[audit]", "logout: \"admin\" from 127.0.0.1"}).size(), 1u) << log;
+  // time, client, method and path, status, bytes, duration, referer, user agent
   const std::regex access(
       "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+[-+][0-9]{2}:[0-9]{2} \\[access\\] info 127\\.0\\.0\\.1 "
-      "\"POST /\" 303 [0-9]+ [0-9.]+ms$");
+      "\"POST /\" 303 [0-9]+ [0-9.]+ms \"[^\"]*\" \"[^\"]*\"$");
   int posts = 0;
   for (const std::string& line : LinesWith(log, {"[access]", "POST /"}))
     posts += std::regex_search(line, access) ? 1 : 0;
@@ -819,19 +819,20 @@ TEST(DemoLogTest, GrantsWithdrawalsMembershipAndPolicyChangesAreAudited) {
     run({{"tvPolicies", "EnablePassword", ""}, {"btDelPolicy", "", ""}, {"btOK", "", ""}});
   }
   std::string log = ReadFile(logFile);
-  for (const char* line : {"permission granted: Config to user guest by admin from 127.0.0.1",
-                           "permission withdrawn: Config from user guest by admin from 127.0.0.1",
-                           "permission granted: Custom to group Guests by admin from 127.0.0.1",
-                           "permission withdrawn: Custom from group Guests by admin from 127.0.0.1",
-                           "member added: guest to group Users by admin from 127.0.0.1",
-                           "member removed: guest from group Users by admin from 127.0.0.1",
-                           "policy deleted: IWForm2/EnablePassword by admin from 127.0.0.1",
-                           "policy saved: IWForm2/Config paHide [btFormPolicy,btPermissions] by "
-                           "admin from 127.0.0.1"})
+  for (const char* line :
+       {R"(permission granted: "Config" to user "guest" by "admin" from 127.0.0.1)",
+        R"(permission withdrawn: "Config" from user "guest" by "admin" from 127.0.0.1)",
+        R"(permission granted: "Custom" to group "Guests" by "admin" from 127.0.0.1)",
+        R"(permission withdrawn: "Custom" from group "Guests" by "admin" from 127.0.0.1)",
+        R"(member added: "guest" to group "Users" by "admin" from 127.0.0.1)",
+        R"(member removed: "guest" from group "Users" by "admin" from 127.0.0.1)",
+        R"(policy deleted: "IWForm2/EnablePassword" by "admin" from 127.0.0.1)",
+        R"(policy saved: "IWForm2/Config" paHide ["btFormPolicy","btPermissions"] by "admin" )"
+        R"(from 127.0.0.1)"})
     EXPECT_EQ(LinesWith(log, {"[audit]", line}).size(), 1u) << line << "\n" << log;
   // One line for each policy written back, none for the deleted one.
-  EXPECT_EQ(LinesWith(log, {"[audit]", "policy saved: IWForm2/"}).size(), 7u) << log;
-  EXPECT_TRUE(LinesWith(log, {"policy saved: IWForm2/EnablePassword"}).empty()) << log;
+  EXPECT_EQ(LinesWith(log, {"[audit]", "policy saved: \"IWForm2/"}).size(), 7u) << log;
+  EXPECT_TRUE(LinesWith(log, {"policy saved: \"IWForm2/EnablePassword"}).empty()) << log;
   fs::remove_all(data);
 }
 

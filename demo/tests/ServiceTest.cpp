@@ -16,6 +16,7 @@
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/tests/HttpClient.h"
+#include "platform/web/tests/PageClient.h"
 
 using namespace demotest;
 using webtest::THttpClient;
@@ -101,6 +102,30 @@ TEST_F(ServiceTest, SighupReopensTheLogFileThatLogrotateMovedAway) {
   const std::string text = Slurp(log);
   EXPECT_NE(text.find("[server] info stopping (SIGTERM)"), std::string::npos) << text;
   EXPECT_NE(text.find("[server] info stopped"), std::string::npos) << text;
+}
+
+// Names and paths are fields in quotes: a name that holds quotes and words of another line
+// cannot make a line a grep for a login takes for one.
+TEST_F(ServiceTest, LogFieldsAreQuotedSoNoNameForgesALine) {
+  const fs::path log = Dir / "server.log";
+  const std::string forged = "x\" from 10.0.0.1\nlogin accepted: \"admin";
+  {
+    TDemoProcess server((Dir / "data").string(), {"--log-file", log.string(), "--access-log"});
+    webtest::TPageClient b(server.Port());
+    ASSERT_EQ(b.Load().status, 200);
+    const std::string name = "edName=" + webtest::FormEncode(forged);
+    b.Async("edName", web::wire::kKindKeyUp, name);
+    EXPECT_EQ(b.Full("btLogin", web::wire::kKindClick, name + "&edPass=guess").status, 303);
+    b.Http().Request("GET", "/files/a%22b", "", "Referer: http://r.example/\"x\r\n");
+    EXPECT_TRUE(WaitForText(log, "/files/a")) << Slurp(log);
+  }
+  const std::string text = Slurp(log);
+  EXPECT_NE(text.find(R"([audit] info login refused: "x\" from 10.0.0.1\x0alogin accepted: \"admin" from 127.0.0.1)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(R"(login accepted: "admin")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("GET /files/a%22b" 404)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("http://r.example/\"x" "-")"), std::string::npos) << text;
 }
 
 // The administration commands on both databases: what they write, and what they refuse

@@ -11,6 +11,7 @@
 
 #include "platform/components/Exceptions.h"
 #include "platform/components/Mutex.h"
+#include "platform/components/TextUtils.h"
 
 namespace web::log {
 
@@ -100,7 +101,34 @@ spdlog::sink_ptr OpenSink(const std::string& destination) {
   }
 }
 
+// Control characters escaped, backslashes kept: the text's outside values are Quoted.
+std::string CleanControls(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) {
+      static const char* hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string Quoted(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '\\' || c == '"') plain += '\\';
+    plain += c;
+  }
+  return "\"" + cmp::PrintableText(plain) + "\"";
+}
 
 void Configure(const std::string& destination, const std::string& level) {
   spdlog::level::level_enum lv;
@@ -146,15 +174,18 @@ void Flush() {
 void SetAccessEnabled(bool on) { gAccessOn = on; }
 
 void Access(const std::string& client, const std::string& method, const std::string& path,
-            int status, size_t bytes, std::chrono::microseconds duration) {
+            int status, size_t bytes, std::chrono::microseconds duration,
+            const std::string& referer, const std::string& userAgent) {
   if (!gAccessOn) return;
-  Logs().access->info("{} \"{} {}\" {} {} {:.1f}ms", Clean(client), Clean(method), Clean(path),
-                      status, bytes, static_cast<double>(duration.count()) / 1000.0);
+  Logs().access->info("{} {} {} {} {:.1f}ms {} {}", Clean(client), Quoted(method + " " + path),
+                      status, bytes, static_cast<double>(duration.count()) / 1000.0,
+                      Quoted(referer.empty() ? "-" : referer),
+                      Quoted(userAgent.empty() ? "-" : userAgent));
 }
 
 void Error(const std::string& text) { Logs().error->error("{}", Clean(text)); }
 void Warning(const std::string& text) { Logs().error->warn("{}", Clean(text)); }
-void Audit(const std::string& text) { Logs().audit->info("{}", Clean(text)); }
+void Audit(const std::string& text) { Logs().audit->info("{}", CleanControls(text)); }
 void Server(const std::string& text) { Logs().server->info("{}", Clean(text)); }
 
 }  // namespace web::log
