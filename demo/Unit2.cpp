@@ -261,8 +261,10 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
     btLogin->SetEnabled(false);
   } else if (!vixSecurityManager1->GetLoginRefusal().empty()) {
     lbStatus->SetCaption(vixSecurityManager1->GetLoginRefusal());
+    FocusNext(edPass);
   } else {
     lbStatus->SetCaption("wrong password or username");
+    FocusNext(edPass);
   }
 }
 

@@ -89,7 +89,10 @@
   X(IdNotice, "ks-notice")                                                        \
   X(ClassLocked, "ks-locked")                                                     \
   X(AttrLockSubmit, "data-ks-lock-submit")                                        \
-  X(AttrAlert, "data-ks-alert")
+  X(AttrAlert, "data-ks-alert")                                                   \
+  X(AttrFocus, "data-ks-focus")                                                   \
+  X(AttrActive, "data-ks-active")                                                 \
+  X(IdAnnounce, "ks-announce")
 
 namespace web::wire {
 

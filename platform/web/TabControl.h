@@ -99,6 +99,7 @@ class TIWTabControl : public TIWControl {
   THtmlNode RenderElement(const TRenderContext& ctx) const override;
 
  private:
+  std::string TabId(int page) const;  // the element of a page's tab, which names its panel
   int64_t FActivePage = 0;
   TColor FActiveTabColor = clNone;
   TColor FInactiveTabColor = clNone;

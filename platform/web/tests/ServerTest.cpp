@@ -628,7 +628,8 @@ TEST_F(WidgetsServerTest, TreeClickReachesItsHandlerAndTabSwitchTravelsWithThePo
   r = c.Request("GET", "/");
   EXPECT_NE(r.body.find("<span style=\"background-color:blue\">bob &lt;the&gt; builder</span>"),
             std::string::npos);
-  EXPECT_NE(r.body.find("data-ks-page=\"0\" data-ks-active-style"), std::string::npos);
+  EXPECT_NE(r.body.find("data-ks-page=\"0\" id=\"tabMain_tab0\" role=\"tab\" aria-selected=\"true\""),
+            std::string::npos);
   EXPECT_NE(r.body.find("name=\"tabMain\" value=\"0\""), std::string::npos)
       << r.body;
   EXPECT_NE(r.body.find("value=\"kept\""), std::string::npos);
