@@ -1,5 +1,6 @@
 #include "webui/uIWEditGroupForm.h"
 
+#include "platform/components/TextUtils.h"
 #include "platform/data/DataSet.h"
 #include "platform/web/InternalFiles.h"
 
@@ -20,6 +21,7 @@ CMP_REGISTER_CLASS(TIWEditGroupForm, b) {
   b.Field("edGroupDescription", &F::edGroupDescription);
   b.Field("cbOK", &F::cbOK);
   b.Field("btCancel", &F::btCancel);
+  b.Field("lbMessage", &F::lbMessage);
   b.Handler("IWAppFormCreate", &F::IWAppFormCreate);
   b.Handler("cbOKClick", &F::cbOKClick);
   b.Handler("btCancelClick", &F::btCancelClick);
@@ -74,6 +76,11 @@ void TIWEditGroupForm::cbOKClick(cmp::TObject*) {
   db::TDataSet* ds = DataSet();
   if (!ds) throw cmp::Exception("The group binding of the security manager has no data source");
   const std::string name = edGroupName->GetText();
+  if (cmp::HasControlChars(name)) {
+    lbMessage->SetCaption(kGroupNameControlChars);
+    return;
+  }
+  lbMessage->SetCaption("");
   // A refused post passes to the framework, which shows it; the row stays editable.
   ds->Post();
   FPending = false;

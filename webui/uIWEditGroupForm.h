@@ -52,6 +52,13 @@ class TIWEditGroupForm : public web::TIWAppForm {
   web::TIWDBEdit* edGroupDescription = nullptr;
   web::TIWButton* cbOK = nullptr;
   web::TIWButton* btCancel = nullptr;
+  // Why OK did not post; empty until then.
+  web::TIWLabel* lbMessage = nullptr;
+
+  // A group name is shown in trees, reports and logs, where a control character would break a
+  // line.
+  static constexpr const char* kGroupNameControlChars =
+      "The group name must not hold control characters.";
 
  private:
   db::TDataSet* DataSet() const;

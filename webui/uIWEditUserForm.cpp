@@ -1,6 +1,7 @@
 #include "webui/uIWEditUserForm.h"
 
 #include "core/uSecAdmin.h"
+#include "platform/components/TextUtils.h"
 #include "platform/data/DataSet.h"
 #include "platform/web/InternalFiles.h"
 
@@ -117,6 +118,14 @@ void TIWEditUserForm::cbOKClick(cmp::TObject*) {
   if (password != verify) {
     lbMessage->SetCaption(kVerifyMismatch);
     FocusNext(edPassword);  // both are cleared: the password is typed again first
+    return;
+  }
+  if (cmp::HasControlChars(edUserName->GetText())) {
+    lbMessage->SetCaption(kUserNameControlChars);
+    return;
+  }
+  if (cmp::HasControlChars(edFullName->GetText())) {
+    lbMessage->SetCaption(kFullNameControlChars);
     return;
   }
   lbMessage->SetCaption("");

@@ -78,6 +78,11 @@ class TIWEditUserForm : public web::TIWAppForm {
   web::TIWLabel* lbMessage = nullptr;
 
   static constexpr const char* kVerifyMismatch = sec::kVerifyMismatch;
+  // Names are shown in trees, reports and logs, where a control character would break a line.
+  static constexpr const char* kUserNameControlChars =
+      "The user name must not hold control characters.";
+  static constexpr const char* kFullNameControlChars =
+      "The full name must not hold control characters.";
 
  private:
   db::TDataSet* DataSet() const;

@@ -212,6 +212,23 @@ class ClusterTest : public testing::Test {
     std::filesystem::remove_all(Data);
   }
 
+  // Strangers fail on Account until its wait is at least this long (each failure after a wait
+  // doubles the next), so that it still holds when a check runs, however slowly the machine
+  // serves it.
+  bool LockedFor(const std::string& account, int seconds) {
+    for (int i = 0; i < 20; ++i) {
+      TBrowser stranger(ProxyPort, i % 2 ? "s2" : "s1");
+      stranger.Login(account, "guess");
+      std::smatch m;
+      const std::string status = stranger.Status();
+      if (!std::regex_search(status, m, std::regex("try again in ([0-9]+) second"))) continue;
+      const int left = std::stoi(m[1]);
+      if (left >= seconds) return true;
+      std::this_thread::sleep_for(std::chrono::seconds(left) + std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
   void Admin(const std::string& sql) {
     db::TConnection c(nullptr);
     c.SetConnectionString(FAdminUri);
@@ -469,6 +486,7 @@ TEST_F(ClusterTest, TwoServersGiveAnAccountTheFreeTriesOfOne) {
     EXPECT_EQ(b.Status(), "wrong password or username") << i;
   }
   // ...then either server makes the account wait, even for the right password.
+  ASSERT_TRUE(LockedFor("admin", 3));
   for (const char* server : {"s1", "s2"}) {
     TBrowser b(ProxyPort, server);
     b.Login("admin", "admin");
@@ -490,6 +508,7 @@ TEST_F(ClusterTest, TheOwnersBrowserLogsInWhileStrangersLockTheAccount) {
     stranger.Login("admin", "guess");
     EXPECT_TRUE(stranger.Device.empty());
   }
+  ASSERT_TRUE(LockedFor("admin", 3));
   TBrowser fresh(ProxyPort, "s2");
   fresh.Login("admin", "admin");
   EXPECT_EQ(fresh.Status().rfind("Too many failed logins", 0), 0u) << fresh.Status();
@@ -502,6 +521,7 @@ TEST_F(ClusterTest, TheOwnersBrowserLogsInWhileStrangersLockTheAccount) {
   EXPECT_EQ(back.Server(), "s2");
   EXPECT_NE(back.Device, owner.Device);
   // A cookie with its signature changed is a stranger's.
+  ASSERT_TRUE(LockedFor("admin", 3));
   TBrowser forger(ProxyPort, "s1");
   forger.Device = owner.Device;
   forger.Device.back() = forger.Device.back() == '0' ? '1' : '0';

@@ -1,7 +1,8 @@
 // hostapp: a small host application on its own tables.
-//   hostapp DATABASE.db [PORT]
-// Creates the database from schema.sql with two accounts (alice and bob, passwords given by
-// HOSTAPP_ALICE_PASSWORD and HOSTAPP_BOB_PASSWORD) when it is missing, then serves.
+//   hostapp DATABASE.db|postgresql://... [PORT]
+// Creates the SQLite database from schema.sql with two accounts (alice and bob, passwords given
+// by HOSTAPP_ALICE_PASSWORD and HOSTAPP_BOB_PASSWORD) when it is missing, then serves. A
+// PostgreSQL database is used as it is: its tables must be there.
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -37,17 +38,22 @@ void CreateDatabase(const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: hostapp DATABASE.db [PORT]" << std::endl;
+    std::cerr << "usage: hostapp DATABASE.db|postgresql://... [PORT]" << std::endl;
     return 2;
   }
-  const std::string path = std::filesystem::absolute(argv[1]).string();
-  try {
-    if (!std::filesystem::exists(path)) CreateDatabase(path);
-  } catch (const std::exception& e) {
-    std::cerr << "Error: " << e.what() << std::endl;
-    return 1;
+  const std::string arg = argv[1];
+  if (arg.rfind("postgresql:", 0) == 0) {
+    SetSecurityDatabase(arg);
+  } else {
+    const std::string path = std::filesystem::absolute(arg).string();
+    try {
+      if (!std::filesystem::exists(path)) CreateDatabase(path);
+    } catch (const std::exception& e) {
+      std::cerr << "Error: " << e.what() << std::endl;
+      return 1;
+    }
+    SetSecurityDatabase("sqlite:" + path);
   }
-  SetSecurityDatabase("sqlite:" + path);
   const int port = argc > 2 ? std::atoi(argv[2]) : 8080;
   return web::TIWStart::Execute(true, std::cout,
                                 [port](web::TIWServerControllerBase& c) { c.SetPort(port); });

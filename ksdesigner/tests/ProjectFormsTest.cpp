@@ -130,7 +130,13 @@ TEST(ProjectFormsTest, WhatTheDesignerReadsTheRunTimeReadsToTheSameTree) {
     cmp::RegisterResource(resource, original);
     if (!fromDesigner) continue;
     EXPECT_EQ(cmp::WriteComponent(*fromDesigner), cmp::WriteComponent(*fromFile));
-    EXPECT_EQ(fromDesigner->ComponentCount(), doc->Root()->ComponentCount());
+    // Every component the designer shows is one the run time built; a form class may add
+    // controls of its own in code (the security dialog's search boxes), in both trees alike.
+    EXPECT_EQ(fromDesigner->ComponentCount(), fromFile->ComponentCount());
+    for (int i = 0; i < doc->Root()->ComponentCount(); ++i) {
+      const std::string name = doc->Root()->Components(i)->GetName();
+      EXPECT_NE(fromDesigner->FindComponent(name), nullptr) << name;
+    }
     ++compared;
   }
   EXPECT_GE(compared, 5);

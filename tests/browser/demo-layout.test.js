@@ -1,6 +1,7 @@
 // Every form of the demo and its dialogs in headless Chromium at 1280x900: no control's text or
 // picture runs outside its box, and no two controls side by side overlap. With KS_PICTURES set
-// to a folder, a PNG of every form is saved there too.
+// to a folder, a PNG of every form (the page down to its last control) is saved there too;
+// tools/refresh-pictures takes the README's from there.
 // Usage: node demo-layout.test.js path/to/secdemo [FONT_DIR]
 // With FONT_DIR the browser sees only the fonts in it (as a machine without the layouts' fonts),
 // so the page must bring its own.
@@ -193,6 +194,20 @@ function offScreen() {
   return out;
 }
 
+// The page from its top left corner to a margin past its last shown control.
+function pictureClip() {
+  let right = 0, bottom = 0;
+  for (const el of document.querySelectorAll('#ks-page [id]')) {
+    if (!el.getClientRects().length || getComputedStyle(el).visibility === 'hidden') continue;
+    const r = el.getBoundingClientRect();
+    right = Math.max(right, r.right);
+    bottom = Math.max(bottom, r.bottom);
+  }
+  const margin = 24;
+  return { x: 0, y: 0, width: Math.min(innerWidth, Math.ceil(right) + margin),
+           height: Math.min(innerHeight, Math.ceil(bottom) + margin) };
+}
+
 const pictures = process.env.KS_PICTURES;
 run({
   async 'every form fits its controls'(page, url) {
@@ -200,7 +215,10 @@ run({
     const faults = [];
     for (const [form, reach] of forms) {
       await reach(page, url);
-      if (pictures) await page.screenshot({ path: path.join(pictures, `${form}.png`) });
+      if (pictures) {
+        await page.screenshot({ path: path.join(pictures, `${form}.png`),
+                                clip: await page.evaluate(pictureClip) });
+      }
       for (const f of await page.evaluate(layoutFaults)) faults.push(`${form}: ${f}`);
     }
     assert(faults.length === 0, 'layout faults:\n  ' + faults.join('\n  '));

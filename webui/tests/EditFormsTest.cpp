@@ -407,6 +407,66 @@ TEST_P(EditFormsBackendTest, AUserAddedAndDisabledIsStoredWithItsTypes) {
   EXPECT_FALSE(LogsIn("carol", "pw3"));
 }
 
+// A name with a control character is refused with a sentence on the form; nothing is written
+// and the form stays open, so the name can be put right.
+TEST_P(EditFormsBackendTest, NamesWithControlCharactersAreRefused) {
+  struct TCase {
+    const char* What;
+    bool Add;  // add a user, else edit alice
+    const char* Name;
+    const char* FullName;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"line feed in a new name", true, "car\nol", "", TIWEditUserForm::kUserNameControlChars},
+      {"escape in a new name", true, "\x1b[31mcarol", "", TIWEditUserForm::kUserNameControlChars},
+      {"DEL in a full name", true, "carol", "Carol\x7f", TIWEditUserForm::kFullNameControlChars},
+      {"C1 control in a renamed user", false, "ali\xc2\x85" "ce", "Alice",
+       TIWEditUserForm::kUserNameControlChars},
+      {"tab in an edited full name", false, "alice", "Alice\tA", TIWEditUserForm::kFullNameControlChars},
+  };
+  TIWSecDlgForm& f = Open();
+  const Rows before = Read(H().Users, {"LoginName", "FullName"});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (!c.Add) Click(f.tvUsers, "alice");
+    Press(c.Add ? f.btAddUser : f.btEditUser);
+    auto* e = Active<TIWEditUserForm>();
+    ASSERT_NE(e, nullptr);
+    web::TEventResult r =
+        Press(e->cbOK, Typed({{e->edUserName, c.Name}, {e->edFullName, c.FullName}}));
+    EXPECT_TRUE(r.Alert.empty()) << r.Alert;
+    EXPECT_EQ(Active<TIWEditUserForm>(), e);
+    EXPECT_EQ(e->lbMessage->GetCaption(), c.Message);
+    EXPECT_NE(Session->Page().find(c.Message), std::string::npos);
+    Press(e->btCancel, Typed());
+    EXPECT_EQ(Read(H().Users, {"LoginName", "FullName"}), before);
+  }
+  EXPECT_TRUE(Events.empty());
+
+  // Put right, the same form posts.
+  Press(f.btAddUser);
+  auto* e = Active<TIWEditUserForm>();
+  ASSERT_NE(e, nullptr);
+  Press(e->cbOK, Typed({{e->edUserName, "car\x01ol"}}));
+  ASSERT_EQ(Active<TIWEditUserForm>(), e);
+  Press(e->cbOK, Typed({{e->edUserName, "carol"}, {e->edFullName, "Carol Ünal"}}));
+  EXPECT_EQ(App->ActiveForm(), &f);
+  EXPECT_EQ(Events, (Names{"user added carol"}));
+
+  Press(f.btAddGroup);
+  auto* g = Active<TIWEditGroupForm>();
+  ASSERT_NE(g, nullptr);
+  Press(g->cbOK, Typed({{g->edGroupName, "Ops\r\nAdmins"}}));
+  EXPECT_EQ(Active<TIWEditGroupForm>(), g);
+  EXPECT_EQ(g->lbMessage->GetCaption(), TIWEditGroupForm::kGroupNameControlChars);
+  EXPECT_NE(Session->Page().find(TIWEditGroupForm::kGroupNameControlChars), std::string::npos);
+  Press(g->cbOK, Typed({{g->edGroupName, "Ops"}}));
+  EXPECT_EQ(App->ActiveForm(), &f);
+  EXPECT_EQ(Read(H().Groups, {"GroupName"}), (Rows{{"Admins"}, {"Staff"}, {"Ops"}}));
+  EXPECT_EQ(Events, (Names{"user added carol", "group added Ops"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, EditFormsBackendTest, testing::Values("sqlite", "postgres"),
                          [](const auto& i) { return i.param; });
 
