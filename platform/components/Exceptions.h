@@ -3,6 +3,7 @@
 // errors raise EDatabaseError and pass through unchanged.
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace cmp {
 
@@ -12,9 +13,16 @@ class Exception : public std::runtime_error {
   std::string Message() const { return what(); }
 };
 
+// Table and column are what the database named with the error; either may be empty.
 class EDatabaseError : public Exception {
  public:
-  using Exception::Exception;
+  explicit EDatabaseError(const std::string& message, std::string table = {}, std::string column = {})
+      : Exception(message), FTable(std::move(table)), FColumn(std::move(column)) {}
+  const std::string& Table() const { return FTable; }
+  const std::string& Column() const { return FColumn; }
+
+ private:
+  std::string FTable, FColumn;
 };
 
 class EInvalidCast : public Exception {

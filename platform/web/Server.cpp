@@ -11,6 +11,7 @@
 #include "platform/components/Cores.h"
 #include "platform/components/TextUtils.h"
 
+#include "platform/web/DatabaseHealth.h"
 #include "platform/web/InternalFiles.h"
 #include "platform/web/PageRequests.h"
 #include "platform/web/Router.h"
@@ -77,6 +78,7 @@ struct TIWServer::Impl {
   TSessionReaper reaper;
   std::unique_ptr<TPageRequests> pages;
   std::unique_ptr<TStaticFiles> files;
+  std::unique_ptr<TDatabaseHealth> health;
   TRouter router;
   // HTTP and, with SSLOptions.Port set, HTTPS: one pool of workers and one session table.
   std::unique_ptr<http::TServer> http;
@@ -139,14 +141,24 @@ void TIWServer::Start() {
   s.router.Add("GET", "/", page);
   s.router.Add("HEAD", "/", page);
   s.router.Add("POST", "/", [&s](const TRequest& r) { return s.pages->Post(r); });
+  s.health = std::make_unique<TDatabaseHealth>(s.controller.GetHealthDatabases());
   auto health = [&s](const TRequest&) {
-    bool draining = s.pages->Draining();
-    TResponse r = TResponse::Text(draining ? 503 : 200, draining ? "draining\n" : "ok\n");
+    const char* trouble = s.pages->Draining()         ? "draining\n"
+                          : !s.health->Reachable() ? "database unreachable\n"
+                                                   : nullptr;
+    TResponse r = TResponse::Text(trouble ? 503 : 200, trouble ? trouble : "ok\n");
     r.Headers.emplace_back("Cache-Control", "no-store");
     return r;
   };
   s.router.Add("GET", kHealthPath, health);
   s.router.Add("HEAD", kHealthPath, health);
+  auto alive = [](const TRequest&) {
+    TResponse r = TResponse::Text(200, "alive\n");
+    r.Headers.emplace_back("Cache-Control", "no-store");
+    return r;
+  };
+  s.router.Add("GET", kAlivePath, alive);
+  s.router.Add("HEAD", kAlivePath, alive);
   s.router.AddPrefix("GET", "/", file);
   s.router.AddPrefix("HEAD", "/", file);
 
@@ -240,7 +252,7 @@ TResponse TIWServer::Handle(const TRequest& req) {
   auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - begin);
   // A proxy asks for health every second or so; only an unhealthy answer is worth a line.
-  if (r.Status != 200 || req.Path != kHealthPath)
+  if (r.Status != 200 || (req.Path != kHealthPath && req.Path != kAlivePath))
     log::Access(tRequest.Client, req.Method, req.Path, r.Status, r.Body.size(), took);
   tRequest = TRequestInfo();
   return r;
