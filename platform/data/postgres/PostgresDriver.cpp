@@ -286,7 +286,7 @@ class TPostgresConnection final : public TDriverConnection {
     if (state == "23503") throw EForeignKeyViolation(msg, table, column);
     if (state == "23514") throw ECheckViolation(msg, table, column);
     // Serialization failure, deadlock, a lock not granted in time, a statement over its time.
-    if (state == "40001" || state == "40P01" || state == "55P03" || state == "57014" || state == "53300")
+    if (state == "40001" || state == "40P01" || state == "55P03" || state == "57014")
       throw EDatabaseBusy(msg, table, column);
     if (state == "53100") throw EDiskFull(msg, table, column);
     throw cmp::EDatabaseError(msg, table, column);
