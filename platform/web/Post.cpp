@@ -1,5 +1,7 @@
 #include "platform/web/Post.h"
 
+#include <charconv>
+
 #include "platform/components/TextUtils.h"
 #include "platform/web/UrlCoding.h"
 
@@ -28,6 +30,18 @@ bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error) {
         out.Async = value == "1";
       } else if (name == wire::kFieldParam) {
         out.Params.push_back(std::move(value));
+      } else if (name == wire::kFieldVersion) {
+        uint64_t v = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+        if (ec != std::errc() || end != value.data() + value.size() || value.empty()) {
+          error = "Malformed page version";
+          return false;
+        }
+        out.Version = v;
+      } else if (name == wire::kFieldEdited) {
+        out.Edited = value == "1";
+      } else if (name == wire::kFieldConfirm) {
+        out.Confirmed = std::move(value);
       }
       continue;  // unknown protocol fields are ignored
     }
@@ -48,6 +62,9 @@ std::string EncodePost(const TPostedEvent& event) {
   field(wire::kFieldEvent, event.Control);
   field(wire::kFieldKind, event.Kind);
   if (event.Async) field(wire::kFieldAsync, "1");
+  if (event.Version) field(wire::kFieldVersion, std::to_string(*event.Version));
+  if (event.Edited) field(wire::kFieldEdited, "1");
+  if (!event.Confirmed.empty()) field(wire::kFieldConfirm, event.Confirmed);
   for (const std::string& p : event.Params) field(wire::kFieldParam, p);
   for (const auto& [name, value] : event.Values) field(name, value);
   return out;
