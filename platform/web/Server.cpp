@@ -243,7 +243,7 @@ TResponse TIWServer::Handle(const TRequest& req) {
     else
       r = FImpl->router.Route(req);
   } catch (const std::exception& e) {
-    log::Error(req.Method + " " + req.Path + " from " + tRequest.Client + ": " + e.what());
+    log::Error(req.Method + " " + req.Path + " from " + tRequest.Client + ": " + e.what(), e.what());
     r = ErrorPage(500, "The server could not answer this request.");
   }
   int64_t hsts = FImpl->controller.GetSSLOptions()->GetHSTSMaxAge();
