@@ -258,12 +258,12 @@ class TPostgresConnection final : public TDriverConnection {
     if (const char* t = PQresultErrorField(r, PG_DIAG_TABLE_NAME)) table = t;
     if (const char* c = PQresultErrorField(r, PG_DIAG_COLUMN_NAME)) column = c;
     const std::string state = code ? code : "";
-    if (state == "23505" && column.empty() && detail) column = KeyColumn(detail);
+    if ((state == "23505" || state == "23503") && column.empty() && detail) column = KeyColumn(detail);
     Raise(msg, state, table, column);
   }
 
-  // A unique violation names its key only in the detail: Key (loginname)=(ann) already exists.
-  // A key of several columns names no single one to blame.
+  // A unique or foreign-key violation names its key only in the detail: Key (loginname)=(ann)
+  // already exists. A key of several columns names no single one to blame.
   static std::string KeyColumn(std::string_view detail) {
     auto open = detail.find('(');
     auto close = detail.find(")=(");

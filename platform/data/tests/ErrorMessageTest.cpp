@@ -57,7 +57,7 @@ TEST_P(ErrorMessageTest, EachRefusalHasItsTypeThePlaceTheEngineNamesAndAShortSen
     const std::type_info& type;
     const char* sqliteTable;  // what each engine names
     const char* pgTable;
-    const char* column;
+    const char* column;  // PostgreSQL's; SQLite names none for a reference
     const char* message;
     bool sqlite = true, postgres = true;
   } cases[] = {
@@ -68,7 +68,7 @@ TEST_P(ErrorMessageTest, EachRefusalHasItsTypeThePlaceTheEngineNamesAndAShortSen
       {"check", sql("UPDATE \"Users\" SET \"Tries\" = 5"), typeid(ECheckViolation), "", "Users", "",
        "The change could not be saved: a value is not allowed."},
       {"foreign key", sql("UPDATE \"Users\" SET \"GroupName\" = 'nobody'"),
-       typeid(EForeignKeyViolation), "", "Users", "",
+       typeid(EForeignKeyViolation), "", "Users", "GroupName",
        "The change could not be saved: it refers to an entry that does not exist, or other "
        "entries still refer to it."},
       {"busy",
@@ -114,14 +114,15 @@ TEST_P(ErrorMessageTest, EachRefusalHasItsTypeThePlaceTheEngineNamesAndAShortSen
     } catch (const cmp::EDatabaseError& e) {
       EXPECT_EQ(typeid(e), k.type) << e.what();
       EXPECT_EQ(e.Table(), pg ? k.pgTable : k.sqliteTable) << e.what();
-      EXPECT_EQ(e.Column(), k.column) << e.what();
+      const bool sqliteNamesNone = !pg && k.type == typeid(EForeignKeyViolation);
+      EXPECT_EQ(e.Column(), sqliteNamesNone ? "" : k.column) << e.what();
       EXPECT_EQ(UserMessage(e), k.message) << e.what();
       // The context a caller adds keeps the type and the place.
       try {
         RethrowWithContext("Post");
       } catch (const cmp::EDatabaseError& again) {
         EXPECT_EQ(typeid(again), k.type);
-        EXPECT_EQ(again.Column(), k.column);
+        EXPECT_EQ(again.Column(), e.Column());
         EXPECT_EQ(std::string(again.what()), "Post: " + std::string(e.what()));
       }
     }
