@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/uDeviceCookie.h"
 #include "demo/DemoData.h"
 #include "platform/components/Mutex.h"
 #include "platform/web/Server.h"
@@ -217,9 +218,7 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   btLogout->SetEnabled(false);
   IWImageFile1->SetURL(kImageLoggedOut);
   // Repeated wrong passwords, on one account or from one address, wait ever longer.
-  sec::TvixLoginThrottleSettings throttle;
-  throttle.Enabled = true;
-  vixSecurityManager1->SetLoginThrottle(throttle);
+  vixSecurityManager1->SetLoginThrottle(LoginThrottle());
   SetOnBeforeRequest([this](cmp::TObject*) { RefreshLogin(); });
 
   ADOConnection1->Close();
@@ -262,7 +261,14 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
   RenewSession();
   if (web::TIWApplication* app = web::WebApplication())
     vixSecurityManager1->SetClientAddress(app->ClientAddress());
+  const std::string device = web::RequestCookie(sec::TvixDeviceCookies::kCookieName);
+  vixSecurityManager1->SetDeviceCookie(device);
   if (vixSecurityManager1->Login(name, password)) {
+    // The browser is the account's own from now on: strangers' failures no longer hold it up.
+    const std::string& issued = vixSecurityManager1->GetDeviceCookie();
+    if (issued != device)
+      web::SetResponseCookie(sec::TvixDeviceCookies::kCookieName, issued,
+                             sec::TvixDeviceCookies::kMaxAgeSeconds);
     lbStatus->SetCaption("logged in");
     btLogout->SetEnabled(true);
     btLogin->SetEnabled(false);

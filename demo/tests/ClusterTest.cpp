@@ -108,7 +108,7 @@ class TBrowser {
                                                                                     : "";
   }
   THttpReply Reload() {
-    THttpReply r = FClient.Request("GET", "/");
+    THttpReply r = Send("GET", "/");
     FHtml = r.body;
     std::smatch m;
     if (std::regex_search(r.body, m, std::regex("name=\"\\$token\" value=\"([0-9a-f]+)\"")))
@@ -117,14 +117,18 @@ class TBrowser {
   }
   THttpReply Async(const std::string& control, const std::string& kind,
                    const std::string& values = "") {
-    return FClient.Request("POST", "/", Body(control, kind, values), "X-KS-Async: 1\r\n");
+    return Send("POST", "/", Body(control, kind, values), "X-KS-Async: 1\r\n");
   }
   THttpReply Submit(const std::string& control, const std::string& kind = "click",
                     const std::string& values = "") {
-    THttpReply r = FClient.Request("POST", "/", Body(control, kind, values));
+    THttpReply r = Send("POST", "/", Body(control, kind, values));
     Reload();
     return r;
   }
+  // Sent with every request after the browser's own headers (forged forwarding headers).
+  std::string Extra;
+  // The device cookie's value; the browser keeps it beside its session.
+  std::string Device;
   void Login(const std::string& name, const std::string& password) {
     ASSERT_EQ(Async("edName", "keyup", "edName=" + UrlEncode(name)).status, 200);
     ASSERT_EQ(Submit("btLogin", "click",
@@ -154,6 +158,24 @@ class TBrowser {
   }
 
  private:
+  // The client keeps one cookie, the session's; the device cookie travels beside it.
+  THttpReply Send(const std::string& method, const std::string& target,
+                  const std::string& body = "", const std::string& headers = "") {
+    const std::string session = FClient.cookie;
+    if (!Device.empty())
+      FClient.cookie = (session.empty() ? "" : session + "; ") + "KSDEVICE=" + Device;
+    THttpReply r = FClient.Request(method, target, body, headers + Extra);
+    FClient.cookie = session;
+    auto [from, to] = r.headers.equal_range("set-cookie");
+    for (auto it = from; it != to; ++it) {
+      const std::string pair = it->second.substr(0, it->second.find(';'));
+      if (pair.rfind("KSDEVICE=", 0) == 0)
+        Device = pair.substr(9);
+      else if (FClient.cookie == session)
+        FClient.cookie = pair;  // as the client itself does: the first other cookie
+    }
+    return r;
+  }
   std::string Body(const std::string& control, const std::string& kind,
                    const std::string& values) {
     web::TPostedEvent e;
@@ -522,6 +544,83 @@ TEST_F(ClusterTest, AServerThatLostItsDatabaseSaysSoAndServesAgainOnceItIsBack) 
   EXPECT_GE(told, 100);
   EXPECT_LT(lines * 10, told.load()) << log;
   EXPECT_GT(repeated, told / 2) << log;
+}
+
+// Through the real proxy, forged forwarding headers are dropped before it adds its own: with a
+// new forged address on every try, the address's count still fills and the logs show the
+// address the proxy saw.
+TEST_F(ClusterTest, ForgedForwardingHeadersMoveNeitherTheThrottleNorTheLogs) {
+  StartCluster({"--access-log"});
+  constexpr int kFreePerAddress = 20;  // the demo's limit
+  std::vector<std::string> statuses;
+  for (int i = 0; i <= kFreePerAddress + 1; ++i) {
+    TBrowser b(ProxyPort, "s1");
+    const std::string forged = "198.51.100." + std::to_string(i + 1);
+    b.Extra = "X-Forwarded-For: " + forged + "\r\nForwarded: for=" + forged +
+              "\r\nX-Forwarded-For: " + forged + "\r\n";
+    // A name of its own each time, so only the address's count can stop the tries.
+    b.Login("nobody" + std::to_string(i), "guess");
+    statuses.push_back(b.Status());
+  }
+  for (int i = 0; i <= kFreePerAddress; ++i)
+    EXPECT_EQ(statuses[i], "wrong password or username") << i;
+  EXPECT_EQ(statuses.back().rfind("Too many failed logins", 0), 0u) << statuses.back();
+  const std::string& log = FServers[0]->Text();
+  EXPECT_NE(log.find("login refused: nobody0 from 127.0.0.1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("198.51.100."), std::string::npos) << log;
+}
+
+// Failures on two servers count in one table: the account gets the free tries of one server.
+TEST_F(ClusterTest, TwoServersGiveAnAccountTheFreeTriesOfOne) {
+  StartCluster();
+  EXPECT_EQ(Count("LoginFailures"), 0);
+  constexpr int kFreePerAccount = 5;  // the demo's limit
+  // Every try is checked until the free ones are spent and one more fails...
+  for (int i = 0; i <= kFreePerAccount; ++i) {
+    TBrowser b(ProxyPort, i % 2 ? "s2" : "s1");
+    ASSERT_EQ(b.Server(), i % 2 ? "s2" : "s1");
+    b.Login("admin", "guess" + std::to_string(i));
+    EXPECT_EQ(b.Status(), "wrong password or username") << i;
+  }
+  // ...then either server makes the account wait, even for the right password.
+  for (const char* server : {"s1", "s2"}) {
+    TBrowser b(ProxyPort, server);
+    b.Login("admin", "admin");
+    EXPECT_EQ(b.Status().rfind("Too many failed logins", 0), 0u) << server << ": " << b.Status();
+  }
+}
+
+// A browser that logged in to the account before keeps logging in, on either server, while
+// strangers' failures make everyone else wait.
+TEST_F(ClusterTest, TheOwnersBrowserLogsInWhileStrangersLockTheAccount) {
+  StartCluster();
+  TBrowser owner(ProxyPort, "s1");
+  owner.Login("admin", "admin");
+  ASSERT_EQ(owner.Status(), "logged in");
+  ASSERT_EQ(owner.Device.size(), 96u) << owner.Device;
+  owner.Submit("btLogout");
+  for (int i = 0; i < 8; ++i) {
+    TBrowser stranger(ProxyPort, i % 2 ? "s2" : "s1");
+    stranger.Login("admin", "guess");
+    EXPECT_TRUE(stranger.Device.empty());
+  }
+  TBrowser fresh(ProxyPort, "s2");
+  fresh.Login("admin", "admin");
+  EXPECT_EQ(fresh.Status().rfind("Too many failed logins", 0), 0u) << fresh.Status();
+
+  // The owner's cookie, made on s1, is good on s2 (one key file), and is renewed there.
+  TBrowser back(ProxyPort, "s2");
+  back.Device = owner.Device;
+  back.Login("admin", "admin");
+  EXPECT_EQ(back.Status(), "logged in");
+  EXPECT_EQ(back.Server(), "s2");
+  EXPECT_NE(back.Device, owner.Device);
+  // A cookie with its signature changed is a stranger's.
+  TBrowser forger(ProxyPort, "s1");
+  forger.Device = owner.Device;
+  forger.Device.back() = forger.Device.back() == '0' ? '1' : '0';
+  forger.Login("admin", "admin");
+  EXPECT_EQ(forger.Status().rfind("Too many failed logins", 0), 0u) << forger.Status();
 }
 
 }  // namespace

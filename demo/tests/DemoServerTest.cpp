@@ -994,6 +994,43 @@ TEST(DemoCommandLineTest, InitKeepsExistingDatabases) {
   fs::remove_all(data);
 }
 
+// A database made before the shared login throttle existed gets its table, its rows kept.
+TEST(DemoCommandLineTest, InitAddsTheLoginFailuresTableToAnOlderDatabase) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-migrate-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  int rc = -1;
+  std::string out = RunDemo({"--init", "--data", data.string()}, &rc);
+  ASSERT_EQ(rc, 0) << out;
+  db::RegisterSqliteDriver();
+  const std::string cs = "sqlite:" + (data / "security.db").string();
+  auto count = [&](const std::string& sql) {
+    db::TConnection c(nullptr);
+    c.SetConnectionString(cs);
+    db::TQuery q(nullptr);
+    q.SetConnection(&c);
+    q.SetSQL(sql);
+    q.Open();
+    return q.FieldByName("n")->AsInteger();
+  };
+  const auto tables = "SELECT count(*) AS n FROM sqlite_master WHERE name = 'LoginFailures'";
+  {
+    db::TConnection c(nullptr);
+    c.SetConnectionString(cs);
+    c.ExecSQL("DROP TABLE LoginFailures");
+    c.ExecSQL("UPDATE Users SET FullName = 'kept' WHERE LoginName = 'user'");
+  }
+  db::TConnectionPool::ForConnectionString(cs)->Clear();
+  ASSERT_EQ(count(tables), 0);
+  db::TConnectionPool::ForConnectionString(cs)->Clear();
+  out = RunDemo({"--init", "--data", data.string()}, &rc);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("0 created"), std::string::npos) << out;
+  EXPECT_EQ(count(tables), 1);
+  EXPECT_EQ(count("SELECT count(*) AS n FROM Users WHERE FullName = 'kept'"), 1);
+  db::TConnectionPool::ForConnectionString(cs)->Clear();
+  fs::remove_all(data);
+}
+
 TEST(DemoCommandLineTest, ConcurrentFirstStartsLeaveOneWholeDatabase) {
   fs::path data = fs::temp_directory_path() / ("secdemo-race-" + std::to_string(getpid()));
   fs::remove_all(data);
