@@ -155,9 +155,15 @@ void TvixSecurityManager::ApplyPolicies() {
 }
 
 void TvixSecurityManager::Logout() {
+  // Whoever is logged in changes: the session must not keep an id or an edit from before.
+  cmp::NotifyIdentityChanging(*this);
   FLoggedIn = false;
   ClearPermissions();
   ApplyPolicies();
+}
+
+void TvixSecurityManager::RecordClient() {
+  if (auto client = cmp::IdentityClient(*this)) FClient = std::move(*client);
 }
 
 void TvixSecurityManager::ForgetUser() {
@@ -195,7 +201,7 @@ TvixLoginThrottleBase& TvixSecurityManager::Throttle() const {
 }
 
 TvixLoginTry TvixSecurityManager::LoginTry(const std::string& Username, bool withDevice) const {
-  TvixLoginTry t{Username, FClientAddress, {}};
+  TvixLoginTry t{Username, FClient.Address, {}};
   if (withDevice && FThrottle.Devices) t.Device = FThrottle.Devices->Nonce(FDeviceCookie, Username);
   return t;
 }
@@ -213,6 +219,7 @@ bool TvixSecurityManager::Throttled(const TvixLoginTry& Try) {
 bool TvixSecurityManager::TryLogin(const std::string& Username, const std::string& Password) {
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
+  RecordClient();
   Logout();
   DoBeforeLogin();
   users.CheckLoginColumns();  // a misconfigured binding raises, never looks like a refusal
@@ -265,6 +272,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
 bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
   FLoginRefusal.clear();
   if (!FLoggedIn || FCurrentUser.empty()) return false;
+  RecordClient();
   // The dialog's tries count on the account: a session taken over is no way around its wait.
   const TvixLoginTry attempt = LoginTry(FCurrentUser, false);
   if (Throttled(attempt)) return false;

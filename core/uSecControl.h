@@ -12,6 +12,7 @@
 
 #include "core/uBindary.h"
 #include "core/uLoginThrottle.h"
+#include "platform/components/Identity.h"
 #include "platform/components/StringList.h"
 
 namespace db {
@@ -41,7 +42,8 @@ class TvixSecurityManager : public cmp::TComponent {
   // raise. Raises when the user binding has no data set. A refused or raising login leaves
   // nobody logged in, every policy in force and no current user or password.
   bool Login(const std::string& Username, const std::string& Password);
-  // Keeps CurrentUser and CurrentPassword.
+  // Keeps CurrentUser and CurrentPassword. Like a login, tells the framework serving the
+  // session first (see platform/components/Identity.h).
   void Logout();
   // Stores a new password for CurrentUser (logged in or not), which CurrentPassword then
   // holds; does nothing when there is no current user. A refused write raises and leaves
@@ -109,9 +111,12 @@ class TvixSecurityManager : public cmp::TComponent {
   // device cookie (see uLoginThrottle.h); off unless the host turns it on.
   const TvixLoginThrottleSettings& GetLoginThrottle() const { return FThrottle; }
   void SetLoginThrottle(const TvixLoginThrottleSettings& Value) { FThrottle = Value; }
-  // Where the next logins come from, for the throttle; the host sets it per request.
-  const std::string& GetClientAddress() const { return FClientAddress; }
-  void SetClientAddress(const std::string& Value) { FClientAddress = Value; }
+  // Where the next logins come from, for the throttle. The framework serving the manager's
+  // session records its request's client at each login and password check; a host without one
+  // sets the address itself.
+  const cmp::TClientInfo& GetClient() const { return FClient; }
+  const std::string& GetClientAddress() const { return FClient.Address; }
+  void SetClientAddress(const std::string& Value) { FClient.Address = Value; }
   // The browser's device cookie, which the host sets before a login; with the throttle's
   // Devices set, a successful login replaces it by the one to send back (TvixDeviceCookies).
   const std::string& GetDeviceCookie() const { return FDeviceCookie; }
@@ -140,6 +145,8 @@ class TvixSecurityManager : public cmp::TComponent {
   // counts as failed until it is found right.
   bool Throttled(const TvixLoginTry& Try);
   void ForgetUser();
+  // Takes the client of the request being served, when the framework knows it.
+  void RecordClient();
   // Logs out after an error: no permissions, no current user, every policy in force.
   void FailClosed();
   void LoadUserPermissions();
@@ -166,7 +173,7 @@ class TvixSecurityManager : public cmp::TComponent {
   int FTryNumber = 0;
   int FTriesRemaining = 0;
   TvixLoginThrottleSettings FThrottle;
-  std::string FClientAddress;
+  cmp::TClientInfo FClient;
   std::string FDeviceCookie;
   std::string FLoginRefusal;
   bool FRefreshPermissions = false;

@@ -16,13 +16,6 @@ namespace {
 constexpr const char* kImageLoggedIn = "/files/members_48.png";
 constexpr const char* kImageLoggedOut = "/files/members_gray_48.png";
 
-// An edit one user left unsaved must not be stored by the next user of the session.
-void CancelPendingEdits(cmp::TComponent& form) {
-  for (int i = 0; i < form.ComponentCount(); ++i)
-    if (auto* ds = dynamic_cast<db::TDataSet*>(form.Components(i)))
-      if (ds->State() == db::dsEdit || ds->State() == db::dsInsert) ds->Cancel();
-}
-
 const bool gRegistered = [] {
   web::SetAsMainForm<TIWForm2>();
   return true;
@@ -241,26 +234,17 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   ADOQuery1->Open();
 }
 
-void TIWForm2::RenewSession() {
-  if (web::TIWApplication* app = web::WebApplication()) app->RenewSessionId();
-}
-
 void TIWForm2::btLoginClick(cmp::TObject*) {
   const std::string name = edName->GetText();
   // The password is not kept in the edit after the attempt; only the manager holds it.
   const std::string password = edPass->GetText();
   edPass->SetText("");
   if (name.empty()) return;
-  // A login attempt ends the previous user's turn, whether or not it succeeds.
-  CancelPendingEdits(*this);
   ADOTableUserAccess->Open();
   ADOTableGroups->Open();
   ADOGroupMembers->Open();
   ADOGroupAccess->Open();
-  // Whoever is logged in changes (a login logs out first): an id known before must not follow.
-  RenewSession();
-  if (web::TIWApplication* app = web::WebApplication())
-    vixSecurityManager1->SetClientAddress(app->ClientAddress());
+  // The framework renews the session id, cancels pending edits and records the client.
   const std::string device = web::RequestCookie(sec::TvixDeviceCookies::kCookieName);
   vixSecurityManager1->SetDeviceCookie(device);
   if (vixSecurityManager1->Login(name, password)) {
@@ -280,11 +264,9 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
 }
 
 void TIWForm2::btLogoutClick(cmp::TObject*) {
-  CancelPendingEdits(*this);
   if (vixSecurityManager1->GetLoggedIn())
     web::log::Audit("logout: " + Actor(vixSecurityManager1));
   vixSecurityManager1->Logout();
-  RenewSession();
   lbStatus->SetCaption("logged out");
   edName->SetText("");
   edPass->SetText("");

@@ -119,7 +119,13 @@ int main(int argc, char** argv) {
                  "Open connections of one client address at most (default 256; 0: no limit); "
                  "trusted proxies are exempt")
       ->check(CLI::Range(int64_t{0}, int64_t{1000000}));
+  int hashThreads = 0;
+  app.add_option("--hash-threads", hashThreads,
+                 "Password hashes at once (default 0: one per core the server may use; half as "
+                 "many while requests wait for a worker)")
+      ->check(CLI::Range(0, 1024));
   CLI11_PARSE(app, argc, argv);
+  if (hashThreads > 0) sec::SetMaxConcurrentHashes(hashThreads);
 
   db::RegisterSqliteDriver();
   db::RegisterPostgresDriver();

@@ -22,11 +22,13 @@
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/web/Post.h"
 #include "platform/web/UrlCoding.h"
-#include "platform/web/tests/HttpClient.h"
+#include "platform/web/tests/PageClient.h"
 
 using demotest::TDemoProcess;
 using webtest::THttpClient;
 using webtest::THttpReply;
+using webtest::TPageClient;
+using webtest::TPageFields;
 using web::http::UrlEncode;
 using Clock = std::chrono::steady_clock;
 
@@ -107,21 +109,20 @@ class TBrowser {
     return std::regex_search(FClient.cookie, m, std::regex("KSSESSION=([^~]+)~")) ? m[1].str()
                                                                                     : "";
   }
+  const std::string& Cookie() { return FClient.cookie; }
   THttpReply Reload() {
     THttpReply r = Send("GET", "/");
+    if (r.status == 200) FPage = TPageFields::Of(r.body);
     FHtml = r.body;
-    std::smatch m;
-    if (std::regex_search(r.body, m, std::regex("name=\"\\$token\" value=\"([0-9a-f]+)\"")))
-      FToken = m[1];
     return r;
   }
   THttpReply Async(const std::string& control, const std::string& kind,
                    const std::string& values = "") {
-    return Send("POST", "/", Body(control, kind, values), "X-KS-Async: 1\r\n");
+    return Send("POST", "/", FPage.Post(control, kind, values, true), TPageClient::AsyncHeader());
   }
   THttpReply Submit(const std::string& control, const std::string& kind = "click",
-                    const std::string& values = "") {
-    THttpReply r = Send("POST", "/", Body(control, kind, values));
+                    const std::string& values = "", const std::vector<std::string>& params = {}) {
+    THttpReply r = Send("POST", "/", FPage.Post(control, kind, values, false, params));
     Reload();
     return r;
   }
@@ -176,17 +177,9 @@ class TBrowser {
     }
     return r;
   }
-  std::string Body(const std::string& control, const std::string& kind,
-                   const std::string& values) {
-    web::TPostedEvent e;
-    e.Token = FToken;
-    e.Control = control;
-    e.Kind = kind;
-    std::string s = web::EncodePost(e);
-    return values.empty() ? s : s + "&" + values;
-  }
   THttpClient FClient;
-  std::string FHtml, FToken;
+  TPageFields FPage;  // what the last page carries for its posts
+  std::string FHtml;
 };
 
 // Polls until the condition holds or the seconds are over; the condition's last value.
@@ -333,7 +326,10 @@ TEST_F(ClusterTest, SessionsStayOnTheirServerAndChangesReachTheOther) {
     TBrowser b(ProxyPort);
     std::string server = b.Server();
     seen.insert(server);
+    // The login renews the id; the proxy names the server in the new cookie as well.
+    const std::string before = b.Cookie();
     b.Login("user", "user");
+    EXPECT_NE(b.Cookie(), before);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(b.Async("edName", "keyup", "edName=u").status, 200);
     EXPECT_EQ(b.Reload().status, 200);
     EXPECT_EQ(b.Status(), "logged in");
@@ -351,7 +347,7 @@ TEST_F(ClusterTest, SessionsStayOnTheirServerAndChangesReachTheOther) {
   admin.Reload();
   std::string item = admin.TreeItem("Password", "user");
   ASSERT_NE(item, "") << admin.Html();
-  admin.Submit("tvUsers", "item", "%24param=" + UrlEncode("item=" + item));
+  admin.Submit("tvUsers", web::wire::kKindItem, "", {web::wire::kParamItem + item});
   admin.Submit("btRemovePermission");
   EXPECT_NE(admin.TreeItem("Password", "user"), item);
   // The open session on s2 sees it within the refresh age, with nothing written through s2

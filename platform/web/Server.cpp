@@ -11,6 +11,7 @@
 #include "platform/components/Cores.h"
 #include "platform/components/TextUtils.h"
 
+#include "platform/web/Application.h"
 #include "platform/web/DatabaseHealth.h"
 #include "platform/web/ForwardedClient.h"
 #include "platform/web/InternalFiles.h"
@@ -29,9 +30,9 @@ using http::TResponse;
 
 namespace {
 
+// What a handler reads of the request and adds to its answer beyond the page: cookies of its
+// own (the client itself travels with the session, TIWApplication::Client).
 struct TRequestInfo {
-  std::string Client;
-  bool Secure = false;
   const TRequest* Request = nullptr;
   std::vector<std::string> SetCookies;  // Set-Cookie values for the answer
 };
@@ -52,15 +53,22 @@ struct TProxies {
 };
 
 // Forwarded headers are anyone's to write; only a proxy we were told to trust is believed.
-TRequestInfo InfoOf(const TRequest& req, const TProxies& proxies) {
+TClientInfo InfoOf(const TRequest& req, const TProxies& proxies) {
   TForwardedClient c = ForwardedClient(req, proxies.Trusted, proxies.Header);
-  return {std::move(c.Address), c.Secure, nullptr, {}};
+  return {std::move(c.Address), c.Secure};
 }
 
 }  // namespace
 
-const std::string& RequestClientAddress() { return tRequest.Client; }
-bool RequestIsSecure() { return tRequest.Secure; }
+const std::string& RequestClientAddress() {
+  static const std::string none;
+  TIWApplication* app = WebApplication();
+  return app ? app->Client().Address : none;
+}
+bool RequestIsSecure() {
+  TIWApplication* app = WebApplication();
+  return app && app->Client().Secure;
+}
 
 std::string RequestCookie(std::string_view name) {
   return tRequest.Request ? tRequest.Request->Cookie(name) : std::string();
@@ -71,7 +79,7 @@ void SetResponseCookie(std::string_view name, std::string_view value, int64_t ma
   tRequest.SetCookies.push_back(std::string(name) + "=" + std::string(value) +
                                 "; Path=/; Max-Age=" + std::to_string(maxAgeSeconds) +
                                 "; HttpOnly; SameSite=Strict" +
-                                (tRequest.Secure ? "; Secure" : ""));
+                                (RequestIsSecure() ? "; Secure" : ""));
 }
 
 struct TIWServer::Impl {
@@ -150,11 +158,13 @@ void TIWServer::Start() {
   s.pages = std::make_unique<TPageRequests>(s.controller, s.sessions, pageOptions);
   s.files = std::make_unique<TStaticFiles>(s.controller);
   s.router = TRouter();
-  auto page = [&s](const TRequest& r) { return s.pages->Get(r); };
+  auto page = [&s](const TRequest& r) { return s.pages->Get(r, InfoOf(r, s.proxies)); };
   auto file = [&s](const TRequest& r) { return s.files->Serve(r); };
   s.router.Add("GET", "/", page);
   s.router.Add("HEAD", "/", page);
-  s.router.Add("POST", "/", [&s](const TRequest& r) { return s.pages->Post(r); });
+  s.router.Add("POST", "/", [&s](const TRequest& r) {
+    return s.pages->Post(r, InfoOf(r, s.proxies));
+  });
   s.health = std::make_unique<TDatabaseHealth>(s.controller.GetHealthDatabases());
   auto health = [&s](const TRequest&) {
     const char* trouble = s.pages->Draining()         ? "draining\n"
@@ -179,7 +189,7 @@ void TIWServer::Start() {
   auto handler = [this](const TRequest& r) { return Handle(r); };
   // The HTTP layer's own refusals go to the access log in the same form.
   o.OwnAnswerLog = [&s](const TRequest& r, const TResponse& a, std::chrono::microseconds took) {
-    log::Access(InfoOf(r, s.proxies).Client, r.Method.empty() ? "-" : r.Method,
+    log::Access(InfoOf(r, s.proxies).Address, r.Method.empty() ? "-" : r.Method,
                 r.Path.empty() ? "-" : r.Path, a.Status, a.Body.size(), took);
   };
   TIWSSLOptions& ssl = *s.controller.GetSSLOptions();
@@ -249,28 +259,28 @@ TResponse TIWServer::PlainRequestWhileSecure(const TRequest& req) {
 
 TResponse TIWServer::Handle(const TRequest& req) {
   auto begin = std::chrono::steady_clock::now();
-  tRequest = InfoOf(req, FImpl->proxies);
-  tRequest.Request = &req;
+  const TClientInfo client = InfoOf(req, FImpl->proxies);
+  tRequest = TRequestInfo{&req, {}};
   TResponse r;
   try {
-    if (!tRequest.Secure && SSLPort() != 0 && FImpl->controller.GetSSLOptions()->GetNonSSLRequest() != nsAccept)
+    if (!client.Secure && SSLPort() != 0 && FImpl->controller.GetSSLOptions()->GetNonSSLRequest() != nsAccept)
       r = PlainRequestWhileSecure(req);
     else
       r = FImpl->router.Route(req);
   } catch (const std::exception& e) {
-    log::Error(req.Method + " " + req.Path + " from " + tRequest.Client + ": " + e.what(), e.what());
+    log::Error(req.Method + " " + req.Path + " from " + client.Address + ": " + e.what(), e.what());
     r = ErrorPage(500, "The server could not answer this request.");
   }
   for (std::string& c : tRequest.SetCookies) r.Headers.emplace_back("Set-Cookie", std::move(c));
   int64_t hsts = FImpl->controller.GetSSLOptions()->GetHSTSMaxAge();
-  if (tRequest.Secure && hsts > 0)
+  if (client.Secure && hsts > 0)
     r.Headers.emplace_back("Strict-Transport-Security", "max-age=" + std::to_string(hsts));
   auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - begin);
   // A proxy asks for health every second or so; only an unhealthy answer is worth a line.
   if (r.Status != 200 || (req.Path != kHealthPath && req.Path != kAlivePath))
-    log::Access(tRequest.Client, req.Method, req.Path, r.Status, r.Body.size(), took);
-  tRequest = TRequestInfo();
+    log::Access(client.Address, req.Method, req.Path, r.Status, r.Body.size(), took);
+  tRequest = TRequestInfo();  // the request it points at goes with this call
   return r;
 }
 

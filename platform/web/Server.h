@@ -66,9 +66,9 @@ class TIWServer {
   std::unique_ptr<Impl> FImpl;
 };
 
-// Of the request being answered on this thread: the client's address (the peer's, or what a
-// trusted proxy forwarded) and whether the browser reached us over HTTPS (directly or through
-// a trusted proxy). Empty and false outside a request.
+// Of the session request being answered on this thread (TIWApplication::Client): the client's
+// address (the peer's, or what a trusted proxy forwarded) and whether the browser reached us
+// over HTTPS (directly or through a trusted proxy). Empty and false outside one.
 const std::string& RequestClientAddress();
 bool RequestIsSecure();
 // A cookie the browser sent with the request being answered on this thread; empty outside a
