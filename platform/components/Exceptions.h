@@ -7,12 +7,14 @@
 
 namespace cmp {
 
+// The platform's general exception: misconfiguration and misuse, with the message a person reads.
 class Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
   std::string Message() const { return what(); }
 };
 
+// A data error: what a database refused or could not do; its typed descendants say which kind.
 // Table and column are what the database named with the error; either may be empty.
 class EDatabaseError : public Exception {
  public:
@@ -25,6 +27,7 @@ class EDatabaseError : public Exception {
   std::string FTable, FColumn;
 };
 
+// A value read or written as a type it does not have.
 class EInvalidCast : public Exception {
  public:
   using Exception::Exception;

@@ -461,6 +461,9 @@ TEST_F(ServerTest, ServesInternalFilesAndWwwRootButNothingOutsideIt) {
   EXPECT_EQ(r.Header("content-type"), "image/png");
   EXPECT_EQ(c.Request("GET", "/files/style.css").Header("content-type"), "text/css; charset=utf-8");
   EXPECT_EQ(c.Request("GET", "/$/ks.js").Header("content-type"), "text/javascript; charset=utf-8");
+  r = c.Request("GET", "/$/ks-sans-OFL.txt");  // the served font's licence travels with it
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("SIL OPEN FONT LICENSE Version 1.1"), std::string::npos);
   r = c.Request("GET", "/favicon.ico");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.Header("content-type"), "image/x-icon");
@@ -622,17 +625,17 @@ TEST(ServerLogTest, AnErrorThatRepeatsIsOneLineAndACountPerInterval) {
   };
   for (int i = 0; i < 5; ++i) log::Error("Event click raised: db down " + std::to_string(i % 2), "db down");
   log::Error("another fault", "another");
-  EXPECT_EQ(lines(), (std::vector<std::string>{"[error] error Event click raised: db down 0",
-                                               "[error] error another fault"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"[error] Event click raised: db down 0",
+                                               "[error] another fault"}));
   std::this_thread::sleep_for(600ms);
   // The first line's text with the count of those that came after it; the fault that came
   // once has nothing to add.
   EXPECT_EQ(lines().size(), 3u);
-  EXPECT_EQ(lines().back(), "[error] error Event click raised: db down 0 (repeated 4 times in 0.3 s)");
+  EXPECT_EQ(lines().back(), "[error] Event click raised: db down 0 (repeated 4 times in 0.3 s)");
   // Quiet for an interval, the key is forgotten: its next line is written at once.
   std::this_thread::sleep_for(600ms);
   log::Error("Event click raised: db down again", "db down");
-  EXPECT_EQ(lines().back(), "[error] error Event click raised: db down again");
+  EXPECT_EQ(lines().back(), "[error] Event click raised: db down again");
   log::SetRepeatInterval(10s);
   log::Configure("", "info");
   fs::remove(file);
@@ -679,7 +682,8 @@ TEST_F(WidgetsServerTest, TreeClickReachesItsHandlerAndTabSwitchTravelsWithThePo
   r = c.Request("GET", "/");
   EXPECT_NE(r.body.find("<span style=\"background-color:blue\">bob &lt;the&gt; builder</span>"),
             std::string::npos);
-  EXPECT_NE(r.body.find("data-ks-page=\"0\" data-ks-active-style"), std::string::npos);
+  EXPECT_NE(r.body.find("data-ks-page=\"0\" id=\"tabMain_tab0\" role=\"tab\" aria-selected=\"true\""),
+            std::string::npos);
   EXPECT_NE(r.body.find("name=\"tabMain\" value=\"0\""), std::string::npos)
       << r.body;
   EXPECT_NE(r.body.find("value=\"kept\""), std::string::npos);
