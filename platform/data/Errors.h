@@ -12,19 +12,22 @@
 
 namespace db {
 
-// A write refused by a constraint of the schema.
+// A write refused by a constraint of the schema: a value another row has already.
 class EUniqueViolation : public cmp::EDatabaseError {
  public:
   using EDatabaseError::EDatabaseError;
 };
+// A write that leaves a required column empty.
 class ENotNullViolation : public cmp::EDatabaseError {
  public:
   using EDatabaseError::EDatabaseError;
 };
+// A write that refers to a row that does not exist, or removes one others refer to.
 class EForeignKeyViolation : public cmp::EDatabaseError {
  public:
   using EDatabaseError::EDatabaseError;
 };
+// A write whose value a check of the schema refuses.
 class ECheckViolation : public cmp::EDatabaseError {
  public:
   using EDatabaseError::EDatabaseError;

@@ -12,6 +12,7 @@
 
 namespace web {
 
+// The health address's question to the databases: asked at most once per interval.
 class TDatabaseHealth {
  public:
   explicit TDatabaseHealth(std::vector<std::string> connectionStrings,
