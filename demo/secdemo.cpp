@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "core/uDeviceCookie.h"
@@ -245,6 +247,10 @@ int main(int argc, char** argv) {
     if (hsts >= 0) c.GetSSLOptions()->SetHSTSMaxAge(hsts);
     if (drainGrace >= 0) c.SetDrainGrace(drainGrace);
     c.SetMaxConnections(maxConnections);
+    // Every session opens both at once; the health address tells a proxy when one is gone.
+    std::vector<std::string> needed{demo::SecurityDatabase()};
+    if (demo::ContactsDatabase() != needed[0]) needed.push_back(demo::ContactsDatabase());
+    c.SetHealthDatabases(needed);
     c.SetMaxConnectionsPerAddress(maxConnectionsPerAddress);
     // A login holds its worker while it hashes. With no more workers than concurrent hashes a
     // burst of logins takes them all and every key-up waits; keep that many spare.

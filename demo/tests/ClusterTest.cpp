@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "DemoProcess.h"
+#include "OwnPostgres.h"
 #include "platform/data/DB.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/web/Post.h"
@@ -281,7 +284,7 @@ class ClusterTest : public testing::Test {
     })) << FProxy->Text();
   }
   void StartServer(int i, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = DbArgs();
+    std::vector<std::string> args = OwnDbArgs.count(i) ? OwnDbArgs[i] : DbArgs();
     for (const char* a : {"--port", "", "--trusted-proxy", "127.0.0.1"}) args.push_back(a);
     args[args.size() - 3] = std::to_string(FPorts[i]);
     args.insert(args.end(), extra.begin(), extra.end());
@@ -296,6 +299,8 @@ class ClusterTest : public testing::Test {
 
   std::string Db;
   std::filesystem::path Data;
+  // Database options of a server that has databases of its own, by index.
+  std::map<int, std::vector<std::string>> OwnDbArgs;
   uint16_t ProxyPort = 0;
   std::vector<std::unique_ptr<TProcess>> FServers;
   std::vector<uint16_t> FPorts;
@@ -447,6 +452,111 @@ TEST_F(ClusterTest, ADrainingServerServesItsSessionsTakesNoNewOnesThenEnds) {
   EXPECT_EQ(kept.Reload().status, 200);
   EXPECT_EQ(kept.Status(), "not logged in");
   EXPECT_EQ(kept.Server(), "s2");
+}
+
+TEST_F(ClusterTest, AServerThatLostItsDatabaseSaysSoAndServesAgainOnceItIsBack) {
+  demotest::TOwnPostgres pg;
+  if (pg.Uri().empty()) GTEST_SKIP() << "no PostgreSQL server installed";
+  // s1 on a database server of this test's own, s2 on the shared one.
+  const std::vector<std::string> own = {"--security-db", pg.Uri(), "--contacts-db", pg.Uri(),
+                                        "--data", (Data / "own").string()};
+  std::vector<std::string> init = own;
+  init.push_back("--init");
+  int code = -1;
+  std::string out = demotest::RunDemo(init, &code);
+  ASSERT_EQ(code, 0) << out;
+  OwnDbArgs[0] = own;
+  StartCluster();
+  const std::string sentence = "The database cannot be reached; please try again in a moment.";
+  const std::string pgPort =
+      pg.Uri().substr(pg.Uri().rfind(':') + 1, pg.Uri().rfind('/') - pg.Uri().rfind(':') - 1);
+  auto nav = [](TBrowser& b, const char* button) {
+    return b.Async("IWDBNavigator1", "nav", "%24param=btn%3D" + std::string(button));
+  };
+  // What a person is told (an answer's alert, a whole error page) must not name the
+  // database's host, port or driver.
+  auto leaks = [&](std::string text) {
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex("\"alert\":\"([^\"]*)\""))) text = m[1];
+    else if (text.starts_with("{")) return false;
+    return text.find("127.0.0.1") != std::string::npos || text.find(pgPort) != std::string::npos ||
+           text.find("PostgreSQL") != std::string::npos || text.find("connection") != std::string::npos;
+  };
+  TBrowser user(ProxyPort, "s1");
+  user.Login("user", "user");
+  ASSERT_EQ(user.Server(), "s1");
+
+  // Logged-in users on s1 walk the customer rows all along.
+  std::atomic<bool> stop{false};
+  std::atomic<int> told{0}, leaked{0}, failed{0};
+  std::vector<std::thread> load;
+  for (int i = 0; i < 3; ++i)
+    load.emplace_back([&] {
+      try {
+        TBrowser b(ProxyPort, "s1");
+        b.Login("user", "user");
+        for (int k = 0; !stop; ++k) {
+          THttpReply r = nav(b, k % 2 ? "prior" : "next");
+          if (r.body.find(sentence) != std::string::npos) ++told;
+          if (leaks(r.body)) ++leaked;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      } catch (const std::exception&) {
+        ++failed;
+      }
+    });
+  auto health = [&] { return Direct(0, "GET", "/$/health").status; };
+  EXPECT_EQ(health(), 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(told, 0);
+
+  pg.Stop();
+  EXPECT_TRUE(Eventually([&] { return health() == 503; }, 5));
+  EXPECT_EQ(Direct(0, "GET", "/$/alive").status, 200);
+  // A logged-in user is told in a sentence.
+  THttpReply r = nav(user, "next");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find(sentence), std::string::npos) << r.body;
+  EXPECT_FALSE(leaks(r.body)) << r.body;
+  // A new visitor reaching s1 gets a page that loads again by itself.
+  THttpReply page = Direct(0, "GET", "/");
+  EXPECT_EQ(page.status, 503);
+  EXPECT_NE(page.body.find("briefly unavailable"), std::string::npos) << page.body;
+  EXPECT_NE(page.Header("refresh"), "");
+  EXPECT_FALSE(leaks(page.body)) << page.body;
+  // One line per distinct error per interval: the clicks are counted, not each written.
+  EXPECT_TRUE(Eventually([&] { return FServers[0]->Text().find(" times in ") != std::string::npos; }, 15))
+      << FServers[0]->Text();
+  stop = true;
+  for (auto& t : load) t.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(leaked, 0);
+  // With s1 idle too, the proxy sends every new session to s2 (were s1 up, the least
+  // connections would send every other one there).
+  EXPECT_TRUE(Eventually([&] {
+    for (int i = 0; i < 4; ++i)
+      if (TBrowser(ProxyPort).Server() != "s2") return false;
+    return true;
+  }, 10));
+
+  pg.Start();
+  EXPECT_TRUE(Eventually([&] { return health() == 200; }, 5));
+  EXPECT_TRUE(Eventually([&] { return nav(user, "next").body.find(sentence) == std::string::npos; }, 5));
+  EXPECT_TRUE(Eventually([&] { return TBrowser(ProxyPort).Server() == "s1"; }, 10));
+
+  const std::string log = FServers[0]->Text();
+  int lines = 0, repeated = 0;
+  std::istringstream in(log);
+  const std::regex count("repeated ([0-9]+) times in");
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("[error]") == std::string::npos) continue;
+    ++lines;
+    std::smatch m;
+    if (std::regex_search(line, m, count)) repeated += std::stoi(m[1]);
+  }
+  EXPECT_GE(told, 100);
+  EXPECT_LT(lines * 10, told.load()) << log;
+  EXPECT_GT(repeated, told / 2) << log;
 }
 
 // Through the real proxy, forged forwarding headers are dropped before it adds its own: with a

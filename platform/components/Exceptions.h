@@ -3,6 +3,7 @@
 // errors raise EDatabaseError and pass through unchanged.
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace cmp {
 
@@ -14,9 +15,16 @@ class Exception : public std::runtime_error {
 };
 
 // A data error: what a database refused or could not do; its typed descendants say which kind.
+// Table and column are what the database named with the error; either may be empty.
 class EDatabaseError : public Exception {
  public:
-  using Exception::Exception;
+  explicit EDatabaseError(const std::string& message, std::string table = {}, std::string column = {})
+      : Exception(message), FTable(std::move(table)), FColumn(std::move(column)) {}
+  const std::string& Table() const { return FTable; }
+  const std::string& Column() const { return FColumn; }
+
+ private:
+  std::string FTable, FColumn;
 };
 
 // A value read or written as a type it does not have.

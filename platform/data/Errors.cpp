@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include "platform/components/TextUtils.h"
-
 namespace db {
 
 namespace {
@@ -27,67 +25,79 @@ std::string Words(std::string_view column) {
   return out;
 }
 
-// SQLite names the column after the message ("... failed: Users.LoginName"); PostgreSQL quotes
-// it (null value in column "loginname") or names it in the detail (Key (loginname)=(x)).
-std::string ColumnOf(const std::string& msg) {
-  auto pos = msg.find("constraint failed: ");
-  if (pos != std::string::npos) {
-    std::string_view rest(msg);
-    rest.remove_prefix(pos + 19);
-    rest = rest.substr(0, rest.find_first_of(", \n"));
-    auto dot = rest.rfind('.');
-    if (dot != std::string_view::npos) rest.remove_prefix(dot + 1);
-    return std::string(rest);
-  }
-  for (std::string_view open : {"column \"", "Key ("}) {
-    pos = msg.find(open);
-    if (pos == std::string::npos) continue;
-    size_t from = pos + open.size();
-    size_t to = msg.find_first_of(open.back() == '"' ? "\"" : ")", from);
-    if (to == std::string::npos) continue;
-    std::string name = msg.substr(from, to - from);
-    if (name.size() > 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-    if (name.find_first_of(",() \"") == std::string::npos) return name;
-  }
-  return {};
+enum class TKind { Unique, NotNull, ForeignKey, Check, Busy, DiskFull, ConnectionLost, Other };
+
+TKind KindOf(const cmp::EDatabaseError& e) {
+  if (dynamic_cast<const EUniqueViolation*>(&e)) return TKind::Unique;
+  if (dynamic_cast<const ENotNullViolation*>(&e)) return TKind::NotNull;
+  if (dynamic_cast<const EForeignKeyViolation*>(&e)) return TKind::ForeignKey;
+  if (dynamic_cast<const ECheckViolation*>(&e)) return TKind::Check;
+  if (dynamic_cast<const EDatabaseBusy*>(&e)) return TKind::Busy;
+  if (dynamic_cast<const EDiskFull*>(&e)) return TKind::DiskFull;
+  if (dynamic_cast<const EConnectionLost*>(&e)) return TKind::ConnectionLost;
+  return TKind::Other;
+}
+
+template <class E>
+[[noreturn]] void Raise(const std::string& context, const cmp::EDatabaseError& e) {
+  throw E(context + ": " + e.what(), e.Table(), e.Column());
 }
 
 }  // namespace
 
+bool IsOutage(const cmp::EDatabaseError& e) {
+  switch (KindOf(e)) {
+    case TKind::Busy:
+    case TKind::DiskFull:
+    case TKind::ConnectionLost:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string UserMessage(const cmp::EDatabaseError& e) {
-  if (dynamic_cast<const EConnectionLost*>(&e))
-    return "The database cannot be reached at the moment; please try again.";
-  const std::string msg = e.what();
-  const std::string m = cmp::LowerCaseAscii(msg);
-  auto has = [&m](std::string_view s) { return m.find(s) != std::string::npos; };
-  const std::string column = Words(ColumnOf(msg));
-  if (has("not null constraint failed") || has("violates not-null constraint")) {
-    if (column.empty()) return "The change could not be saved: a required value is missing.";
-    return "The " + column + " must not be empty.";
+  const std::string column = Words(e.Column());
+  switch (KindOf(e)) {
+    case TKind::NotNull:
+      if (column.empty()) return "The change could not be saved: a required value is missing.";
+      return "The " + column + " must not be empty.";
+    case TKind::Unique:
+      if (column.empty()) return "The change could not be saved: the value is already in use.";
+      return "Another entry already has this " + column + ".";
+    case TKind::ForeignKey:
+      return "The change could not be saved: it refers to an entry that does not exist, or other "
+             "entries still refer to it.";
+    case TKind::Check:
+      return "The change could not be saved: a value is not allowed.";
+    case TKind::Busy:
+      return "The database is busy; please try again.";
+    case TKind::DiskFull:
+      return "The disk is full; nothing was saved.";
+    case TKind::ConnectionLost:
+      return "The database cannot be reached; please try again in a moment.";
+    case TKind::Other:
+      break;
   }
-  if (has("unique constraint failed") || has("violates unique constraint")) {
-    if (column.empty()) return "The change could not be saved: the value is already in use.";
-    return "Another entry already has this " + column + ".";
-  }
-  if (has("foreign key constraint"))
-    return "The change could not be saved: it refers to an entry that does not exist, or other "
-           "entries still refer to it.";
-  if (has("check constraint"))
-    return "The change could not be saved: a value is not allowed.";
-  if (has("database is locked") || has("database is busy") || has("deadlock detected") ||
-      has("could not serialize access"))
-    return "The database is busy; please try again.";
-  // Others (a missing column, a value that does not convert) already say what is wrong.
-  return msg;
+  // A missing column, a value that does not convert: ours already say what is wrong.
+  return e.what();
 }
 
 void RethrowWithContext(const std::string& context) {
   try {
     throw;
-  } catch (const EConnectionLost& e) {
-    throw EConnectionLost(context + ": " + e.what());
   } catch (const cmp::EDatabaseError& e) {
-    throw cmp::EDatabaseError(context + ": " + e.what());
+    switch (KindOf(e)) {
+      case TKind::Unique: Raise<EUniqueViolation>(context, e);
+      case TKind::NotNull: Raise<ENotNullViolation>(context, e);
+      case TKind::ForeignKey: Raise<EForeignKeyViolation>(context, e);
+      case TKind::Check: Raise<ECheckViolation>(context, e);
+      case TKind::Busy: Raise<EDatabaseBusy>(context, e);
+      case TKind::DiskFull: Raise<EDiskFull>(context, e);
+      case TKind::ConnectionLost: Raise<EConnectionLost>(context, e);
+      case TKind::Other: break;
+    }
+    Raise<cmp::EDatabaseError>(context, e);
   }
 }
 

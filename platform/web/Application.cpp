@@ -16,8 +16,9 @@ CMP_REGISTER_CLASS(TIWUserSessionBase, b) {}
 namespace {
 thread_local TIWApplication* tCurrent = nullptr;
 
-// What the user sees of an exception: a database's own message (tables, columns, SQL) stays in
-// the log, which has it already.
+// What the user sees of an exception: a database's own message (hosts, tables, columns, SQL)
+// stays in the log, which has it already. Lines of the log are keyed by the error alone, so one
+// fault met on every click of every session is one line per interval with its count.
 std::string AlertText(const std::exception& e) {
   if (auto* d = dynamic_cast<const cmp::EDatabaseError*>(&e)) return db::UserMessage(*d);
   return e.what();
@@ -97,7 +98,7 @@ void TIWApplication::BeforeRequest() {
     try {
       f->GetOnBeforeRequest()(f);
     } catch (const std::exception& e) {
-      log::Error("OnBeforeRequest of " + f->ClassName() + " raised: " + e.what());
+      log::Error("OnBeforeRequest of " + f->ClassName() + " raised: " + e.what(), e.what());
       ShowMessage(AlertText(e));
     }
   }
@@ -119,7 +120,7 @@ std::string TIWApplication::RenderActive(std::string_view notice) {
   try {
     form->DoRender();
   } catch (const std::exception& e) {
-    log::Error("OnRender of " + form->ClassName() + " raised: " + e.what());
+    log::Error("OnRender of " + form->ClassName() + " raised: " + e.what(), e.what());
     alert = AlertText(e);
   }
   // OnRender may have shown or released a form.
@@ -185,7 +186,8 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
     control->DoEvent(ev.Kind, ev.Async, params);
   } catch (const std::exception& e) {
     log::Error("Event " + ev.Kind + (ev.Async ? " (async)" : "") + " of " + form->ClassName() +
-               "." + control->GetName() + " raised: " + e.what());
+               "." + control->GetName() + " raised: " + e.what(),
+               e.what());
     r.Alert = AlertText(e);
   }
 
@@ -197,7 +199,7 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
   try {
     form->DoRender();
   } catch (const std::exception& e) {
-    log::Error("OnRender of " + form->ClassName() + " raised: " + e.what());
+    log::Error("OnRender of " + form->ClassName() + " raised: " + e.what(), e.what());
     if (r.Alert.empty()) r.Alert = AlertText(e);
   }
   if (ActiveForm() != form) {

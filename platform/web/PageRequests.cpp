@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/data/Errors.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Application.h"
 #include "platform/web/Post.h"
@@ -22,10 +23,23 @@ namespace {
 
 bool IsAsyncPost(const TRequest& req) { return req.Header(wire::kHeaderAsync) == "1"; }
 
-// A session that cannot start or render is the server's misconfiguration: the detail (tables,
-// files, SQL) is for the operator's log, not for the browser.
+bool IsOutage(const std::exception& e) {
+  auto* d = dynamic_cast<const cmp::EDatabaseError*>(&e);
+  return d && db::IsOutage(*d);
+}
+
+// A session that cannot start or render: a database that cannot serve at the moment is a
+// short outage, which the browser sits out by asking again; anything else is the server's
+// misconfiguration. The detail (hosts, tables, files, SQL) is for the operator's log, once per
+// distinct error however many visitors meet it, not for the browser.
 TResponse ConfigurationError(const char* when, const TClientInfo& client, const std::exception& e) {
-  log::Error(std::string(when) + " (client " + client.Address + "): " + e.what());
+  log::Error(std::string(when) + " (client " + client.Address + "): " + e.what(), e.what());
+  if (IsOutage(e)) {
+    TResponse r = ErrorPage(503, TPageRequests::kUnavailableNotice);
+    r.Headers.emplace_back("Retry-After", "5");
+    r.Headers.emplace_back("Refresh", "5");
+    return r;
+  }
   return ErrorPage(500,
                    "The application is not available because of a server configuration error. "
                    "The server's log says more.");
@@ -246,6 +260,10 @@ TResponse TPageRequests::Post(const TRequest& req, const TClientInfo& client) {
       BuildSession(*s, FController, FOptions);
     } catch (const std::exception& e) {
       FSessions.Forget(*s);
+      if (async && IsOutage(e)) {
+        ConfigurationError("A session could not start", client, e);  // logs it
+        return ErrorAnswer(true, 503, kUnavailableNotice);
+      }
       return async ? ErrorAnswer(true, 500, "The application is not available because of a "
                                             "server configuration error.")
                    : ConfigurationError("A session could not start", client, e);

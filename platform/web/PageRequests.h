@@ -30,6 +30,10 @@ class TPageRequests {
   // Set with the answer to a post that reached no session, for a browser that sent the page's
   // token without the session cookie; the next page shows the notice and clears it.
   static constexpr const char* kEndedCookie = "KSENDED";
+  // A new visitor's page (503) while a database the session needs cannot serve: it loads
+  // again by itself.
+  static constexpr const char* kUnavailableNotice =
+      "The service is briefly unavailable; this page tries again by itself in a few seconds.";
 
   // Neither the controller nor the table is owned; both outlive this.
   TPageRequests(TIWServerControllerBase& controller, TSessionTable& sessions, TPageOptions options);

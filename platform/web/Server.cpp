@@ -12,6 +12,7 @@
 #include "platform/components/TextUtils.h"
 
 #include "platform/web/Application.h"
+#include "platform/web/DatabaseHealth.h"
 #include "platform/web/ForwardedClient.h"
 #include "platform/web/InternalFiles.h"
 #include "platform/web/PageRequests.h"
@@ -94,6 +95,7 @@ struct TIWServer::Impl {
   TSessionReaper reaper;
   std::unique_ptr<TPageRequests> pages;
   std::unique_ptr<TStaticFiles> files;
+  std::unique_ptr<TDatabaseHealth> health;
   TRouter router;
   // HTTP and, with SSLOptions.Port set, HTTPS: one pool of workers and one session table.
   std::unique_ptr<http::TServer> http;
@@ -165,14 +167,24 @@ void TIWServer::Start() {
   s.router.Add("POST", "/", [&s](const TRequest& r) {
     return s.pages->Post(r, InfoOf(r, s.proxies));
   });
+  s.health = std::make_unique<TDatabaseHealth>(s.controller.GetHealthDatabases());
   auto health = [&s](const TRequest&) {
-    bool draining = s.pages->Draining();
-    TResponse r = TResponse::Text(draining ? 503 : 200, draining ? "draining\n" : "ok\n");
+    const char* trouble = s.pages->Draining()         ? "draining\n"
+                          : !s.health->Reachable() ? "database unreachable\n"
+                                                   : nullptr;
+    TResponse r = TResponse::Text(trouble ? 503 : 200, trouble ? trouble : "ok\n");
     r.Headers.emplace_back("Cache-Control", "no-store");
     return r;
   };
   s.router.Add("GET", kHealthPath, health);
   s.router.Add("HEAD", kHealthPath, health);
+  auto alive = [](const TRequest&) {
+    TResponse r = TResponse::Text(200, "alive\n");
+    r.Headers.emplace_back("Cache-Control", "no-store");
+    return r;
+  };
+  s.router.Add("GET", kAlivePath, alive);
+  s.router.Add("HEAD", kAlivePath, alive);
   s.router.AddPrefix("GET", "/", file);
   s.router.AddPrefix("HEAD", "/", file);
 
@@ -264,7 +276,7 @@ TResponse TIWServer::Handle(const TRequest& req) {
     else
       r = FImpl->router.Route(req);
   } catch (const std::exception& e) {
-    log::Error(req.Method + " " + req.Path + " from " + client.Address + ": " + e.what());
+    log::Error(req.Method + " " + req.Path + " from " + client.Address + ": " + e.what(), e.what());
     r = ErrorPage(500, "The server could not answer this request.");
   }
   for (std::string& c : tRequest.SetCookies) r.Headers.emplace_back("Set-Cookie", std::move(c));
@@ -274,7 +286,7 @@ TResponse TIWServer::Handle(const TRequest& req) {
   auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - begin);
   // A proxy asks for health every second or so; only an unhealthy answer is worth a line.
-  if (r.Status != 200 || req.Path != kHealthPath)
+  if (r.Status != 200 || (req.Path != kHealthPath && req.Path != kAlivePath))
     log::Access(client.Address, req.Method, req.Path, r.Status, r.Body.size(), took,
                 std::string(req.Header("referer")), std::string(req.Header("user-agent")));
   tRequest = TRequestInfo();  // the request it points at goes with this call

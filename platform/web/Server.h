@@ -18,9 +18,13 @@ class TIWServerControllerBase;
 class TIWServer {
  public:
   static constexpr const char* kSessionCookie = "KSSESSION";
-  // Answers 200 while the server takes new sessions and 503 while it drains; it never starts
-  // a session, so a proxy may ask it every second.
+  // Answers 200 while the server takes new sessions, and 503 while it drains or while a
+  // database it needs (the controller's HealthDatabases) does not answer, checked at most once
+  // a second; it never starts a session, so a proxy may ask it every second.
   static constexpr const char* kHealthPath = "/$/health";
+  // Answers 200 while the process serves at all, whatever its databases do: for a supervisor
+  // deciding whether to restart it.
+  static constexpr const char* kAlivePath = "/$/alive";
 
   explicit TIWServer(TIWServerControllerBase& controller);
   ~TIWServer();  // stops

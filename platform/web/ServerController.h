@@ -4,6 +4,8 @@
 // this server (COM, compression, page transitions, ...) are kept and ignored.
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/components/Classes.h"
 
@@ -151,6 +153,10 @@ class TIWServerControllerBase : public cmp::TComponent {
   // Open connections of one client address at most; trusted proxies are exempt. 0: no limit.
   int64_t GetMaxConnectionsPerAddress() const { return FMaxConnectionsPerAddress; }
   void SetMaxConnectionsPerAddress(int64_t v) { FMaxConnectionsPerAddress = v; }
+  // Connection strings of the databases a new session cannot do without: the health address
+  // answers 503 while one of them does not answer. Empty: it tells only of draining.
+  const std::vector<std::string>& GetHealthDatabases() const { return FHealthDatabases; }
+  void SetHealthDatabases(std::vector<std::string> v) { FHealthDatabases = std::move(v); }
   TIWNewSessionEvent GetOnNewSession() const { return FOnNewSession; }
   void SetOnNewSession(TIWNewSessionEvent v) { FOnNewSession = std::move(v); }
 
@@ -193,6 +199,7 @@ class TIWServerControllerBase : public cmp::TComponent {
   int64_t FDrainGrace = 0;
   int64_t FMaxConnections = 10000;
   int64_t FMaxConnectionsPerAddress = 0;
+  std::vector<std::string> FHealthDatabases;
   TIWNewSessionEvent FOnNewSession;
 };
 

@@ -23,6 +23,13 @@ void Access(const std::string& client, const std::string& method, const std::str
             int status, size_t bytes, std::chrono::microseconds duration,
             const std::string& referer = "", const std::string& userAgent = "");
 void Error(const std::string& text);
+// As Error, for a fault that may come with every request (a database that is down): the first
+// line of a key is written at once, later ones within the repeat interval are only counted,
+// and at the interval's end one line gives the first one's text and the count ("... (repeated
+// 41 times in 10 s)"). Keys beyond a few thousand per interval are written as plain lines.
+void Error(const std::string& text, const std::string& repeatKey);
+// Default 10 s; tests shorten it.
+void SetRepeatInterval(std::chrono::milliseconds interval);
 void Warning(const std::string& text);
 // Audit lines are built by their callers with every outside value (a name, a path) given as
 // Quoted(value); what is left unquoted has its control characters escaped.

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -83,8 +84,10 @@ class TPostgresConnection final : public TDriverConnection {
     gRoundTrips.fetch_add(1, std::memory_order_relaxed);
     FConn.reset(PQconnectdbParams(keys, values, 1));
     if (!FConn) throw cmp::EDatabaseError("Cannot connect to the PostgreSQL server: out of memory");
+    // Refused, unknown host, no answer in time, a server starting or stopping: to a session
+    // it is all one database that cannot be reached now.
     if (PQstatus(FConn.get()) != CONNECTION_OK)
-      throw cmp::EDatabaseError("Cannot connect to the PostgreSQL server: " + LastError());
+      throw EConnectionLost("Cannot connect to the PostgreSQL server: " + LastError());
     PQsetClientEncoding(FConn.get(), "UTF8");
     PQsetNoticeProcessor(FConn.get(), [](void*, const char*) {}, nullptr);  // the layer logs nothing
     TResult r(Exec(FConn.get(), "SET DateStyle = ISO, YMD"));
@@ -249,14 +252,44 @@ class TPostgresConnection final : public TDriverConnection {
     const char* constraint = PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME);
     if (constraint && msg.find(constraint) == std::string::npos)
       msg += std::string(" (constraint \"") + constraint + "\")";
-    if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) msg += std::string(". ") + detail;
-    Raise(msg);
+    const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
+    if (detail) msg += std::string(". ") + detail;
+    std::string table, column;
+    if (const char* t = PQresultErrorField(r, PG_DIAG_TABLE_NAME)) table = t;
+    if (const char* c = PQresultErrorField(r, PG_DIAG_COLUMN_NAME)) column = c;
+    const std::string state = code ? code : "";
+    if ((state == "23505" || state == "23503") && column.empty() && detail) column = KeyColumn(detail);
+    Raise(msg, state, table, column);
   }
 
-  // A statement that failed because the server went away raises the type the pool retries on.
-  [[noreturn]] void Raise(const std::string& msg) const {
-    if (PQstatus(FConn.get()) == CONNECTION_BAD) throw EConnectionLost(msg);
-    throw cmp::EDatabaseError(msg);
+  // A unique or foreign-key violation names its key only in the detail: Key (loginname)=(ann)
+  // already exists. A key of several columns names no single one to blame.
+  static std::string KeyColumn(std::string_view detail) {
+    auto open = detail.find('(');
+    auto close = detail.find(")=(");
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
+    std::string_view name = detail.substr(open + 1, close - open - 1);
+    if (name.size() > 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    if (name.empty() || name.find_first_of(",()\"") != std::string_view::npos) return {};
+    return std::string(name);
+  }
+
+  // The type by SQLSTATE; a statement that failed because the server went away raises the
+  // type the pool retries on, whatever the state says.
+  [[noreturn]] void Raise(const std::string& msg, const std::string& state = {},
+                          const std::string& table = {}, const std::string& column = {}) const {
+    if (PQstatus(FConn.get()) == CONNECTION_BAD || state.starts_with("08") || state == "57P01" ||
+        state == "57P02" || state == "57P03")
+      throw EConnectionLost(msg);
+    if (state == "23505") throw EUniqueViolation(msg, table, column);
+    if (state == "23502") throw ENotNullViolation(msg, table, column);
+    if (state == "23503") throw EForeignKeyViolation(msg, table, column);
+    if (state == "23514") throw ECheckViolation(msg, table, column);
+    // Serialization failure, deadlock, a lock not granted in time, a statement over its time.
+    if (state == "40001" || state == "40P01" || state == "55P03" || state == "57014")
+      throw EDatabaseBusy(msg, table, column);
+    if (state == "53100") throw EDiskFull(msg, table, column);
+    throw cmp::EDatabaseError(msg, table, column);
   }
 
   // Parameters as text, whose types the server infers from where they stand.

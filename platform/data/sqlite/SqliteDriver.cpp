@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -297,9 +298,45 @@ class TSqliteConnection final : public TDriverConnection {
     }
   }
 
+  // Raises the error's type by its extended result code; the engine names a constraint's
+  // table and column only in its message ("... constraint failed: Users.LoginName").
   [[noreturn]] void Fail(int rc) const {
     std::string msg = sqlite3_errmsg(FDb.get());
-    if ((rc & 0xff) == SQLITE_BUSY) msg += " (the database stayed locked by another connection)";
+    std::string table, column;
+    if (auto at = msg.find("constraint failed: "); at != std::string::npos) {
+      std::string name = msg.substr(at + 19);
+      auto dot = name.find('.');
+      // Several columns (a composite key) name no single column to blame.
+      if (dot != std::string::npos && name.find(',') == std::string::npos) {
+        table = name.substr(0, dot);
+        column = name.substr(dot + 1);
+      }
+    }
+    switch (rc) {
+      case SQLITE_CONSTRAINT_UNIQUE:
+      case SQLITE_CONSTRAINT_PRIMARYKEY:
+        throw EUniqueViolation(msg, table, column);
+      case SQLITE_CONSTRAINT_NOTNULL:
+        throw ENotNullViolation(msg, table, column);
+      case SQLITE_CONSTRAINT_FOREIGNKEY:
+        throw EForeignKeyViolation(msg);
+      case SQLITE_CONSTRAINT_CHECK:
+        throw ECheckViolation(msg);
+      default:
+        break;
+    }
+    switch (rc & 0xff) {
+      case SQLITE_BUSY:
+      case SQLITE_LOCKED:
+        throw EDatabaseBusy(msg + " (the database stayed locked by another connection)");
+      case SQLITE_FULL:
+        throw EDiskFull(msg);
+      case SQLITE_IOERR:
+        if (sqlite3_system_errno(FDb.get()) == ENOSPC) throw EDiskFull(msg);
+        break;
+      default:
+        break;
+    }
     throw cmp::EDatabaseError(msg);
   }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/data/DB.h"
+#include "platform/data/Driver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/DBCtrls.h"
@@ -133,6 +134,19 @@ TEST_F(DBCtrlsTest, NavigatorMovesAndPostsAPendingEditFirst) {
   session.Async("nav", "nav", {{"edName", "ann2"}}, {"btn=last"});
   EXPECT_EQ(edName->GetText(), "cid");
   EXPECT_NE(Html(nav).find("title=\"Last\" disabled"), std::string::npos);
+}
+
+TEST_F(DBCtrlsTest, AFullDiskIsASentenceThatNamesNoTableOrFile) {
+  // The file may not grow: a full disk, without filling one. The limit is a connection's, so
+  // the pool keeps only the one that has it.
+  db::TConnectionPool::ForConnectionString(conn->GetConnectionString())->Clear();
+  conn->ExecSQL("PRAGMA max_page_count = 1");
+  TEventResult r = session.Async("nav", "nav", {{"edName", std::string(4096, 'x')}}, {"btn=next"});
+  EXPECT_EQ(r.Alert, "The disk is full; nothing was saved.");
+  conn->ExecSQL("PRAGMA max_page_count = 1000000");
+  table->Cancel();
+  table->First();
+  EXPECT_EQ(table->FieldByName("name")->AsString(), "ann");  // nothing was written
 }
 
 TEST_F(DBCtrlsTest, ReadOnlyNavigatorMovesButDropsAPendingEdit) {

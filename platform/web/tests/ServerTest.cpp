@@ -18,6 +18,7 @@
 #include "platform/components/Blocking.h"
 #include "platform/components/Identity.h"
 #include "platform/components/Resources.h"
+#include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/Application.h"
 #include "platform/web/HttpServer.h"
 #include "platform/web/InternalFiles.h"
@@ -585,6 +586,59 @@ TEST_F(ServerTest, StopFinishesRunningRequestsAndFreesEverySession) {
   EXPECT_THROW(THttpClient late(port), std::runtime_error);  // no longer accepting
   EXPECT_EQ(server->SessionCount(), 0u);
   EXPECT_EQ(TTestForm::liveForms, before);
+}
+
+TEST_F(ServerTest, HealthFailsWhileANeededDatabaseCannotBeOpenedAndAliveDoesNot) {
+  db::RegisterSqliteDriver();
+  const fs::path file = root / "needed.db";
+  server->Stop();
+  controller.SetHealthDatabases({"sqlite:" + file.string() + "?mode=rw"});
+  server->Start();
+  THttpClient probe(server->Port());
+  THttpReply h = probe.Request("GET", TIWServer::kHealthPath);
+  EXPECT_EQ(h.status, 503);
+  EXPECT_EQ(h.body, "database unreachable\n");
+  EXPECT_EQ(probe.Request("GET", TIWServer::kAlivePath).status, 200);
+  // Back as soon as it can be opened: within the second the last answer is kept.
+  std::ofstream(file).close();  // an empty file is an empty database
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (probe.Request("GET", TIWServer::kHealthPath).status != 200 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(probe.Request("GET", TIWServer::kHealthPath).status, 200);
+  // A draining server is alive all the same.
+  server->Drain();
+  EXPECT_EQ(probe.Request("GET", TIWServer::kHealthPath).status, 503);
+  EXPECT_EQ(probe.Request("GET", TIWServer::kAlivePath).status, 200);
+}
+
+TEST(ServerLogTest, AnErrorThatRepeatsIsOneLineAndACountPerInterval) {
+  const fs::path file = fs::temp_directory_path() / ("ksweb-log-" + std::to_string(getpid()) + ".log");
+  log::Configure(file.string(), "info");
+  log::SetRepeatInterval(300ms);
+  auto lines = [&] {
+    log::Flush();
+    std::ifstream in(file);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l.substr(l.find("[error]")));
+    return out;
+  };
+  for (int i = 0; i < 5; ++i) log::Error("Event click raised: db down " + std::to_string(i % 2), "db down");
+  log::Error("another fault", "another");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"[error] Event click raised: db down 0",
+                                               "[error] another fault"}));
+  std::this_thread::sleep_for(600ms);
+  // The first line's text with the count of those that came after it; the fault that came
+  // once has nothing to add.
+  EXPECT_EQ(lines().size(), 3u);
+  EXPECT_EQ(lines().back(), "[error] Event click raised: db down 0 (repeated 4 times in 0.3 s)");
+  // Quiet for an interval, the key is forgotten: its next line is written at once.
+  std::this_thread::sleep_for(600ms);
+  log::Error("Event click raised: db down again", "db down");
+  EXPECT_EQ(lines().back(), "[error] Event click raised: db down again");
+  log::SetRepeatInterval(10s);
+  log::Configure("", "info");
+  fs::remove(file);
 }
 
 TEST_F(ServerTest, ADrainingServerSaysSoAtItsHealthAddressAndServesOnlyItsSessions) {
