@@ -11,6 +11,13 @@
 //                              visitor's page time vs without
 //   secdemo_attack kill [R]    R rounds (default 20) of "Remove User" in the security dialog,
 //                              the server killed (SIGKILL) 0-4 ms after: no user half deleted
+//   secdemo_attack anon [N]    N anonymous sessions (default 2000): resident memory per session
+//                              after the first page, after three key-ups, and once idle
+//   secdemo_attack loggedin [N]  N sessions logged in as admin (default 1000), then idle:
+//                              resident memory per session, at once and once idle
+//   secdemo_attack posts [N]   N posts of 1 MB with 499,000 fields (default 20) to a live
+//                              session: their status and the resident memory before, at the
+//                              peak and after
 //
 // Every probe is bounded in count and time.
 #include <signal.h>
@@ -442,6 +449,177 @@ int KillDuringDelete(const fs::path& data, int rounds) {
   return half == 0 && skipped == 0 ? 0 : 1;
 }
 
+// --- memory per session ---
+
+// Runs job(i) for i in [0, n) on `threads` threads; the number of jobs that returned false.
+template <class F>
+int ForAll(int n, int threads, F job) {
+  std::atomic<int> next{0}, failed{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (int i; (i = next.fetch_add(1)) < n;) {
+        try {
+          if (!job(i)) failed.fetch_add(1);
+        } catch (const std::exception&) {
+          failed.fetch_add(1);
+        }
+      }
+    });
+  for (auto& t : pool) t.join();
+  return failed;
+}
+
+// The server's resident memory once it has settled (the reaper and the allocator caught up).
+long SettledRssKiB(pid_t pid) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  return RssKiB(pid);
+}
+
+// How long an idle session waits before it counts as idle here: past the time after which the
+// server drops what it keeps for rendering.
+std::chrono::seconds IdleWait() {
+  const char* s = getenv("KS_BENCH_IDLE_SECONDS");
+  return std::chrono::seconds(s ? atoi(s) : 15);
+}
+
+double PerSessionKiB(long before, long after, int n) {
+  return n > 0 ? static_cast<double>(after - before) / n : 0;
+}
+
+// A session kept as its cookie and its page's token, with no connection held in between.
+struct TKeptSession {
+  std::string Cookie, Token;
+};
+
+int AnonSessions(TDemoProcess& server, int n) {
+  const uint16_t port = server.Port();
+  auto firstPage = [port](int i, TKeptSession& k) {
+    THttpClient c(port, Address(4, i / 200).c_str());
+    THttpReply r = c.Request("GET", "/");
+    k = {c.cookie, TokenOf(r.body)};
+    return r.status == 200 && !k.Token.empty();
+  };
+  auto keyUps = [port](int i, TKeptSession& k) {
+    THttpClient c(port, Address(4, i / 200).c_str());
+    c.cookie = k.Cookie;
+    for (const char* name : {"a", "ab", "abc"}) {
+      THttpReply r = c.Request("POST", "/",
+                               "%24token=" + k.Token + "&%24event=edName&%24kind=keyup&edName=" +
+                                   name,
+                               "X-KS-Async: 1\r\n");
+      if (r.status != 200 || r.body.find("\"updates\"") == std::string::npos) return false;
+    }
+    return true;
+  };
+  // Warm-up: the first sessions open the databases and fill the process's caches.
+  std::vector<TKeptSession> warm(50);
+  ForAll(50, 4, [&](int i) { return firstPage(200000 + i, warm[i]) && keyUps(200000 + i, warm[i]); });
+  long rss0 = SettledRssKiB(server.Pid());
+  std::vector<TKeptSession> kept(n);
+  int failedPages = ForAll(n, 8, [&](int i) { return firstPage(i, kept[i]); });
+  long rss1 = SettledRssKiB(server.Pid());
+  int failedPosts = ForAll(n, 8, [&](int i) { return keyUps(i, kept[i]); });
+  long rss2 = SettledRssKiB(server.Pid());
+  std::this_thread::sleep_for(IdleWait());
+  long rss3 = SettledRssKiB(server.Pid());
+  std::printf("anonymous sessions: %d (%d first pages failed, %d with failed key-ups)\n", n,
+              failedPages, failedPosts);
+  std::printf("  resident memory: before %.1f MB, after the first pages %.1f MB, after three "
+              "key-ups each %.1f MB, idle %lld s later %.1f MB\n",
+              rss0 / 1024.0, rss1 / 1024.0, rss2 / 1024.0,
+              static_cast<long long>(IdleWait().count()), rss3 / 1024.0);
+  std::printf("  per session: first page %.2f KiB (goal 4), after the key-ups %.2f KiB, idle "
+              "%.2f KiB (goal 16)\n",
+              PerSessionKiB(rss0, rss1, n), PerSessionKiB(rss0, rss2, n),
+              PerSessionKiB(rss0, rss3, n));
+  return failedPages == 0 && failedPosts == 0 ? 0 : 1;
+}
+
+int LoggedInSessions(TDemoProcess& server, int n) {
+  const uint16_t port = server.Port();
+  auto login = [port](int i) {
+    TSession s(port, Address(5, i / 200));
+    return s.Login("admin", "admin");
+  };
+  ForAll(20, 4, login);
+  long rss0 = SettledRssKiB(server.Pid());
+  auto t0 = Clock::now();
+  int failed = ForAll(n, 16, login);
+  double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  long rss1 = SettledRssKiB(server.Pid());
+  std::this_thread::sleep_for(IdleWait());
+  long rss2 = SettledRssKiB(server.Pid());
+  std::printf("logged-in sessions: %d in %.1f s (%.0f logins/s, %d failed)\n", n, seconds,
+              n / seconds, failed);
+  std::printf("  resident memory: before %.1f MB, after the logins %.1f MB, idle %lld s later "
+              "%.1f MB\n",
+              rss0 / 1024.0, rss1 / 1024.0, static_cast<long long>(IdleWait().count()),
+              rss2 / 1024.0);
+  std::printf("  per session: at once %.2f KiB, idle %.2f KiB (goal 16); %d sessions would take "
+              "%.2f GB\n",
+              PerSessionKiB(rss0, rss1, n), PerSessionKiB(rss0, rss2, n), 100000,
+              PerSessionKiB(rss0, rss2, n) * 100000 / 1024 / 1024);
+  return failed == 0 ? 0 : 1;
+}
+
+// n posts of `body` to the user's session, four at a time: their statuses and the server's
+// resident memory at the peak and once settled.
+struct TPostFlood {
+  std::string Answers;
+  long Peak = 0, After = 0;
+};
+TPostFlood FloodPosts(TDemoProcess& server, TSession& user, int n, const std::string& body) {
+  TPostFlood out;
+  out.Peak = RssKiB(server.Pid());
+  std::atomic<bool> watching{true};
+  std::thread watch([&] {
+    while (watching) {
+      out.Peak = std::max(out.Peak, RssKiB(server.Pid()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::map<int, int> statuses;
+  std::mutex mu;
+  ForAll(n, 4, [&](int) {
+    int status = user.Async("edName", "keyup", body).status;
+    std::lock_guard lock(mu);
+    ++statuses[status];
+    return true;
+  });
+  watching = false;
+  watch.join();
+  out.After = SettledRssKiB(server.Pid());
+  for (auto [status, count] : statuses)
+    out.Answers += (out.Answers.empty() ? "" : ", ") + std::to_string(count) + "x " +
+                   std::to_string(status);
+  return out;
+}
+
+int LargePosts(TDemoProcess& server, int n) {
+  TSession user(server.Port());
+  if (!user.Page()) throw std::runtime_error("no first page");
+  user.KeyUp("a");  // the session lives from now on
+  long rss0 = SettledRssKiB(server.Pid());
+  // 499,000 empty fields; then 3,990 fields of 250 bytes, within the field limit.
+  std::string tiny, wide;
+  while (tiny.size() + 2 < 998000) tiny += "a&";
+  for (int i = 0; wide.size() < 998000; ++i)
+    wide += "f" + std::to_string(i) + "=" + std::string(250 - std::to_string(i).size(), 'x') + "&";
+  TPostFlood a = FloodPosts(server, user, n, tiny);
+  TPostFlood b = FloodPosts(server, user, n, wide);
+  bool works = user.KeyUp("ab") >= 0;
+  std::printf("large posts to a live session (%s afterwards):\n", works ? "it works on" : "it FAILS");
+  std::printf("  %d posts of %.2f MB with %zu fields: answered %s; resident memory before %.1f "
+              "MB, peak %.1f MB, after %.1f MB: %.1f MB kept (goal: a few)\n",
+              n, tiny.size() / 1e6, tiny.size() / 2, a.Answers.c_str(), rss0 / 1024.0,
+              a.Peak / 1024.0, a.After / 1024.0, (a.After - rss0) / 1024.0);
+  std::printf("  %d posts of %.2f MB with %zu fields: answered %s; peak %.1f MB, after %.1f MB: "
+              "%.1f MB kept\n",
+              n, wide.size() / 1e6, std::count(wide.begin(), wide.end(), '&'), b.Answers.c_str(),
+              b.Peak / 1024.0, b.After / 1024.0, (b.After - rss0) / 1024.0);
+  return works ? 0 : 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -454,7 +632,8 @@ int main(int argc, char** argv) {
   try {
     if (mode == "kill") {
       status = KillDuringDelete(data, n ? std::min(n, 200) : 20);
-    } else if (mode == "flood" || mode == "burst" || mode == "idle") {
+    } else if (mode == "flood" || mode == "burst" || mode == "idle" || mode == "anon" ||
+               mode == "loggedin" || mode == "posts") {
       // The logs go to a file: nobody reads the server's output pipe once it serves, and a
       // full pipe would stop every request that logs.
       fs::create_directories(data);
@@ -462,8 +641,11 @@ int main(int argc, char** argv) {
       if (mode == "flood") status = Flood(server, n ? std::min(n, 1000000) : 200000);
       if (mode == "burst") status = Burst(server, n ? std::min(n, 1000) : 300);
       if (mode == "idle") status = IdleFlood(server, n ? std::min(n, 18000) : 12000);
+      if (mode == "anon") status = AnonSessions(server, n ? std::min(n, 200000) : 2000);
+      if (mode == "loggedin") status = LoggedInSessions(server, n ? std::min(n, 200000) : 1000);
+      if (mode == "posts") status = LargePosts(server, n ? std::min(n, 1000) : 20);
     } else {
-      std::cerr << "usage: secdemo_attack flood|burst|idle|kill [N]\n";
+      std::cerr << "usage: secdemo_attack flood|burst|idle|kill|anon|loggedin|posts [N]\n";
     }
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << "\n";

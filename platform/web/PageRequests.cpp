@@ -240,7 +240,9 @@ TResponse TPageRequests::Post(const TRequest& req) {
 
   TPostedEvent ev;
   std::string error;
-  if (!DecodePost(req.Body, ev, error)) return ErrorAnswer(async, 400, error);
+  TPostRefusal why = TPostRefusal::Malformed;
+  if (!DecodePost(req.Body, ev, error, &why))
+    return ErrorAnswer(async, why == TPostRefusal::TooManyFields ? 413 : 400, error);
   ev.Async = async;
   TEventResult r = app.Dispatch(ev);
   app.FreeReleasedForms();

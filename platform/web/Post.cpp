@@ -5,18 +5,20 @@
 
 namespace web {
 
-bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error) {
+bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error,
+                TPostRefusal* why) {
   out = TPostedEvent();
-  std::vector<std::pair<std::string, std::string>> fields;
-  if (!http::ParseUrlEncoded(body, fields)) {
-    error = "Malformed form data";
+  auto refuse = [&](TPostRefusal kind, const char* message) {
+    out = TPostedEvent();
+    error = message;
+    if (why) *why = kind;
     return false;
-  }
-  for (auto& [name, value] : fields) {
-    if (!cmp::IsValidUtf8(name) || !cmp::IsValidUtf8(value)) {
-      error = "Form data must be UTF-8 text";
-      return false;
-    }
+  };
+  if (http::CountUrlEncoded(body, kMaxPostFields) > kMaxPostFields)
+    return refuse(TPostRefusal::TooManyFields, "The form data has too many fields");
+  bool utf8 = true;
+  bool ok = http::ForEachUrlEncoded(body, [&](std::string& name, std::string& value) {
+    if (!cmp::IsValidUtf8(name) || !cmp::IsValidUtf8(value)) return utf8 = false;
     if (!name.empty() && name[0] == '$') {
       if (name == wire::kFieldToken) {
         out.Token = std::move(value);
@@ -29,10 +31,13 @@ bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error) {
       } else if (name == wire::kFieldParam) {
         out.Params.push_back(std::move(value));
       }
-      continue;  // unknown protocol fields are ignored
+      return true;  // unknown protocol fields are ignored
     }
     out.Values[std::move(name)] = std::move(value);
-  }
+    return true;
+  });
+  if (!utf8) return refuse(TPostRefusal::Malformed, "Form data must be UTF-8 text");
+  if (!ok) return refuse(TPostRefusal::Malformed, "Malformed form data");
   return true;
 }
 

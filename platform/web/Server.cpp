@@ -2,6 +2,8 @@
 // the session table, the page requests, the static files and the HTTP layer.
 #include "platform/web/Server.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <optional>
 #include <sstream>
@@ -138,7 +140,13 @@ void TIWServer::Start() {
   auto file = [&s](const TRequest& r) { return s.files->Serve(r); };
   s.router.Add("GET", "/", page);
   s.router.Add("HEAD", "/", page);
-  s.router.Add("POST", "/", [&s](const TRequest& r) { return s.pages->Post(r); });
+  s.router.Add("POST", "/", [&s](const TRequest& r) {
+    TResponse answer = s.pages->Post(r);
+    // A large post's decoding leaves many small free blocks in this worker's arena, which the
+    // allocator keeps unless asked.
+    if (r.Body.size() >= 64 * 1024) malloc_trim(0);
+    return answer;
+  });
   auto health = [&s](const TRequest&) {
     bool draining = s.pages->Draining();
     TResponse r = TResponse::Text(draining ? 503 : 200, draining ? "draining\n" : "ok\n");

@@ -180,6 +180,31 @@ TEST_F(ServerTest, PostedValuesOverAControlsLimitOrTheSessionsBudgetAreRefused) 
   controller.SetOnNewSession(nullptr);
 }
 
+TEST_F(ServerTest, PostsOverTheFieldLimitAreRefusedWholeAndTheSessionLivesOn) {
+  THttpClient c(server->Port());
+  std::string token = Open(c);
+  // The protocol's three fields and edName count too; empty parts ("&&") do not.
+  auto fields = [](size_t n) {
+    std::string v = "edName=x";
+    for (size_t i = 1; i < n; ++i) v += "&&f=";
+    return v;
+  };
+  struct {
+    size_t fields;
+    int status;
+  } cases[] = {{kMaxPostFields - 3, 200}, {kMaxPostFields - 2, 413}, {12000, 413}};
+  for (auto& k : cases) {
+    THttpReply r = c.Request("POST", "/", Event(token, "edName", "keyup", fields(k.fields)), kAsync);
+    EXPECT_EQ(r.status, k.status) << k.fields;
+    if (k.status == 413) {
+      EXPECT_NE(r.body.find("too many fields"), std::string::npos) << r.body;
+    }
+  }
+  THttpReply r = c.Request("POST", "/", Event(token, "edName", "keyup", "edName=Ann"), kAsync);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("\"updates\""), std::string::npos) << r.body;
+}
+
 TEST_F(ServerTest, FullSubmitRedirectsToThePageItChanged) {
   THttpClient c(server->Port());
   std::string token = Open(c);
