@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   int64_t drainGrace = -1;
   bool initOnly = false;
   int64_t maxConnections = 10000, maxConnectionsPerAddress = 256;
+  int64_t maxSessionMemory = 0;
   app.set_version_flag("--version", std::string("secdemo ") + cmp::kPackageVersion);
   app.add_option(
          "-p,--port", port,
@@ -96,6 +97,10 @@ int main(int argc, char** argv) {
                  "Open connections of one client address at most (default 256; 0: no limit); "
                  "trusted proxies are exempt")
       ->check(CLI::Range(int64_t{0}, int64_t{1000000}));
+  app.add_option("--max-session-memory", maxSessionMemory,
+                 "MiB the sessions may hold together, estimated (default 0: a quarter of the "
+                 "machine's memory); beyond, new visitors get 503 and no session is dropped")
+      ->check(CLI::Range(int64_t{0}, int64_t{1} << 30));
   CLI11_PARSE(app, argc, argv);
 
   db::RegisterSqliteDriver();
@@ -137,6 +142,7 @@ int main(int argc, char** argv) {
     if (drainGrace >= 0) c.SetDrainGrace(drainGrace);
     c.SetMaxConnections(maxConnections);
     c.SetMaxConnectionsPerAddress(maxConnectionsPerAddress);
+    if (maxSessionMemory > 0) c.SetMaxSessionMemory(maxSessionMemory << 20);
     // A login holds its worker while it hashes. With no more workers than concurrent hashes a
     // burst of logins takes them all and every key-up waits; keep that many spare.
     if (c.GetWorkerThreads() == 0) {

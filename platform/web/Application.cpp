@@ -80,6 +80,30 @@ void TIWApplication::ReleaseForm(TIWAppForm* f) {
   if (std::find(FReleased.begin(), FReleased.end(), f) == FReleased.end()) FReleased.push_back(f);
 }
 
+bool TIWApplication::DropRenderings() {
+  if (FRenderingsDropped) return false;
+  for (TIWAppForm* f : FForms) f->DropRenderings();
+  FRenderingsDropped = true;
+  return true;
+}
+
+namespace {
+size_t CountComponents(const cmp::TComponent& c) {
+  size_t n = 1;
+  for (int i = 0; i < c.ComponentCount(); ++i) n += CountComponents(*c.Components(i));
+  return n;
+}
+}  // namespace
+
+size_t TIWApplication::MemoryEstimate() const {
+  size_t n = sizeof(*this) + FPendingAlert.capacity();
+  if (FData) n += CountComponents(*FData) * kBytesPerComponent;
+  for (const TIWAppForm* f : FForms)
+    n += CountComponents(*f) * kBytesPerComponent + f->KeptRenderingBytes() +
+         static_cast<size_t>(std::max<int64_t>(0, f->KeptPostedBytes()));
+  return n;
+}
+
 void TIWApplication::FreeReleasedForms() {
   TSessionScope scope(this);
   while (!FReleased.empty()) {
@@ -104,6 +128,7 @@ void TIWApplication::BeforeRequest() {
 }
 
 std::string TIWApplication::RenderActivePage() {
+  FRenderingsDropped = false;
   BeforeRequest();
   TIWAppForm* form = ActiveForm();
   if (!form) return {};
@@ -121,6 +146,7 @@ std::string TIWApplication::RenderActivePage() {
 }
 
 TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
+  FRenderingsDropped = false;
   if (TIWAppForm* shown = ev.Async ? ActiveForm() : nullptr) shown->PageDiff().NoteShownPage(*shown);
   BeforeRequest();
   TEventResult r;

@@ -167,7 +167,8 @@ TResponse TPageRequests::FirstPage(const TRequest& req, bool ended) {
     return r;
   }
   switch (FSessions.Reserve(RequestClientAddress(), FController.GetMaxSessions(),
-                            FController.GetMaxSessionsPerAddress())) {
+                            FController.GetMaxSessionsPerAddress(),
+                            FController.SessionMemoryBudget())) {
     case TSessionTable::Full:
       return ErrorPage(503, "The server has too many sessions; try again later");
     case TSessionTable::AddressFull:

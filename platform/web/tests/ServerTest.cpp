@@ -24,6 +24,7 @@
 #include "platform/web/Server.h"
 #include "platform/web/ServerController.h"
 #include "platform/web/ServerLog.h"
+#include "platform/web/SessionTable.h"
 
 using namespace web;
 using namespace webtest;
@@ -148,6 +149,29 @@ TEST_F(ServerTest, AFirstPageHoldsNoFormsUntilItComesBackAndTheCapsAreExact) {
   EXPECT_EQ(ok, 6);
   EXPECT_EQ(full, 10);
   EXPECT_EQ(server->SessionCount(), 10u);
+}
+
+TEST_F(ServerTest, OverTheMemoryBudgetNewVisitorsGet503AndTheSessionsThereStay) {
+  // Room for two sessions as a session is counted until the reaper measures it.
+  controller.SetMaxSessionMemory(2 * TSessionTable::kNewSessionBytes);
+  THttpClient a(server->Port()), b(server->Port());
+  std::string ta = Open(a), tb = Open(b);
+  EXPECT_EQ(a.Request("POST", "/", Event(ta, "edName", "keyup", "edName=Ann"), kAsync).status, 200);
+  EXPECT_EQ(a.Request("POST", "/", Event(ta, "btLogin", "click", "edName=Ann&edPass=pw")).status, 303);
+  EXPECT_EQ(b.Request("POST", "/", Event(tb, "edName", "keyup", "edName=Bo"), kAsync).status, 200);
+  THttpClient c(server->Port());
+  THttpReply r = c.Request("GET", "/");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(server->SessionCount(), 2u);
+  // The logged-in session is served on, and so is the other.
+  r = a.Request("GET", "/");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("logged in as Ann"), std::string::npos);
+  EXPECT_EQ(b.Request("POST", "/", Event(tb, "edName", "keyup", "edName=Bob"), kAsync).status, 200);
+  // Measured, the sessions turn out smaller than counted: room again.
+  server->EndIdleSessions();
+  EXPECT_EQ(c.Request("GET", "/").status, 200);
+  controller.SetMaxSessionMemory(0);
 }
 
 TEST_F(ServerTest, PostedValuesOverAControlsLimitOrTheSessionsBudgetAreRefused) {
