@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +53,9 @@ class TPersistent : public TObject {
   virtual void AssignTo(TPersistent* Dest) const;
 
  private:
-  std::map<std::string, std::string, std::less<>> FEventHandlers;
+  // Made at the first name: most objects (fonts, controls without events) never have one.
+  using THandlerNames = std::map<std::string, std::string, std::less<>>;
+  std::unique_ptr<THandlerNames> FEventHandlers;
 };
 
 enum TOperation { opInsert, opRemove };
