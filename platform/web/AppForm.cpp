@@ -188,13 +188,9 @@ void TIWAppForm::RefreshTabs() {
 }
 
 void TIWAppForm::DropRenderings() {
-  // Swapped with empty ones: assigning an empty string keeps the old buffer.
   for (int i = 0; i < ComponentCount(); ++i)
-    if (auto* c = dynamic_cast<TIWControl*>(Components(i))) {
-      TIWControl::TKeptHtml none;
-      std::swap(c->FKeptHtml, none);
-    }
-  std::string().swap(FKeptBody);
+    if (auto* c = dynamic_cast<TIWControl*>(Components(i))) c->FKeptHtml.reset();
+  std::string().swap(FKeptBody);  // assigning an empty string would keep the old buffer
   FKeptBodyValid = false;
   FIndex = TIndex();
   FIndexValid = false;
@@ -208,8 +204,9 @@ void TIWAppForm::DropRenderings() {
 size_t TIWAppForm::KeptRenderingBytes() const {
   size_t n = FKeptBody.capacity();
   for (int i = 0; i < ComponentCount(); ++i)
-    if (auto* c = dynamic_cast<const TIWControl*>(Components(i)))
-      n += c->FKeptHtml.Html.capacity() + c->FKeptHtml.Holes.capacity() * sizeof(c->FKeptHtml.Holes[0]);
+    if (auto* c = dynamic_cast<const TIWControl*>(Components(i)); c && c->FKeptHtml)
+      n += sizeof(*c->FKeptHtml) + c->FKeptHtml->Html.capacity() +
+           c->FKeptHtml->Holes.capacity() * sizeof(c->FKeptHtml->Holes[0]);
   if (FIndexValid) n += FIndex.All.size() * 96;  // its vectors and maps, per control
   if (FTabs) n += FTabs->size() * 40;
   return n;

@@ -44,7 +44,7 @@ TIWAppForm* FormOf(const TIWControl* c) {
 }  // namespace
 
 void TIWControl::Changed() {
-  FKeptHtml.Valid = false;
+  FKeptHtml.reset();
   if (FChangedIn) return FChangedIn->BodyChanged();
   if (!RendersAlone() && FParent) return FParent->Changed();
   if (TIWAppForm* f = FormOf(this)) f->ControlChanged(this);

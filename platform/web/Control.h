@@ -218,7 +218,7 @@ class TIWControl : public cmp::TComponent {
     bool RenderInvisible = false;
     bool Valid = false;
   };
-  mutable TKeptHtml FKeptHtml;
+  mutable std::unique_ptr<TKeptHtml> FKeptHtml;  // null: nothing kept (most controls of idle sessions)
 };
 
 namespace detail {
