@@ -19,6 +19,10 @@
 //                              session: their status and the resident memory before, at the
 //                              peak and after
 //
+// The last three run 3 times (KS_BENCH_RUNS) and print medians; with KS_BENCH_BASELINE_SECDEMO
+// naming another build of secdemo they run on it too, in turns, and print before/after ratios.
+// KS_BENCH_IDLE_SECONDS (default 16) is how long sessions idle before "idle" is measured.
+//
 // Every probe is bounded in count and time.
 #include <signal.h>
 #include <sys/resource.h>
@@ -451,6 +455,9 @@ int KillDuringDelete(const fs::path& data, int rounds) {
 
 // --- memory per session ---
 
+// A probe's figures by name, for the medians over runs.
+using TFigures = std::map<std::string, double>;
+
 // Runs job(i) for i in [0, n) on `threads` threads; the number of jobs that returned false.
 template <class F>
 int ForAll(int n, int threads, F job) {
@@ -480,7 +487,7 @@ long SettledRssKiB(pid_t pid) {
 // server drops what it keeps for rendering.
 std::chrono::seconds IdleWait() {
   const char* s = getenv("KS_BENCH_IDLE_SECONDS");
-  return std::chrono::seconds(s ? atoi(s) : 15);
+  return std::chrono::seconds(s ? atoi(s) : 16);
 }
 
 double PerSessionKiB(long before, long after, int n) {
@@ -492,7 +499,7 @@ struct TKeptSession {
   std::string Cookie, Token;
 };
 
-int AnonSessions(TDemoProcess& server, int n) {
+int AnonSessions(TDemoProcess& server, int n, TFigures& f) {
   const uint16_t port = server.Port();
   auto firstPage = [port](int i, TKeptSession& k) {
     THttpClient c(port, Address(4, i / 200).c_str());
@@ -533,10 +540,13 @@ int AnonSessions(TDemoProcess& server, int n) {
               "%.2f KiB (goal 16)\n",
               PerSessionKiB(rss0, rss1, n), PerSessionKiB(rss0, rss2, n),
               PerSessionKiB(rss0, rss3, n));
+  f["KiB per anonymous session, first page"] = PerSessionKiB(rss0, rss1, n);
+  f["KiB per anonymous session, after three key-ups"] = PerSessionKiB(rss0, rss2, n);
+  f["KiB per anonymous session, idle"] = PerSessionKiB(rss0, rss3, n);
   return failedPages == 0 && failedPosts == 0 ? 0 : 1;
 }
 
-int LoggedInSessions(TDemoProcess& server, int n) {
+int LoggedInSessions(TDemoProcess& server, int n, TFigures& f) {
   const uint16_t port = server.Port();
   auto login = [port](int i) {
     TSession s(port, Address(5, i / 200));
@@ -560,6 +570,9 @@ int LoggedInSessions(TDemoProcess& server, int n) {
               "%.2f GB\n",
               PerSessionKiB(rss0, rss1, n), PerSessionKiB(rss0, rss2, n), 100000,
               PerSessionKiB(rss0, rss2, n) * 100000 / 1024 / 1024);
+  f["KiB per logged-in session, at once"] = PerSessionKiB(rss0, rss1, n);
+  f["KiB per logged-in session, idle"] = PerSessionKiB(rss0, rss2, n);
+  f["MB of all logged-in sessions, idle"] = (rss2 - rss0) / 1024.0;
   return failed == 0 ? 0 : 1;
 }
 
@@ -596,7 +609,7 @@ TPostFlood FloodPosts(TDemoProcess& server, TSession& user, int n, const std::st
   return out;
 }
 
-int LargePosts(TDemoProcess& server, int n) {
+int LargePosts(TDemoProcess& server, int n, TFigures& f) {
   TSession user(server.Port());
   if (!user.Page()) throw std::runtime_error("no first page");
   user.KeyUp("a");  // the session lives from now on
@@ -618,8 +631,53 @@ int LargePosts(TDemoProcess& server, int n) {
               "%.1f MB kept\n",
               n, wide.size() / 1e6, std::count(wide.begin(), wide.end(), '&'), b.Answers.c_str(),
               b.Peak / 1024.0, b.After / 1024.0, (b.After - rss0) / 1024.0);
+  f["MB peak during posts of 499,000 fields"] = a.Peak / 1024.0;
+  f["MB kept after posts of 499,000 fields"] = (a.After - rss0) / 1024.0;
+  f["MB peak during posts of 4,000 wide fields"] = b.Peak / 1024.0;
+  f["MB kept after posts of 4,000 wide fields"] = (b.After - rss0) / 1024.0;
   return works ? 0 : 1;
 }
+// Runs a memory probe KS_BENCH_RUNS times (default 3), each time also on the server program
+// KS_BENCH_BASELINE_SECDEMO names (another build, for a before and after in one run), in
+// turns; prints the medians and their ratios.
+int MemoryProbe(const std::string& mode, int n, const fs::path& data) {
+  std::vector<std::pair<std::string, std::string>> programs;
+  if (const char* base = getenv("KS_BENCH_BASELINE_SECDEMO")) programs.emplace_back("baseline", base);
+  programs.emplace_back("this build", SECDEMO);
+  const int runs = getenv("KS_BENCH_RUNS") ? std::max(1, atoi(getenv("KS_BENCH_RUNS"))) : 3;
+  std::map<std::string, std::vector<TFigures>> figures;
+  int status = 0;
+  for (int r = 0; r < runs; ++r)
+    for (const auto& [label, program] : programs) {
+      std::printf("-- %s, run %d of %d\n", label.c_str(), r + 1, runs);
+      fs::remove_all(data);
+      fs::create_directories(data);
+      TDemoProcess server(data.string(), {"--log-file", (data / "secdemo.log").string()}, program);
+      TFigures f;
+      if (mode == "anon") status |= AnonSessions(server, n ? std::min(n, 200000) : 2000, f);
+      if (mode == "loggedin") status |= LoggedInSessions(server, n ? std::min(n, 200000) : 1000, f);
+      if (mode == "posts") status |= LargePosts(server, n ? std::min(n, 1000) : 20, f);
+      figures[label].push_back(f);
+    }
+  std::printf("medians of %d runs:\n", runs);
+  for (const auto& [name, value] : figures["this build"][0]) {
+    auto median = [&](const std::string& label) {
+      std::vector<double> v;
+      for (const TFigures& f : figures[label]) v.push_back(f.at(name));
+      return Percentile(v, 0.5);
+    };
+    double now = median("this build");
+    if (figures.count("baseline")) {
+      double before = median("baseline");
+      std::printf("  %s: baseline %.2f, this build %.2f (ratio %.2f)\n", name.c_str(), before, now,
+                  before != 0 ? now / before : 0.0);
+    } else {
+      std::printf("  %s: %.2f\n", name.c_str(), now);
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -632,8 +690,9 @@ int main(int argc, char** argv) {
   try {
     if (mode == "kill") {
       status = KillDuringDelete(data, n ? std::min(n, 200) : 20);
-    } else if (mode == "flood" || mode == "burst" || mode == "idle" || mode == "anon" ||
-               mode == "loggedin" || mode == "posts") {
+    } else if (mode == "anon" || mode == "loggedin" || mode == "posts") {
+      status = MemoryProbe(mode, n, data);
+    } else if (mode == "flood" || mode == "burst" || mode == "idle") {
       // The logs go to a file: nobody reads the server's output pipe once it serves, and a
       // full pipe would stop every request that logs.
       fs::create_directories(data);
@@ -641,9 +700,6 @@ int main(int argc, char** argv) {
       if (mode == "flood") status = Flood(server, n ? std::min(n, 1000000) : 200000);
       if (mode == "burst") status = Burst(server, n ? std::min(n, 1000) : 300);
       if (mode == "idle") status = IdleFlood(server, n ? std::min(n, 18000) : 12000);
-      if (mode == "anon") status = AnonSessions(server, n ? std::min(n, 200000) : 2000);
-      if (mode == "loggedin") status = LoggedInSessions(server, n ? std::min(n, 200000) : 1000);
-      if (mode == "posts") status = LargePosts(server, n ? std::min(n, 1000) : 20);
     } else {
       std::cerr << "usage: secdemo_attack flood|burst|idle|kill|anon|loggedin|posts [N]\n";
     }
