@@ -163,6 +163,7 @@ void TIWFormPolicyDesigner::btAddPolicyClick(cmp::TObject*) {
   PoliciesIndex = item->Index();
   SetScrollTarget(tvPolicies, item);
   lbWarning->SetCaption("");
+  SetModified(true);
 }
 
 void TIWFormPolicyDesigner::btDelPolicyClick(cmp::TObject*) {
@@ -180,6 +181,7 @@ void TIWFormPolicyDesigner::btDelPolicyClick(cmp::TObject*) {
   }
   tvPolicies->Items().Delete(item);
   PoliciesIndex = -1;
+  SetModified(true);
 }
 
 // A policy added here and never saved has no row of this form, though the table may list its
@@ -205,6 +207,7 @@ void TIWFormPolicyDesigner::btAddCompClick(cmp::TObject*) {
   item->SetTag(-1);
   item->SetImageDocument(kComponentPicture);
   SelectTVItem(item, tvPolicies, PoliciesIndex);
+  SetModified(true);
 }
 
 void TIWFormPolicyDesigner::btDelCompClick(cmp::TObject*) {
@@ -212,6 +215,7 @@ void TIWFormPolicyDesigner::btDelCompClick(cmp::TObject*) {
   if (!item) return;
   tvPolicies->Items().Delete(item);
   PoliciesIndex = -1;
+  SetModified(true);
 }
 
 void TIWFormPolicyDesigner::tvPoliciesTreeItemClick(cmp::TObject*,
@@ -246,6 +250,7 @@ void TIWFormPolicyDesigner::rgPolicyTypeClick(cmp::TObject*) {
   if (!picture.empty()) item->SetImageOpenFolder(picture);
   item->SetImageClosedFolder(item->GetImageOpenFolder());
   item->SetImageDocument(item->GetImageOpenFolder());
+  SetModified(true);
 }
 
 // --- saving ---

@@ -106,8 +106,17 @@ class TBrowser {
     e.Token = FToken;
     e.Control = control;
     e.Kind = kind;
+    // The question the page asks before the click, answered yes as a person does.
+    e.Confirmed = Unescape(FPage.Attr(control, "data-ks-confirm"));
     std::string s = web::EncodePost(e);
     if (!values.empty()) s += "&" + values;
+    return s;
+  }
+  static std::string Unescape(std::string s) {
+    for (auto [from, to] :
+         {std::pair{"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+      for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+        s.replace(at, std::string_view(from).size(), to);
     return s;
   }
   THttpClient FClient;

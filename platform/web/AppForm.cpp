@@ -232,7 +232,7 @@ THtmlNode TIWAppForm::RenderBodyShell() const {
   return page;
 }
 
-std::string TIWAppForm::RenderPage(std::string_view pendingAlert) {
+std::string TIWAppForm::RenderPage(std::string_view pendingAlert, std::string_view notice) {
   RefreshTabs();
   auto page = [&](THtmlNode pageBody) {
     THtmlNode html("html");
@@ -246,10 +246,20 @@ std::string TIWAppForm::RenderPage(std::string_view pendingAlert) {
     if (FLockUntilLoaded) body.AddClass(wire::kClassLocked);
     if (FLockOnSubmit) body.Attr(wire::kAttrLockSubmit, "1");
     if (!pendingAlert.empty()) body.Attr(wire::kAttrAlert, std::string(pendingAlert));
+    if (!notice.empty())
+      body.Add(THtmlNode("p"))
+          .Attr("id", wire::kIdNotice)
+          .Attr("role", "alert")
+          .AddText(std::string(notice));
     THtmlNode& form = body.Add(THtmlNode("form"));
     form.Attr("id", wire::kIdForm).Attr("method", "post").Attr("action", "/");
     form.Attr("autocomplete", "off").Flag("novalidate");
     form.Add(THtmlNode("input")).Attr("type", "hidden").Attr("name", wire::kFieldToken).Attr("value", FToken);
+    if (FApplication)
+      form.Add(THtmlNode("input"))
+          .Attr("type", "hidden")
+          .Attr("name", wire::kFieldVersion)
+          .Attr("value", std::to_string(FApplication->PageVersion()));
     form.Add(std::move(pageBody));
     body.Add(THtmlNode("div")).Attr("id", "ks-lock");
     return html;

@@ -91,6 +91,11 @@ class TIWAppForm : public cmp::TComponent {
   // A form made again for a page rendered before takes that page's token.
   void AdoptToken(std::string token) { FToken = std::move(token); }
 
+  // The form holds work the person has not saved yet (a designer before its OK); a post from
+  // a page of it that the session has moved past says that work was not saved.
+  bool Modified() const { return FModified; }
+  void SetModified(bool v) { FModified = v; }
+
   // The controls placed on the form itself, in creation order; and every control it owns.
   std::vector<TIWControl*> TopControls() const;
   std::vector<TIWControl*> AllControls() const;
@@ -111,7 +116,8 @@ class TIWAppForm : public cmp::TComponent {
   // The body's own element, without the controls.
   THtmlNode RenderBodyShell() const;
   // Numbers the tab sequence first when it changed; the numbering is kept until it changes.
-  std::string RenderPage(std::string_view pendingAlert = {});
+  // The page carries its session's page version; notice: a line shown above the form.
+  std::string RenderPage(std::string_view pendingAlert = {}, std::string_view notice = {});
   TRenderContext RenderContext() const;
   // What the browser shows of this form; the session's event dispatch keeps it.
   TPageDiff& PageDiff() { return FPageDiff; }
@@ -209,6 +215,7 @@ class TIWAppForm : public cmp::TComponent {
   std::string FToken;
   bool FCreated = false;
   bool FReleased = false;
+  bool FModified = false;
 };
 
 }  // namespace web

@@ -128,6 +128,13 @@ void TIWApplication::BeforeRequest() {
 }
 
 std::string TIWApplication::RenderActivePage() {
+  ++FPageVersion;
+  std::string notice;
+  notice.swap(FPendingNotice);
+  return RenderActive(notice);
+}
+
+std::string TIWApplication::RenderActive(std::string_view notice) {
   FRenderingsDropped = false;
   BeforeRequest();
   TIWAppForm* form = ActiveForm();
@@ -141,8 +148,21 @@ std::string TIWApplication::RenderActivePage() {
     alert = AlertText(e);
   }
   // OnRender may have shown or released a form.
-  if (ActiveForm() && ActiveForm() != form) return RenderActivePage();
-  return form->RenderPage(alert);
+  if (ActiveForm() && ActiveForm() != form) return RenderActive(notice);
+  return form->RenderPage(alert, notice);
+}
+
+TEventResult TIWApplication::Stale(const TPostedEvent& ev) {
+  // What the person typed is in the post; what a form gathered over earlier posts (a designer's
+  // unsaved work) the form knows.
+  bool edits = ev.Edited;
+  for (const TIWAppForm* f : FForms)
+    if (f->Modified() && SecretEquals(ev.Token, f->Token())) edits = true;
+  ShowNotice(edits ? kStaleEditsNotice : kStaleNotice);
+  TEventResult r;
+  r.Status = TEventResult::Stale;
+  r.Reload = true;
+  return r;
 }
 
 TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
@@ -151,11 +171,9 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
   BeforeRequest();
   TEventResult r;
   TIWAppForm* form = ActiveForm();
-  if (!form || !SecretEquals(ev.Token, form->Token())) {
-    r.Status = TEventResult::Stale;
-    r.Reload = true;
-    return r;
-  }
+  if (!form || !SecretEquals(ev.Token, form->Token()) ||
+      (ev.Version && *ev.Version != FPageVersion))
+    return Stale(ev);
   TIWControl* control = form->FindControl(ev.Control);
   if (!control && !ev.Control.empty()) {
     // Gone from the form since the page was rendered: the page is older than the form.
@@ -174,6 +192,11 @@ TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
     r.Error = "The control " + control->GetName() + " is not available";
     return r;
   }
+
+  // A question names what the click acts on ("Delete user "ann"?"), as the latest page showed
+  // it; a yes to another question is no yes to this one.
+  if (std::string asked = control->AskedConfirmation(); !asked.empty() && ev.Confirmed != asked)
+    return Stale(ev);
 
   if (!PostedValuesFit(*form, ev.Values, r)) return r;
 

@@ -4,8 +4,10 @@
 // and runs the events posted to its active form. The server runs one request of a session at a
 // time; WebApplication() is the session of the request being served on this thread.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/components/Classes.h"
@@ -69,6 +71,22 @@ class TIWApplication {
   // Shown by the browser with the next page.
   void ShowMessage(const std::string& text) { FPendingAlert = text; }
   std::string TakePendingAlert();
+  // A line shown on top of the next page, in the page itself.
+  void ShowNotice(const std::string& text) { FPendingNotice = text; }
+
+  // Counts the pages rendered whole; a post names the one it was made from, and a post from
+  // any page but the latest is stale: another window or the back button shows a state the
+  // session has moved past. Asynchronous answers keep the page's version: they change only
+  // the page they answer. Session state, so it holds while renderings are dropped.
+  uint64_t PageVersion() const { return FPageVersion; }
+  // A session made again for its first page, which was rendered as this version.
+  void AdoptPageVersion(uint64_t v) { FPageVersion = v; }
+  static constexpr uint64_t kFirstPageVersion = 1;
+  static constexpr const char* kStaleNotice =
+      "This page was changed in another window; here it is as it stands now. Nothing was saved.";
+  static constexpr const char* kStaleEditsNotice =
+      "This page was changed in another window; here it is as it stands now. Nothing was saved, "
+      "including what you entered.";
   // Ends the session after the current request.
   void Terminate() { FTerminated = true; }
   bool Terminated() const { return FTerminated; }
@@ -111,6 +129,10 @@ class TIWApplication {
   void ReleaseForm(TIWAppForm* f);
   // Runs every form's OnBeforeRequest; an error becomes the page's alert.
   void BeforeRequest();
+  // Refuses a post made from a page the session has moved past: nothing runs, and the next
+  // page says so.
+  TEventResult Stale(const TPostedEvent& ev);
+  std::string RenderActive(std::string_view notice);
 
   std::string FSessionID;
   std::string FClientAddress;
@@ -119,6 +141,8 @@ class TIWApplication {
   std::vector<TIWAppForm*> FShown;  // not owned; the last is the active form
   std::vector<TIWAppForm*> FReleased;
   std::string FPendingAlert;
+  std::string FPendingNotice;
+  uint64_t FPageVersion = 0;
   bool FTerminated = false;
   bool FRenewId = false;
   size_t FPostedBudget = kDefaultPostedBudget;

@@ -145,6 +145,9 @@ class TIWControl : public cmp::TComponent {
   // Runs it, when HasEvent. Params carries the event's parameters ("item=<name>" for a tree).
   void DoEvent(std::string_view kind, bool async, cmp::TStringList& params);
   // Read-only controls keep the browser from changing them; the server ignores their values.
+  // The question the browser asks before the control's event (the person answers yes), as
+  // the latest page shows it; empty: none.
+  virtual std::string AskedConfirmation() const { return {}; }
   virtual bool IsReadOnly() const { return false; }
   // Whether the user can act on the control in the page; events of others are refused.
   virtual bool IsInteractive() const { return IsShowing() && IsEnabledInPage(); }

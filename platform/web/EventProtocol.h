@@ -16,6 +16,11 @@
   X(FieldKind, "$kind")                                                           \
   X(FieldAsync, "$async")                                                         \
   X(FieldParam, "$param")                                                         \
+  /* The page version the post was made from (see TIWApplication::PageVersion); */ \
+  /* set when the page held edits the person made; the confirmation asked.     */ \
+  X(FieldVersion, "$version")                                                     \
+  X(FieldEdited, "$edited")                                                       \
+  X(FieldConfirm, "$confirm")                                                     \
   /* The request header that marks an asynchronous post. */                       \
   X(HeaderAsync, "X-KS-Async")                                                    \
   /* Keys of an asynchronous answer (JSON): controls that changed, each with its */ \
@@ -79,6 +84,7 @@
   X(ClassTabActive, "ks-tab-active")                                              \
   /* The page. */                                                                 \
   X(IdForm, "ks-form")                                                            \
+  X(IdNotice, "ks-notice")                                                        \
   X(ClassLocked, "ks-locked")                                                     \
   X(AttrLockSubmit, "data-ks-lock-submit")                                        \
   X(AttrAlert, "data-ks-alert")

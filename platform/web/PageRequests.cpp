@@ -73,6 +73,8 @@ void BuildSession(TSession& s, TIWServerControllerBase& controller, const TPageO
   if (!s.FirstToken.empty()) {
     if (TIWAppForm* active = s.App.ActiveForm()) active->AdoptToken(std::move(s.FirstToken));
     s.FirstToken.clear();
+    // The first page was the first that its session rendered.
+    s.App.AdoptPageVersion(TIWApplication::kFirstPageVersion);
   }
 }
 
@@ -267,7 +269,7 @@ TResponse TPageRequests::Post(const TRequest& req) {
     case TEventResult::Stale:
     case TEventResult::Refused:
       // A page older than the session's state (another tab, a control a policy has hidden
-      // since): nothing ran; the browser loads the current page.
+      // since): nothing ran; the browser loads the current page (which says so when stale).
       return reload();
     case TEventResult::BadRequest:
       return ErrorAnswer(async, 400, r.Error);

@@ -1,5 +1,7 @@
 #include "platform/web/Post.h"
 
+#include <charconv>
+
 #include "platform/components/TextUtils.h"
 #include "platform/web/UrlCoding.h"
 
@@ -16,9 +18,12 @@ bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error,
   };
   if (http::CountUrlEncoded(body, kMaxPostFields) > kMaxPostFields)
     return refuse(TPostRefusal::TooManyFields, "The form data has too many fields");
-  bool utf8 = true;
+  const char* problem = "Malformed form data";
   bool ok = http::ForEachUrlEncoded(body, [&](std::string& name, std::string& value) {
-    if (!cmp::IsValidUtf8(name) || !cmp::IsValidUtf8(value)) return utf8 = false;
+    if (!cmp::IsValidUtf8(name) || !cmp::IsValidUtf8(value)) {
+      problem = "Form data must be UTF-8 text";
+      return false;
+    }
     if (!name.empty() && name[0] == '$') {
       if (name == wire::kFieldToken) {
         out.Token = std::move(value);
@@ -30,14 +35,25 @@ bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error,
         out.Async = value == "1";
       } else if (name == wire::kFieldParam) {
         out.Params.push_back(std::move(value));
+      } else if (name == wire::kFieldVersion) {
+        uint64_t v = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+        if (ec != std::errc() || end != value.data() + value.size() || value.empty()) {
+          problem = "Malformed page version";
+          return false;
+        }
+        out.Version = v;
+      } else if (name == wire::kFieldEdited) {
+        out.Edited = value == "1";
+      } else if (name == wire::kFieldConfirm) {
+        out.Confirmed = std::move(value);
       }
       return true;  // unknown protocol fields are ignored
     }
     out.Values[std::move(name)] = std::move(value);
     return true;
   });
-  if (!utf8) return refuse(TPostRefusal::Malformed, "Form data must be UTF-8 text");
-  if (!ok) return refuse(TPostRefusal::Malformed, "Malformed form data");
+  if (!ok) return refuse(TPostRefusal::Malformed, problem);
   return true;
 }
 
@@ -53,6 +69,9 @@ std::string EncodePost(const TPostedEvent& event) {
   field(wire::kFieldEvent, event.Control);
   field(wire::kFieldKind, event.Kind);
   if (event.Async) field(wire::kFieldAsync, "1");
+  if (event.Version) field(wire::kFieldVersion, std::to_string(*event.Version));
+  if (event.Edited) field(wire::kFieldEdited, "1");
+  if (!event.Confirmed.empty()) field(wire::kFieldConfirm, event.Confirmed);
   for (const std::string& p : event.Params) field(wire::kFieldParam, p);
   for (const auto& [name, value] : event.Values) field(name, value);
   return out;

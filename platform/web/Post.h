@@ -2,6 +2,8 @@
 // Decoding of a posted page: the form's token, the event (control, kind, asynchronous or not),
 // its parameters and every control's value. Field names starting with '$' belong to the
 // protocol (wire::kField...); control names cannot start with it.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,11 @@ struct TPostedEvent {
   bool Async = false;
   std::vector<std::string> Params;  // "name=value" lines ($param fields)
   TPostedValues Values;
+  // The version of the page the post was made from; a client that sends none is judged by
+  // the token alone.
+  std::optional<uint64_t> Version;
+  bool Edited = false;    // the page held edits the person made since it was shown
+  std::string Confirmed;  // the question the person answered yes to, when one was asked
 };
 
 // More fields than any page posts: such a body is refused before any of it is decoded, so its
@@ -28,8 +35,8 @@ inline constexpr size_t kMaxPostFields = 4000;
 enum class TPostRefusal { Malformed, TooManyFields };
 
 // Decodes an application/x-www-form-urlencoded body. On failure returns false with a message
-// for the client (a malformed escape, text that is not UTF-8, more than kMaxPostFields fields)
-// and, when asked, why.
+// for the client (a malformed escape, text that is not UTF-8, a version that is no number, more
+// than kMaxPostFields fields) and, when asked, why.
 bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error,
                 TPostRefusal* why = nullptr);
 

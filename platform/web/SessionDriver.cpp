@@ -27,7 +27,12 @@ TEventResult TSessionDriver::Post(const TPostedEvent& event) {
 TEventResult TSessionDriver::Run(std::string_view control, std::string_view kind, bool async,
                                  TPostedValues values, std::vector<std::string> params) {
   TPostedEvent ev;
-  if (TIWAppForm* form = FApp.ActiveForm()) ev.Token = form->Token();
+  if (TIWAppForm* form = FApp.ActiveForm()) {
+    ev.Token = form->Token();
+    // The person answers yes to the question the page asks.
+    if (TIWControl* c = form->FindControl(control)) ev.Confirmed = c->AskedConfirmation();
+  }
+  ev.Version = FApp.PageVersion();
   ev.Control = control;
   ev.Kind = kind;
   ev.Async = async;

@@ -28,8 +28,9 @@ class TSessionDriver {
   TIWApplication& App() { return FApp; }
   TIWAppForm* ActiveForm() const { return FApp.ActiveForm(); }
 
-  // A full submit of the active form with its token: runs the event, frees the forms it
-  // released, then renders the page the browser loads next (Page()).
+  // A full submit of the active form with its token, from the latest page (a question the
+  // control asks answered yes): runs the event, frees the forms it released, then renders the
+  // page the browser loads next (Page()).
   TEventResult Submit(std::string_view control, std::string_view kind = wire::kKindClick,
                       TPostedValues values = {}, std::vector<std::string> params = {});
   // An asynchronous event of the active form: its answer carries what changed; no page is

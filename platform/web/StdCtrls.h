@@ -52,6 +52,7 @@ class TIWButton : public TIWControl {
   }
 
   std::span<const TIWEventSlot> Events() const override;
+  std::string AskedConfirmation() const override { return FConfirmation; }
 
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;

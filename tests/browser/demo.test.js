@@ -156,12 +156,18 @@ const cases = {
     try {
       await open(second, url);
       equal(await second.textContent('#lbStatus'), 'logged in', 'the second tab, logged in');
+      // The first tab's page is the latest again once it is reloaded.
+      await open(page, url);
       await logout(page);
-      // Its page is now older than the session: the click reloads the current page.
+      // Its page is now older than the session: the click reloads the current page, which
+      // says why.
       await Promise.all([second.waitForNavigation(), second.click('#btPermissions')]);
       await ready(second);
       equal(await second.textContent('#lbStatus'), 'logged out', 'the second tab after the click');
       assert(!(await second.isVisible('#btPermissions')), 'the dialog button is gone');
+      equal(await second.textContent('#ks-notice'),
+            'This page was changed in another window; here it is as it stands now. Nothing was saved.',
+            'the notice');
       equal(alerts.join('|'), '', 'no alert');
     } finally {
       await second.close();

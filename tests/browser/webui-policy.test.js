@@ -61,4 +61,31 @@ run({
     await ready(page);
     assert(await page.isVisible(treeItem('tvPolicies', 'Audit')), 'the policy is listed');
   },
+
+  async 'OK in a tab that another tab has moved past saves nothing and says the work was not saved'(page, url) {
+    await page.goto(url);
+    await ready(page);
+    await submit(page, '#btFormPolicy');
+    await page.click('#edAddPolicy');
+    await page.keyboard.type('Stale');
+    await page.waitForFunction(() => !document.getElementById('btAddPolicy').disabled);
+    await submit(page, '#btAddPolicy');
+    const other = await page.context().newPage();
+    try {
+      await other.goto(url);
+      await ready(other);
+      assert(await other.isVisible(treeItem('tvPolicies', 'Stale')), 'the session\'s designer, as it stands');
+      await submit(page, '#btOK');
+      equal(await page.textContent('#ks-notice'),
+            'This page was changed in another window; here it is as it stands now. ' +
+            'Nothing was saved, including what you entered.', 'the notice');
+      equal(await page.title(), 'Form Policy', 'still the designer');
+      // OK from the latest page saves the work the designer still holds.
+      await submit(page, '#btOK');
+      equal(await page.title(), 'Policy host', 'back on the host page');
+      assert((await page.textContent('#lbRows')).includes('Stale|'), 'the row is written now');
+    } finally {
+      await other.close();
+    }
+  },
 });

@@ -10,6 +10,9 @@
     FieldKind: '$kind',
     FieldAsync: '$async',
     FieldParam: '$param',
+    FieldVersion: '$version',
+    FieldEdited: '$edited',
+    FieldConfirm: '$confirm',
     HeaderAsync: 'X-KS-Async',
     AnswerUpdates: 'updates',
     AnswerId: 'id',
@@ -58,6 +61,7 @@
     ClassTab: 'ks-tab',
     ClassTabActive: 'ks-tab-active',
     IdForm: 'ks-form',
+    IdNotice: 'ks-notice',
     ClassLocked: 'ks-locked',
     AttrLockSubmit: 'data-ks-lock-submit',
     AttrAlert: 'data-ks-alert'
@@ -80,11 +84,41 @@
     body().classList.toggle('ks-busy', !!on);
   }
 
-  function fields(control, kind, params, async) {
+  // Whether the person changed a value since the server last rendered it: a post from a page
+  // the session has moved past is refused, and the notice then says what was lost.
+  function edited() {
+    var els = form.elements;
+    for (var i = 0; i < els.length; i++) {
+      var el = els[i], tag = el.tagName;
+      if (tag === 'INPUT') {
+        if (el.type === 'checkbox' || el.type === 'radio') {
+          if (el.checked !== el.defaultChecked) return true;
+        } else if (!/^(hidden|button|submit|reset|image|file)$/.test(el.type) && el.value !== el.defaultValue) {
+          return true;
+        }
+      } else if (tag === 'TEXTAREA') {
+        if (el.value !== el.defaultValue) return true;
+      } else if (tag === 'SELECT') {
+        var def = -1;
+        for (var j = 0; j < el.options.length; j++) {
+          if (el.multiple && el.options[j].selected !== el.options[j].defaultSelected) return true;
+          if (el.options[j].defaultSelected) def = j;
+        }
+        // A one-line list without a marked option shows its first.
+        if (def < 0 && !el.multiple && el.size <= 1 && el.options.length) def = 0;
+        if (!el.multiple && el.selectedIndex !== def) return true;
+      }
+    }
+    return false;
+  }
+
+  function fields(control, kind, params, async, confirmed) {
     var data = new URLSearchParams(new FormData(form));
     data.set(W.FieldEvent, control);
     data.set(W.FieldKind, kind);
     if (async) data.set(W.FieldAsync, '1');
+    if (edited()) data.set(W.FieldEdited, '1');
+    if (confirmed) data.set(W.FieldConfirm, confirmed);
     (params || []).forEach(function (p) { data.append(W.FieldParam, p); });
     return data;
   }
@@ -96,8 +130,8 @@
     return form.reportValidity();
   }
 
-  function submitFull(control, kind, params) {
-    var data = fields(control, kind, params, false);
+  function submitFull(control, kind, params, confirmed) {
+    var data = fields(control, kind, params, false, confirmed);
     // Post as a real form so the browser navigates (and follows the redirect to the page).
     var f = document.createElement('form');
     f.method = 'post';
@@ -462,7 +496,7 @@
     var job = queue.shift();
     running = true;
     body().classList.add('ks-busy-async');
-    var data = fields(job.control, job.kind, job.params, true);
+    var data = fields(job.control, job.kind, job.params, true, job.confirmed);
     fetch(form.action, {
       method: 'POST', body: data, credentials: 'same-origin',
       headers: asyncHeaders
@@ -490,14 +524,16 @@
     });
   }
 
-  function postAsync(control, kind, params) {
-    queue.push({ control: control, kind: kind, params: params });
+  function postAsync(control, kind, params, confirmed) {
+    queue.push({ control: control, kind: kind, params: params, confirmed: confirmed });
     pump();
   }
 
   // Runs an event of a control: mode W.ModeAsync asynchronous, otherwise a full submit.
-  function fire(control, kind, mode, params) {
-    if (mode === W.ModeAsync) postAsync(control, kind, params); else submitFull(control, kind, params);
+  // confirmed: the question the person answered yes to, which the server checks.
+  function fire(control, kind, mode, params, confirmed) {
+    if (mode === W.ModeAsync) postAsync(control, kind, params, confirmed);
+    else submitFull(control, kind, params, confirmed);
   }
 
   function controlId(el) {
@@ -531,7 +567,7 @@
     var params = [];
     var item = el.getAttribute(W.AttrParam);
     if (item !== null) params.push(item);
-    fire(controlId(el), el.getAttribute(W.AttrKind) || W.KindClick, mode, params);
+    fire(controlId(el), el.getAttribute(W.AttrKind) || W.KindClick, mode, params, confirmText);
   }
 
   function onKeyUp(ev) {

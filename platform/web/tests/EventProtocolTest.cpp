@@ -97,7 +97,10 @@ TEST(EventProtocolTest, AnEncodedPostDecodesToTheSameEvent) {
        .Control = "tvItems",
        .Kind = wire::kKindItem,
        .Params = {"item=tvItems3", "item=a&b"},
-       .Values = {{"tvItems", "one\ntwo"}}},
+       .Values = {{"tvItems", "one\ntwo"}},
+       .Version = 18446744073709551615u,
+       .Edited = true,
+       .Confirmed = "Delete user \"J\u00fcrgen & Co\"?"},
   };
   for (const TPostedEvent& e : cases) {
     std::string body = EncodePost(e), error;
@@ -109,6 +112,9 @@ TEST(EventProtocolTest, AnEncodedPostDecodesToTheSameEvent) {
     EXPECT_EQ(back.Async, e.Async) << body;
     EXPECT_EQ(back.Params, e.Params) << body;
     EXPECT_EQ(back.Values, e.Values) << body;
+    EXPECT_EQ(back.Version, e.Version) << body;
+    EXPECT_EQ(back.Edited, e.Edited) << body;
+    EXPECT_EQ(back.Confirmed, e.Confirmed) << body;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <regex>
 
@@ -439,6 +440,51 @@ TEST_F(FormTest, StaleTokenUnknownControlsAndUnassignedEventsRunNothing) {
             TEventResult::BadRequest);  // no async handler
   EXPECT_EQ(session.Submit("btLogin", "explode").Status, TEventResult::BadRequest);
   EXPECT_EQ(form->loginClicks, 0);
+}
+
+TEST_F(FormTest, APostFromAnOlderPageOrAnsweringAnotherQuestionRunsNothingAndTheNextPageSaysSo) {
+  app.RenderActivePage();
+  const uint64_t older = app.PageVersion();
+  app.RenderActivePage();  // another window
+  auto post = [&](std::optional<uint64_t> version, std::string confirmed) {
+    TPostedEvent ev;
+    ev.Token = form->Token();
+    ev.Control = "btOpen";
+    ev.Kind = "click";
+    ev.Async = true;
+    ev.Version = version;
+    ev.Confirmed = std::move(confirmed);
+    ev.Values = {{"edName", "x"}};
+    return session.Post(ev);
+  };
+  const std::string asked = form->btOpen->GetConfirmation();
+  struct {
+    std::optional<uint64_t> version;
+    std::string confirmed;
+    bool modified;
+    const char* notice;
+  } cases[] = {
+      {older, asked, false, TIWApplication::kStaleNotice},
+      {older, asked, true, TIWApplication::kStaleEditsNotice},       // the form holds unsaved work
+      {app.PageVersion(), "", false, TIWApplication::kStaleNotice},  // asked, but no yes
+      {app.PageVersion(), "Open \"the first\" form?", false, TIWApplication::kStaleNotice},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.confirmed);
+    form->SetModified(k.modified);
+    TEventResult r = post(k.version, k.confirmed);
+    EXPECT_EQ(r.Status, TEventResult::Stale);
+    EXPECT_TRUE(r.Reload);
+    EXPECT_EQ(app.ActiveForm(), form);
+    EXPECT_EQ(form->edName->GetText(), "");  // nothing posted was taken either
+    std::string page = app.RenderActivePage();
+    EXPECT_NE(page.find(std::string(">") + k.notice + "</p>"), std::string::npos);
+    EXPECT_EQ(app.RenderActivePage().find("ks-notice"), std::string::npos);  // once
+  }
+  form->SetModified(false);
+  // From the latest page, with the yes to its question, the click runs.
+  EXPECT_TRUE(post(app.PageVersion(), asked).Reload);
+  EXPECT_NE(app.ActiveForm(), form);
 }
 
 TEST_F(FormTest, ExceptionBecomesAnAlertAndTheSessionLivesOn) {

@@ -3,11 +3,11 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -289,10 +289,90 @@ TEST_F(ServerTest, BadPostsGetClearAnswersAndTheSessionCarriesOn) {
   EXPECT_NE(r.body.find("data-ks-alert=\"Full submit failed\""), std::string::npos);
 }
 
+TEST_F(ServerTest, APostFromAPageTheSessionHasMovedPastRunsNothingAndGetsTheCurrentPage) {
+  auto versionOf = [](const std::string& html) -> uint64_t {
+    std::smatch m;
+    if (!std::regex_search(html, m, std::regex("name=\"\\$version\" value=\"([0-9]+)\""))) return 0;
+    return std::stoull(m[1]);
+  };
+  auto post = [](const std::string& token, std::optional<uint64_t> version,
+                 const std::string& control, const std::string& kind, TPostedValues values = {},
+                 bool edited = false) {
+    TPostedEvent e;
+    e.Token = token;
+    e.Control = control;
+    e.Kind = kind;
+    e.Version = version;
+    e.Edited = edited;
+    e.Values = std::move(values);
+    return EncodePost(e);
+  };
+  const std::string stale = TIWApplication::kStaleNotice;
+  THttpClient c(server->Port());
+  THttpReply first = c.Request("GET", "/");
+  const std::string token = TokenOf(first.body);
+  const uint64_t v1 = versionOf(first.body);
+  ASSERT_NE(v1, 0u) << first.body;
+  // A second window of the same session: the first one's page is no longer the latest.
+  THttpReply second = c.Request("GET", "/");
+  const uint64_t v2 = versionOf(second.body);
+  EXPECT_GT(v2, v1);
+  EXPECT_EQ(second.body.find("ks-notice"), std::string::npos);
+
+  THttpReply r =
+      c.Request("POST", "/", post(token, v1, "edName", "keyup", {{"edName", "mallory"}}), kAsync);
+  ASSERT_EQ(r.status, 200);
+  auto j = nlohmann::json::parse(r.body);
+  EXPECT_EQ(j["reload"], true) << r.body;
+  EXPECT_FALSE(j.contains("updates")) << r.body;
+  r = c.Request("POST", "/", post(token, v1, "btLogout", "click"));
+  EXPECT_EQ(r.status, 303);
+  r = c.Request("GET", "/");
+  EXPECT_NE(r.body.find("<p id=\"ks-notice\" role=\"alert\">" + stale + "</p>"), std::string::npos)
+      << r.body;
+  EXPECT_NE(r.body.find("not logged in"), std::string::npos);  // neither handler ran
+  EXPECT_EQ(r.body.find("mallory"), std::string::npos);        // nor the value reached the edit
+  const uint64_t v3 = versionOf(r.body);
+
+  // The page said it held edits: the notice says they were not saved; the notice shows once.
+  c.Request("POST", "/", post(token, v2, "edName", "keyup", {{"edName", "x"}}, true), kAsync);
+  r = c.Request("GET", "/");
+  EXPECT_NE(r.body.find(TIWApplication::kStaleEditsNotice), std::string::npos);
+  const uint64_t v4 = versionOf(r.body);
+  EXPECT_EQ(c.Request("GET", "/").body.find("ks-notice"), std::string::npos);
+  c.Request("POST", "/", post(token, v3, "btLogout", "click"));
+  EXPECT_NE(c.Request("GET", "/").body.find("ks-notice"), std::string::npos);
+
+  // The latest page acts, key-ups and clicks alike; asynchronous answers keep its version.
+  r = c.Request("GET", "/");
+  const uint64_t latest = versionOf(r.body);
+  EXPECT_GT(latest, v4);
+  r = c.Request("POST", "/", post(token, latest, "edName", "keyup", {{"edName", "ann"}}), kAsync);
+  EXPECT_EQ(nlohmann::json::parse(r.body)["updates"].size(), 1u) << r.body;
+  r = c.Request("POST", "/", post(token, latest, "edName", "keyup", {{"edName", "anna"}}), kAsync);
+  EXPECT_EQ(nlohmann::json::parse(r.body)["updates"].size(), 0u) << r.body;
+  EXPECT_EQ(
+      c.Request("POST", "/", post(token, latest, "btLogin", "click", {{"edName", "anna"}})).status,
+      303);
+  r = c.Request("GET", "/");
+  EXPECT_NE(r.body.find("logged in as anna"), std::string::npos);
+  EXPECT_EQ(r.body.find("ks-notice"), std::string::npos);
+  // A client that names no page is judged by the token alone; a version that is no number is
+  // refused.
+  c.Request("POST", "/", post(token, std::nullopt, "btLogout", "click"));
+  EXPECT_NE(c.Request("GET", "/").body.find("logged out"), std::string::npos);
+  r = c.Request("POST", "/", Event(token, "btLogout", "click", "%24version=1x"), kAsync);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_NE(r.body.find("Malformed page version"), std::string::npos);
+}
+
 TEST_F(ServerTest, AsyncClickThatShowsAnotherFormAsksForAReload) {
   THttpClient c(server->Port());
   std::string token = Open(c);
-  THttpReply r = c.Request("POST", "/", Event(token, "btOpen", "click"), kAsync);
+  // The button asks first; the post carries the question answered.
+  THttpReply r = c.Request(
+      "POST", "/", Event(token, "btOpen", "click", "%24confirm=Open%20%22another%22%20form%3F"),
+      kAsync);
   EXPECT_EQ(nlohmann::json::parse(r.body)["reload"], true);
   r = c.Request("GET", "/");
   EXPECT_NE(r.body.find("<title>Second</title>"), std::string::npos);
