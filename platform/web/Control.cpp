@@ -43,6 +43,17 @@ TIWAppForm* FormOf(const TIWControl* c) {
 }
 }  // namespace
 
+TIWFont* TIWControl::GetFont() {
+  Changed();
+  if (!FFont) FFont = std::make_unique<TIWFont>();
+  return FFont.get();
+}
+
+const TIWFont* TIWControl::GetFont() const {
+  static const TIWFont unset;
+  return FFont ? FFont.get() : &unset;
+}
+
 void TIWControl::Changed() {
   FKeptHtml.reset();
   if (FChangedIn) return FChangedIn->BodyChanged();
@@ -177,7 +188,7 @@ THtmlNode TIWControl::Render(const TRenderContext& ctx) const {
     if (FWidth > 0) px("width:", FWidth);
     if (FHeight > 0) px("height:", FHeight);
   }
-  FFont.ApplyTo(n);
+  if (FFont) FFont->ApplyTo(n);
   if (std::string bg = ColorToCss(FColor); !bg.empty()) n.Style("background-color", bg);
   if (!FVisible) n.Flag("hidden");
   if (ctx.ShowHint && FShowHint && !FHint.empty()) n.Attr("title", FHint);

@@ -158,7 +158,10 @@ void TSessionTable::EndIdle(std::chrono::milliseconds timeout,
       freed = true;
       continue;
     }
-    if (idle >= renderingsLife && s->App.DropRenderings()) freed = true;
+    const bool dropped = idle >= renderingsLife && s->App.DropRenderings();
+    freed = freed || dropped;
+    if (!dropped && s->MeasuredAt == s->App.LastAccess()) continue;
+    s->MeasuredAt = s->App.LastAccess();
     const size_t bytes = s->App.MemoryEstimate();
     ++measured;
     measuredBytes += bytes;

@@ -37,6 +37,8 @@ struct TSession {
   std::string FirstToken CMP_GUARDED_BY(Turn);  // the main form's token on that first page
   std::atomic<int> Requests{0};  // being served or waiting for their turn
   size_t Charged = 0;  // what the table counts for it; under the table's lock
+  // The last access the reaper measured it at: a session not served since is not measured again.
+  std::chrono::steady_clock::time_point MeasuredAt CMP_GUARDED_BY(Turn){};
 };
 
 // Frees the session's forms and data; later requests find it ended.
@@ -101,8 +103,8 @@ class TSessionTable {
   std::string Renew(TSession& s) CMP_EXCLUDES(FMu) CMP_REQUIRES(s.Turn);
   // Ends and removes the sessions idle for longer than `timeout` (one that is serving a request
   // is not idle), and forgets first pages older than the timeout or a minute. Sessions idle
-  // for longer than renderingsLife drop their renderings; every session not serving a request
-  // is measured again for the byte count.
+  // for longer than renderingsLife drop their renderings; those served since the last pass are
+  // measured again for the byte count.
   void EndIdle(std::chrono::milliseconds timeout,
                std::chrono::milliseconds renderingsLife = kRenderingsLife) CMP_EXCLUDES(FMu);
   // Ends and removes every session, waiting for the requests being served.
