@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/data/DataSet.h"
 #include "platform/data/Errors.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Random.h"
@@ -80,9 +81,21 @@ void TIWApplication::ReleaseForm(TIWAppForm* f) {
   if (std::find(FReleased.begin(), FReleased.end(), f) == FReleased.end()) FReleased.push_back(f);
 }
 
+namespace {
+// Open data sets anywhere under c keep only their current rows.
+void ReleaseReadAhead(cmp::TComponent& c) {
+  if (auto* ds = dynamic_cast<db::TDataSet*>(&c)) ds->ReleaseReadAhead();
+  for (int i = 0; i < c.ComponentCount(); ++i) ReleaseReadAhead(*c.Components(i));
+}
+}  // namespace
+
 bool TIWApplication::DropRenderings() {
   if (FRenderingsDropped) return false;
-  for (TIWAppForm* f : FForms) f->DropRenderings();
+  for (TIWAppForm* f : FForms) {
+    f->DropRenderings();
+    ReleaseReadAhead(*f);
+  }
+  if (FData) ReleaseReadAhead(*FData);
   FRenderingsDropped = true;
   return true;
 }

@@ -109,8 +109,9 @@ class TIWApplication {
   void Touch() { FLastAccess = std::chrono::steady_clock::now(); }
 
   // For a session gone idle: every form drops what it keeps only to render faster
-  // (TIWAppForm::DropRenderings); the session's state stays. False when nothing was rendered
-  // since the last drop.
+  // (TIWAppForm::DropRenderings) and its open data sets the rows they read ahead
+  // (db::TDataSet::ReleaseReadAhead); the session's state stays. False when nothing was
+  // rendered since the last drop.
   bool DropRenderings();
   // What the session holds, estimated from its forms' components and what they keep: the
   // server's session budget counts it.
