@@ -13,8 +13,9 @@
 //                              the server killed (SIGKILL) 0-4 ms after: no user half deleted
 //   secdemo_attack anon [N]    N anonymous sessions (default 2000): resident memory per session
 //                              after the first page, after three key-ups, and once idle
-//   secdemo_attack loggedin [N]  N sessions logged in as admin (default 1000), then idle:
-//                              resident memory per session, at once and once idle
+//   secdemo_attack loggedin [N]  N sessions logged in as admin (default 1000), then idle, then
+//                              N more while those idle: resident memory per session, at once,
+//                              once idle, and over both waves
 //   secdemo_attack posts [N]   N posts of 1 MB with 499,000 fields (default 20) to a live
 //                              session: their status and the resident memory before, at the
 //                              peak and after
@@ -552,7 +553,7 @@ int LoggedInSessions(TDemoProcess& server, int n, TFigures& f) {
     TSession s(port, Address(5, i / 200));
     return s.Login("admin", "admin");
   };
-  ForAll(20, 4, login);
+  ForAll(20, 4, [&](int i) { return login(100000 + i); });
   long rss0 = SettledRssKiB(server.Pid());
   auto t0 = Clock::now();
   int failed = ForAll(n, 16, login);
@@ -560,19 +561,25 @@ int LoggedInSessions(TDemoProcess& server, int n, TFigures& f) {
   long rss1 = SettledRssKiB(server.Pid());
   std::this_thread::sleep_for(IdleWait());
   long rss2 = SettledRssKiB(server.Pid());
-  std::printf("logged-in sessions: %d in %.1f s (%.0f logins/s, %d failed)\n", n, seconds,
-              n / seconds, failed);
+  // A second wave arrives while the first idles: what the first freed serves it.
+  failed += ForAll(n, 16, [&](int i) { return login(n + i); });
+  std::this_thread::sleep_for(IdleWait());
+  long rss3 = SettledRssKiB(server.Pid());
+  std::printf("logged-in sessions: %d in %.1f s (%.0f logins/s, %d failed), then %d more\n", n,
+              seconds, n / seconds, failed, n);
   std::printf("  resident memory: before %.1f MB, after the logins %.1f MB, idle %lld s later "
-              "%.1f MB\n",
+              "%.1f MB, after the second wave idle %.1f MB\n",
               rss0 / 1024.0, rss1 / 1024.0, static_cast<long long>(IdleWait().count()),
-              rss2 / 1024.0);
-  std::printf("  per session: at once %.2f KiB, idle %.2f KiB (goal 16); %d sessions would take "
-              "%.2f GB\n",
-              PerSessionKiB(rss0, rss1, n), PerSessionKiB(rss0, rss2, n), 100000,
-              PerSessionKiB(rss0, rss2, n) * 100000 / 1024 / 1024);
+              rss2 / 1024.0, rss3 / 1024.0);
+  std::printf("  per session: at once %.2f KiB, idle %.2f KiB, over both waves idle %.2f KiB "
+              "(goal 16); %d sessions would take %.2f GB\n",
+              PerSessionKiB(rss0, rss1, n), PerSessionKiB(rss0, rss2, n),
+              PerSessionKiB(rss0, rss3, 2 * n), 100000,
+              PerSessionKiB(rss0, rss3, 2 * n) * 100000 / 1024 / 1024);
   f["KiB per logged-in session, at once"] = PerSessionKiB(rss0, rss1, n);
   f["KiB per logged-in session, idle"] = PerSessionKiB(rss0, rss2, n);
-  f["MB of all logged-in sessions, idle"] = (rss2 - rss0) / 1024.0;
+  f["KiB per logged-in session, two waves idle"] = PerSessionKiB(rss0, rss3, 2 * n);
+  f["MB of all logged-in sessions, idle"] = (rss3 - rss0) / 1024.0;
   return failed == 0 ? 0 : 1;
 }
 
