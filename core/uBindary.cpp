@@ -1,5 +1,7 @@
 #include "core/uBindary.h"
 
+#include <algorithm>
+
 #include "core/uSecControl.h"
 #include "platform/components/DateUtils.h"
 #include "platform/components/TextUtils.h"
@@ -288,18 +290,33 @@ TvixUserBindary::TvixUserBindary(TvixSecurityManager* ASecurityManager)
 
 TvixUserBindary::~TvixUserBindary() = default;
 
+namespace {
+
+// Hashes past the bounds could never be checked: such a cost would lock every user out.
+void CheckHashCost(const char* name, int64_t value, uint64_t min, uint64_t max,
+                   const THashCost& cost) {
+  if (value < static_cast<int64_t>(min) || value > static_cast<int64_t>(max))
+    throw cmp::Exception(std::string(name) + " must be between " + cmp::IntToStr(min) + " and " +
+                         cmp::IntToStr(max));
+  if (!HashCostWithinBounds(cost))
+    throw cmp::Exception("HashMemoryKiB times HashIterations must be at most " +
+                         cmp::IntToStr(MaxHashMemoryKiB() * 4));
+}
+
+}  // namespace
+
 void TvixUserBindary::SetHashMemoryKiB(int64_t Value) {
-  if (Value < static_cast<int64_t>(MinHashMemoryKiB()) || Value > (int64_t{1} << 32))
-    throw cmp::Exception("HashMemoryKiB must be between " + cmp::IntToStr(MinHashMemoryKiB()) +
-                         " and 4294967296");
-  FHashCost.MemoryKiB = static_cast<uint64_t>(Value);
+  THashCost cost = FHashCost;
+  cost.MemoryKiB = static_cast<uint64_t>(std::max<int64_t>(0, Value));
+  CheckHashCost("HashMemoryKiB", Value, MinHashMemoryKiB(), MaxHashMemoryKiB(), cost);
+  FHashCost = cost;
 }
 
 void TvixUserBindary::SetHashIterations(int64_t Value) {
-  if (Value < static_cast<int64_t>(MinHashIterations()) || Value > 1000)
-    throw cmp::Exception("HashIterations must be between " + cmp::IntToStr(MinHashIterations()) +
-                         " and 1000");
-  FHashCost.Iterations = static_cast<uint64_t>(Value);
+  THashCost cost = FHashCost;
+  cost.Iterations = static_cast<uint64_t>(std::max<int64_t>(0, Value));
+  CheckHashCost("HashIterations", Value, MinHashIterations(), MaxHashIterations(), cost);
+  FHashCost = cost;
 }
 
 void TvixUserBindary::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {

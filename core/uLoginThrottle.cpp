@@ -9,71 +9,113 @@ namespace sec {
 namespace {
 
 constexpr size_t kMaxEntries = 100000;  // a spray of names must not grow the table for ever
-constexpr auto kForgetAfter = std::chrono::minutes(15);
 
-std::string AccountKey(const std::string& account) { return "u:" + cmp::FoldCase(account); }
-std::string AddressKey(const std::string& address) { return "a:" + address; }
+int64_t Millis(TvixLoginThrottleBase::TClock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
 
 }  // namespace
+
+std::vector<TvixLoginThrottleBase::TKey> TvixLoginThrottleBase::Keys(
+    const TvixLoginTry& t, const TvixLoginThrottleSettings* s) {
+  if (!t.Device.empty()) return {{"d:" + t.Device, s ? s->FreeFailuresPerDevice : 0}};
+  std::vector<TKey> keys{{"u:" + cmp::FoldCase(t.Account), s ? s->FreeFailuresPerAccount : 0}};
+  if (!t.Address.empty()) keys.push_back({"a:" + t.Address, s ? s->FreeFailuresPerAddress : 0});
+  return keys;
+}
+
+int64_t TvixLoginThrottleBase::DelayAfter(int failures, int free,
+                                          const TvixLoginThrottleSettings& settings) {
+  const int over = failures - std::max(free, 0);
+  if (over <= 0) return 0;
+  int64_t delay = std::max<int64_t>(settings.FirstDelayMs, 0);
+  for (int i = 1; i < over && delay < settings.LongestDelayMs; ++i) delay *= 2;
+  return std::min(delay, std::max<int64_t>(settings.LongestDelayMs, 0));
+}
+
+std::chrono::milliseconds TvixLoginThrottleBase::Wait(const TvixLoginTry& t,
+                                                      TClock::time_point now) {
+  std::vector<std::string> keys;
+  for (TKey& k : Keys(t, nullptr)) keys.push_back(std::move(k.Key));
+  const int64_t left = WaitEnd(keys) - Millis(now);
+  return std::chrono::milliseconds(left > 0 ? left : 0);
+}
+
+std::chrono::milliseconds TvixLoginThrottleBase::Begin(const TvixLoginTry& t,
+                                                       const TvixLoginThrottleSettings& settings,
+                                                       TClock::time_point now) {
+  // A try one key refuses is counted on none: what the keys before it took is given back.
+  const std::vector<TKey> keys = Keys(t, &settings);
+  const int64_t ms = Millis(now);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (Take(keys[i].Key, keys[i].Free, settings, ms)) continue;
+    for (size_t j = 0; j < i; ++j) Refund(keys[j].Key);
+    return std::max(Wait(t, now), std::chrono::milliseconds(1));
+  }
+  return std::chrono::milliseconds(0);
+}
+
+void TvixLoginThrottleBase::Succeeded(const TvixLoginTry& t) {
+  const std::vector<TKey> keys = Keys(t, nullptr);
+  Forget(keys.front().Key);
+  for (size_t i = 1; i < keys.size(); ++i) Refund(keys[i].Key);
+}
+
+void TvixLoginThrottleBase::Cancel(const TvixLoginTry& t) {
+  for (const TKey& k : Keys(t, nullptr)) Refund(k.Key);
+}
 
 TvixLoginThrottle& TvixLoginThrottle::Shared() {
   static TvixLoginThrottle* throttle = new TvixLoginThrottle;  // lives to the process's end
   return *throttle;
 }
 
-std::chrono::milliseconds TvixLoginThrottle::Wait(const std::string& account,
-                                                  const std::string& address,
-                                                  TClock::time_point now) {
-  std::lock_guard lock(FMu);
-  TClock::time_point until{};
-  for (const std::string& key : {AccountKey(account), AddressKey(address)}) {
-    if (key == "a:") continue;  // no address known
+int64_t TvixLoginThrottle::WaitEnd(const std::vector<std::string>& keys) {
+  cmp::TMutexLock lock(FMu);
+  int64_t until = 0;
+  for (const std::string& key : keys) {
     auto it = FEntries.find(key);
     if (it != FEntries.end()) until = std::max(until, it->second.Until);
   }
-  if (until <= now) return std::chrono::milliseconds(0);
-  return std::chrono::ceil<std::chrono::milliseconds>(until - now);
+  return until;
 }
 
-void TvixLoginThrottle::Failed(const std::string& account, const std::string& address,
-                               const TvixLoginThrottleSettings& settings,
-                               TClock::time_point now) {
-  std::lock_guard lock(FMu);
-  if (FEntries.size() >= kMaxEntries) Prune(now, settings);
-  Count(AccountKey(account), settings.FreeFailuresPerAccount, settings, now);
-  if (!address.empty()) Count(AddressKey(address), settings.FreeFailuresPerAddress, settings, now);
-}
-
-void TvixLoginThrottle::Count(const std::string& key, int free,
-                              const TvixLoginThrottleSettings& settings, TClock::time_point now) {
+bool TvixLoginThrottle::Take(const std::string& key, int free,
+                             const TvixLoginThrottleSettings& settings, int64_t nowMs) {
+  cmp::TMutexLock lock(FMu);
+  if (FEntries.size() >= kMaxEntries) Prune(nowMs);
   TEntry& e = FEntries[key];
-  if (e.Failures > 0 && now - e.Last > kForgetAfter) e = TEntry{};
-  e.Last = now;
+  if (e.Until > nowMs) return false;
+  if (e.Failures > 0 && nowMs - e.Last > kForgetAfterMs) e = TEntry{};
+  e.Last = nowMs;
   ++e.Failures;
-  const int over = e.Failures - std::max(free, 0);
-  if (over <= 0) return;
-  int64_t delay = std::max<int64_t>(settings.FirstDelayMs, 0);
-  for (int i = 1; i < over && delay < settings.LongestDelayMs; ++i) delay *= 2;
-  delay = std::min(delay, std::max<int64_t>(settings.LongestDelayMs, 0));
-  e.Until = now + std::chrono::milliseconds(delay);
+  const int64_t delay = DelayAfter(e.Failures, free, settings);
+  if (delay > 0) e.Until = nowMs + delay;
+  return true;
 }
 
-void TvixLoginThrottle::Prune(TClock::time_point now, const TvixLoginThrottleSettings&) {
+void TvixLoginThrottle::Refund(const std::string& key) {
+  cmp::TMutexLock lock(FMu);
+  auto it = FEntries.find(key);
+  if (it != FEntries.end() && it->second.Failures > 0) --it->second.Failures;
+}
+
+void TvixLoginThrottle::Prune(int64_t nowMs) {
   std::erase_if(FEntries, [&](const auto& kv) {
-    return kv.second.Until <= now && now - kv.second.Last > kForgetAfter;
+    return kv.second.Until <= nowMs && nowMs - kv.second.Last > kForgetAfterMs;
   });
   // Still full: counts below their limit go first; waits in force stay.
   if (FEntries.size() >= kMaxEntries)
-    std::erase_if(FEntries, [&](const auto& kv) { return kv.second.Until <= now; });
+    std::erase_if(FEntries, [&](const auto& kv) { return kv.second.Until <= nowMs; });
 }
 
-void TvixLoginThrottle::Succeeded(const std::string& account) {
-  std::lock_guard lock(FMu);
-  FEntries.erase(AccountKey(account));
+void TvixLoginThrottle::Forget(const std::string& key) {
+  cmp::TMutexLock lock(FMu);
+  FEntries.erase(key);
 }
 
 void TvixLoginThrottle::Clear() {
-  std::lock_guard lock(FMu);
+  cmp::TMutexLock lock(FMu);
   FEntries.clear();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/uDeviceCookie.h"
 #include "core/uFormPolicy.h"
 #include "platform/components/Version.h"
 #include "platform/data/OpenState.h"
@@ -154,9 +155,15 @@ void TvixSecurityManager::ApplyPolicies() {
 }
 
 void TvixSecurityManager::Logout() {
+  // Whoever is logged in changes: the session must not keep an id or an edit from before.
+  cmp::NotifyIdentityChanging(*this);
   FLoggedIn = false;
   ClearPermissions();
   ApplyPolicies();
+}
+
+void TvixSecurityManager::RecordClient() {
+  if (auto client = cmp::IdentityClient(*this)) FClient = std::move(*client);
 }
 
 void TvixSecurityManager::ForgetUser() {
@@ -188,9 +195,20 @@ bool TvixSecurityManager::Login(const std::string& Username, const std::string& 
   }
 }
 
-bool TvixSecurityManager::Throttled(const std::string& Username) {
+TvixLoginThrottleBase& TvixSecurityManager::Throttle() const {
+  if (FThrottle.Throttle) return *FThrottle.Throttle;
+  return TvixLoginThrottle::Shared();
+}
+
+TvixLoginTry TvixSecurityManager::LoginTry(const std::string& Username, bool withDevice) const {
+  TvixLoginTry t{Username, FClient.Address, {}};
+  if (withDevice && FThrottle.Devices) t.Device = FThrottle.Devices->Nonce(FDeviceCookie, Username);
+  return t;
+}
+
+bool TvixSecurityManager::Throttled(const TvixLoginTry& Try) {
   if (!FThrottle.Enabled) return false;
-  auto wait = TvixLoginThrottle::Shared().Wait(Username, FClientAddress);
+  auto wait = Throttle().Begin(Try, FThrottle);
   if (wait.count() <= 0) return false;
   const int64_t seconds = (wait.count() + 999) / 1000;
   FLoginRefusal = "Too many failed logins; try again in " + std::to_string(seconds) +
@@ -198,18 +216,16 @@ bool TvixSecurityManager::Throttled(const std::string& Username) {
   return true;
 }
 
-void TvixSecurityManager::CountFailure(const std::string& Username) {
-  if (FThrottle.Enabled) TvixLoginThrottle::Shared().Failed(Username, FClientAddress, FThrottle);
-}
-
 bool TvixSecurityManager::TryLogin(const std::string& Username, const std::string& Password) {
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
+  RecordClient();
   Logout();
   DoBeforeLogin();
   users.CheckLoginColumns();  // a misconfigured binding raises, never looks like a refusal
   FLoginRefusal.clear();
-  if (Throttled(Username)) {
+  const TvixLoginTry attempt = LoginTry(Username, true);
+  if (Throttled(attempt)) {
     ForgetUser();
     DoFailedLogin(Username, Password);
     return false;
@@ -217,7 +233,6 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   if (!users.Locate(Username)) {
     users.SpendRefusalCost(Password);  // the time must not tell which names exist
     ForgetUser();
-    CountFailure(Username);
     DoFailedLogin(Username, Password);
     return false;
   }
@@ -231,16 +246,17 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   const TvixUserBindary::TPasswordCheck check = users.CheckPassword(stored, Password);
   if (!check.Match || !nameMatches) {
     ForgetUser();
-    CountFailure(Username);
     DoFailedLogin(Username, typed);
     return false;
   }
   if (!AccountEnabled(*users.FieldByName(users.GetEnabledField()))) {
     ForgetUser();
+    if (FThrottle.Enabled) Throttle().Cancel(attempt);  // the password was right
     DoDisabledLogin(Username);
     return false;
   }
-  if (FThrottle.Enabled) TvixLoginThrottle::Shared().Succeeded(Username);
+  if (FThrottle.Enabled) Throttle().Succeeded(attempt);
+  if (FThrottle.Devices) FDeviceCookie = FThrottle.Devices->Issue(FDeviceCookie, Username);
   FLoggedIn = true;
   FCurrentUser = Username;
   FCurrentPassword = typed;
@@ -256,15 +272,16 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
 bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
   FLoginRefusal.clear();
   if (!FLoggedIn || FCurrentUser.empty()) return false;
-  if (Throttled(FCurrentUser)) return false;
+  RecordClient();
+  // The dialog's tries count on the account: a session taken over is no way around its wait.
+  const TvixLoginTry attempt = LoginTry(FCurrentUser, false);
+  if (Throttled(attempt)) return false;
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
   if (!users.Locate(FCurrentUser)) return false;
   const std::string stored = users.FieldByName(users.GetPasswordField())->AsString();
-  if (!users.CheckPassword(stored, Password).Match) {
-    CountFailure(FCurrentUser);
-    return false;
-  }
+  if (!users.CheckPassword(stored, Password).Match) return false;
+  if (FThrottle.Enabled) Throttle().Cancel(attempt);
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/uBindary.h"
 #include "core/uLoginThrottle.h"
+#include "platform/components/Identity.h"
 #include "platform/components/StringList.h"
 
 namespace db {
@@ -41,7 +42,8 @@ class TvixSecurityManager : public cmp::TComponent {
   // raise. Raises when the user binding has no data set. A refused or raising login leaves
   // nobody logged in, every policy in force and no current user or password.
   bool Login(const std::string& Username, const std::string& Password);
-  // Keeps CurrentUser and CurrentPassword.
+  // Keeps CurrentUser and CurrentPassword. Like a login, tells the framework serving the
+  // session first (see platform/components/Identity.h).
   void Logout();
   // Stores a new password for CurrentUser (logged in or not), which CurrentPassword then
   // holds; does nothing when there is no current user. A refused write raises and leaves
@@ -105,13 +107,20 @@ class TvixSecurityManager : public cmp::TComponent {
   const std::string& GetCurrentUser() const { return FCurrentUser; }
   const std::string& GetCurrentPassword() const { return FCurrentPassword; }
   int GetLoginTriesRemaining() const { return FTriesRemaining; }
-  // Failed logins of the whole process slow further tries on that account or from that client
-  // address (see TvixLoginThrottle); off unless the host turns it on.
+  // Failed logins slow further tries on that account, from that client address or with that
+  // device cookie (see uLoginThrottle.h); off unless the host turns it on.
   const TvixLoginThrottleSettings& GetLoginThrottle() const { return FThrottle; }
   void SetLoginThrottle(const TvixLoginThrottleSettings& Value) { FThrottle = Value; }
-  // Where the next logins come from, for the throttle; the host sets it per request.
-  const std::string& GetClientAddress() const { return FClientAddress; }
-  void SetClientAddress(const std::string& Value) { FClientAddress = Value; }
+  // Where the next logins come from, for the throttle. The framework serving the manager's
+  // session records its request's client at each login and password check; a host without one
+  // sets the address itself.
+  const cmp::TClientInfo& GetClient() const { return FClient; }
+  const std::string& GetClientAddress() const { return FClient.Address; }
+  void SetClientAddress(const std::string& Value) { FClient.Address = Value; }
+  // The browser's device cookie, which the host sets before a login; with the throttle's
+  // Devices set, a successful login replaces it by the one to send back (TvixDeviceCookies).
+  const std::string& GetDeviceCookie() const { return FDeviceCookie; }
+  void SetDeviceCookie(const std::string& Value) { FDeviceCookie = Value; }
   // Why the last login was refused when it was refused unchecked (too many failures); empty
   // otherwise.
   const std::string& GetLoginRefusal() const { return FLoginRefusal; }
@@ -129,10 +138,15 @@ class TvixSecurityManager : public cmp::TComponent {
  private:
   void ApplyPolicies();
   bool TryLogin(const std::string& Username, const std::string& Password);
-  // True (with the refusal's text) when the throttle makes this login wait.
-  bool Throttled(const std::string& Username);
-  void CountFailure(const std::string& Username);
+  TvixLoginThrottleBase& Throttle() const;
+  // Who tries, for the throttle; the device cookie counts only when asked (logins).
+  TvixLoginTry LoginTry(const std::string& Username, bool withDevice) const;
+  // True (with the refusal's text) when the throttle makes this try wait; otherwise the try
+  // counts as failed until it is found right.
+  bool Throttled(const TvixLoginTry& Try);
   void ForgetUser();
+  // Takes the client of the request being served, when the framework knows it.
+  void RecordClient();
   // Logs out after an error: no permissions, no current user, every policy in force.
   void FailClosed();
   void LoadUserPermissions();
@@ -159,7 +173,8 @@ class TvixSecurityManager : public cmp::TComponent {
   int FTryNumber = 0;
   int FTriesRemaining = 0;
   TvixLoginThrottleSettings FThrottle;
-  std::string FClientAddress;
+  cmp::TClientInfo FClient;
+  std::string FDeviceCookie;
   std::string FLoginRefusal;
   bool FRefreshPermissions = false;
   int64_t FRefreshAge = 5000;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/uSecControl.h"
+#include "core/uSharedLoginThrottle.h"
 #include "platform/components/Exceptions.h"
 #include "platform/components/Resources.h"
 #include "platform/components/TextUtils.h"
@@ -29,6 +30,12 @@ std::mutex gFolderMu;
 std::string gFolder;
 std::string gSecurityDb;
 std::string gContactsDb;
+// Under gFolderMu. Until the host says otherwise: in memory, no device cookies.
+sec::TvixLoginThrottleSettings gThrottle = [] {
+  sec::TvixLoginThrottleSettings s;
+  s.Enabled = true;
+  return s;
+}();
 
 std::string Script(const char* name) {
   auto text = cmp::FindResource(name);
@@ -144,6 +151,34 @@ void CreateDatabase(const fs::path& file, const char* schema, const char* rows,
 }
 }  // namespace
 
+void MigrateSecurityDatabase() {
+  const std::string cs = SecurityDatabase();
+  db::TConnection conn(nullptr);
+  conn.SetConnectionString(cs);
+  if (IsPostgres(cs)) {
+    db::TTransaction tx(conn);
+    conn.ExecSQL("SELECT pg_advisory_xact_lock(7301561412)");
+    sec::TvixSharedLoginThrottle::CreateTable(conn);
+    tx.Commit();
+  } else {
+    sec::TvixSharedLoginThrottle::CreateTable(conn);
+  }
+}
+
+void SetLoginThrottle(bool Shared, std::shared_ptr<const sec::TvixDeviceCookies> Devices) {
+  sec::TvixLoginThrottleSettings s;
+  s.Enabled = true;
+  if (Shared) s.Throttle = std::make_shared<sec::TvixSharedLoginThrottle>(SecurityDatabase());
+  s.Devices = std::move(Devices);
+  std::lock_guard lock(gFolderMu);
+  gThrottle = std::move(s);
+}
+
+sec::TvixLoginThrottleSettings LoginThrottle() {
+  std::lock_guard lock(gFolderMu);
+  return gThrottle;
+}
+
 void SetDataFolder(const std::string& Folder) {
   std::lock_guard lock(gFolderMu);
   gFolder = Folder;
@@ -226,17 +261,29 @@ std::string PrintableConnectionString(const std::string& ConnectionString) {
   return out;
 }
 
-int CreateDemoDatabases(const std::string& Folder) {
-  db::RegisterSqliteDriver();
-  if (Folder.find('?') != std::string::npos)
-    throw cmp::Exception("The data folder's name must not contain '?': " + Folder);
+namespace {
+void MakeFolder(const std::string& Folder) {
   std::error_code ec;
-  // The folder holds password hashes: only the owner may enter it, whatever the umask.
+  // The folder holds password hashes and keys: only the owner may enter it, whatever the umask.
   if (!fs::exists(Folder, ec)) {
     fs::create_directories(Folder, ec);
     if (!ec) fs::permissions(Folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   }
   if (ec) throw cmp::Exception("Cannot create the data folder " + Folder + ": " + ec.message());
+}
+}  // namespace
+
+std::string EnsureDataFolder() {
+  std::string folder = DataFolder();
+  MakeFolder(folder);
+  return folder;
+}
+
+int CreateDemoDatabases(const std::string& Folder) {
+  db::RegisterSqliteDriver();
+  if (Folder.find('?') != std::string::npos)
+    throw cmp::Exception("The data folder's name must not contain '?': " + Folder);
+  MakeFolder(Folder);
   int created = 0;
   fs::path security = fs::path(Folder) / "security.db";
   fs::path contacts = fs::path(Folder) / "contacts.db";

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "core/uLoginThrottle.h"
+
 namespace demo {
 
 // The folder the sessions open their databases in. Set once at start-up, before the server
 // starts; the default is "Data" beside the program.
 void SetDataFolder(const std::string& Folder);
 std::string DataFolder();
+// DataFolder, made (owner-only) when missing; raises cmp::Exception when it cannot be.
+std::string EnsureDataFolder();
 
 // Connection strings of the two databases in a folder.
 std::string SecurityConnectionString(const std::string& Folder);
@@ -30,6 +34,16 @@ std::string ContactsDatabase();
 // that database, so servers starting at once on an empty database leave exactly one seed.
 // Returns the number of databases created.
 int CreateConfiguredDatabases();
+// Brings the configured security database up to date: adds the tables that came after it was
+// first made (LoginFailures), on PostgreSQL under the seed's lock. Every step may run again.
+// Raises cmp::EDatabaseError on failure.
+void MigrateSecurityDatabase();
+
+// The login throttle every session uses, set once at start-up: its counts in the process's
+// memory or, shared, in the security database's LoginFailures table; device cookies signed
+// with the key given, or none when it is null. Enabled, with the default limits.
+void SetLoginThrottle(bool Shared, std::shared_ptr<const sec::TvixDeviceCookies> Devices);
+sec::TvixLoginThrottleSettings LoginThrottle();
 
 // A connection string fit to print: a password in it is replaced by "***".
 std::string PrintableConnectionString(const std::string& ConnectionString);

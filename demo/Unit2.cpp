@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/uDeviceCookie.h"
 #include "demo/DemoData.h"
 #include "platform/components/Mutex.h"
 #include "platform/web/Server.h"
@@ -14,13 +15,6 @@ namespace demo {
 namespace {
 constexpr const char* kImageLoggedIn = "/files/members_48.png";
 constexpr const char* kImageLoggedOut = "/files/members_gray_48.png";
-
-// An edit one user left unsaved must not be stored by the next user of the session.
-void CancelPendingEdits(cmp::TComponent& form) {
-  for (int i = 0; i < form.ComponentCount(); ++i)
-    if (auto* ds = dynamic_cast<db::TDataSet*>(form.Components(i)))
-      if (ds->State() == db::dsEdit || ds->State() == db::dsInsert) ds->Cancel();
-}
 
 const bool gRegistered = [] {
   web::SetAsMainForm<TIWForm2>();
@@ -217,9 +211,7 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   btLogout->SetEnabled(false);
   IWImageFile1->SetURL(kImageLoggedOut);
   // Repeated wrong passwords, on one account or from one address, wait ever longer.
-  sec::TvixLoginThrottleSettings throttle;
-  throttle.Enabled = true;
-  vixSecurityManager1->SetLoginThrottle(throttle);
+  vixSecurityManager1->SetLoginThrottle(LoginThrottle());
   SetOnBeforeRequest([this](cmp::TObject*) { RefreshLogin(); });
 
   ADOConnection1->Close();
@@ -242,27 +234,25 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   ADOQuery1->Open();
 }
 
-void TIWForm2::RenewSession() {
-  if (web::TIWApplication* app = web::WebApplication()) app->RenewSessionId();
-}
-
 void TIWForm2::btLoginClick(cmp::TObject*) {
   const std::string name = edName->GetText();
   // The password is not kept in the edit after the attempt; only the manager holds it.
   const std::string password = edPass->GetText();
   edPass->SetText("");
   if (name.empty()) return;
-  // A login attempt ends the previous user's turn, whether or not it succeeds.
-  CancelPendingEdits(*this);
   ADOTableUserAccess->Open();
   ADOTableGroups->Open();
   ADOGroupMembers->Open();
   ADOGroupAccess->Open();
-  // Whoever is logged in changes (a login logs out first): an id known before must not follow.
-  RenewSession();
-  if (web::TIWApplication* app = web::WebApplication())
-    vixSecurityManager1->SetClientAddress(app->ClientAddress());
+  // The framework renews the session id, cancels pending edits and records the client.
+  const std::string device = web::RequestCookie(sec::TvixDeviceCookies::kCookieName);
+  vixSecurityManager1->SetDeviceCookie(device);
   if (vixSecurityManager1->Login(name, password)) {
+    // The browser is the account's own from now on: strangers' failures no longer hold it up.
+    const std::string& issued = vixSecurityManager1->GetDeviceCookie();
+    if (issued != device)
+      web::SetResponseCookie(sec::TvixDeviceCookies::kCookieName, issued,
+                             sec::TvixDeviceCookies::kMaxAgeSeconds);
     lbStatus->SetCaption("logged in");
     btLogout->SetEnabled(true);
     btLogin->SetEnabled(false);
@@ -274,11 +264,9 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
 }
 
 void TIWForm2::btLogoutClick(cmp::TObject*) {
-  CancelPendingEdits(*this);
   if (vixSecurityManager1->GetLoggedIn())
     web::log::Audit("logout: " + Actor(vixSecurityManager1));
   vixSecurityManager1->Logout();
-  RenewSession();
   lbStatus->SetCaption("logged out");
   edName->SetText("");
   edPass->SetText("");

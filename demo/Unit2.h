@@ -34,8 +34,6 @@ class TIWForm2 : public web::TIWAppForm {
   void btFormPolicyAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void btPermissionsAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void vixFormPolicy1CustomSecure(cmp::TObject* Sender, cmp::TComponent* AComponent, bool Secure);
-  // A new session id and form tokens once this request is done.
-  static void RenewSession();
   // Brings the login up to date with the tables before each request.
   void RefreshLogin();
 

@@ -1,10 +1,12 @@
 // secdemo: the demo web server. Options override the stored settings and port.ini.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
+#include "core/uDeviceCookie.h"
 #include "core/uPasswordHash.h"
 #include "demo/DemoData.h"
 #include "demo/ServerController.h"
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
   std::string logLevel;
   bool accessLog = false;
   std::string trustedProxies;
+  std::string forwardedHeader;
   int sslPort = -1;
   std::string certFile, keyFile;
   bool redirectHttp = false;
@@ -33,6 +36,8 @@ int main(int argc, char** argv) {
   std::string securityDb, contactsDb;
   int64_t drainGrace = -1;
   bool initOnly = false;
+  std::string throttleStore = "auto";
+  std::string deviceKeyFile;
   int64_t maxConnections = 10000, maxConnectionsPerAddress = 256;
   int64_t maxSessionMemory = 0;
   app.set_version_flag("--version", std::string("secdemo ") + cmp::kPackageVersion);
@@ -50,8 +55,13 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"debug", "info", "warning", "error", "off"}));
   app.add_flag("--access-log", accessLog, "Log one line per request answered");
   app.add_option("--trusted-proxy", trustedProxies,
-                 "Comma-separated addresses of proxies whose X-Forwarded-For and "
-                 "X-Forwarded-Proto headers are believed (default: none)");
+                 "Comma-separated addresses of proxies whose forwarding header is believed "
+                 "(default: none); of its entries the rightmost not of such a proxy is the "
+                 "client");
+  app.add_option("--forwarded-header", forwardedHeader,
+                 "The header the trusted proxies write: X-Forwarded-For (default, with "
+                 "X-Forwarded-Proto) or Forwarded; the other is ignored")
+      ->check(CLI::IsMember({"X-Forwarded-For", "Forwarded"}, CLI::ignore_case));
   app.add_option("--ssl-port", sslPort,
                  "HTTPS port (default off, or SSLPort in section PORTS of port.ini); needs "
                  "--cert and --key")
@@ -87,8 +97,19 @@ int main(int argc, char** argv) {
                  "takes no new ones and its health address /$/health answers 503 (default 0: "
                  "stop at once)")
       ->check(CLI::Range(int64_t{0}, int64_t{86400}));
+  app.add_option("--throttle-store", throttleStore,
+                 "Where failed logins are counted: memory (this server alone), database (the "
+                 "security database's LoginFailures table, shared by the servers that share "
+                 "it) or auto (default: database when the security database is PostgreSQL)")
+      ->check(CLI::IsMember({"auto", "memory", "database"}));
+  app.add_option("--device-key-file", deviceKeyFile,
+                 "File of the key that signs device cookies (default: device-cookie.key in the "
+                 "data folder, made on first start, owner-only); servers sharing their users "
+                 "must share the key. The environment variable KS_DEVICE_KEY (64 hex digits) "
+                 "takes precedence");
   app.add_flag("--init", initOnly,
-               "Create the missing databases (tables, indexes and seed rows), then exit");
+               "Create the missing databases (tables, indexes and seed rows) and add the "
+               "tables newer versions need to existing ones, then exit");
   app.add_option("--max-connections", maxConnections,
                  "Open connections at most (default 10000; 0: as the descriptor limit allows); "
                  "at the cap the ones idle longest make room for a newcomer")
@@ -97,11 +118,17 @@ int main(int argc, char** argv) {
                  "Open connections of one client address at most (default 256; 0: no limit); "
                  "trusted proxies are exempt")
       ->check(CLI::Range(int64_t{0}, int64_t{1000000}));
+  int hashThreads = 0;
+  app.add_option("--hash-threads", hashThreads,
+                 "Password hashes at once (default 0: one per core the server may use; half as "
+                 "many while requests wait for a worker)")
+      ->check(CLI::Range(0, 1024));
   app.add_option("--max-session-memory", maxSessionMemory,
                  "MiB the sessions may hold together, estimated (default 0: a quarter of the "
                  "machine's memory); beyond, new visitors get 503 and no session is dropped")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 30));
   CLI11_PARSE(app, argc, argv);
+  if (hashThreads > 0) sec::SetMaxConcurrentHashes(hashThreads);
 
   db::RegisterSqliteDriver();
   db::RegisterPostgresDriver();
@@ -125,7 +152,31 @@ int main(int argc, char** argv) {
     std::cerr << "Error: " << e.what() << std::endl;
     return 1;
   }
+  try {
+    demo::MigrateSecurityDatabase();
+  } catch (const std::exception& e) {
+    // A server starts on a broken database and says so on every page; --init must not.
+    std::cerr << (initOnly ? "Error: " : "Warning: ") << e.what() << std::endl;
+    if (initOnly) return 1;
+  }
   if (initOnly) return 0;
+  try {
+    // A database several servers share is where they all see each other's failed logins.
+    const bool shared = throttleStore == "database" ||
+                        (throttleStore == "auto" && !securityDb.empty());
+    std::shared_ptr<const sec::TvixDeviceCookies> devices;
+    if (const char* hex = std::getenv("KS_DEVICE_KEY"); hex && *hex)
+      devices = sec::TvixDeviceCookies::FromHexKey(hex);
+    else if (!deviceKeyFile.empty())
+      devices = sec::TvixDeviceCookies::FromKeyFile(deviceKeyFile);
+    else
+      devices = sec::TvixDeviceCookies::FromKeyFile(
+          (std::filesystem::path(demo::EnsureDataFolder()) / "device-cookie.key").string());
+    demo::SetLoginThrottle(shared, std::move(devices));
+  } catch (const std::exception& e) {
+    std::cerr << "Error: " << e.what() << std::endl;
+    return 1;
+  }
 
   return web::TIWStart::Execute(true, std::cout, [&](web::TIWServerControllerBase& c) {
     if (port >= 0) c.SetPort(port);
@@ -134,6 +185,7 @@ int main(int argc, char** argv) {
     if (!logLevel.empty()) c.SetLogLevel(logLevel);
     if (accessLog) c.SetLog(web::loFile);
     if (!trustedProxies.empty()) c.SetTrustedProxies(trustedProxies);
+    if (!forwardedHeader.empty()) c.SetForwardedHeader(forwardedHeader);
     if (sslPort >= 0) c.GetSSLOptions()->SetPort(sslPort);
     if (!certFile.empty()) c.GetSSLOptions()->SetCertificateFile(certFile);
     if (!keyFile.empty()) c.GetSSLOptions()->SetKeyFile(keyFile);

@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchDir.h"
 #include "bench/demo/DemoSession.h"
 #include "demo/tests/DemoProcess.h"
 #include "platform/data/DB.h"
@@ -60,7 +61,6 @@ using webtest::THttpReply;
 using demoload::Ms;
 using demoload::Percentile;
 using demoload::RssKiB;
-using demoload::TokenOf;
 
 // The n-th address of 127.s.0.0/16 (s: the probe's own block), never 127.0.0.1.
 std::string Address(int block, int n) {
@@ -75,15 +75,14 @@ class TSession {
       : FFrom(from), FClient(port, FFrom.empty() ? nullptr : FFrom.c_str()) {}
 
   bool Page() {
-    THttpReply r = FClient.Request("GET", "/");
+    THttpReply r = FClient.Load();
     FPage = r.body;
-    FToken = TokenOf(r.body);
     FStatus = r.status;
-    return r.status == 200 && !FToken.empty();
+    return r.status == 200 && !FClient.Token().empty();
   }
   int LastStatus() const { return FStatus; }
   THttpReply Async(const std::string& control, const std::string& kind, const std::string& values) {
-    THttpReply r = FClient.Request("POST", "/", Body(control, kind, values), "X-KS-Async: 1\r\n");
+    THttpReply r = FClient.Async(control, kind, values);
     FStatus = r.status;
     return r;
   }
@@ -95,8 +94,9 @@ class TSession {
     return r.status == 200 && r.body.find("\"updates\"") != std::string::npos ? ms : -1;
   }
   int Submit(const std::string& control, const std::string& values,
-             const std::string& kind = "click") {
-    return FStatus = FClient.Request("POST", "/", Body(control, kind, values)).status;
+             const std::string& kind = web::wire::kKindClick,
+             const std::vector<std::string>& params = {}) {
+    return FStatus = FClient.Full(control, kind, values, params).status;
   }
   bool Login(const std::string& name, const std::string& password) {
     return Page() && KeyUp(name) >= 0 &&
@@ -105,20 +105,16 @@ class TSession {
   }
   // Submits an event without waiting for its answer.
   void Send(const std::string& control, const std::string& kind, const std::string& values) {
-    std::string body = Body(control, kind, values);
-    FClient.SendRaw("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + FClient.cookie +
+    std::string body = FClient.Page().Post(control, kind, values);
+    FClient.Http().SendRaw("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + FClient.Cookie() +
                     "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   }
   const std::string& Html() const { return FPage; }
 
  private:
-  std::string Body(const std::string& control, const std::string& kind, const std::string& values) {
-    return "%24token=" + FToken + "&%24event=" + control + "&%24kind=" + kind + "&" + values;
-  }
   std::string FFrom;
-  THttpClient FClient;
-  std::string FToken;
+  webtest::TPageClient FClient;
   std::string FPage;
   int FStatus = 0;
 };
@@ -423,7 +419,8 @@ int KillDuringDelete(const fs::path& data, int rounds) {
       admin.Page();
       std::string item = UserItem(admin.Html(), victim);
       // A tree click is a full submit of the page, with the item as the event's parameter.
-      int clicked = item.empty() ? 0 : admin.Submit("tvUsers", "%24param=item%3D" + item, "item");
+      int clicked = item.empty() ? 0 : admin.Submit("tvUsers", "", web::wire::kKindItem,
+                                                      {web::wire::kParamItem + item});
       if (clicked != 303) {
         if (getenv("KS_DEBUG")) std::cerr << "item '" << item << "' " << clicked << "\n";
         ++skipped;
@@ -495,9 +492,10 @@ double PerSessionKiB(long before, long after, int n) {
   return n > 0 ? static_cast<double>(after - before) / n : 0;
 }
 
-// A session kept as its cookie and its page's token, with no connection held in between.
+// A session kept as its cookie and its page's fields, with no connection held in between.
 struct TKeptSession {
-  std::string Cookie, Token;
+  std::string Cookie;
+  webtest::TPageFields Page;
 };
 
 int AnonSessions(TDemoProcess& server, int n, TFigures& f) {
@@ -505,17 +503,15 @@ int AnonSessions(TDemoProcess& server, int n, TFigures& f) {
   auto firstPage = [port](int i, TKeptSession& k) {
     THttpClient c(port, Address(4, i / 200).c_str());
     THttpReply r = c.Request("GET", "/");
-    k = {c.cookie, TokenOf(r.body)};
-    return r.status == 200 && !k.Token.empty();
+    k = {c.cookie, webtest::TPageFields::Of(r.body)};
+    return r.status == 200 && !k.Page.Token().empty();
   };
   auto keyUps = [port](int i, TKeptSession& k) {
     THttpClient c(port, Address(4, i / 200).c_str());
     c.cookie = k.Cookie;
     for (const char* name : {"a", "ab", "abc"}) {
-      THttpReply r = c.Request("POST", "/",
-                               "%24token=" + k.Token + "&%24event=edName&%24kind=keyup&edName=" +
-                                   name,
-                               "X-KS-Async: 1\r\n");
+      THttpReply r = c.Request("POST", "/", k.Page.Post("edName", "keyup", std::string("edName=") + name),
+                               webtest::TPageClient::AsyncHeader());
       if (r.status != 200 || r.body.find("\"updates\"") == std::string::npos) return false;
     }
     return true;
@@ -691,7 +687,7 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   int n = argc > 2 ? std::max(1, std::stoi(argv[2])) : 0;
   signal(SIGPIPE, SIG_IGN);
-  fs::path data = fs::temp_directory_path() / ("secdemo-attack-" + std::to_string(getpid()));
+  fs::path data = bench::Parent() / ("secdemo-attack-" + std::to_string(getpid()));
   fs::remove_all(data);
   int status = 2;
   try {

@@ -3,8 +3,9 @@
 // ten key-ups and log out. Prints completed sessions per second relative to one server (the
 // baseline, measured in the same run) and the key-up round trips.
 //
-// Each server is pinned to cores of its own (--cores-per-server, default 3), as if it were a
-// machine of that size; the load client and the proxy share the cores left over. The clients
+// Each server is pinned to cores of its own (--cores-per-server, default 3) among those this
+// program may use, as if it were a machine of that size; the load client and the proxy share
+// the cores left over. The clients
 // grow with the servers (--clients-per-server, default 8), so each server sees the same load.
 //
 // Usage: secdemo_cluster_load SECDEMO HAPROXY_CFG [--servers 1,2,4] [--seconds 8]
@@ -19,16 +20,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "bench/BenchDir.h"
 #include "bench/demo/DemoSession.h"
 #include "platform/data/DB.h"
 #include "platform/data/postgres/PostgresDriver.h"
@@ -42,10 +48,22 @@ using demoload::Percentile;
 
 using webtest::FreePort;
 
-cpu_set_t Cores(int from, int count) {
+// The cores this process may use (its affinity: taskset, a container's cpuset), in order.
+std::vector<int> AffinityCores() {
+  std::vector<int> cores;
   cpu_set_t set;
   CPU_ZERO(&set);
-  for (int c = from; c < from + count; ++c) CPU_SET(c, &set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) cores.push_back(c);
+  return cores;
+}
+
+// cores[from, from + count) as a set.
+cpu_set_t Cores(const std::vector<int>& cores, size_t from, size_t count) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (size_t i = from; i < from + count && i < cores.size(); ++i) CPU_SET(cores[i], &set);
   return set;
 }
 
@@ -73,16 +91,25 @@ void Stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// Whether the proxy sends a session asking for that server to it (it is up and checked).
-bool Reaches(uint16_t proxy, const std::string& server) {
-  try {
-    webtest::THttpClient c(proxy);
-    c.cookie = "KSSESSION=" + server + "~0";
-    webtest::THttpReply r = c.Request("GET", "/");
-    return r.status == 200 && c.cookie.rfind("KSSESSION=" + server + "~", 0) == 0;
-  } catch (const std::exception&) {
-    return false;
+// Whether the proxy sends new sessions to every one of the n servers, i.e. has checked each and
+// counts it up. Asking for a server by its cookie is no proof: the proxy keeps sending a
+// session to its own server while it counts that server down, so a run could begin while new
+// sessions are turned away (503) until the checks pass, as one run in eleven did.
+bool TakesNewSessions(uint16_t proxy, int n) {
+  std::set<std::string> seen;
+  for (int attempt = 0; attempt < 4 * n && static_cast<int>(seen.size()) < n; ++attempt) {
+    try {
+      webtest::THttpClient c(proxy);
+      webtest::THttpReply r = c.Request("GET", "/");
+      const size_t tilde = c.cookie.find('~');
+      if (r.status != 200 || c.cookie.rfind("KSSESSION=", 0) != 0 || tilde == std::string::npos)
+        return false;
+      seen.insert(c.cookie.substr(0, tilde));
+    } catch (const std::exception&) {
+      return false;
+    }
   }
+  return static_cast<int>(seen.size()) == n;
 }
 
 // CPU seconds a process has used so far (user and system).
@@ -117,6 +144,7 @@ struct TResult {
   // Database connections of the servers, on average: running a statement, and of those
   // waiting for a lock (a row another session is writing).
   double dbActive = 0, dbLockWaits = 0;
+  std::string failures;  // "; N at <step> <status>" for each kind
 };
 
 }  // namespace
@@ -146,12 +174,15 @@ int main(int argc, char** argv) {
     std::cerr << "KS_PG_URI is not set (bench/cluster/run starts a PostgreSQL server)\n";
     return 1;
   }
-  const int hw = static_cast<int>(std::thread::hardware_concurrency());
+  // Servers, proxy and client share out the cores this program was given, never others.
+  const std::vector<int> given = AffinityCores();
+  const int hw = static_cast<int>(given.size());
   const int maxServers = *std::max_element(counts.begin(), counts.end());
   // Pinned only when the largest run leaves at least two cores for the client and the proxy.
   const bool pinned = coresPerServer > 0 && maxServers * coresPerServer + 2 <= hw;
   const int clientFrom = pinned ? maxServers * coresPerServer : 0;
-  cpu_set_t clientCores = Cores(clientFrom, hw - clientFrom);
+  cpu_set_t clientCores = Cores(given, static_cast<size_t>(clientFrom),
+                                static_cast<size_t>(hw - clientFrom));
   if (pinned) sched_setaffinity(0, sizeof clientCores, &clientCores);
 
   db::RegisterPostgresDriver();
@@ -163,7 +194,7 @@ int main(int argc, char** argv) {
     c.SetConnectionString(admin);
     c.ExecSQL(sql);
   };
-  fs::path work = fs::temp_directory_path() / name;
+  fs::path work = bench::Parent() / name;
   fs::create_directories(work);
   int status = 0;
   std::vector<TResult> results;
@@ -189,7 +220,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> args = {secdemo, "--port", std::to_string(port),
                                          "--trusted-proxy", "127.0.0.1"};
         args.insert(args.end(), dbArgs.begin(), dbArgs.end());
-        cpu_set_t mine = Cores(i * coresPerServer, coresPerServer);
+        cpu_set_t mine = Cores(given, static_cast<size_t>(i * coresPerServer),
+                               static_cast<size_t>(coresPerServer));
         servers.push_back(Spawn(args, pinned ? &mine : nullptr));
         cfg += "    server s" + std::to_string(i + 1) + " 127.0.0.1:" + std::to_string(port) +
                " cookie s" + std::to_string(i + 1) + "\n";
@@ -201,11 +233,10 @@ int main(int argc, char** argv) {
       pid_t haproxy = Spawn({"/usr/sbin/haproxy", "-f", cfgFile}, pinned ? &clientCores : nullptr,
                             {{"KS_PROXY_BIND", "127.0.0.1:" + std::to_string(proxy)}});
       auto end = Clock::now() + std::chrono::seconds(30);
-      for (int i = 1; i <= n; ++i)
-        while (!Reaches(proxy, "s" + std::to_string(i))) {
-          if (Clock::now() > end) throw std::runtime_error("the servers did not come up");
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+      while (!TakesNewSessions(proxy, n)) {
+        if (Clock::now() > end) throw std::runtime_error("the servers did not come up");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
 
       // Clients run whole sessions until the time is up; sessions begun by then are finished.
       const int clients = clientsPerServer * n;
@@ -213,6 +244,7 @@ int main(int argc, char** argv) {
       std::atomic<int> done{0}, errors{0};
       std::mutex mu;
       std::vector<double> keyups;
+      std::map<std::string, int> reasons;  // of the failed sessions
       std::vector<std::thread> threads;
       auto cpuOf = [&] {
         double sum = 0;
@@ -237,9 +269,10 @@ int main(int argc, char** argv) {
       {
         std::vector<std::thread> warm;
         for (int c = 0; c < clientsPerServer * n; ++c)
-          warm.emplace_back([&] {
+          warm.emplace_back([&, c] {
+            const std::string from = demoload::ClientAddress(c);
             std::vector<double> ignored;
-            demoload::RunDemoSession(proxy, ignored);
+            demoload::RunDemoSession(proxy, ignored, nullptr, from.c_str());
           });
         for (auto& t : warm) t.join();
       }
@@ -253,18 +286,23 @@ int main(int argc, char** argv) {
                    database0 = databaseCpu();
       auto t0 = Clock::now();
       for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&] {
+        threads.emplace_back([&, c] {
+          const std::string from = demoload::ClientAddress(c);
           std::vector<double> mine;
+          std::map<std::string, int> why;
           while (running) {
-            if (demoload::RunDemoSession(proxy, mine)) {
+            std::string reason;
+            if (demoload::RunDemoSession(proxy, mine, &reason, from.c_str())) {
               done.fetch_add(1);
             } else {
               errors.fetch_add(1);  // counted, without turning the client into a busy loop
+              ++why[reason];
               std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
           }
           std::lock_guard lock(mu);
           keyups.insert(keyups.end(), mine.begin(), mine.end());
+          for (auto& [k, v] : why) reasons[k] += v;
         });
       double active = 0, waits = 0;
       int samples = 0;
@@ -292,10 +330,11 @@ int main(int argc, char** argv) {
                          Percentile(keyups, 0.99), (cpuOf() - server0) / took,
                          (CpuSeconds(haproxy) - proxy0) / took,
                          (SelfCpuSeconds() - client0) / took, (databaseCpu() - database0) / took,
-                         active / std::max(1, samples), waits / std::max(1, samples)});
+                         active / std::max(1, samples), waits / std::max(1, samples), ""});
       Stop(haproxy);
       for (pid_t p : servers) Stop(p);
       if (errors.load() > 0) status = 1;
+      for (auto& [why, n] : reasons) results.back().failures += "; " + std::to_string(n) + " at " + why;
     }
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << "\n";
@@ -316,12 +355,13 @@ int main(int argc, char** argv) {
     double base = results.front().perSecond;
     std::printf(
         "  %d server%s, %3d clients: %7.1f sessions/s = %.2f x %d server%s; key-up p50 %.2f ms, "
-        "p99 %.2f ms; %d errors\n"
+        "p99 %.2f ms; %d errors%s\n"
         "      cores busy: servers %.1f (%.1f each), database %.1f, proxy %.1f, client %.1f; "
         "database statements running %.1f, waiting for a lock %.1f\n",
         r.servers, r.servers == 1 ? " " : "s", r.clients, r.perSecond,
         base > 0 ? r.perSecond / base : 0.0, results.front().servers,
-        results.front().servers == 1 ? "" : "s", r.p50, r.p99, r.errors, r.serverCores,
+        results.front().servers == 1 ? "" : "s", r.p50, r.p99, r.errors, r.failures.c_str(),
+        r.serverCores,
         r.serverCores / r.servers, r.databaseCores, r.proxyCores, r.clientCores, r.dbActive,
         r.dbLockWaits);
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <tuple>
 
+#include "bench/BenchDir.h"
 #include "core/uPasswordHash.h"
 #include "core/tests/WalkingManager.h"
 #include "core/uSecControl.h"
@@ -42,11 +43,9 @@ class TFilledManager : public TvixSecurityManager {
 std::string SqliteDatabaseWith(int users, int groups, const std::string& hash,
                                const std::string& tag) {
   db::RegisterSqliteDriver();
-  // A real disk, where a commit that waits for it costs what it costs (KS_BENCH_DIR, else
-  // the working folder; /tmp may be memory).
-  const char* base = std::getenv("KS_BENCH_DIR");
-  fs::path dir = fs::path(base && *base ? base : ".") / ("seccore_bench_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  // A real disk, where a commit that waits for it costs what it costs (KS_BENCH_DIR; /tmp may
+  // be memory). Removed at the end: the largest tables take about 300 MB.
+  const fs::path& dir = bench::Dir("seccore_bench");
   fs::path file =
       dir / ("sec_" + tag + std::to_string(users) + "_" + std::to_string(groups) + ".db");
   fs::remove(file);

@@ -1,7 +1,8 @@
 // Data sets against the driver's own C API on the same tables: Locate on an indexed text
 // column (exact and ignoring case) against a reused prepared statement, and a walk First..Eof
 // reading one column against stepping the same SELECT. Tables of 100,000 and 1,000,000 rows;
-// the SQLite files are kept in KS_BENCH_DIR (default: the working folder) between runs.
+// the SQLite files go to a folder under KS_BENCH_DIR (default: the temporary folder), removed
+// at the end.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <malloc.h>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/BenchDir.h"
 #include "platform/data/DB.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
@@ -38,8 +40,7 @@ struct TKeys {
 // --- SQLite ----------------------------------------------------------------------------------
 
 std::string SqlitePath(int rows) {
-  const char* dir = std::getenv("KS_BENCH_DIR");
-  return (std::filesystem::path(dir ? dir : ".") / ("users_" + std::to_string(rows) + ".db")).string();
+  return (bench::Dir("data_bench") / ("users_" + std::to_string(rows) + ".db")).string();
 }
 
 void Check(int rc, sqlite3* db) {

@@ -6,7 +6,17 @@
 // Then (or with --burst-only, only) other sessions' key-ups during a burst of logins against
 // the same sessions' key-ups on the idle server; --cores 0,1 runs the server on those cores.
 //
+// --compare N: N rounds, each measuring the hash limit (bare threads, one per core the server
+// may use, verifying at the default cost) and a burst on a server with half as many hash
+// threads (the former default) and on one with the default, in turns; prints each round and
+// the medians with their spread.
+//
+// The demo's files go to a folder under KS_BENCH_DIR (default: the temporary folder), removed
+// at the end.
+//
 // Usage: secdemo_load SECDEMO [--sessions N] [--clients N] [--cores LIST] [--burst-only]
+//                     [--compare N]
+#include <argon2.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -27,7 +37,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchDir.h"
 #include "bench/demo/DemoSession.h"
+#include "platform/components/TimeSlice.h"
 
 namespace {
 
@@ -43,7 +55,8 @@ struct TServer {
 };
 
 // The server runs on cores when they are given (its pools then size themselves for them).
-TServer Start(const std::string& program, const std::string& data, const std::vector<int>& cores) {
+TServer Start(const std::string& program, const std::string& data, const std::vector<int>& cores,
+              int hashThreads = 0) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -59,8 +72,9 @@ TServer Start(const std::string& program, const std::string& data, const std::ve
     close(fds[1]);
     // The logs go to a file, as a served demo's would, not to this program's terminal.
     const std::string log = data + "/secdemo.log";
+    const std::string hashes = std::to_string(hashThreads);
     execl(program.c_str(), program.c_str(), "--port", "0", "--data", data.c_str(), "--log-file",
-          log.c_str(), nullptr);
+          log.c_str(), "--hash-threads", hashes.c_str(), nullptr);
     _exit(127);
   }
   close(fds[1]);
@@ -82,8 +96,28 @@ TServer Start(const std::string& program, const std::string& data, const std::ve
 
 // Other sessions' key-ups while a burst of logins goes on, against the same sessions'
 // key-ups on the idle server: the logins' hashes must not hold the workers that serve them.
-bool LoginBurst(uint16_t port) {
-  constexpr int kObservers = 2, kObserverKeyUps = 300, kBurstClients = 16;
+struct TBurst {
+  double loginsPerSecond = 0, p99 = 0, idleP99 = 0;
+  bool ok = false;
+};
+
+// CPU seconds a process has used so far (user and system).
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string f;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(f);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TBurst LoginBurst(const TServer& server, int kBurstClients = 16) {
+  const uint16_t port = server.port;
+  constexpr int kObservers = 2, kObserverKeyUps = 300;
   auto observe = [&] {
     std::mutex omu;
     std::vector<double> all;
@@ -112,11 +146,12 @@ bool LoginBurst(uint16_t port) {
   std::atomic<int> logins{0}, loginErrors{0};
   std::vector<std::thread> burst;
   for (int c = 0; c < kBurstClients; ++c)
-    burst.emplace_back([&] {
+    burst.emplace_back([&, c] {
+      const std::string from = demoload::ClientAddress(c);
       const auto deadline = Clock::now() + std::chrono::seconds(120);  // bounded whatever happens
       while (!stop && Clock::now() < deadline) {
         try {
-          TSession s(port);  // a browser that comes, logs in and out
+          TSession s(port, from.c_str());  // a browser that comes, logs in and out
           if (s.Page() && s.KeyUp("admin") >= 0 &&
               s.Submit("btLogin", "edName=admin&edPass=admin", ">logged in<") &&
               s.Submit("btLogout", "", ">logged out<"))
@@ -131,9 +166,11 @@ bool LoginBurst(uint16_t port) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the burst under way
   auto b0 = Clock::now();
   const int before = logins.load();
+  const double cpu0 = CpuSeconds(server.pid);
   const std::vector<double> during = observe();
   const double burstSeconds = std::chrono::duration<double>(Clock::now() - b0).count();
   const int burstLogins = logins.load() - before;
+  const double serverCores = (CpuSeconds(server.pid) - cpu0) / burstSeconds;
   stop = true;
   for (auto& t : burst) t.join();
   const int failedKeyUps =
@@ -143,11 +180,128 @@ bool LoginBurst(uint16_t port) {
   const bool bad = failedKeyUps > 0 || loginErrors.load() > 0;
   std::printf(
       "login burst (%d clients, %.1f logins/s) beside %d other sessions' key-ups: p99 %.2f ms, "
-      "idle p99 %.2f ms: ratio %.1f x (p50 %.2f / %.2f ms), %d failed logins\n",
+      "idle p99 %.2f ms: ratio %.1f x (p50 %.2f / %.2f ms), %d failed logins; server busy "
+      "%.2f cores\n",
       kBurstClients, burstLogins / burstSeconds, kObservers, Percentile(during, 0.99),
       Percentile(quiet, 0.99), Percentile(during, 0.99) / Percentile(quiet, 0.99),
-      Percentile(during, 0.5), Percentile(quiet, 0.5), loginErrors.load());
-  return !bad;
+      Percentile(during, 0.5), Percentile(quiet, 0.5), loginErrors.load(), serverCores);
+  return {burstLogins / burstSeconds, Percentile(during, 0.99), Percentile(quiet, 0.99), !bad};
+}
+
+// Verifies per second of bare threads, one pinned to each of the cores, at the default cost,
+// each in memory it keeps (as the server's hash threads do): the ceiling of logins.
+double HashLimit(const std::vector<int>& cores, double seconds) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> done{0};
+  std::vector<std::thread> ts;
+  for (int core : cores)
+    ts.emplace_back([&, core] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(core, &one);
+      sched_setaffinity(0, sizeof one, &one);
+      cmp::SetThreadTimeSlice(std::chrono::microseconds(0));  // as the server's hash threads
+      constexpr uint32_t kMemoryKiB = 19456, kPasses = 2;  // the default cost
+      static thread_local std::vector<uint8_t> memory(size_t{kMemoryKiB} * 1024);
+      uint8_t salt[16] = {1}, out[32];
+      char pwd[] = "admin";
+      argon2_context c{};
+      c.out = out;
+      c.outlen = sizeof out;
+      c.pwd = reinterpret_cast<uint8_t*>(pwd);
+      c.pwdlen = 5;
+      c.salt = salt;
+      c.saltlen = sizeof salt;
+      c.t_cost = kPasses;
+      c.m_cost = kMemoryKiB;
+      c.lanes = c.threads = 1;
+      c.version = ARGON2_VERSION_13;
+      c.allocate_cbk = [](uint8_t** m, size_t bytes) {
+        if (bytes > memory.size()) return static_cast<int>(ARGON2_MEMORY_ALLOCATION_ERROR);
+        *m = memory.data();
+        return static_cast<int>(ARGON2_OK);
+      };
+      c.free_cbk = [](uint8_t*, size_t) {};
+      while (!stop) {
+        if (argon2_ctx(&c, Argon2_id) == ARGON2_OK) ++done;
+      }
+    });
+  // Counted over a window that starts once every thread runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long before = done.load();
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double rate = static_cast<double>(done.load() - before) /
+                      std::chrono::duration<double>(Clock::now() - t0).count();
+  stop = true;
+  for (auto& t : ts) t.join();
+  return rate;
+}
+
+std::vector<int> AffinityCores() {
+  std::vector<int> cores;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) cores.push_back(c);
+  return cores;
+}
+
+void Stop(const TServer& server) {
+  kill(server.pid, SIGTERM);
+  waitpid(server.pid, nullptr, 0);
+}
+
+std::string Spread(std::vector<double> v, const char* format) {
+  std::sort(v.begin(), v.end());
+  char buf[160];
+  std::snprintf(buf, sizeof buf, format, Percentile(v, 0.5), v.front(), v.back());
+  return buf;
+}
+
+// Rounds of: the hash limit on the server's cores, then a burst on a server with half as many
+// hash threads and one with the default, in turns (ABBA), so a drift of the machine favours
+// neither.
+bool Compare(const std::string& program, const std::string& data, const std::vector<int>& cores,
+             int rounds) {
+  const std::vector<int> serverCores = cores.empty() ? AffinityCores() : cores;
+  const int n = static_cast<int>(serverCores.size());
+  // Enough that the server never waits for a client, even one slowed by a busy machine.
+  const int clients = std::max(32, 6 * n);
+  std::vector<double> limit, ratio[2], keyUp[2];
+  bool ok = true;
+  for (int r = 0; r < rounds; ++r) {
+    // Before and after the round's bursts: the mean stands for the machine during both.
+    const double first = HashLimit(serverCores, 2.0);
+    TBurst bursts[2];
+    for (int k = 0; k < 2; ++k) {
+      const int which = (r % 2 == 0) ? k : 1 - k;  // 0: former default, 1: the default
+      std::printf("  %s: ", which == 0 ? "half the cores hashing (before)" : "default (after)");
+      std::fflush(stdout);
+      TServer server = Start(program, data, cores, which == 0 ? std::max(1, n / 2) : 0);
+      bursts[which] = LoginBurst(server, clients);
+      Stop(server);
+      ok = ok && bursts[which].ok;
+    }
+    const double hashes = (first + HashLimit(serverCores, 2.0)) / 2;
+    limit.push_back(hashes);
+    std::printf("round %d: hash limit %.1f verifies/s on %d cores (mean of before and after)\n",
+                r + 1, hashes, n);
+    for (int which : {0, 1}) {
+      ratio[which].push_back(bursts[which].loginsPerSecond / hashes);
+      keyUp[which].push_back(bursts[which].p99 / bursts[which].idleP99);
+    }
+  }
+  std::printf("\n%d rounds, server on %d cores, %d login clients: medians (min..max)\n", rounds, n,
+              clients);
+  std::printf("  hash limit: %s verifies/s\n", Spread(limit, "%.1f (%.1f..%.1f)").c_str());
+  for (int which : {0, 1})
+    std::printf("  %-32s logins/s / hash limit %s, key-up p99 / idle p99 %s\n",
+                which == 0 ? "half the cores hashing (before):" : "default (after):",
+                Spread(ratio[which], "%.2f (%.2f..%.2f)").c_str(),
+                Spread(keyUp[which], "%.1f (%.1f..%.1f)").c_str());
+  return ok;
 }
 
 // Sessions that log in, fire key-ups and log out, against key-ups on the idle server and
@@ -188,10 +342,12 @@ bool SessionLoad(const TServer& server, int sessions, int clients) {
   auto t0 = Clock::now();
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
-    threads.emplace_back([&] {
+    threads.emplace_back([&, c] {
+      const std::string from = demoload::ClientAddress(c);
       std::vector<double> mine;
       while (next.fetch_add(1) < sessions)
-        (demoload::RunDemoSession(server.port, mine) ? done : errors).fetch_add(1);
+        (demoload::RunDemoSession(server.port, mine, nullptr, from.c_str()) ? done : errors)
+            .fetch_add(1);
       std::lock_guard lock(mu);
       keyups.insert(keyups.end(), mine.begin(), mine.end());
     });
@@ -231,7 +387,11 @@ int main(int argc, char** argv) {
     std::cerr << "usage: secdemo_load SECDEMO [--sessions N] [--clients N] [--cores LIST] [--burst-only]\n";
     return 2;
   }
-  int sessions = 200, clients = 16;
+  // This program stands for browsers on other machines: where it shares cores with the server,
+  // its threads ask for the short slices the server's request threads have, so the server's
+  // hashes do not delay them more than its requests.
+  cmp::SetThreadTimeSlice(std::chrono::microseconds(100));
+  int sessions = 200, clients = 16, compare = 0;
   std::vector<int> cores;  // --cores 0,1: the server on those, this program on the others
   bool burstOnly = false;
   for (int i = 2; i < argc; ++i) {
@@ -240,6 +400,7 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) continue;
     if (a == "--sessions") sessions = std::max(1, std::stoi(argv[i + 1]));
     if (a == "--clients") clients = std::max(1, std::stoi(argv[i + 1]));
+    if (a == "--compare") compare = std::max(1, std::stoi(argv[i + 1]));
     if (a == "--cores") {
       std::stringstream list(argv[i + 1]);
       for (std::string c; std::getline(list, c, ',');) cores.push_back(std::stoi(c));
@@ -256,9 +417,19 @@ int main(int argc, char** argv) {
     for (int c : cores) std::printf(" %d", c);
     std::printf("\n");
   }
-  fs::path data = fs::temp_directory_path() / ("secdemo-load-" + std::to_string(getpid()));
+  fs::path data = bench::Parent() / ("secdemo-load-" + std::to_string(getpid()));
   fs::remove_all(data);
   fs::create_directories(data);
+  if (compare > 0) {
+    int status = 1;
+    try {
+      status = Compare(argv[1], data.string(), cores, compare) ? 0 : 1;
+    } catch (const std::exception& e) {
+      std::cerr << "error: " << e.what() << "\n";
+    }
+    fs::remove_all(data);
+    return status;
+  }
   TServer server;
   try {
     server = Start(argv[1], data.string(), cores);
@@ -268,14 +439,13 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   try {
-    if (!LoginBurst(server.port)) status = 1;
+    if (!LoginBurst(server).ok) status = 1;
     if (!burstOnly && !SessionLoad(server, sessions, clients)) status = 1;
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << "\n";
     status = 1;
   }
-  kill(server.pid, SIGTERM);
-  waitpid(server.pid, nullptr, 0);
+  Stop(server);
   fs::remove_all(data);
   return status;
 }

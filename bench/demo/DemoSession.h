@@ -10,19 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/tests/HttpClient.h"
+#include "platform/web/tests/PageClient.h"
 
 namespace demoload {
 
 using Clock = std::chrono::steady_clock;
 using webtest::THttpClient;
 using webtest::THttpReply;
-
-inline std::string TokenOf(const std::string& html) {
-  static const std::regex re("name=\"\\$token\" value=\"([0-9a-f]+)\"");
-  std::smatch m;
-  return std::regex_search(html, m, re) ? std::string(m[1]) : std::string();
-}
 
 inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -43,55 +37,86 @@ inline long RssKiB(pid_t pid) {
   return -1;
 }
 
+// The loopback address load client k connects from, so that each stands for a browser of its
+// own: from one address, the server's cap on sessions per address (1,000) refuses new ones
+// within a long run.
+inline std::string ClientAddress(int k) {
+  return "127.0." + std::to_string(1 + k / 250) + "." + std::to_string(2 + k % 250);
+}
+
 class TSession {
  public:
-  explicit TSession(uint16_t port) : FClient(port) {}
+  // source: the address to connect from (its text must outlive the session); nullptr: any.
+  explicit TSession(uint16_t port, const char* source = nullptr) : FClient(port, source) {}
 
   bool Page() {
-    THttpReply r = FClient.Request("GET", "/");
-    FToken = TokenOf(r.body);
-    return r.status == 200 && !FToken.empty();
+    THttpReply r = FClient.Load();
+    FStatus = r.status;
+    FRefusal = r.status == 200 ? std::string() : r.body.substr(0, 120);
+    return r.status == 200 && !FClient.Token().empty();
   }
   // A key-up in the name; its round trip in ms, or a negative value on an error.
   double KeyUp(const std::string& name) {
     auto t0 = Clock::now();
-    THttpReply r = FClient.Request("POST", "/", Body("edName", "keyup", "edName=" + name),
-                                   "X-KS-Async: 1\r\n");
+    THttpReply r = FClient.Async("edName", web::wire::kKindKeyUp, "edName=" + name);
+    FStatus = r.status;
     double ms = Ms(Clock::now() - t0);
     return r.status == 200 && r.body.find("\"updates\"") != std::string::npos ? ms : -1;
   }
   bool Submit(const std::string& control, const std::string& values, const char* expect) {
-    THttpReply r = FClient.Request("POST", "/", Body(control, "click", values));
+    THttpReply r = FClient.Full(control, web::wire::kKindClick, values);
+    FStatus = r.status;
     if (r.status != 303) return false;
-    THttpReply p = FClient.Request("GET", "/");
-    FToken = TokenOf(p.body);
+    THttpReply p = FClient.Load();
+    FStatus = p.status;
     return p.status == 200 && p.body.find(expect) != std::string::npos;
   }
 
  private:
-  std::string Body(const std::string& control, const char* kind, const std::string& values) {
-    return "%24token=" + FToken + "&%24event=" + control + "&%24kind=" + kind + "&" + values;
-  }
-  THttpClient FClient;
-  std::string FToken;
+  webtest::TPageClient FClient;
+  int FStatus = 0;
+  std::string FRefusal;
+
+ public:
+  int LastStatus() const { return FStatus; }  // of the last reply read
+  // The start of the page's body when it was refused, to tell whose refusal it was.
+  const std::string& Refusal() const { return FRefusal; }
 };
 
 // The demo load's session: the page, a key-up, the admin's login at the default hash cost,
 // ten key-ups (their round trips appended to keyups) and the logout. True when all went well.
-inline bool RunDemoSession(uint16_t port, std::vector<double>& keyups) {
+// why, when given, receives the step that failed and the status it got ("login 429"), or the
+// error raised.
+inline bool RunDemoSession(uint16_t port, std::vector<double>& keyups, std::string* why = nullptr,
+                           const char* source = nullptr) {
+  const char* step = "page";
   try {
-    TSession s(port);
-    bool ok = s.Page() && s.KeyUp("admin") >= 0 &&
-              s.Submit("btLogin", "edName=admin&edPass=admin", ">logged in<");
-    for (int k = 0; ok && k < 10; ++k) {
+    TSession s(port, source);
+    auto failed = [&] {
+      if (why) {
+        *why = std::string(step) + " " + std::to_string(s.LastStatus());
+        // The refusal's words, without markup: the server's error page or the proxy's.
+        static const std::regex tags("<[^>]*>|\\s+");
+        const std::string words = std::regex_replace(s.Refusal(), tags, " ");
+        if (!words.empty()) *why += " (" + words.substr(0, 60) + ")";
+      }
+      return false;
+    };
+    if (!s.Page()) return failed();
+    step = "key-up";
+    if (s.KeyUp("admin") < 0) return failed();
+    step = "login";
+    if (!s.Submit("btLogin", "edName=admin&edPass=admin", ">logged in<")) return failed();
+    step = "key-up";
+    for (int k = 0; k < 10; ++k) {
       double ms = s.KeyUp(k % 2 ? "admin" : "admi");
-      if (ms < 0)
-        ok = false;
-      else
-        keyups.push_back(ms);
+      if (ms < 0) return failed();
+      keyups.push_back(ms);
     }
-    return ok && s.Submit("btLogout", "", ">logged out<");
-  } catch (const std::exception&) {
+    step = "logout";
+    return s.Submit("btLogout", "", ">logged out<") || failed();
+  } catch (const std::exception& e) {
+    if (why) *why = std::string(step) + ": " + e.what();
     return false;
   }
 }

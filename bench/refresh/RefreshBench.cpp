@@ -12,6 +12,7 @@
 #include <memory>
 #include <regex>
 
+#include "bench/BenchDir.h"
 #include "core/uFormPolicy.h"
 #include "core/uPasswordHash.h"
 #include "core/uSecControl.h"
@@ -24,7 +25,7 @@
 #include "platform/web/Server.h"
 #include "platform/web/ServerController.h"
 #include "platform/web/StdCtrls.h"
-#include "platform/web/tests/HttpClient.h"
+#include "platform/web/tests/PageClient.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ std::string Database(bool postgres) {
     cs = drop.admin.substr(0, drop.admin.rfind('/') + 1) + drop.name;
   } else {
     db::RegisterSqliteDriver();
-    fs::path file = fs::temp_directory_path() / ("refresh_bench_" + std::to_string(getpid()) + ".db");
+    fs::path file = bench::Dir("refresh_bench") / "security.db";
     fs::remove(file);
     cs = "sqlite:" + file.string() + "?mode=rwc";
   }
@@ -228,21 +229,12 @@ void BM_KeyUp(benchmark::State& state) {
   if (Skip(state, postgres)) return;
   gConnectionString = Database(postgres);
   gRefresh = refresh;
-  webtest::THttpClient client(ServerPort());
-  webtest::THttpReply page = client.Request("GET", "/");
-  std::smatch m;
-  if (page.status != 200 ||
-      !std::regex_search(page.body, m, std::regex("name=\"\\$token\" value=\"([0-9a-f]+)\"")))
-    return state.SkipWithError("no page");
-  web::TPostedEvent e;
-  e.Token = m[1];
-  e.Control = "edName";
-  e.Kind = "keyup";
-  const std::string header = std::string(web::wire::kHeaderAsync) + ": 1\r\n";
+  webtest::TPageClient client(ServerPort());
+  if (client.Load().status != 200 || client.Token().empty()) return state.SkipWithError("no page");
   int n = 0;
   for (auto _ : state) {
-    const std::string body = web::EncodePost(e) + "&edName=" + std::string(1 + n++ % 2, 'a');
-    if (client.Request("POST", "/", body, header).status != 200)
+    const std::string value = "edName=" + std::string(1 + n++ % 2, 'a');
+    if (client.Async("edName", web::wire::kKindKeyUp, value).status != 200)
       return state.SkipWithError("key-up refused");
   }
 }

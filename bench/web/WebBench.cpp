@@ -1,7 +1,8 @@
 // Web layer benchmark programs (driven by ./run with wrk):
 //   web_bench bare SIZE         a bare Beast handler answering every request with SIZE bytes
 //   web_bench app SESSIONS FILE the web server with a 30-control form; writes SESSIONS lines
-//                               "cookie token" to FILE for the load scripts
+//                               "cookie body" to FILE for the load scripts, body being a
+//                               key-up posted from the session's page, its value to append
 //   web_bench idle N            N idle keep-alive sessions: memory per session and the time of
 //                               a new request while they are open
 //   web_bench render            the cost of one page request in-process, without HTTP, and of
@@ -33,6 +34,7 @@
 #include "platform/web/ServerController.h"
 #include "platform/web/SessionDriver.h"
 #include "platform/web/StdCtrls.h"
+#include "platform/web/tests/PageClient.h"
 
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
@@ -160,10 +162,9 @@ int Bare(size_t size) {
   return 0;
 }
 
-std::string TokenOf(const std::string& html) {
-  std::smatch m;
-  std::regex_search(html, m, std::regex("name=\"\\$token\" value=\"([0-9a-f]+)\""));
-  return m.size() > 1 ? std::string(m[1]) : std::string();
+// A key-up of the name posted from that page, its value still to come.
+std::string KeyUpFrom(const std::string& html, std::string_view values = "") {
+  return webtest::TPageFields::Of(html).Post("edName", web::wire::kKindKeyUp, values, true);
 }
 
 int App(int sessions, const std::string& file) {
@@ -185,7 +186,7 @@ int App(int sessions, const std::string& file) {
     std::string cookie;
     for (auto& [k, v] : r.Headers)
       if (k == "Set-Cookie") cookie = v.substr(0, v.find(';'));
-    out << cookie << " " << TokenOf(r.Body) << "\n";
+    out << cookie << " " << KeyUpFrom(r.Body) << "\n";
     pageSize = r.Body.size();
   }
   out.close();
@@ -309,14 +310,8 @@ struct TKeyUpBench {
     post.Method = "POST";
     post.Headers.emplace_back("Cookie", cookie);
     post.Headers.emplace_back(web::wire::kHeaderAsync, "1");
-    web::TPostedEvent ev;
-    ev.Token = TokenOf(r.Body);
-    ev.Control = "edName";
-    ev.Kind = web::wire::kKindKeyUp;
-    ev.Async = true;
     for (int i = 0; i < 3; ++i) {  // the button's state flips with the text's length
-      ev.Values["edName"] = std::string(i, 'a');
-      post.Body = web::EncodePost(ev);
+      post.Body = KeyUpFrom(r.Body, "edName=" + std::string(i, 'a'));
       posts.push_back(post);
     }
     // A timed run takes about a twentieth of a second, whatever one event costs.
@@ -388,7 +383,7 @@ int main(int argc, char** argv) {
     for (auto& [k, v] : r.Headers)
       if (k == "Set-Cookie") cookie = v.substr(0, v.find(';'));
     req.Headers.emplace_back("Cookie", cookie);
-    std::string token = TokenOf(r.Body);
+    const webtest::TPageFields page = webtest::TPageFields::Of(r.Body);
     auto s = std::chrono::steady_clock::now();
     int n = 20000;
     for (int i = 0; i < n; ++i) server.Handle(req);
@@ -397,15 +392,9 @@ int main(int argc, char** argv) {
     web::http::TRequest post = req;
     post.Method = "POST";
     post.Headers.emplace_back(web::wire::kHeaderAsync, "1");
-    web::TPostedEvent ev;
-    ev.Token = token;
-    ev.Control = "edName";
-    ev.Kind = web::wire::kKindKeyUp;
-    ev.Async = true;
     s = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
-      ev.Values["edName"] = std::string(i % 3, 'a');
-      post.Body = web::EncodePost(ev);
+      post.Body = page.Post("edName", web::wire::kKindKeyUp, "edName=" + std::string(i % 3, 'a'), true);
       server.Handle(post);
     }
     us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - s).count() / n;

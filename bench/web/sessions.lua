@@ -2,8 +2,9 @@
 -- reading the page.
 local sessions = {}
 for line in io.lines(os.getenv("KS_SESSIONS")) do
-  local cookie, token = line:match("(%S+) (%S+)")
-  sessions[#sessions + 1] = { cookie = cookie, token = token }
+  -- The cookie, and a key-up posted from the session's page but for its value.
+  local cookie, keyup = line:match("(%S+) (%S+)")
+  sessions[#sessions + 1] = { cookie = cookie, keyup = keyup }
 end
 local async = os.getenv("KS_EVENT") == "async"
 local i = 0
@@ -22,7 +23,7 @@ function request()
   i = i + 1
   local s = sessions[(i % #sessions) + 1]
   if async then
-    local body = "%24token=" .. s.token .. "&%24event=edName&%24kind=keyup&%24async=1&edName=" .. string.rep("a", i % 3)
+    local body = s.keyup .. "&edName=" .. string.rep("a", i % 3)
     return wrk.format("POST", "/", { ["Cookie"] = s.cookie, ["X-KS-Async"] = "1",
       ["Content-Type"] = "application/x-www-form-urlencoded" }, body)
   end

@@ -79,11 +79,19 @@ TEST(BindaryDefaultsTest, FreshBindingsHaveTheirDefaults) {
   EXPECT_EQ(m.GetVersion(), "2.4.2.2");
 }
 
-TEST(BindaryDefaultsTest, HashCostBelowTheLibraryMinimumIsRefused) {
+// A cost whose hashes could never be checked would lock every user out at their next login.
+TEST(BindaryDefaultsTest, HashCostOutsideWhatCanBeCheckedIsRefused) {
   TvixSecurityManager m(nullptr);
-  EXPECT_THROW(m.GetUserBindary()->SetHashMemoryKiB(0), cmp::Exception);
-  EXPECT_THROW(m.GetUserBindary()->SetHashIterations(0), cmp::Exception);
-  EXPECT_EQ(m.GetUserBindary()->GetHashMemoryKiB(), 19456);
+  auto* u = m.GetUserBindary();
+  EXPECT_THROW(u->SetHashMemoryKiB(0), cmp::Exception);
+  EXPECT_THROW(u->SetHashIterations(0), cmp::Exception);
+  EXPECT_THROW(u->SetHashMemoryKiB(int64_t{1} << 32), cmp::Exception);
+  EXPECT_THROW(u->SetHashIterations(1000), cmp::Exception);
+  u->SetHashMemoryKiB(int64_t{1} << 20);  // 1 GiB over the default 2 passes
+  EXPECT_THROW(u->SetHashIterations(5), cmp::Exception);  // memory times passes
+  EXPECT_EQ(u->GetHashIterations(), 2);
+  u->SetHashMemoryKiB(19456);
+  EXPECT_EQ(u->GetHashMemoryKiB(), 19456);
 }
 
 TEST_P(TBackendTest, BindingsRoundTripThroughAFormFile) {

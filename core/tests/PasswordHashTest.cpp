@@ -113,6 +113,59 @@ TEST(PasswordHashTest, DamagedArgon2idStringsVerifyNothing) {
   }
 }
 
+std::vector<std::string> gNotices;
+void KeepNotice(const std::string& line) { gNotices.push_back(line); }
+
+// Stored strings that once reached the library with null buffers or with costs that hold a hash
+// thread for hours: each verifies nothing at once; those too costly say so in the log.
+TEST(PasswordHashTest, HostileStoredStringsVerifyNothingAndCostNothing) {
+  const std::string salt = "c2FsdHNhbHQ", digest = "aGFzaGhhc2hoYXNoaGFzaA";  // 8 and 16 bytes
+  auto argon = [&](const std::string& kind, const std::string& params) {
+    return "$" + kind + "$v=19$" + params + "$" + salt + "$" + digest;
+  };
+  struct Case {
+    std::string stored;
+    bool tooCostly;
+  };
+  const Case cases[] = {
+      {"$argon2id$m=0,t=0,p=0$$", false},
+      {"$argon2id$v=19$m=8,t=1,p=1$$" + digest, false},  // no salt
+      {"$argon2id$v=19$m=8,t=1,p=1$" + salt + "$", false},  // no digest
+      {"$argon2id$v=19$m=8,t=1,p=1$c2FsdA$" + digest, false},  // salt of 4 bytes
+      {argon("argon2id", "m=8,t=1,p=4294967295"), false},     // lanes need 8 KiB each
+      {argon("argon2id", "m=4294967295,t=2,p=1"), true},
+      {argon("argon2id", "m=19456,t=4294967295,p=1"), true},
+      {argon("argon2id", "m=1048576,t=5,p=1"), true},  // memory times passes
+      {argon("argon2id", "m=2048,t=1,p=256"), true},
+      {argon("argon2i", "m=8,t=4294967295,p=1"), true},
+      {argon("argon2i", "m=4294967295,t=1,p=1"), true},
+      {"$7$z6..../....M/aNo0chYG4rSle/33CtOEML0Rlp4LTj6JQxy7lvoK9$MVjVJa5ZD7X4GqMaM2Co", true},
+      {"$7$86....zzzzzM/aNo0chYG4rSle/33CtOEML0Rlp4LTj6JQxy7lvoK9$MVjVJa5ZD7X4GqMaM2Co", true},
+      {"$7$8!..../....M/aNo0chYG4rSle/33CtOEML0Rlp4LTj6JQxy7lvoK9$MVjVJa5ZD7X4GqMaM2Co", false},
+      {"$7$86...", false},
+  };
+  SetHashNoticeHandler(KeepNotice);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    gNotices.clear();
+    EXPECT_FALSE(VerifyPasswordHash(c.stored, "secret"));
+    EXPECT_FALSE(VerifyPasswordHash(c.stored, std::string_view()));
+    ASSERT_EQ(gNotices.size(), c.tooCostly ? 2u : 0u);
+    if (c.tooCostly) {
+      EXPECT_NE(gNotices[0].find("costs more than a login may spend"), std::string::npos);
+    }
+  }
+  SetHashNoticeHandler(nullptr);
+  // An empty password without a buffer, against each form the library checks itself.
+  for (const char* stored : {kArgon2i, kScrypt}) {
+    SCOPED_TRACE(stored);
+    EXPECT_FALSE(VerifyPasswordHash(stored, std::string_view()));
+    EXPECT_TRUE(VerifyPasswordHash(stored, "secret"));
+  }
+  EXPECT_THROW(HashPassword("x", THashCost{MaxHashMemoryKiB(), 5}), cmp::Exception);
+  EXPECT_THROW(HashPassword("x", THashCost{uint64_t{1} << 32, 1}), cmp::Exception);
+}
+
 TEST(PasswordHashTest, BelowCostComparesEachParameter) {
   std::string h = HashPassword("x", THashCost{64, 2});
   EXPECT_FALSE(HashBelowCost(h, THashCost{64, 2}));

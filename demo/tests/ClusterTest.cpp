@@ -19,11 +19,13 @@
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/web/Post.h"
 #include "platform/web/UrlCoding.h"
-#include "platform/web/tests/HttpClient.h"
+#include "platform/web/tests/PageClient.h"
 
 using demotest::TDemoProcess;
 using webtest::THttpClient;
 using webtest::THttpReply;
+using webtest::TPageClient;
+using webtest::TPageFields;
 using web::http::UrlEncode;
 using Clock = std::chrono::steady_clock;
 
@@ -104,24 +106,27 @@ class TBrowser {
     return std::regex_search(FClient.cookie, m, std::regex("KSSESSION=([^~]+)~")) ? m[1].str()
                                                                                     : "";
   }
+  const std::string& Cookie() { return FClient.cookie; }
   THttpReply Reload() {
-    THttpReply r = FClient.Request("GET", "/");
+    THttpReply r = Send("GET", "/");
+    if (r.status == 200) FPage = TPageFields::Of(r.body);
     FHtml = r.body;
-    std::smatch m;
-    if (std::regex_search(r.body, m, std::regex("name=\"\\$token\" value=\"([0-9a-f]+)\"")))
-      FToken = m[1];
     return r;
   }
   THttpReply Async(const std::string& control, const std::string& kind,
                    const std::string& values = "") {
-    return FClient.Request("POST", "/", Body(control, kind, values), "X-KS-Async: 1\r\n");
+    return Send("POST", "/", FPage.Post(control, kind, values, true), TPageClient::AsyncHeader());
   }
   THttpReply Submit(const std::string& control, const std::string& kind = "click",
-                    const std::string& values = "") {
-    THttpReply r = FClient.Request("POST", "/", Body(control, kind, values));
+                    const std::string& values = "", const std::vector<std::string>& params = {}) {
+    THttpReply r = Send("POST", "/", FPage.Post(control, kind, values, false, params));
     Reload();
     return r;
   }
+  // Sent with every request after the browser's own headers (forged forwarding headers).
+  std::string Extra;
+  // The device cookie's value; the browser keeps it beside its session.
+  std::string Device;
   void Login(const std::string& name, const std::string& password) {
     ASSERT_EQ(Async("edName", "keyup", "edName=" + UrlEncode(name)).status, 200);
     ASSERT_EQ(Submit("btLogin", "click",
@@ -151,17 +156,27 @@ class TBrowser {
   }
 
  private:
-  std::string Body(const std::string& control, const std::string& kind,
-                   const std::string& values) {
-    web::TPostedEvent e;
-    e.Token = FToken;
-    e.Control = control;
-    e.Kind = kind;
-    std::string s = web::EncodePost(e);
-    return values.empty() ? s : s + "&" + values;
+  // The client keeps one cookie, the session's; the device cookie travels beside it.
+  THttpReply Send(const std::string& method, const std::string& target,
+                  const std::string& body = "", const std::string& headers = "") {
+    const std::string session = FClient.cookie;
+    if (!Device.empty())
+      FClient.cookie = (session.empty() ? "" : session + "; ") + "KSDEVICE=" + Device;
+    THttpReply r = FClient.Request(method, target, body, headers + Extra);
+    FClient.cookie = session;
+    auto [from, to] = r.headers.equal_range("set-cookie");
+    for (auto it = from; it != to; ++it) {
+      const std::string pair = it->second.substr(0, it->second.find(';'));
+      if (pair.rfind("KSDEVICE=", 0) == 0)
+        Device = pair.substr(9);
+      else if (FClient.cookie == session)
+        FClient.cookie = pair;  // as the client itself does: the first other cookie
+    }
+    return r;
   }
   THttpClient FClient;
-  std::string FHtml, FToken;
+  TPageFields FPage;  // what the last page carries for its posts
+  std::string FHtml;
 };
 
 // Polls until the condition holds or the seconds are over; the condition's last value.
@@ -306,7 +321,10 @@ TEST_F(ClusterTest, SessionsStayOnTheirServerAndChangesReachTheOther) {
     TBrowser b(ProxyPort);
     std::string server = b.Server();
     seen.insert(server);
+    // The login renews the id; the proxy names the server in the new cookie as well.
+    const std::string before = b.Cookie();
     b.Login("user", "user");
+    EXPECT_NE(b.Cookie(), before);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(b.Async("edName", "keyup", "edName=u").status, 200);
     EXPECT_EQ(b.Reload().status, 200);
     EXPECT_EQ(b.Status(), "logged in");
@@ -324,7 +342,7 @@ TEST_F(ClusterTest, SessionsStayOnTheirServerAndChangesReachTheOther) {
   admin.Reload();
   std::string item = admin.TreeItem("Password", "user");
   ASSERT_NE(item, "") << admin.Html();
-  admin.Submit("tvUsers", "item", "%24param=" + UrlEncode("item=" + item));
+  admin.Submit("tvUsers", web::wire::kKindItem, "", {web::wire::kParamItem + item});
   admin.Submit("btRemovePermission");
   EXPECT_NE(admin.TreeItem("Password", "user"), item);
   // The open session on s2 sees it within the refresh age, with nothing written through s2
@@ -412,6 +430,83 @@ TEST_F(ClusterTest, ADrainingServerServesItsSessionsTakesNoNewOnesThenEnds) {
   EXPECT_EQ(kept.Reload().status, 200);
   EXPECT_EQ(kept.Status(), "not logged in");
   EXPECT_EQ(kept.Server(), "s2");
+}
+
+// Through the real proxy, forged forwarding headers are dropped before it adds its own: with a
+// new forged address on every try, the address's count still fills and the logs show the
+// address the proxy saw.
+TEST_F(ClusterTest, ForgedForwardingHeadersMoveNeitherTheThrottleNorTheLogs) {
+  StartCluster({"--access-log"});
+  constexpr int kFreePerAddress = 20;  // the demo's limit
+  std::vector<std::string> statuses;
+  for (int i = 0; i <= kFreePerAddress + 1; ++i) {
+    TBrowser b(ProxyPort, "s1");
+    const std::string forged = "198.51.100." + std::to_string(i + 1);
+    b.Extra = "X-Forwarded-For: " + forged + "\r\nForwarded: for=" + forged +
+              "\r\nX-Forwarded-For: " + forged + "\r\n";
+    // A name of its own each time, so only the address's count can stop the tries.
+    b.Login("nobody" + std::to_string(i), "guess");
+    statuses.push_back(b.Status());
+  }
+  for (int i = 0; i <= kFreePerAddress; ++i)
+    EXPECT_EQ(statuses[i], "wrong password or username") << i;
+  EXPECT_EQ(statuses.back().rfind("Too many failed logins", 0), 0u) << statuses.back();
+  const std::string& log = FServers[0]->Text();
+  EXPECT_NE(log.find("login refused: nobody0 from 127.0.0.1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("198.51.100."), std::string::npos) << log;
+}
+
+// Failures on two servers count in one table: the account gets the free tries of one server.
+TEST_F(ClusterTest, TwoServersGiveAnAccountTheFreeTriesOfOne) {
+  StartCluster();
+  EXPECT_EQ(Count("LoginFailures"), 0);
+  constexpr int kFreePerAccount = 5;  // the demo's limit
+  // Every try is checked until the free ones are spent and one more fails...
+  for (int i = 0; i <= kFreePerAccount; ++i) {
+    TBrowser b(ProxyPort, i % 2 ? "s2" : "s1");
+    ASSERT_EQ(b.Server(), i % 2 ? "s2" : "s1");
+    b.Login("admin", "guess" + std::to_string(i));
+    EXPECT_EQ(b.Status(), "wrong password or username") << i;
+  }
+  // ...then either server makes the account wait, even for the right password.
+  for (const char* server : {"s1", "s2"}) {
+    TBrowser b(ProxyPort, server);
+    b.Login("admin", "admin");
+    EXPECT_EQ(b.Status().rfind("Too many failed logins", 0), 0u) << server << ": " << b.Status();
+  }
+}
+
+// A browser that logged in to the account before keeps logging in, on either server, while
+// strangers' failures make everyone else wait.
+TEST_F(ClusterTest, TheOwnersBrowserLogsInWhileStrangersLockTheAccount) {
+  StartCluster();
+  TBrowser owner(ProxyPort, "s1");
+  owner.Login("admin", "admin");
+  ASSERT_EQ(owner.Status(), "logged in");
+  ASSERT_EQ(owner.Device.size(), 96u) << owner.Device;
+  owner.Submit("btLogout");
+  for (int i = 0; i < 8; ++i) {
+    TBrowser stranger(ProxyPort, i % 2 ? "s2" : "s1");
+    stranger.Login("admin", "guess");
+    EXPECT_TRUE(stranger.Device.empty());
+  }
+  TBrowser fresh(ProxyPort, "s2");
+  fresh.Login("admin", "admin");
+  EXPECT_EQ(fresh.Status().rfind("Too many failed logins", 0), 0u) << fresh.Status();
+
+  // The owner's cookie, made on s1, is good on s2 (one key file), and is renewed there.
+  TBrowser back(ProxyPort, "s2");
+  back.Device = owner.Device;
+  back.Login("admin", "admin");
+  EXPECT_EQ(back.Status(), "logged in");
+  EXPECT_EQ(back.Server(), "s2");
+  EXPECT_NE(back.Device, owner.Device);
+  // A cookie with its signature changed is a stranger's.
+  TBrowser forger(ProxyPort, "s1");
+  forger.Device = owner.Device;
+  forger.Device.back() = forger.Device.back() == '0' ? '1' : '0';
+  forger.Login("admin", "admin");
+  EXPECT_EQ(forger.Status().rfind("Too many failed logins", 0), 0u) << forger.Status();
 }
 
 }  // namespace

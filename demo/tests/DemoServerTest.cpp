@@ -12,9 +12,8 @@
 #include "platform/components/Version.h"
 #include "platform/data/DB.h"
 #include "platform/data/sqlite/SqliteDriver.h"
-#include "platform/web/Post.h"
 #include "platform/web/UrlCoding.h"
-#include "platform/web/tests/HttpClient.h"
+#include "platform/web/tests/PageClient.h"
 
 using namespace demotest;
 using webtest::THttpClient;
@@ -61,25 +60,23 @@ class TBrowser {
 
   const TPage& Page() const { return FPage; }
   TPage Reload() {
-    THttpReply r = FClient.Request("GET", "/");
+    THttpReply r = FClient.Load();
     EXPECT_EQ(r.status, 200) << r.body;
     FPage.html = r.body;
-    std::smatch m;
-    if (std::regex_search(r.body, m, std::regex("name=\"\\$token\" value=\"([0-9a-f]+)\"")))
-      FToken = m[1];
     return FPage;
   }
 
   // An asynchronous event; the reply's status and JSON.
   THttpReply Async(const std::string& control, const std::string& kind,
-                   const std::string& values = "", const std::string& headers = "") {
-    return FClient.Request("POST", "/", Body(control, kind, values),
-                           std::string(web::wire::kHeaderAsync) + ": 1\r\n" + headers);
+                   const std::string& values = "", const std::string& headers = "",
+                   const std::vector<std::string>& params = {}) {
+    return FClient.Async(control, kind, values, params, headers);
   }
   // A full submit, then the page it leads to.
   THttpReply Submit(const std::string& control, const std::string& values = "",
-                    const std::string& kind = "click") {
-    THttpReply r = FClient.Request("POST", "/", Body(control, kind, values));
+                    const std::string& kind = "click",
+                    const std::vector<std::string>& params = {}) {
+    THttpReply r = FClient.Full(control, kind, values, params);
     Reload();
     return r;
   }
@@ -98,30 +95,13 @@ class TBrowser {
     THttpReply r = Submit("btLogout");
     ASSERT_EQ(r.status, 303) << r.body;
   }
-  THttpClient& Client() { return FClient; }
+  THttpClient& Client() { return FClient.Http(); }
+  // What the last page carries for its posts.
+  const webtest::TPageFields& Fields() const { return FClient.Page(); }
 
  private:
-  std::string Body(const std::string& control, const std::string& kind, const std::string& values) {
-    web::TPostedEvent e;
-    e.Token = FToken;
-    e.Control = control;
-    e.Kind = kind;
-    // The question the page asks before the click, answered yes as a person does.
-    e.Confirmed = Unescape(FPage.Attr(control, "data-ks-confirm"));
-    std::string s = web::EncodePost(e);
-    if (!values.empty()) s += "&" + values;
-    return s;
-  }
-  static std::string Unescape(std::string s) {
-    for (auto [from, to] :
-         {std::pair{"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
-      for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
-        s.replace(at, std::string_view(from).size(), to);
-    return s;
-  }
-  THttpClient FClient;
+  webtest::TPageClient FClient;
   TPage FPage;
-  std::string FToken;
 };
 
 class DemoServerTest : public testing::Test {
@@ -443,8 +423,8 @@ TEST_F(DemoServerTest, AdministratorOpensAndClosesTheSecurityAndPolicyDialogs) {
 
 TEST_F(DemoServerTest, CustomerEditsAreStoredOnlyWherePoliciesAllow) {
   auto nav = [](TBrowser& b, const char* button, const std::string& values = "") {
-    std::string v = "%24param=btn%3D" + std::string(button);
-    THttpReply r = b.Async("IWDBNavigator1", "nav", values.empty() ? v : v + "&" + values);
+    THttpReply r = b.Async("IWDBNavigator1", web::wire::kKindNav, values, "",
+                           {web::wire::kParamButton + std::string(button)});
     EXPECT_EQ(r.status, 200) << r.body;
     return b.Reload();
   };
@@ -491,16 +471,21 @@ TEST_F(DemoServerTest, GrantsWithdrawnElsewhereReachOpenSessionsWithoutLogin) {
   EXPECT_FALSE(user.Page().Hidden("IWRegion1"));  // the rest of his set holds
 
   const std::string why = "logged out: the account was disabled or removed";
+  const std::string loggedIn = guest.Client().cookie;
   while (guest.Reload().Caption("lbStatus") != why && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   const TPage& g = guest.Page();
   EXPECT_EQ(g.Caption("lbStatus"), "logged out: the account was disabled or removed");
   ExpectAllPoliciesInForce(g);
+  // That logout renews the id too, and the page that says so already posts under the new one.
+  EXPECT_NE(guest.Client().cookie, loggedIn);
+  EXPECT_EQ(guest.Async("edName", "keyup", "edName=x").body.find("\"reload\""), std::string::npos);
 }
 
 TEST_F(DemoServerTest, AnEditLeftUnsavedAtLogoutIsNotStoredByTheNextUser) {
   auto nav = [](TBrowser& b, const char* button) {
-    THttpReply r = b.Async("IWDBNavigator1", "nav", "%24param=btn%3D" + std::string(button));
+    THttpReply r = b.Async("IWDBNavigator1", web::wire::kKindNav, "", "",
+                           {web::wire::kParamButton + std::string(button)});
     EXPECT_EQ(r.status, 200) << r.body;
     return b.Reload();
   };
@@ -794,7 +779,8 @@ TEST(DemoLogTest, GrantsWithdrawalsMembershipAndPolicyChangesAreAudited) {
         }
         const std::string item = ItemOf(b.Page(), s.control, s.caption, s.parent);
         ASSERT_FALSE(item.empty()) << b.Page().html;
-        EXPECT_EQ(b.Submit(s.control, "%24param=" + UrlEncode("item=" + item), "item").status, 303);
+        const std::vector<std::string> params = {web::wire::kParamItem + item};
+        EXPECT_EQ(b.Submit(s.control, "", web::wire::kKindItem, params).status, 303);
       }
     };
     open("btPermissions");
@@ -991,6 +977,43 @@ TEST(DemoCommandLineTest, InitKeepsExistingDatabases) {
   EXPECT_EQ(fs::last_write_time(data / "security.db"), stamp);
   for (const auto& e : fs::directory_iterator(data))
     EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
+  fs::remove_all(data);
+}
+
+// A database made before the shared login throttle existed gets its table, its rows kept.
+TEST(DemoCommandLineTest, InitAddsTheLoginFailuresTableToAnOlderDatabase) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-migrate-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  int rc = -1;
+  std::string out = RunDemo({"--init", "--data", data.string()}, &rc);
+  ASSERT_EQ(rc, 0) << out;
+  db::RegisterSqliteDriver();
+  const std::string cs = "sqlite:" + (data / "security.db").string();
+  auto count = [&](const std::string& sql) {
+    db::TConnection c(nullptr);
+    c.SetConnectionString(cs);
+    db::TQuery q(nullptr);
+    q.SetConnection(&c);
+    q.SetSQL(sql);
+    q.Open();
+    return q.FieldByName("n")->AsInteger();
+  };
+  const auto tables = "SELECT count(*) AS n FROM sqlite_master WHERE name = 'LoginFailures'";
+  {
+    db::TConnection c(nullptr);
+    c.SetConnectionString(cs);
+    c.ExecSQL("DROP TABLE LoginFailures");
+    c.ExecSQL("UPDATE Users SET FullName = 'kept' WHERE LoginName = 'user'");
+  }
+  db::TConnectionPool::ForConnectionString(cs)->Clear();
+  ASSERT_EQ(count(tables), 0);
+  db::TConnectionPool::ForConnectionString(cs)->Clear();
+  out = RunDemo({"--init", "--data", data.string()}, &rc);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("0 created"), std::string::npos) << out;
+  EXPECT_EQ(count(tables), 1);
+  EXPECT_EQ(count("SELECT count(*) AS n FROM Users WHERE FullName = 'kept'"), 1);
+  db::TConnectionPool::ForConnectionString(cs)->Clear();
   fs::remove_all(data);
 }
 

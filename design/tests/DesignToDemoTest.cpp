@@ -14,7 +14,7 @@
 #include "platform/designer/Registry.h"
 #include "platform/desktop/ModalDriver.h"
 #include "platform/web/UrlCoding.h"
-#include "platform/web/tests/HttpClient.h"
+#include "platform/web/tests/PageClient.h"
 
 namespace {
 
@@ -22,18 +22,15 @@ namespace fs = std::filesystem;
 
 // Logs in on a new session of the demo and returns the page it then shows.
 std::string LoginPage(uint16_t port, const std::string& name, const std::string& password) {
-  webtest::THttpClient client(port);
-  webtest::THttpReply r = client.Request("GET", "/");
-  std::smatch m;
-  EXPECT_TRUE(std::regex_search(r.body, m, std::regex("name=\"\\$token\" value=\"([0-9a-f]+)\"")));
-  std::string base = "%24token=" + std::string(m[1]);
+  webtest::TPageClient client(port);
+  EXPECT_EQ(client.Load().status, 200);
   std::string fields =
       "edName=" + web::http::UrlEncode(name) + "&edPass=" + web::http::UrlEncode(password);
-  client.Request("POST", "/", base + "&%24event=edName&%24kind=keyup&" + fields,
-                 "X-KS-Async: 1\r\n");
-  r = client.Request("POST", "/", base + "&%24event=btLogin&%24kind=click&" + fields);
+  client.Async("edName", web::wire::kKindKeyUp, fields);
+  webtest::THttpReply r = client.Full("btLogin", web::wire::kKindClick, fields);
   EXPECT_EQ(r.status, 303) << r.body;
-  return client.Request("GET", "/").body;
+  client.Load();
+  return client.Html();
 }
 
 bool Hidden(const std::string& html, const std::string& id) {

@@ -3,6 +3,10 @@
 // slot (a password hash slot) marks the wait with a TBlockingWait; the pool the thread
 // belongs to, if it registered an observer on that thread, can let another thread serve its
 // queue meanwhile, so that waiting requests never hold every worker.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
 namespace cmp {
 
 class TBlockingObserver {
@@ -31,5 +35,14 @@ class TBlockingWait {
  private:
   TBlockingObserver* FObserver;
 };
+
+// Requests waiting for a worker, over every pool of the process: background work that fills
+// idle cores (password hashes) holds back while one has waited long. A pool registers the
+// steady-clock time (in its own ticks) at which its oldest waiting request came, 0 while
+// none waits, and removes it before it goes.
+void AddRequestQueue(const std::atomic<int64_t>* OldestSince);
+void RemoveRequestQueue(const std::atomic<int64_t>* OldestSince);
+// How long the oldest waiting request of any pool has waited; zero when none waits.
+std::chrono::steady_clock::duration LongestRequestWait();
 
 }  // namespace cmp

@@ -223,7 +223,7 @@ THtmlNode TIWAppForm::RenderBody() const {
 
 THtmlNode TIWAppForm::RenderBodyShell() const {
   THtmlNode page("div");
-  page.Attr("id", "ks-page");
+  page.Attr("id", wire::kIdPage);
   page.AddClass(ClassName());
   page.Style("position", "relative");
   if (FWidth > 0) page.Style("width", std::to_string(FWidth) + "px");

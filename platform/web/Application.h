@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/components/Classes.h"
+#include "platform/components/Identity.h"
 #include "platform/web/PageDiff.h"
 #include "platform/web/Post.h"
 
@@ -49,12 +50,14 @@ class TIWApplication {
   TIWApplication& operator=(const TIWApplication&) = delete;
 
   const std::string& SessionID() const { return FSessionID; }
-  // The address of the client whose request is being served.
-  const std::string& ClientAddress() const { return FClientAddress; }
-  void SetClientAddress(const std::string& address) { FClientAddress = address; }
+  // The client whose request is being served; the server hands it over with each request.
+  const cmp::TClientInfo& Client() const { return FClient; }
+  const std::string& ClientAddress() const { return FClient.Address; }
+  void SetClient(cmp::TClientInfo client) { FClient = std::move(client); }
   // Asks for a new session id and new form tokens once the current request is done, the old
-  // id dead at once; a host calls it whenever who is logged in changes, so an id known before
-  // a login (a planted one) never reaches the logged-in session.
+  // id dead at once, so an id known before a login (a planted one) never reaches the logged-in
+  // session. A security manager on one of the session's forms asks for it by itself at every
+  // login and logout (see SessionIdentity.h); a host calls it for changes of its own.
   void RenewSessionId() { FRenewId = true; }
   bool RenewIdRequested() const { return FRenewId; }
   // The server's side of the renewal: the new id, and every form's token renewed.
@@ -70,9 +73,11 @@ class TIWApplication {
 
   // Shown by the browser with the next page.
   void ShowMessage(const std::string& text) { FPendingAlert = text; }
+  const std::string& PendingAlert() const { return FPendingAlert; }
   std::string TakePendingAlert();
   // A line shown on top of the next page, in the page itself.
   void ShowNotice(const std::string& text) { FPendingNotice = text; }
+  const std::string& PendingNotice() const { return FPendingNotice; }
 
   // Counts the pages rendered whole; a post names the one it was made from, and a post from
   // any page but the latest is stale: another window or the back button shows a state the
@@ -136,7 +141,7 @@ class TIWApplication {
   std::string RenderActive(std::string_view notice);
 
   std::string FSessionID;
-  std::string FClientAddress;
+  cmp::TClientInfo FClient;
   std::unique_ptr<TIWUserSessionBase> FData;
   std::vector<TIWAppForm*> FForms;  // owned, in creation order
   std::vector<TIWAppForm*> FShown;  // not owned; the last is the active form

@@ -73,6 +73,7 @@
   X(AttrClosed, "data-ks-closed")                                                 \
   X(ClassToggle, "ks-toggle")                                                     \
   X(ClassCollapsed, "ks-collapsed")                                               \
+  X(ClassCaption, "ks-caption")                                                   \
   /* Tabs. */                                                                     \
   X(AttrTabs, "data-ks-tabs")                                                     \
   X(AttrPage, "data-ks-page")                                                     \
@@ -84,6 +85,7 @@
   X(ClassTabActive, "ks-tab-active")                                              \
   /* The page. */                                                                 \
   X(IdForm, "ks-form")                                                            \
+  X(IdPage, "ks-page")                                                            \
   X(IdNotice, "ks-notice")                                                        \
   X(ClassLocked, "ks-locked")                                                     \
   X(AttrLockSubmit, "data-ks-lock-submit")                                        \

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/components/TimeSlice.h"
 #include "platform/web/ConnectionSet.h"
 #include "platform/web/HttpConnection.h"
 #include "platform/web/WorkerPool.h"
@@ -186,7 +187,10 @@ void TServer::Start() {
     s.Accept(s.secure);
   }
   for (int i = 0; i < std::max(1, s.opts.IoThreads); ++i)
-    s.ioThreads.emplace_back([&s] { s.ioc.run(); });
+    s.ioThreads.emplace_back([&s] {
+      cmp::SetThreadTimeSlice(kRequestSlice);
+      s.ioc.run();
+    });
   s.started = true;
 }
 

@@ -24,8 +24,8 @@ bool IsAsyncPost(const TRequest& req) { return req.Header(wire::kHeaderAsync) ==
 
 // A session that cannot start or render is the server's misconfiguration: the detail (tables,
 // files, SQL) is for the operator's log, not for the browser.
-TResponse ConfigurationError(const char* when, const std::exception& e) {
-  log::Error(std::string(when) + " (client " + RequestClientAddress() + "): " + e.what());
+TResponse ConfigurationError(const char* when, const TClientInfo& client, const std::exception& e) {
+  log::Error(std::string(when) + " (client " + client.Address + "): " + e.what());
   return ErrorPage(500,
                    "The application is not available because of a server configuration error. "
                    "The server's log says more.");
@@ -78,17 +78,18 @@ void BuildSession(TSession& s, TIWServerControllerBase& controller, const TPageO
   }
 }
 
-void AddSessionCookie(TResponse& r, const std::string& id) {
+void AddSessionCookie(TResponse& r, const std::string& id, const TClientInfo& client) {
   r.Headers.emplace_back("Set-Cookie", std::string(TIWServer::kSessionCookie) + "=" + id +
                                            "; Path=/; HttpOnly; SameSite=Strict" +
-                                           (RequestIsSecure() ? "; Secure" : ""));
+                                           (client.Secure ? "; Secure" : ""));
 }
 
-void AddCookie(TResponse& r, std::string_view name, std::string_view value, bool expire) {
+void AddCookie(TResponse& r, std::string_view name, std::string_view value, bool expire,
+               const TClientInfo& client) {
   r.Headers.emplace_back("Set-Cookie", std::string(name) + "=" + std::string(value) +
                                            "; Path=/; HttpOnly; SameSite=Strict" +
                                            (expire ? "; Max-Age=0" : "") +
-                                           (RequestIsSecure() ? "; Secure" : ""));
+                                           (client.Secure ? "; Secure" : ""));
 }
 
 // The browser brings a session (or the mark of one) that the server does not know.
@@ -97,15 +98,27 @@ bool HadSession(const TRequest& req) {
          !req.Cookie(TPageRequests::kEndedCookie).empty();
 }
 
-TResponse ServePage(TSession& s, bool fresh, const TPageOptions& options)
+// sessions: where a renewal asked for while rendering is made (null: a first page, whose id is
+// new anyway).
+TResponse ServePage(TSession& s, bool fresh, const TPageOptions& options, TSessionTable* sessions)
     CMP_REQUIRES(s.Turn) {
   TSessionScope scope(&s.App);
   if (!s.App.ActiveForm()) CreateMainForm(options);
   TResponse r;
+  const std::string alert = s.App.PendingAlert(), notice = s.App.PendingNotice();
   r.Body = s.App.RenderActivePage();
+  if (sessions && s.App.RenewIdRequested()) {
+    // Who is logged in changed before the page was made (a login ended by the tables): the
+    // page goes out again with the new id and the new token, saying what the first one said.
+    sessions->Renew(s);
+    s.App.ShowMessage(alert);
+    s.App.ShowNotice(notice);
+    r.Body = s.App.RenderActivePage();
+    fresh = true;
+  }
   s.App.FreeReleasedForms();
   AddPageHeaders(r);
-  if (fresh) AddSessionCookie(r, s.Id);
+  if (fresh) AddSessionCookie(r, s.Id, s.App.Client());
   return r;
 }
 
@@ -135,10 +148,10 @@ TPageRequests::TPageRequests(TIWServerControllerBase& controller, TSessionTable&
                              TPageOptions options)
     : FController(controller), FSessions(sessions), FOptions(std::move(options)) {}
 
-TResponse TPageRequests::Get(const TRequest& req) {
+TResponse TPageRequests::Get(const TRequest& req, const TClientInfo& client) {
   auto s = FSessions.Find(req.Cookie(TIWServer::kSessionCookie));
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!s) return FirstPage(req, HadSession(req));
+    if (!s) return FirstPage(req, client, HadSession(req));
     TSessionSlot slot(*s, FOptions.MaxRequestsPerSession);
     if (!slot.Admitted()) return TooManyRequests(false);
     cmp::TMutexLock turn(s->Turn);
@@ -147,19 +160,19 @@ TResponse TPageRequests::Get(const TRequest& req) {
       continue;
     }
     s->App.Touch();
-    s->App.SetClientAddress(RequestClientAddress());
+    s->App.SetClient(client);
     try {
       if (s->NeedsBuild) BuildSession(*s, FController, FOptions);
-      return ServePage(*s, false, FOptions);
+      return ServePage(*s, false, FOptions, &FSessions);
     } catch (const std::exception& e) {
       if (s->Ended) FSessions.Forget(*s);
-      return ConfigurationError("The page could not be made", e);
+      return ConfigurationError("The page could not be made", client, e);
     }
   }
   return ErrorPage(503, "The session could not be started");
 }
 
-TResponse TPageRequests::FirstPage(const TRequest& req, bool ended) {
+TResponse TPageRequests::FirstPage(const TRequest& req, const TClientInfo& client, bool ended) {
   if (FDraining) {
     // Until the proxy has seen the health address fail it may still send newcomers here; the
     // browser asks again by itself, and the proxy then sends it elsewhere.
@@ -168,7 +181,7 @@ TResponse TPageRequests::FirstPage(const TRequest& req, bool ended) {
     r.Headers.emplace_back("Refresh", "1");
     return r;
   }
-  switch (FSessions.Reserve(RequestClientAddress(), FController.GetMaxSessions(),
+  switch (FSessions.Reserve(client.Address, FController.GetMaxSessions(),
                             FController.GetMaxSessionsPerAddress(),
                             FController.SessionMemoryBudget())) {
     case TSessionTable::Full:
@@ -179,31 +192,31 @@ TResponse TPageRequests::FirstPage(const TRequest& req, bool ended) {
       break;
   }
   // Rendered by a session that ends with this request: only the id and the token are kept.
-  TSession s(RandomHex(16), RequestClientAddress());
+  TSession s(RandomHex(16), client.Address);
   cmp::TMutexLock turn(s.Turn);
-  s.App.SetClientAddress(RequestClientAddress());
+  s.App.SetClient(client);
   try {
     BuildSession(s, FController, FOptions);
     if (ended) s.App.ShowMessage(kSessionEndedNotice);
-    TResponse r = ServePage(s, true, FOptions);
-    if (!req.Cookie(kEndedCookie).empty()) AddCookie(r, kEndedCookie, "", true);
+    TResponse r = ServePage(s, true, FOptions, nullptr);
+    if (!req.Cookie(kEndedCookie).empty()) AddCookie(r, kEndedCookie, "", true, client);
     TIWAppForm* active = s.App.ActiveForm();
     std::string token = active ? active->Token() : std::string();
     EndSession(s);
     if (token.empty()) {
-      FSessions.Release(RequestClientAddress());
+      FSessions.Release(client.Address);
       return ErrorPage(500, "The session has no form to show");
     }
-    FSessions.AddFirstPage(s.Id, token, RequestClientAddress());
+    FSessions.AddFirstPage(s.Id, token, client.Address);
     return r;
   } catch (const std::exception& e) {
     if (!s.Ended) EndSession(s);
-    FSessions.Release(RequestClientAddress());
-    return ConfigurationError("A new session could not start", e);
+    FSessions.Release(client.Address);
+    return ConfigurationError("A new session could not start", client, e);
   }
 }
 
-TResponse TPageRequests::Post(const TRequest& req) {
+TResponse TPageRequests::Post(const TRequest& req, const TClientInfo& client) {
   bool async = IsAsyncPost(req);
   auto reload = [&] {
     return async ? JsonAnswer(200, {{wire::kAnswerReload, true}}) : TResponse::Redirect("/");
@@ -217,7 +230,7 @@ TResponse TPageRequests::Post(const TRequest& req) {
     std::string error;
     if (!req.Cookie(TIWServer::kSessionCookie).empty() ||
         (DecodePost(req.Body, ev, error) && !ev.Token.empty()))
-      AddCookie(answer, kEndedCookie, "1", false);
+      AddCookie(answer, kEndedCookie, "1", false, client);
     return answer;
   };
   auto s = FSessions.Find(req.Cookie(TIWServer::kSessionCookie));
@@ -228,7 +241,7 @@ TResponse TPageRequests::Post(const TRequest& req) {
   if (s->Ended) return ended();
   TIWApplication& app = s->App;
   app.Touch();
-  app.SetClientAddress(RequestClientAddress());
+  app.SetClient(client);
   if (s->NeedsBuild) {
     try {
       BuildSession(*s, FController, FOptions);
@@ -236,7 +249,7 @@ TResponse TPageRequests::Post(const TRequest& req) {
       FSessions.Forget(*s);
       return async ? ErrorAnswer(true, 500, "The application is not available because of a "
                                             "server configuration error.")
-                   : ConfigurationError("A session could not start", e);
+                   : ConfigurationError("A session could not start", client, e);
     }
   }
   TSessionScope scope(&app);
@@ -254,7 +267,7 @@ TResponse TPageRequests::Post(const TRequest& req) {
     FSessions.Forget(*s);
     // Ended on purpose: the next page is a plain fresh one.
     TResponse answer = reload();
-    AddCookie(answer, TIWServer::kSessionCookie, "", true);
+    AddCookie(answer, TIWServer::kSessionCookie, "", true, client);
     return answer;
   }
   if (app.RenewIdRequested()) {
@@ -262,7 +275,7 @@ TResponse TPageRequests::Post(const TRequest& req) {
     std::string id = FSessions.Renew(*s);
     if (!r.Alert.empty()) app.ShowMessage(r.Alert);
     TResponse answer = reload();
-    AddSessionCookie(answer, id);
+    AddSessionCookie(answer, id, client);
     return answer;
   }
   switch (r.Status) {

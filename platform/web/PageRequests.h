@@ -6,12 +6,14 @@
 #include <optional>
 
 #include "platform/components/Classes.h"
+#include "platform/components/Identity.h"
 #include "platform/web/HttpMessage.h"
 
 namespace web {
 
 class TIWServerControllerBase;
 class TSessionTable;
+using cmp::TClientInfo;
 
 struct TPageOptions {
   // The class of a new session's main form; unset: the class given to SetAsMainForm.
@@ -31,8 +33,10 @@ class TPageRequests {
   // Neither the controller nor the table is owned; both outlive this.
   TPageRequests(TIWServerControllerBase& controller, TSessionTable& sessions, TPageOptions options);
 
-  http::TResponse Get(const http::TRequest& req);
-  http::TResponse Post(const http::TRequest& req);
+  // client: who sent the request, as the server judged it; the session keeps it for the
+  // request's handlers.
+  http::TResponse Get(const http::TRequest& req, const TClientInfo& client);
+  http::TResponse Post(const http::TRequest& req, const TClientInfo& client);
 
   // While draining, a visitor without a live session is refused with 503 (a proxy then sends
   // him to another server); the sessions already here are served as before.
@@ -43,7 +47,7 @@ class TPageRequests {
   // A visitor without a live session: his first page (see TSessionTable).
   // A visitor without a live session: his first page (see TSessionTable); ended: he had one,
   // and the page says it has ended.
-  http::TResponse FirstPage(const http::TRequest& req, bool ended);
+  http::TResponse FirstPage(const http::TRequest& req, const TClientInfo& client, bool ended);
 
   TIWServerControllerBase& FController;
   TSessionTable& FSessions;

@@ -13,6 +13,8 @@
 #include "platform/components/Cores.h"
 #include "platform/components/TextUtils.h"
 
+#include "platform/web/Application.h"
+#include "platform/web/ForwardedClient.h"
 #include "platform/web/InternalFiles.h"
 #include "platform/web/PageRequests.h"
 #include "platform/web/Router.h"
@@ -29,17 +31,13 @@ using http::TResponse;
 
 namespace {
 
+// What a handler reads of the request and adds to its answer beyond the page: cookies of its
+// own (the client itself travels with the session, TIWApplication::Client).
 struct TRequestInfo {
-  std::string Client;
-  bool Secure = false;
+  const TRequest* Request = nullptr;
+  std::vector<std::string> SetCookies;  // Set-Cookie values for the answer
 };
 thread_local TRequestInfo tRequest;
-
-// The last element of a comma-separated header: the one the nearest proxy added.
-std::string LastOf(std::string_view header) {
-  auto comma = header.rfind(',');
-  return cmp::Trim(comma == std::string_view::npos ? header : header.substr(comma + 1));
-}
 
 std::vector<std::string> SplitList(const std::string& s) {
   std::vector<std::string> out;
@@ -50,28 +48,47 @@ std::vector<std::string> SplitList(const std::string& s) {
   return out;
 }
 
+struct TProxies {
+  std::vector<std::string> Trusted;  // canonical
+  TForwardedHeader Header = TForwardedHeader::XForwardedFor;
+};
+
 // Forwarded headers are anyone's to write; only a proxy we were told to trust is believed.
-TRequestInfo InfoOf(const TRequest& req, const std::vector<std::string>& trusted) {
-  TRequestInfo info{req.RemoteAddress, req.Secure};
-  if (std::find(trusted.begin(), trusted.end(), req.RemoteAddress) != trusted.end()) {
-    std::string forwardedFor = LastOf(req.Header("X-Forwarded-For"));
-    if (!forwardedFor.empty()) info.Client = forwardedFor;
-    info.Secure = cmp::SameText(LastOf(req.Header("X-Forwarded-Proto")), "https");
-  }
-  return info;
+TClientInfo InfoOf(const TRequest& req, const TProxies& proxies) {
+  TForwardedClient c = ForwardedClient(req, proxies.Trusted, proxies.Header);
+  return {std::move(c.Address), c.Secure};
 }
 
 }  // namespace
 
-const std::string& RequestClientAddress() { return tRequest.Client; }
-bool RequestIsSecure() { return tRequest.Secure; }
+const std::string& RequestClientAddress() {
+  static const std::string none;
+  TIWApplication* app = WebApplication();
+  return app ? app->Client().Address : none;
+}
+bool RequestIsSecure() {
+  TIWApplication* app = WebApplication();
+  return app && app->Client().Secure;
+}
+
+std::string RequestCookie(std::string_view name) {
+  return tRequest.Request ? tRequest.Request->Cookie(name) : std::string();
+}
+
+void SetResponseCookie(std::string_view name, std::string_view value, int64_t maxAgeSeconds) {
+  if (!tRequest.Request) return;
+  tRequest.SetCookies.push_back(std::string(name) + "=" + std::string(value) +
+                                "; Path=/; Max-Age=" + std::to_string(maxAgeSeconds) +
+                                "; HttpOnly; SameSite=Strict" +
+                                (RequestIsSecure() ? "; Secure" : ""));
+}
 
 struct TIWServer::Impl {
   TIWServerControllerBase& controller;
   std::optional<const cmp::TClassInfo*> mainFormClass;
   std::chrono::milliseconds timeout{0};
   http::TServerOptions httpOptions;
-  std::vector<std::string> trustedProxies;
+  TProxies proxies;
 
   // Made by Start; the HTTP server goes first on the way down, so no request outlives what
   // it uses.
@@ -123,11 +140,16 @@ void TIWServer::Start() {
   if (s.controller.GetWorkerThreads() > 0)
     o.WorkerThreads = static_cast<int>(s.controller.GetWorkerThreads());
 
-  s.trustedProxies = SplitList(s.controller.GetTrustedProxies());
+  s.proxies.Trusted = CanonicalAddresses(SplitList(s.controller.GetTrustedProxies()));
+  if (!ParseForwardedHeader(s.controller.GetForwardedHeader(), s.proxies.Header))
+    throw std::runtime_error("Unknown forwarding header \"" + s.controller.GetForwardedHeader() +
+                             "\" (X-Forwarded-For or Forwarded)");
   o.MaxConnections = static_cast<size_t>(std::max<int64_t>(0, s.controller.GetMaxConnections()));
   o.MaxConnectionsPerAddress =
       static_cast<size_t>(std::max<int64_t>(0, s.controller.GetMaxConnectionsPerAddress()));
-  o.UncappedAddresses = s.trustedProxies;
+  o.UncappedAddresses = s.proxies.Trusted;
+  for (const std::string& a : s.proxies.Trusted)
+    if (a.find(':') == std::string::npos) o.UncappedAddresses.push_back("::ffff:" + a);
   log::SetAccessEnabled(s.controller.GetLog() != loNone);
 
   TPageOptions pageOptions;
@@ -136,12 +158,12 @@ void TIWServer::Start() {
   s.pages = std::make_unique<TPageRequests>(s.controller, s.sessions, pageOptions);
   s.files = std::make_unique<TStaticFiles>(s.controller);
   s.router = TRouter();
-  auto page = [&s](const TRequest& r) { return s.pages->Get(r); };
+  auto page = [&s](const TRequest& r) { return s.pages->Get(r, InfoOf(r, s.proxies)); };
   auto file = [&s](const TRequest& r) { return s.files->Serve(r); };
   s.router.Add("GET", "/", page);
   s.router.Add("HEAD", "/", page);
   s.router.Add("POST", "/", [&s](const TRequest& r) {
-    TResponse answer = s.pages->Post(r);
+    TResponse answer = s.pages->Post(r, InfoOf(r, s.proxies));
     // A large post's decoding leaves many small free blocks in this worker's arena, which the
     // allocator keeps unless asked.
     if (r.Body.size() >= 64 * 1024) malloc_trim(0);
@@ -161,7 +183,7 @@ void TIWServer::Start() {
   auto handler = [this](const TRequest& r) { return Handle(r); };
   // The HTTP layer's own refusals go to the access log in the same form.
   o.OwnAnswerLog = [&s](const TRequest& r, const TResponse& a, std::chrono::microseconds took) {
-    log::Access(InfoOf(r, s.trustedProxies).Client, r.Method.empty() ? "-" : r.Method,
+    log::Access(InfoOf(r, s.proxies).Address, r.Method.empty() ? "-" : r.Method,
                 r.Path.empty() ? "-" : r.Path, a.Status, a.Body.size(), took);
   };
   TIWSSLOptions& ssl = *s.controller.GetSSLOptions();
@@ -231,26 +253,28 @@ TResponse TIWServer::PlainRequestWhileSecure(const TRequest& req) {
 
 TResponse TIWServer::Handle(const TRequest& req) {
   auto begin = std::chrono::steady_clock::now();
-  tRequest = InfoOf(req, FImpl->trustedProxies);
+  const TClientInfo client = InfoOf(req, FImpl->proxies);
+  tRequest = TRequestInfo{&req, {}};
   TResponse r;
   try {
-    if (!tRequest.Secure && SSLPort() != 0 && FImpl->controller.GetSSLOptions()->GetNonSSLRequest() != nsAccept)
+    if (!client.Secure && SSLPort() != 0 && FImpl->controller.GetSSLOptions()->GetNonSSLRequest() != nsAccept)
       r = PlainRequestWhileSecure(req);
     else
       r = FImpl->router.Route(req);
   } catch (const std::exception& e) {
-    log::Error(req.Method + " " + req.Path + " from " + tRequest.Client + ": " + e.what());
+    log::Error(req.Method + " " + req.Path + " from " + client.Address + ": " + e.what());
     r = ErrorPage(500, "The server could not answer this request.");
   }
+  for (std::string& c : tRequest.SetCookies) r.Headers.emplace_back("Set-Cookie", std::move(c));
   int64_t hsts = FImpl->controller.GetSSLOptions()->GetHSTSMaxAge();
-  if (tRequest.Secure && hsts > 0)
+  if (client.Secure && hsts > 0)
     r.Headers.emplace_back("Strict-Transport-Security", "max-age=" + std::to_string(hsts));
   auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - begin);
   // A proxy asks for health every second or so; only an unhealthy answer is worth a line.
   if (r.Status != 200 || req.Path != kHealthPath)
-    log::Access(tRequest.Client, req.Method, req.Path, r.Status, r.Body.size(), took);
-  tRequest = TRequestInfo();
+    log::Access(client.Address, req.Method, req.Path, r.Status, r.Body.size(), took);
+  tRequest = TRequestInfo();  // the request it points at goes with this call
   return r;
 }
 

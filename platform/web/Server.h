@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/components/Classes.h"
 #include "platform/web/HttpServer.h"
@@ -61,10 +62,17 @@ class TIWServer {
   std::unique_ptr<Impl> FImpl;
 };
 
-// Of the request being answered on this thread: the client's address (the peer's, or what a
-// trusted proxy forwarded) and whether the browser reached us over HTTPS (directly or through
-// a trusted proxy). Empty and false outside a request.
+// Of the session request being answered on this thread (TIWApplication::Client): the client's
+// address (the peer's, or what a trusted proxy forwarded) and whether the browser reached us
+// over HTTPS (directly or through a trusted proxy). Empty and false outside one.
 const std::string& RequestClientAddress();
 bool RequestIsSecure();
+// A cookie the browser sent with the request being answered on this thread; empty outside a
+// request.
+std::string RequestCookie(std::string_view name);
+// Sends a cookie (Path=/, HttpOnly, SameSite=Strict, Secure on HTTPS) with the answer to the
+// request being answered on this thread; does nothing outside a request. value must be a
+// cookie value's characters (no space, quote, comma, semicolon or backslash).
+void SetResponseCookie(std::string_view name, std::string_view value, int64_t maxAgeSeconds);
 
 }  // namespace web

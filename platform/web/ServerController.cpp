@@ -50,6 +50,7 @@ CMP_REGISTER_CLASS(TIWServerControllerBase, b) {
   b.Text("LogFile", &C::GetLogFile, &C::SetLogFile, "");
   b.Text("LogLevel", &C::GetLogLevel, &C::SetLogLevel, "info");
   b.Text("TrustedProxies", &C::GetTrustedProxies, &C::SetTrustedProxies, "");
+  b.Text("ForwardedHeader", &C::GetForwardedHeader, &C::SetForwardedHeader, "X-Forwarded-For");
   b.Boolean("DebugHTML", &C::GetDebugHTML, &C::SetDebugHTML, false);
   b.Boolean("JavascriptDebug", &C::GetJavascriptDebug, &C::SetJavascriptDebug, false);
   b.Boolean("EnableImageToolbar", &C::GetEnableImageToolbar, &C::SetEnableImageToolbar, false);

@@ -104,10 +104,14 @@ class TIWServerControllerBase : public cmp::TComponent {
   // "debug", "info", "warning", "error" or "off".
   std::string GetLogLevel() const { return FLogLevel; }
   void SetLogLevel(const std::string& v) { FLogLevel = v; }
-  // Addresses of proxies (comma-separated) whose X-Forwarded-For and X-Forwarded-Proto are
-  // believed; from any other peer those headers are ignored.
+  // Addresses of proxies (comma-separated) whose forwarding header is believed; from any
+  // other peer it is ignored.
   std::string GetTrustedProxies() const { return FTrustedProxies; }
   void SetTrustedProxies(const std::string& v) { FTrustedProxies = v; }
+  // The header those proxies write: "X-Forwarded-For" (with X-Forwarded-Proto) or
+  // "Forwarded"; the other is ignored. Start raises for any other name.
+  std::string GetForwardedHeader() const { return FForwardedHeader; }
+  void SetForwardedHeader(const std::string& v) { FForwardedHeader = v; }
   bool GetDebugHTML() const { return FDebugHTML; }
   void SetDebugHTML(bool v) { FDebugHTML = v; }
   bool GetJavascriptDebug() const { return FJavascriptDebug; }
@@ -176,6 +180,7 @@ class TIWServerControllerBase : public cmp::TComponent {
   std::string FLogFile;
   std::string FLogLevel = "info";
   std::string FTrustedProxies;
+  std::string FForwardedHeader = "X-Forwarded-For";
   bool FDebugHTML = false;
   bool FJavascriptDebug = false;
   bool FEnableImageToolbar = false;

@@ -448,7 +448,7 @@ void TIWTreeView::WriteLevel(THtmlStream& out, int first, const TLinks& links,
     }
     out.Open("a");
     if (stop.Index >= 0 && item == stop.Item) out.Attr("tabindex", std::to_string(stop.Index));
-    out.Attr("class", "ks-caption");
+    out.Attr("class", wire::kClassCaption);
     if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) out.Attr("style", "color:" + c + ";");
     out.EndOpen();
     out.Raw(item->GetCaption());
@@ -504,7 +504,7 @@ THtmlNode TIWTreeView::RenderItem(const TIWTreeViewItem* item, const TTabStop& s
     }
   }
   THtmlNode& caption = li.Add(THtmlNode("a"));
-  caption.AddClass("ks-caption");
+  caption.AddClass(wire::kClassCaption);
   if (stop.Index >= 0 && item == stop.Item) caption.Attr("tabindex", std::to_string(stop.Index));
   if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) caption.Style("color", c);
   caption.Add(THtmlNode::Raw(item->GetCaption()));

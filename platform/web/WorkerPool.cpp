@@ -3,25 +3,33 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/components/TimeSlice.h"
+
 namespace web::http {
 
 TWorkerPool::TWorkerPool(int threads, size_t maxQueued, size_t maxStandIns)
     : FMax(maxQueued),
       FBase(static_cast<size_t>(std::max(1, threads))),
       FMaxThreads(FBase + maxStandIns) {
+  cmp::AddRequestQueue(&FOldestSince);
   cmp::TMutexLock lock(FMu);
   for (size_t i = 0; i < FBase; ++i) FThreads.emplace_back([this] { Run(); });
 }
 
-TWorkerPool::~TWorkerPool() { Drain(); }
+TWorkerPool::~TWorkerPool() {
+  Drain();
+  cmp::RemoveRequestQueue(&FOldestSince);
+}
 
 bool TWorkerPool::Submit(std::function<void()> job) {
   bool wake;
   {
     cmp::TMutexLock lock(FMu);
     if (FStopping || FJobs.size() >= FMax) return false;
-    FJobs.push_back(std::move(job));
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    FJobs.push_back({std::move(job), now});
     FQueued.store(FJobs.size(), std::memory_order_release);
+    if (FJobs.size() == 1) FOldestSince.store(now, std::memory_order_relaxed);
     wake = FSleeping > 0 && FJobs.size() > FSpinning;
   }
   if (wake) FCv.notify_one();
@@ -79,6 +87,7 @@ void TWorkerPool::EndBlocking() {
 // usually there by then, and waking a sleeping thread costs more than the job's hand-over.
 void TWorkerPool::Run() {
   cmp::SetThreadBlockingObserver(this);
+  cmp::SetThreadTimeSlice(kRequestSlice);
   for (;;) {
     std::function<void()> job;
     {
@@ -105,9 +114,10 @@ void TWorkerPool::Run() {
         }
       }
       if (FJobs.empty()) return;
-      job = std::move(FJobs.front());
+      job = std::move(FJobs.front().Run);
       FJobs.pop_front();
       FQueued.store(FJobs.size(), std::memory_order_release);
+      FOldestSince.store(FJobs.empty() ? 0 : FJobs.front().Since, std::memory_order_relaxed);
     }
     job();
   }

@@ -3,10 +3,13 @@
 // databases and password hashing. A job that marks a long wait (cmp::TBlockingWait, as the
 // password hash gate does) gets a thread standing in for it meanwhile, up to a bound, so a
 // burst of logins queued for hash slots never leaves the other requests without a worker.
+// How long its oldest job has waited is seen process-wide, so hashes hold back meanwhile.
 // The HTTP server owns it.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -16,6 +19,11 @@
 #include "platform/components/Mutex.h"
 
 namespace web::http {
+
+// The time slice of the threads that serve requests: a request needs a fraction of a
+// millisecond, and on a core where a password hash runs it then goes first (the hash keeps
+// the kernel's default slice).
+inline constexpr std::chrono::microseconds kRequestSlice{100};
 
 class TWorkerPool final : private cmp::TBlockingObserver {
  public:
@@ -40,7 +48,13 @@ class TWorkerPool final : private cmp::TBlockingObserver {
 
   mutable cmp::TMutex FMu;
   std::condition_variable FCv;
-  std::deque<std::function<void()>> FJobs CMP_GUARDED_BY(FMu);
+  struct TJob {
+    std::function<void()> Run;
+    int64_t Since;  // steady-clock ticks
+  };
+  std::deque<TJob> FJobs CMP_GUARDED_BY(FMu);
+  // When the oldest queued job came (0: none waits), for the hash gate (cmp::LongestRequestWait).
+  std::atomic<int64_t> FOldestSince{0};
   // The queue's length, for spinning workers to watch without the lock.
   std::atomic<size_t> FQueued{0};
   size_t FSpinning CMP_GUARDED_BY(FMu) = 0;

@@ -52,6 +52,7 @@
     AttrClosed: 'data-ks-closed',
     ClassToggle: 'ks-toggle',
     ClassCollapsed: 'ks-collapsed',
+    ClassCaption: 'ks-caption',
     AttrTabs: 'data-ks-tabs',
     AttrPage: 'data-ks-page',
     AttrDisabled: 'data-ks-disabled',
@@ -61,6 +62,7 @@
     ClassTab: 'ks-tab',
     ClassTabActive: 'ks-tab-active',
     IdForm: 'ks-form',
+    IdPage: 'ks-page',
     IdNotice: 'ks-notice',
     ClassLocked: 'ks-locked',
     AttrLockSubmit: 'data-ks-lock-submit',
@@ -173,7 +175,7 @@
     var el = key.id ? document.getElementById(key.id) : null;
     if (key.item !== undefined) {
       var li = el && itemOf(el, key.item);
-      return li && li.querySelector(':scope > .ks-caption');
+      return li && li.querySelector(':scope > .' + W.ClassCaption);
     }
     if (key.page !== undefined)
       return el && el.querySelector(':scope > .' + W.ClassTabStrip + ' > ' + has(W.AttrPage) + '[' + W.AttrPage + '="' + key.page + '"]');
@@ -182,7 +184,7 @@
 
   function focusQuietly(el) {
     if (!el || el.disabled || typeof el.focus !== 'function') return false;
-    if (el.classList.contains('ks-caption') || el.classList.contains(W.ClassTab)) moveStop(el);
+    if (el.classList.contains(W.ClassCaption) || el.classList.contains(W.ClassTab)) moveStop(el);
     el.focus();
     return document.activeElement === el;
   }
@@ -208,7 +210,7 @@
   }
 
   function pageClass() {
-    var p = document.getElementById('ks-page');
+    var p = document.getElementById(W.IdPage);
     return p ? p.className : '';
   }
 
@@ -285,7 +287,7 @@
   function stopGroup(el) {
     if (el.classList.contains(W.ClassTab)) return el.parentElement.querySelectorAll(':scope > .' + W.ClassTab + '[tabindex]');
     var tree = el.closest(has(W.AttrTree));
-    return tree ? tree.querySelectorAll('.ks-caption[tabindex]') : [];
+    return tree ? tree.querySelectorAll('.' + W.ClassCaption + '[tabindex]') : [];
   }
 
   function moveStop(to) {
@@ -303,10 +305,10 @@
     (root || document).querySelectorAll(has(W.AttrTree)).forEach(function (tree) {
       if (!shown(tree)) return;
       var stop = null;
-      tree.querySelectorAll('.ks-caption[tabindex]').forEach(function (c) { if (c.tabIndex >= 0) stop = c; });
+      tree.querySelectorAll('.' + W.ClassCaption + '[tabindex]').forEach(function (c) { if (c.tabIndex >= 0) stop = c; });
       if (!stop || shown(stop)) return;
       var first = firstItem(tree);
-      if (first) moveStop(first.querySelector(':scope > .ks-caption'));
+      if (first) moveStop(first.querySelector(':scope > .' + W.ClassCaption));
     });
   }
 
@@ -329,7 +331,7 @@
     if (li.previousElementSibling) return lastShown(li.previousElementSibling);
     return li.parentElement.closest('li' + has(W.AttrItem));
   }
-  function captionOf(li) { return li ? li.querySelector(':scope > .ks-caption') : null; }
+  function captionOf(li) { return li ? li.querySelector(':scope > .' + W.ClassCaption) : null; }
 
   // Up and Down move the selection (as a click does), Left collapses or goes to the parent,
   // Right expands or goes to the first child, Enter and Space click the item.
@@ -350,7 +352,7 @@
         var toggle = li.querySelector(':scope > .' + W.ClassToggle);
         ev.preventDefault();
         if (toggle && li.classList.contains(W.ClassCollapsed)) { toggleItem(li); return; }
-        var child = li.querySelector(':scope > ul > li > .ks-caption');
+        var child = li.querySelector(':scope > ul > li > .' + W.ClassCaption);
         if (child) { focusQuietly(child); activate(child); }
         return;
       }
@@ -361,7 +363,7 @@
           return;
         }
         var up = li.parentElement.closest('li' + has(W.AttrItem));
-        if (up) { target = up.querySelector(':scope > .ks-caption'); break; }
+        if (up) { target = up.querySelector(':scope > .' + W.ClassCaption); break; }
         return;
       }
       case 'Enter':
@@ -380,7 +382,7 @@
 
   // What a click on the element does (a tree's caption clicks as its tree says).
   function activate(el) {
-    if (el.hasAttribute(W.AttrClick) || el.classList.contains('ks-caption')) el.click();
+    if (el.hasAttribute(W.AttrClick) || el.classList.contains(W.ClassCaption)) el.click();
   }
 
   // Left and Right move between the tabs, Home and End to the first and last; Enter and Space
@@ -550,7 +552,7 @@
     // element. Elsewhere in a tree a click does nothing.
     var tree = ev.target.closest(has(W.AttrTree));
     if (tree && form.contains(tree)) {
-      var caption = ev.target.closest('.ks-caption'), li = caption && caption.closest('li' + has(W.AttrItem));
+      var caption = ev.target.closest('.' + W.ClassCaption), li = caption && caption.closest('li' + has(W.AttrItem));
       var how = tree.getAttribute(W.AttrClick);
       if (!li || !how) return;
       // The keyboard goes on from the clicked item.
@@ -597,7 +599,7 @@
       if (ev.key !== 'Tab') ev.preventDefault();
       return;
     }
-    if (el.classList && el.classList.contains('ks-caption') && el.closest(has(W.AttrTree))) { treeKey(ev, el); return; }
+    if (el.classList && el.classList.contains(W.ClassCaption) && el.closest(has(W.AttrTree))) { treeKey(ev, el); return; }
     if (el.classList && el.classList.contains(W.ClassTab)) { tabKey(ev, el); return; }
     var attr;
     if (ev.key === 'Enter') {
@@ -637,7 +639,7 @@
     form.addEventListener('change', onChange);
     form.addEventListener('focusin', function (ev) {
       var el = ev.target;
-      if (el.classList && (el.classList.contains('ks-caption') || el.classList.contains(W.ClassTab))) moveStop(el);
+      if (el.classList && (el.classList.contains(W.ClassCaption) || el.classList.contains(W.ClassTab))) moveStop(el);
     });
     body().classList.remove(W.ClassLocked);
     scrollTrees(document);

@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <typeindex>
 
 #include "platform/components/Resources.h"
@@ -253,6 +254,7 @@ TEST_F(EveryControlTest, RendersOnlyDeclaredAttributesAndEveryDeclaredOne) {
   });
   // The page around the controls.
   app.ShowMessage("Hello");
+  app.ShowNotice("Hello");
   std::string page = app.RenderActivePage();
   std::regex attr(R"( (data-[a-z-]+)[= >])");
   for (auto it = std::sregex_iterator(page.begin(), page.end(), attr); it != std::sregex_iterator();
@@ -261,6 +263,24 @@ TEST_F(EveryControlTest, RendersOnlyDeclaredAttributesAndEveryDeclaredOne) {
     EXPECT_TRUE(attrs.count((*it)[1].str())) << "undeclared attribute " << (*it)[1];
   }
   for (std::string_view a : attrs) EXPECT_TRUE(rendered.count(std::string(a))) << a << " never rendered";
+  // The classes and ids the script looks for are the ones the server writes.
+  std::set<std::string> classNames, ids;
+  std::regex classAttr(R"re( class="([^"]*)")re"), id(R"re( id="([^"]*)")re");
+  const std::sregex_iterator end;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), classAttr); it != end; ++it) {
+    std::istringstream words((*it)[1].str());
+    for (std::string w; words >> w;) classNames.insert(w);
+  }
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), id); it != end; ++it)
+    ids.insert((*it)[1]);
+  for (const wire::TWireName& n : wire::kAll) {
+    if (n.Key.starts_with("Class")) {
+      EXPECT_TRUE(classNames.count(std::string(n.Value))) << n.Value << " never rendered";
+    }
+    if (n.Key.starts_with("Id")) {
+      EXPECT_TRUE(ids.count(std::string(n.Value))) << n.Value << " never rendered";
+    }
+  }
 
   // Every kind of control took part.
   for (const cmp::TClassInfo* info : cmp::RegisteredClasses()) {

@@ -13,8 +13,10 @@
 #include <thread>
 
 #include "HttpClient.h"
+#include "PageClient.h"
 #include "TestForms.h"
 #include "platform/components/Blocking.h"
+#include "platform/components/Identity.h"
 #include "platform/components/Resources.h"
 #include "platform/web/Application.h"
 #include "platform/web/HttpServer.h"
@@ -25,6 +27,7 @@
 #include "platform/web/ServerController.h"
 #include "platform/web/ServerLog.h"
 #include "platform/web/SessionTable.h"
+#include "platform/web/UrlCoding.h"
 
 using namespace web;
 using namespace webtest;
@@ -32,13 +35,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string TokenOf(const std::string& html) {
-  std::smatch m;
-  if (!std::regex_search(html, m, std::regex("name=\"\\$token\" value=\"([0-9a-f]+)\"")))
-    return {};
-  return m[1];
-}
 
 class ServerTest : public testing::Test {
  protected:
@@ -66,25 +62,24 @@ class ServerTest : public testing::Test {
     fs::remove_all(root);
   }
 
-  // Opens a session: its page and token.
-  std::string Open(THttpClient& c) {
+  // Opens a session: what its page carries for posts.
+  TPageFields Open(THttpClient& c) {
     THttpReply r = c.Request("GET", "/");
     EXPECT_EQ(r.status, 200);
-    return TokenOf(r.body);
+    return TPageFields::Of(r.body);
   }
 
   // Values come encoded as they stand, so a test can send malformed ones.
-  static std::string Event(const std::string& token, const std::string& control,
-                           const std::string& kind, const std::string& values = "") {
-    TPostedEvent e;
-    e.Token = token;
-    e.Control = control;
-    e.Kind = kind;
-    std::string s = EncodePost(e);
-    if (!values.empty()) s += "&" + values;
-    return s;
+  static std::string Event(const TPageFields& page, const std::string& control,
+                           const std::string& kind, const std::string& values = "",
+                           const std::vector<std::string>& params = {}) {
+    return page.Post(control, kind, values, false, params);
   }
-  inline static const std::string kAsync = std::string(wire::kHeaderAsync) + ": 1\r\n";
+  // A page's fields with another token: one of another page, or none.
+  static TPageFields WithToken(TPageFields page, std::string token) {
+    return page.Set(wire::kFieldToken, std::move(token));
+  }
+  inline static const std::string kAsync = TPageClient::AsyncHeader();
 
   std::chrono::milliseconds timeout = 10min;
   const cmp::TClassInfo* mainForm = &TTestForm::StaticClass();
@@ -102,7 +97,7 @@ TEST_F(ServerTest, NewSessionGetsASecureCookieAndAFreshMainForm) {
       << set;
   EXPECT_EQ(r.Header("cache-control"), "no-store");
   EXPECT_NE(r.body.find("not logged in"), std::string::npos);
-  EXPECT_FALSE(TokenOf(r.body).empty());
+  EXPECT_FALSE(TPageFields::Of(r.body).Token().empty());
   // Same session on the next request: no new cookie.
   EXPECT_EQ(c.Request("GET", "/").Header("set-cookie"), "");
   EXPECT_EQ(server->SessionCount(), 1u);
@@ -117,17 +112,17 @@ TEST_F(ServerTest, AFirstPageHoldsNoFormsUntilItComesBackAndTheCapsAreExact) {
   const int before = TTestForm::liveForms;
   controller.SetMaxSessionsPerAddress(4);
   std::vector<std::unique_ptr<THttpClient>> visitors;
-  std::vector<std::string> tokens;
+  std::vector<TPageFields> pages;
   for (int i = 0; i < 4; ++i) {
     visitors.push_back(std::make_unique<THttpClient>(server->Port()));
-    tokens.push_back(Open(*visitors.back()));
+    pages.push_back(Open(*visitors.back()));
   }
   EXPECT_EQ(TTestForm::liveForms, before);  // first pages keep no forms
   EXPECT_EQ(server->SessionCount(), 4u);
   THttpClient fifth(server->Port());
   EXPECT_EQ(fifth.Request("GET", "/").status, 429);
   // The first post from a first page runs on a form made for it, with the page's token.
-  THttpReply r = visitors[0]->Request("POST", "/", Event(tokens[0], "edName", "keyup", "edName=x"), kAsync);
+  THttpReply r = visitors[0]->Request("POST", "/", Event(pages[0], "edName", "keyup", "edName=x"), kAsync);
   ASSERT_EQ(r.status, 200) << r.body;
   auto j = nlohmann::json::parse(r.body);
   EXPECT_FALSE(j.contains("reload")) << r.body;
@@ -155,7 +150,7 @@ TEST_F(ServerTest, OverTheMemoryBudgetNewVisitorsGet503AndTheSessionsThereStay) 
   // Room for two sessions as a session is counted until the reaper measures it.
   controller.SetMaxSessionMemory(2 * TSessionTable::kNewSessionBytes);
   THttpClient a(server->Port()), b(server->Port());
-  std::string ta = Open(a), tb = Open(b);
+  TPageFields ta = Open(a), tb = Open(b);
   EXPECT_EQ(a.Request("POST", "/", Event(ta, "edName", "keyup", "edName=Ann"), kAsync).status, 200);
   EXPECT_EQ(a.Request("POST", "/", Event(ta, "btLogin", "click", "edName=Ann&edPass=pw")).status, 303);
   EXPECT_EQ(b.Request("POST", "/", Event(tb, "edName", "keyup", "edName=Bo"), kAsync).status, 200);
@@ -177,7 +172,7 @@ TEST_F(ServerTest, OverTheMemoryBudgetNewVisitorsGet503AndTheSessionsThereStay) 
 TEST_F(ServerTest, PostedValuesOverAControlsLimitOrTheSessionsBudgetAreRefused) {
   controller.SetOnNewSession([](TIWApplication* app, TIWAppForm*&) { app->SetPostedBudget(7000); });
   THttpClient c(server->Port());
-  std::string token = Open(c);
+  TPageFields page = Open(c);
   const std::string fits(TIWControl::kDefaultMaxPostedChars, 'a');
   const std::string umlauts(TIWControl::kDefaultMaxPostedChars / 2, 'x');
   std::string umlautsU;
@@ -193,7 +188,7 @@ TEST_F(ServerTest, PostedValuesOverAControlsLimitOrTheSessionsBudgetAreRefused) 
       {"edName=x", 200},
   };
   for (auto& k : cases) {
-    THttpReply r = c.Request("POST", "/", Event(token, "edName", "keyup", k.values), kAsync);
+    THttpReply r = c.Request("POST", "/", Event(page, "edName", "keyup", k.values), kAsync);
     EXPECT_EQ(r.status, k.status) << k.values.size() << ": " << r.body.substr(0, 200);
     if (k.status == 413) {
       EXPECT_TRUE(r.body.find("edName is longer than 4096 characters") != std::string::npos ||
@@ -206,8 +201,9 @@ TEST_F(ServerTest, PostedValuesOverAControlsLimitOrTheSessionsBudgetAreRefused) 
 
 TEST_F(ServerTest, PostsOverTheFieldLimitAreRefusedWholeAndTheSessionLivesOn) {
   THttpClient c(server->Port());
-  std::string token = Open(c);
-  // The protocol's three fields and edName count too; empty parts ("&&") do not.
+  TPageFields page = Open(c);
+  // The protocol's fields count too; empty parts ("&&") do not.
+  const size_t protocol = http::CountUrlEncoded(Event(page, "edName", "keyup"), 100);
   auto fields = [](size_t n) {
     std::string v = "edName=x";
     for (size_t i = 1; i < n; ++i) v += "&&f=";
@@ -216,38 +212,69 @@ TEST_F(ServerTest, PostsOverTheFieldLimitAreRefusedWholeAndTheSessionLivesOn) {
   struct {
     size_t fields;
     int status;
-  } cases[] = {{kMaxPostFields - 3, 200}, {kMaxPostFields - 2, 413}, {12000, 413}};
+  } cases[] = {{kMaxPostFields - protocol, 200}, {kMaxPostFields - protocol + 1, 413}, {12000, 413}};
   for (auto& k : cases) {
-    THttpReply r = c.Request("POST", "/", Event(token, "edName", "keyup", fields(k.fields)), kAsync);
+    THttpReply r = c.Request("POST", "/", Event(page, "edName", "keyup", fields(k.fields)), kAsync);
     EXPECT_EQ(r.status, k.status) << k.fields;
     if (k.status == 413) {
       EXPECT_NE(r.body.find("too many fields"), std::string::npos) << r.body;
     }
   }
-  THttpReply r = c.Request("POST", "/", Event(token, "edName", "keyup", "edName=Ann"), kAsync);
+  THttpReply r = c.Request("POST", "/", Event(page, "edName", "keyup", "edName=Ann"), kAsync);
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("\"updates\""), std::string::npos) << r.body;
 }
 
 TEST_F(ServerTest, FullSubmitRedirectsToThePageItChanged) {
   THttpClient c(server->Port());
-  std::string token = Open(c);
-  THttpReply r = c.Request("POST", "/", Event(token, "edName", "keyup", "edName=J%C3%BCrgen"), kAsync);
+  TPageFields page = Open(c);
+  THttpReply r = c.Request("POST", "/", Event(page, "edName", "keyup", "edName=J%C3%BCrgen"), kAsync);
   ASSERT_EQ(r.status, 200);
   auto j = nlohmann::json::parse(r.body);
   ASSERT_EQ(j["updates"].size(), 1u);
   EXPECT_EQ(j["updates"][0]["id"], "btLogin");
-  r = c.Request("POST", "/", Event(token, "btLogin", "click", "edName=J%C3%BCrgen&edPass=pw"));
+  r = c.Request("POST", "/", Event(page, "btLogin", "click", "edName=J%C3%BCrgen&edPass=pw"));
   EXPECT_EQ(r.status, 303);
   EXPECT_EQ(r.Header("location"), "/");
   r = c.Request("GET", "/");
   EXPECT_NE(r.body.find("logged in as Jürgen"), std::string::npos);
 }
 
+// A login ended by the tables before the page is made (the manager logs out in the form's
+// OnBeforeRequest): the page goes out already with the new id and its token.
+TEST_F(ServerTest, AnIdentityChangeWhileAPageIsMadeSendsItWithTheNewIdAndToken) {
+  std::atomic<bool> change{false};
+  controller.SetOnNewSession([&change](TIWApplication*, TIWAppForm*& main) {
+    main = new TTestForm(nullptr);
+    TIWAppForm* form = main;
+    form->SetOnBeforeRequest([&change, form](cmp::TObject*) {
+      if (change.exchange(false)) cmp::NotifyIdentityChanging(*form);
+    });
+  });
+  THttpClient c(server->Port());
+  TPageFields page = Open(c);
+  ASSERT_EQ(c.Request("POST", "/", Event(page, "edName", "keyup", "edName=a"), kAsync).status, 200);
+  const std::string before = c.cookie;
+  change = true;
+  THttpReply r = c.Request("GET", "/");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_NE(c.cookie, before);
+  TPageFields renewed = TPageFields::Of(r.body);
+  EXPECT_NE(renewed.Token(), page.Token());
+  // The page's own token works at once; the old id finds nothing.
+  r = c.Request("POST", "/", Event(renewed, "edName", "keyup", "edName=b"), kAsync);
+  EXPECT_TRUE(nlohmann::json::parse(r.body).contains("updates")) << r.body;
+  THttpClient planted(server->Port());
+  planted.cookie = before;
+  planted.Request("GET", "/");
+  EXPECT_NE(planted.cookie, before);
+  controller.SetOnNewSession(nullptr);
+}
+
 TEST_F(ServerTest, SessionsAreIndependent) {
   THttpClient a(server->Port()), b(server->Port());
-  std::string ta = Open(a), tb = Open(b);
-  EXPECT_NE(ta, tb);
+  TPageFields ta = Open(a), tb = Open(b);
+  EXPECT_NE(ta.Token(), tb.Token());
   a.Request("POST", "/", Event(ta, "btLogout", "click"));
   EXPECT_NE(a.Request("GET", "/").body.find("logged out"), std::string::npos);
   EXPECT_NE(b.Request("GET", "/").body.find("not logged in"), std::string::npos);
@@ -258,19 +285,19 @@ TEST_F(ServerTest, SessionsAreIndependent) {
 
 TEST_F(ServerTest, BadPostsGetClearAnswersAndTheSessionCarriesOn) {
   THttpClient c(server->Port());
-  std::string token = Open(c);
+  TPageFields page = Open(c);
   struct Case {
     std::string body;
     std::string headers;
     int status;
   } cases[] = {
-      {Event(token, "edName", "keyup", "edName=%FF%FE"), kAsync, 400},  // not UTF-8
-      {Event(token, "edName", "keyup", "edName=%G1"), kAsync, 400},     // malformed escape
-      {Event(token, "nothing", "click"), kAsync, 200},                  // gone: reload
-      {Event(token, "edName", "click"), kAsync, 400},                   // no such event
-      {Event(token, "btLogin", "click"), "", 303},                      // disabled: the page
-      {Event("", "btLogout", "click"), "", 303},                        // no token: the page
-      {Event("abcd", "btFail", "click"), kAsync, 200},                  // stale token: reload
+      {Event(page, "edName", "keyup", "edName=%FF%FE"), kAsync, 400},  // not UTF-8
+      {Event(page, "edName", "keyup", "edName=%G1"), kAsync, 400},     // malformed escape
+      {Event(page, "nothing", "click"), kAsync, 200},                  // gone: reload
+      {Event(page, "edName", "click"), kAsync, 400},                   // no such event
+      {Event(page, "btLogin", "click"), "", 303},                      // disabled: the page
+      {Event(WithToken(page, ""), "btLogout", "click"), "", 303},       // no token: the page
+      {Event(WithToken(page, "abcd"), "btFail", "click"), kAsync, 200},  // stale: reload
   };
   for (const Case& k : cases) {
     THttpReply r = c.Request("POST", "/", k.body, k.headers);
@@ -279,11 +306,12 @@ TEST_F(ServerTest, BadPostsGetClearAnswersAndTheSessionCarriesOn) {
   THttpReply r = c.Request("GET", "/");
   EXPECT_EQ(r.Header("set-cookie"), "");  // same session
   EXPECT_NE(r.body.find("not logged in"), std::string::npos);  // no handler ran
-  r = c.Request("POST", "/", Event(token, "btFail", "click"), kAsync);
+  page = TPageFields::Of(r.body);  // the page shown now is the one that posts
+  r = c.Request("POST", "/", Event(page, "btFail", "click"), kAsync);
   auto j = nlohmann::json::parse(r.body);
   EXPECT_EQ(j["alert"], "Something <went> wrong");
   // The alert of a full submit comes with the next page.
-  r = c.Request("POST", "/", Event(token, "btFailFull", "click"));
+  r = c.Request("POST", "/", Event(page, "btFailFull", "click"));
   EXPECT_EQ(r.status, 303);
   r = c.Request("GET", "/");
   EXPECT_NE(r.body.find("data-ks-alert=\"Full submit failed\""), std::string::npos);
@@ -291,9 +319,8 @@ TEST_F(ServerTest, BadPostsGetClearAnswersAndTheSessionCarriesOn) {
 
 TEST_F(ServerTest, APostFromAPageTheSessionHasMovedPastRunsNothingAndGetsTheCurrentPage) {
   auto versionOf = [](const std::string& html) -> uint64_t {
-    std::smatch m;
-    if (!std::regex_search(html, m, std::regex("name=\"\\$version\" value=\"([0-9]+)\""))) return 0;
-    return std::stoull(m[1]);
+    const std::string v = TPageFields::Of(html).Get(wire::kFieldVersion);
+    return v.empty() ? 0 : std::stoull(v);
   };
   auto post = [](const std::string& token, std::optional<uint64_t> version,
                  const std::string& control, const std::string& kind, TPostedValues values = {},
@@ -310,7 +337,7 @@ TEST_F(ServerTest, APostFromAPageTheSessionHasMovedPastRunsNothingAndGetsTheCurr
   const std::string stale = TIWApplication::kStaleNotice;
   THttpClient c(server->Port());
   THttpReply first = c.Request("GET", "/");
-  const std::string token = TokenOf(first.body);
+  const std::string token = TPageFields::Of(first.body).Token();
   const uint64_t v1 = versionOf(first.body);
   ASSERT_NE(v1, 0u) << first.body;
   // A second window of the same session: the first one's page is no longer the latest.
@@ -361,28 +388,26 @@ TEST_F(ServerTest, APostFromAPageTheSessionHasMovedPastRunsNothingAndGetsTheCurr
   // refused.
   c.Request("POST", "/", post(token, std::nullopt, "btLogout", "click"));
   EXPECT_NE(c.Request("GET", "/").body.find("logged out"), std::string::npos);
-  r = c.Request("POST", "/", Event(token, "btLogout", "click", "%24version=1x"), kAsync);
+  r = c.Request("POST", "/", post(token, std::nullopt, "btLogout", "click") + "&%24version=1x", kAsync);
   EXPECT_EQ(r.status, 400);
   EXPECT_NE(r.body.find("Malformed page version"), std::string::npos);
 }
 
 TEST_F(ServerTest, AsyncClickThatShowsAnotherFormAsksForAReload) {
   THttpClient c(server->Port());
-  std::string token = Open(c);
-  // The button asks first; the post carries the question answered.
-  THttpReply r = c.Request(
-      "POST", "/", Event(token, "btOpen", "click", "%24confirm=Open%20%22another%22%20form%3F"),
-      kAsync);
+  TPageFields page = Open(c);
+  // The button asks first; the post carries the question answered, as the page asks it.
+  THttpReply r = c.Request("POST", "/", Event(page, "btOpen", "click"), kAsync);
   EXPECT_EQ(nlohmann::json::parse(r.body)["reload"], true);
   r = c.Request("GET", "/");
   EXPECT_NE(r.body.find("<title>Second</title>"), std::string::npos);
-  std::string second = TokenOf(r.body);
+  TPageFields second = TPageFields::Of(r.body);
   // The main form's token is stale while the second form is shown.
-  r = c.Request("POST", "/", Event(token, "btFail", "click"), kAsync);
+  r = c.Request("POST", "/", Event(page, "btFail", "click"), kAsync);
   EXPECT_EQ(nlohmann::json::parse(r.body)["reload"], true);
   c.Request("POST", "/", Event(second, "btClose", "click"));
   r = c.Request("GET", "/");
-  EXPECT_EQ(TokenOf(r.body), token);  // the main form is back
+  EXPECT_EQ(TPageFields::Of(r.body).Token(), page.Token());  // the main form is back
 }
 
 TEST_F(ServerTest, LimitsAndMalformedRequests) {
@@ -503,8 +528,8 @@ class ShortSessionTest : public ServerTest {
 TEST_F(ShortSessionTest, IdleSessionEndsAndTheNextRequestGetsAFreshForm) {
   int before = TTestForm::liveForms;
   THttpClient c(server->Port());
-  std::string token = Open(c);
-  c.Request("POST", "/", Event(token, "btLogout", "click"));
+  TPageFields page = Open(c);
+  c.Request("POST", "/", Event(page, "btLogout", "click"));
   EXPECT_EQ(TTestForm::liveForms, before + 1);
   // The reaper forgets the session before it frees its forms: wait for both.
   for (int i = 0; i < 250 && (server->SessionCount() > 0 || TTestForm::liveForms != before); ++i)
@@ -514,7 +539,7 @@ TEST_F(ShortSessionTest, IdleSessionEndsAndTheNextRequestGetsAFreshForm) {
   // A post for the ended session gets the page; the page starts a new session and says that
   // the old one ended (the click did nothing).
   const std::string notice = std::string("data-ks-alert=\"") + TPageRequests::kSessionEndedNotice;
-  THttpReply r = c.Request("POST", "/", Event(token, "btFail", "click"), kAsync);
+  THttpReply r = c.Request("POST", "/", Event(page, "btFail", "click"), kAsync);
   EXPECT_EQ(nlohmann::json::parse(r.body)["reload"], true);
   r = c.Request("GET", "/");
   EXPECT_NE(r.Header("set-cookie"), "");
@@ -525,7 +550,7 @@ TEST_F(ShortSessionTest, IdleSessionEndsAndTheNextRequestGetsAFreshForm) {
   // A browser that lost the cookie but posts the page's token is told too, by a mark cookie
   // the notice clears.
   THttpClient cookieless(server->Port());
-  r = cookieless.Request("POST", "/", Event(token, "btLogout", "click"));
+  r = cookieless.Request("POST", "/", Event(page, "btLogout", "click"));
   EXPECT_EQ(r.status, 303);
   EXPECT_EQ(cookieless.cookie, std::string(TPageRequests::kEndedCookie) + "=1");
   r = cookieless.Request("GET", "/");
@@ -551,13 +576,13 @@ TEST_F(ShortSessionTest, FirstPagesThatNeverComeBackAreForgotten) {
 
 TEST_F(ServerTest, OneSessionCannotHoldEveryWorker) {
   THttpClient first(server->Port());
-  std::string token = Open(first);
-  std::string body = Event(token, "edName", "keyup", "edName=slow");  // 300 ms each
+  TPageFields page = Open(first);
+  std::string body = Event(page, "edName", "keyup", "edName=slow");  // 300 ms each
   std::vector<std::unique_ptr<THttpClient>> clients;
   for (int i = 0; i < 6; ++i) {
     clients.push_back(std::make_unique<THttpClient>(server->Port()));
-    clients.back()->SendRaw("POST / HTTP/1.1\r\nHost: x\r\nCookie: " + first.cookie +
-                            "\r\nX-KS-Async: 1\r\nContent-Type: application/x-www-form-urlencoded"
+    clients.back()->SendRaw("POST / HTTP/1.1\r\nHost: x\r\nCookie: " + first.cookie + "\r\n" +
+                            kAsync + "Content-Type: application/x-www-form-urlencoded"
                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   }
   // Another session is served while that one's requests wait their turn.
@@ -584,19 +609,19 @@ TEST_F(ServerTest, OneSessionCannotHoldEveryWorker) {
 TEST_F(ServerTest, StopFinishesRunningRequestsAndFreesEverySession) {
   int before = TTestForm::liveForms;
   THttpClient a(server->Port());
-  std::string token = Open(a);
+  TPageFields page = Open(a);
   // The first post makes the session's forms (a first page keeps none).
-  ASSERT_EQ(a.Request("POST", "/", Event(token, "edName", "keyup", "edName=a"), kAsync).status, 200);
+  ASSERT_EQ(a.Request("POST", "/", Event(page, "edName", "keyup", "edName=a"), kAsync).status, 200);
   EXPECT_EQ(TTestForm::liveForms, before + 1);
   // A key-up whose handler takes 300 ms; the server stops while it runs.
   THttpClient slow(server->Port());
   slow.cookie = a.cookie;
   std::thread t([&] {
-    slow.SendRaw("POST / HTTP/1.1\r\nHost: x\r\nCookie: " + slow.cookie +
-                 "\r\nX-KS-Async: 1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+    slow.SendRaw("POST / HTTP/1.1\r\nHost: x\r\nCookie: " + slow.cookie + "\r\n" + kAsync +
+                 "Content-Type: application/x-www-form-urlencoded\r\n"
                  "Content-Length: " +
-                 std::to_string(Event(token, "edName", "keyup", "edName=slow").size()) + "\r\n\r\n" +
-                 Event(token, "edName", "keyup", "edName=slow"));
+                 std::to_string(Event(page, "edName", "keyup", "edName=slow").size()) + "\r\n\r\n" +
+                 Event(page, "edName", "keyup", "edName=slow"));
   });
   t.join();
   std::this_thread::sleep_for(100ms);
@@ -612,7 +637,7 @@ TEST_F(ServerTest, StopFinishesRunningRequestsAndFreesEverySession) {
 
 TEST_F(ServerTest, ADrainingServerSaysSoAtItsHealthAddressAndServesOnlyItsSessions) {
   THttpClient a(server->Port());
-  std::string token = Open(a);
+  TPageFields page = Open(a);
   THttpClient probe(server->Port());
   THttpReply h = probe.Request("GET", TIWServer::kHealthPath);
   EXPECT_EQ(h.status, 200);
@@ -629,7 +654,7 @@ TEST_F(ServerTest, ADrainingServerSaysSoAtItsHealthAddressAndServesOnlyItsSessio
   EXPECT_EQ(refused.Header("refresh"), "1");  // the browser asks again, the proxy sends it on
   EXPECT_EQ(refused.Header("set-cookie"), "");
   // The session already here goes on as before.
-  EXPECT_EQ(a.Request("POST", "/", Event(token, "edName", "keyup", "edName=a"), kAsync).status,
+  EXPECT_EQ(a.Request("POST", "/", Event(page, "edName", "keyup", "edName=a"), kAsync).status,
             200);
   EXPECT_EQ(a.Request("GET", "/").status, 200);
   EXPECT_EQ(server->SessionCount(), 1u);
@@ -642,10 +667,11 @@ class WidgetsServerTest : public ServerTest {
 
 TEST_F(WidgetsServerTest, TreeClickReachesItsHandlerAndTabSwitchTravelsWithThePost) {
   THttpClient c(server->Port());
-  std::string token = Open(c);
+  TPageFields page = Open(c);
   THttpReply r = c.Request("POST", "/",
-                           Event(token, "tvItems", "item",
-                                 "%24param=item%3DtvItems3&tabMain=0&edFirst=kept&edSecond=too"));
+                           Event(page, "tvItems", wire::kKindItem,
+                                 "tabMain=0&edFirst=kept&edSecond=too",
+                                 {wire::kParamItem + std::string("tvItems3")}));
   EXPECT_EQ(r.status, 303);
   r = c.Request("GET", "/");
   EXPECT_NE(r.body.find("<span style=\"background-color:blue\">bob &lt;the&gt; builder</span>"),
