@@ -545,9 +545,16 @@ int AnonSessions(TDemoProcess& server, int n, TFigures& f) {
 
 int LoggedInSessions(TDemoProcess& server, int n, TFigures& f) {
   const uint16_t port = server.Port();
-  auto login = [port](int i) {
+  TErrors errors;
+  auto login = [port, &errors](int i) {
     TSession s(port, Address(5, i / 200));
-    return s.Login("admin", "admin");
+    if (!s.Page()) return errors.Add("page " + std::to_string(s.LastStatus())), false;
+    if (s.KeyUp("admin") < 0) return errors.Add("key-up " + std::to_string(s.LastStatus())), false;
+    int status = s.Submit("btLogin", "edName=admin&edPass=admin");
+    if (status != 303) return errors.Add("login " + std::to_string(status)), false;
+    if (!s.Page() || s.Html().find(">logged in<") == std::string::npos)
+      return errors.Add("page after the login " + std::to_string(s.LastStatus())), false;
+    return true;
   };
   ForAll(20, 4, [&](int i) { return login(100000 + i); });
   long rss0 = SettledRssKiB(server.Pid());
@@ -561,8 +568,8 @@ int LoggedInSessions(TDemoProcess& server, int n, TFigures& f) {
   failed += ForAll(n, 16, [&](int i) { return login(n + i); });
   std::this_thread::sleep_for(IdleWait());
   long rss3 = SettledRssKiB(server.Pid());
-  std::printf("logged-in sessions: %d in %.1f s (%.0f logins/s, %d failed), then %d more\n", n,
-              seconds, n / seconds, failed, n);
+  std::printf("logged-in sessions: %d in %.1f s (%.0f logins/s, %d failed: %s), then %d more\n",
+              n, seconds, n / seconds, failed, errors.Text().c_str(), n);
   std::printf("  resident memory: before %.1f MB, after the logins %.1f MB, idle %lld s later "
               "%.1f MB, after the second wave idle %.1f MB\n",
               rss0 / 1024.0, rss1 / 1024.0, static_cast<long long>(IdleWait().count()),
