@@ -85,10 +85,9 @@ TvixSecurityManager::~TvixSecurityManager() {
   FGroupBindary.reset();
   FUserBindary.reset();
   FPermissionBindary.reset();
-  std::erase(FPolicies, nullptr);
   // Each policy detaches itself, shrinking the list as we go.
   for (size_t i = FPolicies.size(); i-- > 0;)
-    if (i < FPolicies.size()) FPolicies[i]->SetSecurityManager(nullptr);
+    if (i < FPolicies.size() && FPolicies[i]->Get()) FPolicies[i]->Get()->SetSecurityManager(nullptr);
   FPolicies.clear();
 }
 
@@ -98,7 +97,6 @@ std::string TvixSecurityManager::GetVersion() const { return kVersion; }
 void TvixSecurityManager::Notification(cmp::TComponent* AComponent, cmp::TOperation Operation) {
   cmp::TComponent::Notification(AComponent, Operation);
   if (Operation != cmp::opRemove) return;
-  std::erase_if(FPolicies, [&](TvixFormPolicy* p) { return p && static_cast<cmp::TComponent*>(p) == AComponent; });
   if (FGroupBindary) FGroupBindary->Notification(AComponent, Operation);
   if (FUserBindary) FUserBindary->Notification(AComponent, Operation);
   if (FPermissionBindary) FPermissionBindary->Notification(AComponent, Operation);
@@ -123,16 +121,22 @@ void TvixSecurityManager::DoDisabledLogin(const std::string& UserName) {
 
 void TvixSecurityManager::Attach(TvixFormPolicy* Sender) {
   if (!Sender || Sender->IsDestroying()) return;
-  if (std::find(FPolicies.begin(), FPolicies.end(), Sender) == FPolicies.end())
-    FPolicies.push_back(Sender);
-  // Whoever attached it, a policy destroyed while listed leaves the list (Notification).
-  Sender->FreeNotification(this);
+  for (const auto& r : FPolicies)
+    if (r->Get() == Sender) return;
+  FPolicies.push_back(std::make_unique<cmp::TComponentRef<TvixFormPolicy>>(this));
+  *FPolicies.back() = Sender;
 }
 
 void TvixSecurityManager::Detach(TvixFormPolicy* Sender) {
   if (!Sender) return;
-  auto it = std::find(FPolicies.begin(), FPolicies.end(), Sender);
-  if (it != FPolicies.end()) FPolicies.erase(it);
+  std::erase_if(FPolicies, [&](const auto& r) { return !r->Get() || r->Get() == Sender; });
+}
+
+std::vector<TvixFormPolicy*> TvixSecurityManager::GetPolicies() const {
+  std::vector<TvixFormPolicy*> out;
+  for (const auto& r : FPolicies)
+    if (r->Get()) out.push_back(r->Get());
+  return out;
 }
 
 bool TvixSecurityManager::HasPermission(const std::string& Permission) const {
@@ -151,7 +155,7 @@ void TvixSecurityManager::AddPermission(const std::string& Permission) {
 void TvixSecurityManager::ApplyPolicies() {
   // By index: a host callback run by a policy may attach or detach policies.
   for (size_t i = 0; i < FPolicies.size(); ++i)
-    if (FPolicies[i]) FPolicies[i]->Apply();
+    if (TvixFormPolicy* p = FPolicies[i]->Get()) p->Apply();
 }
 
 void TvixSecurityManager::Logout() {
@@ -179,7 +183,7 @@ void TvixSecurityManager::FailClosed() {
   // the one the caller hears.
   for (size_t i = 0; i < FPolicies.size(); ++i) {
     try {
-      if (FPolicies[i]) FPolicies[i]->Apply();
+      if (TvixFormPolicy* p = FPolicies[i]->Get()) p->Apply();
     } catch (...) {
     }
   }

@@ -12,6 +12,7 @@
 
 #include "core/uBindary.h"
 #include "core/uLoginThrottle.h"
+#include "platform/components/ComponentRef.h"
 #include "platform/components/Identity.h"
 #include "platform/components/StringList.h"
 
@@ -127,7 +128,8 @@ class TvixSecurityManager : public cmp::TComponent {
   int GetLoginTryNumber() const { return FTryNumber; }
   // The current user's permissions, in the order they were found.
   const cmp::TStringList& GetCurrentPermissions() const { return *FCurrentPermissions; }
-  const std::vector<TvixFormPolicy*>& GetPolicies() const { return FPolicies; }
+  // The attached form policies that still exist, in the order they were attached.
+  std::vector<TvixFormPolicy*> GetPolicies() const;
 
  protected:
   // For descendants that load permissions their own way.
@@ -159,7 +161,8 @@ class TvixSecurityManager : public cmp::TComponent {
   std::unordered_set<std::string> FPermissionKeys;  // folded FCurrentPermissions
   std::string FCurrentUser;
   std::string FCurrentPassword;
-  std::vector<TvixFormPolicy*> FPolicies;  // attached; each detaches itself when destroyed
+  // Attached; a policy that goes leaves a cleared entry, dropped at the next detach.
+  std::vector<std::unique_ptr<cmp::TComponentRef<TvixFormPolicy>>> FPolicies;
   std::unique_ptr<TvixUserBindary> FUserBindary;
   std::unique_ptr<TvixGroupBindary> FGroupBindary;
   std::unique_ptr<TvixPermissionBindary> FPermissionBindary;

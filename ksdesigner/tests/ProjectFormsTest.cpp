@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/components/FormFile.h"
+#include "platform/components/FormWriter.h"
+#include "platform/components/Resources.h"
 #include "platform/components/TextUtils.h"
 #include "platform/designer/FormDocument.h"
 #include "platform/designer/Packages.h"
@@ -82,6 +85,55 @@ TEST(ProjectFormsTest, EveryFormOpensAndSavesUnchangedByteForByte) {
   }
   EXPECT_EQ(moved, static_cast<int>(forms.size()));
   fs::remove_all(out);
+}
+
+// The one writer over the designer's components, events by the handler names they keep.
+class TDesignedForm : public cmp::TFormWriter {
+ public:
+  using TFormWriter::TFormWriter;
+
+ protected:
+  std::string EventName(const cmp::TObject& Obj, const cmp::TPropInfo& Prop) const override {
+    auto* p = dynamic_cast<const cmp::TPersistent*>(&Obj);
+    return p ? p->EventHandlerName(Prop.Name) : std::string();
+  }
+};
+
+TEST(ProjectFormsTest, WhatTheDesignerReadsTheRunTimeReadsToTheSameTree) {
+  auto r = dsgn::LoadPackage(KS_STD_PACKAGE);
+  ASSERT_TRUE(r.Loaded) << r.Error;
+  int compared = 0;
+  for (const std::string& path : ProjectForms()) {
+    SCOPED_TRACE(path);
+    const std::string original = ReadFile(path);
+    auto doc = dsgn::TFormDocument::FromText(original, path);
+    // Forms whose classes live in a program of their own are read at run time by its tests.
+    const cmp::TClassInfo* cls = cmp::FindClass(doc->FormClassName());
+    if (!cls || !cls->CreateComponent) continue;
+    const std::string stem = fs::path(path).stem().string();
+    const std::string resource = cmp::FindResource(stem) ? stem : stem + ".json";
+    ASSERT_TRUE(cmp::FindResource(resource)) << resource;
+
+    // The form as the run time builds it from its own file, then from the designer's tree
+    // written out whole (no layout of the file kept).
+    std::unique_ptr<cmp::TComponent> fromFile(cls->CreateComponent(nullptr));
+    nlohmann::ordered_json designed = TDesignedForm(*doc->Root()).Write();
+    designed["class"] = doc->FormClassName();
+    const std::string text = designed.dump(2);
+    cmp::RegisterResource(resource, text);
+    std::unique_ptr<cmp::TComponent> fromDesigner;
+    try {
+      fromDesigner.reset(cls->CreateComponent(nullptr));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    cmp::RegisterResource(resource, original);
+    if (!fromDesigner) continue;
+    EXPECT_EQ(cmp::WriteComponent(*fromDesigner), cmp::WriteComponent(*fromFile));
+    EXPECT_EQ(fromDesigner->ComponentCount(), doc->Root()->ComponentCount());
+    ++compared;
+  }
+  EXPECT_GE(compared, 5);
 }
 
 }  // namespace

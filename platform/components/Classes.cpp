@@ -1,6 +1,7 @@
 #include "platform/components/Classes.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/components/TextUtils.h"
 
@@ -59,12 +60,45 @@ bool IsValidIdent(std::string_view s) {
                      [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
 }
 
+// Owners of a few components search them in place; past that, by folded name.
+struct TComponent::TNameIndex {
+  static constexpr size_t kFrom = 16;
+  std::unordered_map<std::string, TComponent*> ByName;
+};
+
 TComponent::TComponent(TComponent* AOwner) {
   if (AOwner) AOwner->InsertComponent(this);
 }
 
-TComponent::~TComponent() {
+void* TComponent::operator new(std::size_t n) { return ::operator new(n); }
+void TComponent::operator delete(void* p) { ::operator delete(p); }
+
+void TComponent::operator delete(TComponent* p, std::destroying_delete_t) {
+  p->BeforeDestruction();
+  void* whole = dynamic_cast<void*>(p);
+  p->~TComponent();
+  ::operator delete(whole);
+}
+
+void TComponent::BeforeDestruction() {
+  if (FComponentState & kRemovalSent) return;
+  FComponentState |= kRemovalSent;
   Destroying();
+  // Those that reference this one hear of it now, while all of it is still alive; a sibling
+  // hears it from the owner, unless the owner is going too.
+  const bool throughOwner = FOwner && !FOwner->IsDestroying();
+  for (size_t i = FFreeNotifies.size(); i-- > 0;) {
+    if (i >= FFreeNotifies.size()) continue;  // a handler freed some
+    TComponent* c = FFreeNotifies[i];
+    if (c == FOwner || (throughOwner && c->FOwner == FOwner) || !c->HasReferenceTo(this))
+      continue;
+    c->Notification(this, opRemove);
+  }
+  if (FOwner) FOwner->Notification(this, opRemove);
+}
+
+TComponent::~TComponent() {
+  BeforeDestruction();
   RemoveFreeNotifications();
   DestroyComponents();
   if (FOwner) FOwner->RemoveComponent(this);
@@ -79,15 +113,36 @@ TComponent* TComponent::Components(int Index) const {
 int TComponent::ComponentIndex() const {
   if (!FOwner) return -1;
   auto& v = FOwner->FComponents;
-  auto it = std::find(v.begin(), v.end(), this);
-  return it == v.end() ? -1 : static_cast<int>(it - v.begin());
+  auto it = std::find(v.rbegin(), v.rend(), this);
+  return it == v.rend() ? -1 : static_cast<int>(v.rend() - it) - 1;
 }
 
 TComponent* TComponent::FindComponent(std::string_view Name) const {
   if (Name.empty()) return nullptr;
+  if (FNameIndex) {
+    auto it = FNameIndex->ByName.find(FoldCase(Name));
+    return it == FNameIndex->ByName.end() ? nullptr : it->second;
+  }
   for (TComponent* c : FComponents)
     if (SameText(c->FName, Name)) return c;
   return nullptr;
+}
+
+void TComponent::IndexName(TComponent* AComponent) {
+  if (!FNameIndex) {
+    if (FComponentState & kNoIndex) return;
+    if (FComponents.size() < TNameIndex::kFrom) return;
+    FNameIndex = std::make_unique<TNameIndex>();
+    for (TComponent* c : FComponents)
+      if (c != AComponent && !c->FName.empty()) FNameIndex->ByName.emplace(FoldCase(c->FName), c);
+  }
+  if (!AComponent->FName.empty()) FNameIndex->ByName.emplace(FoldCase(AComponent->FName), AComponent);
+}
+
+void TComponent::UnindexName(TComponent* AComponent) {
+  if (!FNameIndex || AComponent->FName.empty()) return;
+  auto it = FNameIndex->ByName.find(FoldCase(AComponent->FName));
+  if (it != FNameIndex->ByName.end() && it->second == AComponent) FNameIndex->ByName.erase(it);
 }
 
 void TComponent::ValidateName(const std::string& NewName) const {
@@ -104,7 +159,9 @@ void TComponent::ValidateName(const std::string& NewName) const {
 void TComponent::SetName(const std::string& NewName) {
   if (FName == NewName) return;
   ValidateName(NewName);
+  if (FOwner) FOwner->UnindexName(this);
   FName = NewName;
+  if (FOwner) FOwner->IndexName(this);
 }
 
 void TComponent::InsertComponent(TComponent* AComponent) {
@@ -113,31 +170,39 @@ void TComponent::InsertComponent(TComponent* AComponent) {
     throw EComponentError("A component named " + AComponent->FName + " already exists");
   if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
   FComponents.push_back(AComponent);
+  IndexName(AComponent);
   AComponent->FOwner = this;
   if (FComponentState & csDesigning) AComponent->SetDesigning(true);
   Notification(AComponent, opInsert);
 }
 
 void TComponent::RemoveComponent(TComponent* AComponent) {
-  auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
-  if (it == FComponents.end()) return;
-  Notification(AComponent, opRemove);
-  it = std::find(FComponents.begin(), FComponents.end(), AComponent);
-  if (it != FComponents.end()) FComponents.erase(it);
+  // From the back: components usually go newest first.
+  auto at = [&] { return std::find(FComponents.rbegin(), FComponents.rend(), AComponent); };
+  if (at() == FComponents.rend()) return;
+  // A dying component told us in its destroying step already.
+  if (!(AComponent->FComponentState & kRemovalSent)) Notification(AComponent, opRemove);
+  auto it = at();
+  if (it != FComponents.rend()) {
+    UnindexName(AComponent);
+    FComponents.erase(std::next(it).base());
+  }
   AComponent->FOwner = nullptr;
-  if (!AComponent->IsDestroying()) AComponent->RelinkReferences();
 }
 
 void TComponent::DestroyComponents() {
+  // Going all at once: no index kept up to date name by name on the way.
+  FNameIndex.reset();
+  FComponentState |= kNoIndex;
   while (!FComponents.empty()) {
     TComponent* c = FComponents.back();
     delete c;  // its destructor removes it from FComponents
   }
+  FComponentState &= ~kNoIndex;
 }
 
 void TComponent::FreeNotification(TComponent* AComponent) {
   if (!AComponent || AComponent == this) return;
-  if (FOwner && AComponent->FOwner == FOwner) return;  // siblings hear it through the owner
   if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end()) {
     FFreeNotifies.push_back(AComponent);
     AComponent->FreeNotification(this);
@@ -157,16 +222,23 @@ void TComponent::RemoveFreeNotifications() {
     FFreeNotifies.pop_back();
     auto& theirs = c->FFreeNotifies;
     theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
-    c->Notification(this, opRemove);
   }
 }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent) {
-    auto it = std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent);
-    if (it != FFreeNotifies.end()) FFreeNotifies.erase(it);
+    // A component that only changes owner stays linked: references to it may be set again.
+    if (AComponent->IsDestroying()) {
+      auto it = std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent);
+      if (it != FFreeNotifies.end()) FFreeNotifies.erase(it);
+    }
     ClearReferencesTo(AComponent);
+    // While this owner is destroyed, its components go one by one; those that reference the
+    // one going are linked to it and heard it from it, so telling every other is wasted.
+    if (IsDestroying() && AComponent->FOwner == this) return;
   }
+  // Nothing of a form being read hears of its new components one by one: each would tell all.
+  if (Operation == opInsert && IsLoading()) return;
   // Index walk: a handler may free components while we pass the notification on.
   for (int i = ComponentCount() - 1; i >= 0; --i) {
     if (i >= ComponentCount()) continue;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,13 @@ class TComponent : public TPersistent {
   explicit TComponent(TComponent* AOwner);
   ~TComponent() override;
 
+  // `delete` on a component first runs its destroying step (see BeforeDestruction), then its
+  // destructors, so whoever hears of its removal still sees every member of it alive.
+  static void operator delete(TComponent* p, std::destroying_delete_t);
+  // The plain pair, for a constructor that throws inside `new`.
+  static void* operator new(std::size_t n);
+  static void operator delete(void* p);
+
   TComponent* GetOwner() const override { return FOwner; }
   TComponent* Owner() const { return FOwner; }
 
@@ -95,12 +103,13 @@ class TComponent : public TPersistent {
   // Frees every owned component, last created first.
   void DestroyComponents();
 
-  // AComponent hears the removal notification when this component is destroyed (and this one
-  // when AComponent is). Needed only across owners; siblings hear it through their owner.
+  // Links this component and AComponent, so that a reference of either to the other hears of
+  // its destruction directly (TComponentRef links for itself). Siblings also hear of it through
+  // their owner, except while the owner itself is being destroyed.
   void FreeNotification(TComponent* AComponent);
   void RemoveFreeNotification(TComponent* AComponent);
 
-  TComponentState ComponentState() const { return FComponentState; }
+  TComponentState ComponentState() const { return FComponentState & ~kInternalState; }
   bool IsLoading() const { return FComponentState & csLoading; }
   bool IsDesigning() const { return FComponentState & csDesigning; }
   bool IsDestroying() const { return FComponentState & csDestroying; }
@@ -112,10 +121,17 @@ class TComponent : public TPersistent {
   virtual void Loaded();
   // Sets the destroying state here and on every owned component.
   void Destroying();
+  // The destroying step, run once before any destructor of the component: sets the destroying
+  // state, tells the components that reference it and its owner of its removal (clearing their
+  // references), and unlinks every free notification. `delete` runs it; the destructor runs it
+  // for a component that lives on the stack or inside another object.
+  void BeforeDestruction();
 
   // Runs on the owner for every insertion and removal among its components, and is passed on
-  // to every component the owner holds. A removal first clears this component's references to
-  // the removed one. Overrides call the inherited version.
+  // to every component the owner holds, except insertions while the owner is loading and
+  // removals while it is destroyed (those that reference the one going hear it from it). A
+  // removal first clears this component's references to the removed one. Overrides call the
+  // inherited version.
   virtual void Notification(TComponent* AComponent, TOperation Operation);
 
   // The component a control is placed in, for form files that nest children; default none.
@@ -124,16 +140,22 @@ class TComponent : public TPersistent {
 
  private:
   friend class TComponentRefBase;
+  struct TNameIndex;
+  static constexpr unsigned kRemovalSent = 1u << 31;  // the destroying step has run
+  static constexpr unsigned kNoIndex = 1u << 30;      // freeing its components: no name index
+  static constexpr unsigned kInternalState = kRemovalSent | kNoIndex;
   void ValidateName(const std::string& NewName) const;
+  void IndexName(TComponent* AComponent);
+  void UnindexName(TComponent* AComponent);
   void RemoveFreeNotifications();
   void ClearReferencesTo(TComponent* AComponent);
-  // After leaving the owner: former siblings no longer tell us of their removal by themselves.
-  void RelinkReferences();
+  bool HasReferenceTo(const TComponent* AComponent) const;
 
   TComponent* FOwner = nullptr;
   std::string FName;
   int64_t FTag = 0;
   std::vector<TComponent*> FComponents;   // owned
+  std::unique_ptr<TNameIndex> FNameIndex;  // owned components by folded name, for many of them
   std::vector<TComponent*> FFreeNotifies;  // not owned; cleared both ways on destruction
   std::vector<TComponentRefBase*> FRefs;   // this holder's references; each removes itself
   TComponentState FComponentState = 0;

@@ -30,6 +30,12 @@ void TComponentRefBase::Unlink(TComponent* Old) {
   FHolder->RemoveFreeNotification(Old);
 }
 
+bool TComponent::HasReferenceTo(const TComponent* AComponent) const {
+  for (const TComponentRefBase* r : FRefs)
+    if (r->FTarget == AComponent) return true;
+  return false;
+}
+
 void TComponent::ClearReferencesTo(TComponent* AComponent) {
   // Rescan after every callback: it may assign, create or destroy references of this holder.
   for (bool again = true; again;) {
@@ -42,11 +48,6 @@ void TComponent::ClearReferencesTo(TComponent* AComponent) {
       break;
     }
   }
-}
-
-void TComponent::RelinkReferences() {
-  for (TComponentRefBase* r : FRefs)
-    if (r->FTarget) r->FTarget->FreeNotification(this);
 }
 
 }  // namespace cmp

@@ -46,6 +46,12 @@ class EReadError : public Exception {
   using Exception::Exception;
 };
 
+// A form that cannot be written as a form file; the message names the component.
+class EWriteError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // An index outside a list or collection.
 class EListError : public Exception {
  public:

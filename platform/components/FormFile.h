@@ -11,7 +11,9 @@
 // whole file is read; events are names of the root's published handlers. After reading, the
 // root's published fields are bound by component name and Loaded runs on the root and then on
 // every component read. A failed read raises EReadError naming the property path (or the JSON
-// position) and frees every component it created.
+// position) and frees every component it created; so does a file that lacks a component the
+// root's class publishes, or that nests deeper than kMaxFormNesting. The reader and writer
+// behind these, with their hooks for design time, are FormReader.h and FormWriter.h.
 #include <string>
 #include <string_view>
 
@@ -27,7 +29,8 @@ void ReadComponentFile(TComponent& Root, const std::string& Path);
 TComponent* CreateComponentFromText(std::string_view Text, TComponent* Owner);
 
 // Writes only stored properties whose values differ from their defaults (empty texts are not
-// written), so a value equal to its default comes back as the default.
+// written), so a value equal to its default comes back as the default. Raises EWriteError
+// for controls placed in each other deeper than a file may nest.
 std::string WriteComponent(const TComponent& Root);
 
 }  // namespace cmp

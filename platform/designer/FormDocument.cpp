@@ -6,10 +6,12 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/components/Collections.h"
+#include "platform/components/FormReader.h"
+#include "platform/components/FormWriter.h"
 #include "platform/components/StringList.h"
 #include "platform/components/TextUtils.h"
 #include "platform/designer/Registry.h"
@@ -25,84 +27,6 @@ std::string Where(const std::string& file, const std::string& comp, const std::s
   if (!comp.empty()) s += ": component " + comp;
   if (!prop.empty()) s += (comp.empty() ? ": property " : ", property ") + prop;
   return s;
-}
-
-std::string Label(const cmp::TComponent& c) {
-  return c.GetName().empty() ? c.ClassName() : c.GetName();
-}
-
-// Stored values that differ from their defaults, in declared order; events by handler name.
-json CanonicalProps(const cmp::TObject& obj);
-
-bool CanonicalValue(const cmp::TObject& obj, const cmp::TPropInfo& p, json& out) {
-  if (!p.IsStored(obj)) return false;
-  switch (p.Kind) {
-    case cmp::TPropKind::Text:
-    case cmp::TPropKind::Integer:
-    case cmp::TPropKind::Boolean:
-    case cmp::TPropKind::Float:
-    case cmp::TPropKind::Enumeration: {
-      if (!p.Set || p.IsDefault(obj)) return false;
-      cmp::TValue v = p.Get(obj);
-      if (auto* s = std::get_if<std::string>(&v)) {
-        out = *s;
-      } else if (auto* b = std::get_if<bool>(&v)) {
-        out = *b;
-      } else if (auto* d = std::get_if<double>(&v)) {
-        out = *d;
-      } else {
-        int64_t i = std::get<int64_t>(v);
-        if (p.Kind == cmp::TPropKind::Enumeration && i >= 0 &&
-            i < static_cast<int64_t>(p.EnumNames.size()))
-          out = p.EnumNames[static_cast<size_t>(i)];
-        else
-          out = i;
-      }
-      return true;
-    }
-    case cmp::TPropKind::Nested: {
-      cmp::TObject* nested = std::get<cmp::TObject*>(p.Get(obj));
-      if (!nested) return false;
-      out = CanonicalProps(*nested);
-      return !out.empty();
-    }
-    case cmp::TPropKind::ComponentRef: {
-      auto* c = dynamic_cast<cmp::TComponent*>(std::get<cmp::TObject*>(p.Get(obj)));
-      if (!p.Set || !c || c->GetName().empty()) return false;
-      out = c->GetName();
-      return true;
-    }
-    case cmp::TPropKind::Collection: {
-      auto* coll = dynamic_cast<cmp::TCollection*>(std::get<cmp::TObject*>(p.Get(obj)));
-      if (!coll || coll->Count() == 0) return false;
-      out = json::array();
-      for (int i = 0; i < coll->Count(); ++i) out.push_back(CanonicalProps(*coll->Items(i)));
-      return true;
-    }
-    case cmp::TPropKind::Strings: {
-      auto* list = dynamic_cast<cmp::TStringList*>(std::get<cmp::TObject*>(p.Get(obj)));
-      if (!list || list->Count() == 0) return false;
-      out = list->Items();
-      return true;
-    }
-    case cmp::TPropKind::Event: {
-      auto* pers = dynamic_cast<const cmp::TPersistent*>(&obj);
-      std::string h = pers ? pers->EventHandlerName(p.Name) : std::string();
-      if (h.empty()) return false;
-      out = h;
-      return true;
-    }
-  }
-  return false;
-}
-
-json CanonicalProps(const cmp::TObject& obj) {
-  json j = json::object();
-  for (const cmp::TPropInfo& p : obj.ClassInfo().Properties) {
-    json v;
-    if (CanonicalValue(obj, p, v)) j[p.Name] = std::move(v);
-  }
-  return j;
 }
 
 // Puts every property back to its declared default, so a snapshot can be read over it.
@@ -163,9 +87,7 @@ EDesignError::EDesignError(std::string File, std::string Component, std::string 
       FProperty(std::move(Property)) {}
 
 cmp::TComponent* DesignParent(const cmp::TComponent* Component, const cmp::TComponent* Root) {
-  cmp::TComponent* p = Component->GetParentComponent();
-  if (!p || p == Root || p->Owner() != Root) return const_cast<cmp::TComponent*>(Root);
-  return p;
+  return const_cast<cmp::TComponent*>(cmp::PlacedIn(*Component, *Root));
 }
 
 struct TFormDocument::TOrigin {
@@ -174,221 +96,111 @@ struct TFormDocument::TOrigin {
   json BaseProps;             // the canonical values when the file was read or saved
 };
 
-// Reads file nodes into components. Open reads the file; Restore reads a snapshot, whose nodes
-// carry the ids of the components they stand for.
-class TFormDocument::TReader {
+// The run time's reader, at design time: components are made in designing state, events keep
+// their handler names, no field is bound and only the base's Loaded runs. Open reads the file;
+// Restore reads a snapshot, whose nodes carry the ids of the components they stand for.
+class TFormDocument::TReader : public cmp::TFormReader {
  public:
-  TReader(TFormDocument& doc, bool snapshot) : FDoc(doc), FSnapshot(snapshot) {}
+  TReader(TFormDocument& doc, bool snapshot)
+      : TFormReader(*doc.FRoot), FDoc(doc), FSnapshot(snapshot) {}
 
-  void ReadRoot(const json& j) {
-    ReadBody(*FDoc.FRoot, j, 0);
-    for (const Fixup& f : FFixups) {
-      cmp::TComponent* target = FDoc.FRoot->FindComponent(f.name);
-      if (!target && cmp::SameText(FDoc.FRoot->GetName(), f.name)) target = FDoc.FRoot;
-      if (!target) Fail(f.comp, f.path, "component " + f.name + " not found");
-      Set(*f.obj, *f.prop, cmp::TValue(static_cast<cmp::TObject*>(target)), f.comp, f.path);
+ protected:
+  void RaiseError(const cmp::TFormPlace& At, const std::string& What) override {
+    throw EDesignError(FDoc.FFileName, At.Component, At.Property, What);
+  }
+  // The root stands for the file's class, which no package may know.
+  void CheckRootClass(const std::string&) override {}
+  bool TakesKey(std::string_view Key) const override { return FSnapshot && Key == "id"; }
+  cmp::TComponent* CreateComponent(const cmp::TClassInfo& Cls) override {
+    cmp::TComponent* c = Cls.CreateComponent(nullptr);
+    c->SetDesigning(true);
+    return c;
+  }
+  std::string UnknownClassHint() const override { return " (is its package loaded?)"; }
+
+  void ComponentCreated(cmp::TComponent& Comp, const json& Node, cmp::TComponent* Parent) override {
+    int id = 0;
+    if (Parent) {
+      id = FDoc.FNextId++;
+      if (FSnapshot) {
+        auto it = Node.find("id");
+        if (it != Node.end() && it->is_number_integer()) id = it->get<int>();
+        FDoc.FNextId = std::max(FDoc.FNextId, id + 1);
+      }
+      FDoc.SetId(&Comp, id);
     }
+    if (FSnapshot) return;
+    // The file's node without the components inside it: copying those too would copy every
+    // subtree once per level.
+    auto origin = std::make_shared<TOrigin>();
+    origin->Node = json::object();
+    for (auto it = Node.begin(); it != Node.end(); ++it)
+      origin->Node[it.key()] = it.key() == "components" ? json::array() : it.value();
+    FDoc.FOrigins[id] = origin;
+    if (Parent) FDoc.FOrigins[FDoc.IdOf(Parent)]->Children.push_back(id);
   }
 
-  std::vector<cmp::TComponent*> created;
+  void ReadEvent(cmp::TObject& Obj, const cmp::TPropInfo& Prop, const std::string& Handler,
+                 const cmp::TFormPlace& At) override {
+    if (!Handler.empty() && !cmp::IsValidIdent(Handler))
+      Fail(At, "\"" + Handler + "\" is not a handler name");
+    auto* pers = dynamic_cast<cmp::TPersistent*>(&Obj);
+    if (!pers) Fail(At, "events need a persistent object");
+    pers->SetEventHandlerName(Prop.Name, Handler);
+  }
+  void BindFields() override {}
+  // Components of the form keep their design-time values as read: no data set opens.
+  void Loaded(cmp::TComponent& Comp) override { Comp.cmp::TComponent::Loaded(); }
 
  private:
-  struct Fixup {
-    cmp::TObject* obj;
-    const cmp::TPropInfo* prop;
-    std::string name, comp, path;
-  };
-
-  [[noreturn]] void Fail(const std::string& comp, const std::string& prop,
-                         const std::string& what) const {
-    throw EDesignError(FDoc.FFileName, comp, prop, what);
-  }
-
-  template <class F>
-  void Guard(const std::string& comp, const std::string& prop, F f) const {
-    try {
-      f();
-    } catch (const EDesignError&) {
-      throw;
-    } catch (const std::exception& e) {
-      Fail(comp, prop, e.what());
-    }
-  }
-
-  std::string Text(const json& j, const char* key, const std::string& comp) const {
-    auto it = j.find(key);
-    if (it == j.end()) return {};
-    if (!it->is_string()) Fail(comp, "", std::string("\"") + key + "\" must be a text");
-    return it->get<std::string>();
-  }
-
-  void ReadBody(cmp::TComponent& comp, const json& j, int id) {
-    std::string label = Label(comp);
-    if (!j.is_object()) Fail(label, "", "a component must be an object");
-    for (auto it = j.begin(); it != j.end(); ++it) {
-      const std::string& k = it.key();
-      if (k != "class" && k != "name" && k != "properties" && k != "components" &&
-          !(FSnapshot && k == "id"))
-        Fail(label, "", "unknown key \"" + k + "\"");
-    }
-    if (!FSnapshot) {
-      auto origin = std::make_shared<TOrigin>();
-      origin->Node = j;
-      if (origin->Node.contains("components")) origin->Node["components"] = json::array();
-      FDoc.FOrigins[id] = origin;
-    }
-    if (auto p = j.find("properties"); p != j.end()) {
-      if (!p->is_object()) Fail(label, "", "\"properties\" must be an object");
-      ReadProps(comp, *p, label, "");
-    }
-    if (auto c = j.find("components"); c != j.end()) {
-      if (!c->is_array()) Fail(label, "", "\"components\" must be an array");
-      for (const json& child : *c) {
-        int childId = ReadChild(child, label, &comp);
-        if (!FSnapshot) FDoc.FOrigins[id]->Children.push_back(childId);
-      }
-    }
-  }
-
-  int ReadChild(const json& j, const std::string& parentLabel, cmp::TComponent* parent) {
-    if (!j.is_object()) Fail(parentLabel, "", "a component must be an object");
-    std::string cls = Text(j, "class", parentLabel);
-    std::string name = Text(j, "name", parentLabel);
-    std::string label = name.empty() ? cls : name;
-    const cmp::TClassInfo* info = cmp::FindClass(cls);
-    if (!info)
-      Fail(label, "",
-           "class " + (cls.empty() ? std::string("(none)") : cls) +
-               " is not registered (is its package loaded?)");
-    if (!info->CreateComponent) Fail(label, "", "class " + cls + " is not a component class");
-    cmp::TComponent* comp = nullptr;
-    Guard(label, "", [&] { comp = info->CreateComponent(nullptr); });
-    created.push_back(comp);
-    comp->SetDesigning(true);
-    comp->BeginLoading();
-    FDoc.FRoot->InsertComponent(comp);  // from here on the form frees it
-    Guard(label, "Name", [&] { comp->SetName(name); });
-    if (parent != FDoc.FRoot) Guard(label, "", [&] { comp->SetParentComponent(parent); });
-    int id = FDoc.FNextId++;
-    if (FSnapshot) {
-      auto it = j.find("id");
-      if (it != j.end() && it->is_number_integer()) id = it->get<int>();
-      FDoc.FNextId = std::max(FDoc.FNextId, id + 1);
-    }
-    FDoc.FIds[comp] = id;
-    ReadBody(*comp, j, id);
-    return id;
-  }
-
-  void ReadProps(cmp::TObject& obj, const json& props, const std::string& comp,
-                 const std::string& path) {
-    for (auto it = props.begin(); it != props.end(); ++it) {
-      std::string ppath = path.empty() ? it.key() : path + "." + it.key();
-      const cmp::TPropInfo* p = obj.ClassInfo().FindProperty(it.key());
-      if (!p) Fail(comp, ppath, "no such property in class " + obj.ClassName());
-      ReadProp(obj, *p, it.value(), comp, ppath);
-    }
-  }
-
-  void ReadProp(cmp::TObject& obj, const cmp::TPropInfo& p, const json& v, const std::string& comp,
-                const std::string& path) {
-    auto wrong = [&]() { Fail(comp, path, std::string("expected ") + cmp::PropKindName(p.Kind)); };
-    switch (p.Kind) {
-      case cmp::TPropKind::Text:
-        if (!v.is_string()) wrong();
-        Set(obj, p, cmp::TValue(v.get<std::string>()), comp, path);
-        break;
-      case cmp::TPropKind::Integer:
-        if (!v.is_number_integer()) wrong();
-        Set(obj, p, cmp::TValue(v.get<int64_t>()), comp, path);
-        break;
-      case cmp::TPropKind::Boolean:
-        if (!v.is_boolean()) wrong();
-        Set(obj, p, cmp::TValue(v.get<bool>()), comp, path);
-        break;
-      case cmp::TPropKind::Float:
-        if (!v.is_number()) wrong();
-        Set(obj, p, cmp::TValue(v.get<double>()), comp, path);
-        break;
-      case cmp::TPropKind::Enumeration:
-        if (v.is_string()) {
-          std::string s = v.get<std::string>();
-          bool found = std::any_of(p.EnumNames.begin(), p.EnumNames.end(),
-                                   [&](const std::string& n) { return cmp::SameText(n, s); });
-          if (!found) Fail(comp, path, "\"" + s + "\" is not a value of the enumeration");
-          Set(obj, p, cmp::TValue(s), comp, path);
-        } else if (v.is_number_integer()) {
-          Set(obj, p, cmp::TValue(v.get<int64_t>()), comp, path);
-        } else {
-          wrong();
-        }
-        break;
-      case cmp::TPropKind::Nested: {
-        if (!v.is_object()) wrong();
-        cmp::TObject* nested = std::get<cmp::TObject*>(p.Get(obj));
-        if (!nested) Fail(comp, path, "no object to read into");
-        ReadProps(*nested, v, comp, path);
-        break;
-      }
-      case cmp::TPropKind::ComponentRef:
-        if (v.is_null()) {
-          Set(obj, p, cmp::TValue(static_cast<cmp::TObject*>(nullptr)), comp, path);
-        } else if (v.is_string()) {
-          if (!p.Set) Fail(comp, path, "the property is read-only");
-          FFixups.push_back({&obj, &p, v.get<std::string>(), comp, path});
-        } else {
-          wrong();
-        }
-        break;
-      case cmp::TPropKind::Collection: {
-        if (!v.is_array()) wrong();
-        auto* coll = dynamic_cast<cmp::TCollection*>(std::get<cmp::TObject*>(p.Get(obj)));
-        if (!coll) Fail(comp, path, "no collection to read into");
-        Guard(comp, path, [&] { coll->Clear(); });
-        int i = 0;
-        for (const json& item : v) {
-          std::string ipath = path + "[" + std::to_string(i++) + "]";
-          if (!item.is_object()) Fail(comp, ipath, "a collection item must be an object");
-          cmp::TCollectionItem* ci = nullptr;
-          Guard(comp, ipath, [&] { ci = coll->Add(); });
-          ReadProps(*ci, item, comp, ipath);
-        }
-        break;
-      }
-      case cmp::TPropKind::Strings: {
-        if (!v.is_array()) wrong();
-        auto* list = dynamic_cast<cmp::TStringList*>(std::get<cmp::TObject*>(p.Get(obj)));
-        if (!list) Fail(comp, path, "no string list to read into");
-        list->Clear();
-        for (const json& s : v) {
-          if (!s.is_string()) Fail(comp, path, "a string list holds only texts");
-          list->Add(s.get<std::string>());
-        }
-        break;
-      }
-      case cmp::TPropKind::Event: {
-        if (!v.is_string()) wrong();
-        std::string h = v.get<std::string>();
-        if (!h.empty() && !cmp::IsValidIdent(h))
-          Fail(comp, path, "\"" + h + "\" is not a handler name");
-        if (!p.SetEvent) Fail(comp, path, "the event is read-only");
-        auto* pers = dynamic_cast<cmp::TPersistent*>(&obj);
-        if (!pers) Fail(comp, path, "events need a persistent object");
-        pers->SetEventHandlerName(p.Name, h);
-        break;
-      }
-    }
-  }
-
-  void Set(cmp::TObject& obj, const cmp::TPropInfo& p, const cmp::TValue& v,
-           const std::string& comp, const std::string& path) const {
-    if (!p.Set) Fail(comp, path, "the property is read-only");
-    Guard(comp, path, [&] { cmp::SetPropValue(obj, p, v); });
-  }
-
   TFormDocument& FDoc;
   bool FSnapshot;
-  std::vector<Fixup> FFixups;
+};
+
+// The run time's writer, keeping the file: what did not change since the file was read keeps
+// its place and spelling (an explicit default too); events are written by handler name.
+class TFormDocument::TWriter : public cmp::TFormWriter {
+ public:
+  explicit TWriter(const TFormDocument& doc) : TFormWriter(*doc.FRoot), FDoc(doc) {}
+
+ protected:
+  std::vector<cmp::TComponent*> Children(const cmp::TComponent& Parent) const override {
+    return FDoc.InFileOrder(&Parent, Placed(&Parent));
+  }
+  std::string EventName(const cmp::TObject& Obj, const cmp::TPropInfo& Prop) const override {
+    auto* pers = dynamic_cast<const cmp::TPersistent*>(&Obj);
+    return pers ? pers->EventHandlerName(Prop.Name) : std::string();
+  }
+  json Node(const cmp::TComponent& c) const override;
+  void PutChildren(json& Node, const cmp::TComponent& Comp, json Kids) const override {
+    auto origin = FDoc.FOrigins.find(FDoc.IdOf(&Comp));
+    if (!Kids.empty())
+      Node["components"] = std::move(Kids);
+    else if (Node.contains("components") && origin != FDoc.FOrigins.end() &&
+             !origin->second->Children.empty())
+      Node.erase("components");
+  }
+
+  const TFormDocument& FDoc;
+};
+
+// The whole design state, every key written, with each component's id.
+class TFormDocument::TSnapshotWriter : public TFormDocument::TWriter {
+ public:
+  using TWriter::TWriter;
+
+ protected:
+  json Node(const cmp::TComponent& c) const override {
+    json node;
+    node["class"] = c.ClassName();
+    node["name"] = c.GetName();
+    if (&c != &Root()) node["id"] = FDoc.IdOf(&c);
+    node["properties"] = Properties(c);
+    return node;
+  }
+  void PutChildren(json& Node, const cmp::TComponent&, json Kids) const override {
+    Node["components"] = std::move(Kids);
+  }
 };
 
 TFormDocument::TFormDocument() = default;
@@ -409,15 +221,17 @@ std::unique_ptr<TFormDocument> TFormDocument::FromText(const std::string& Text,
   doc->FFileName = FileName;
   json j;
   try {
-    j = json::parse(Text);
-  } catch (const json::parse_error& e) {
+    j = cmp::ParseFormText(Text);
+  } catch (const cmp::EReadError& e) {
     throw EDesignError(FileName, "", "", std::string("not a form file: ") + e.what());
   }
   if (!j.is_object() || !j.contains("class") || !j["class"].is_string())
     throw EDesignError(FileName, "", "", "not a form file: no form class named");
   doc->FFormClass = j["class"].get<std::string>();
-  std::string name = j.value("name", std::string());
-  std::string label = name.empty() ? doc->FFormClass : name;
+  auto named = j.find("name");
+  std::string label = named != j.end() && named->is_string() && !named->empty()
+                          ? named->get<std::string>()
+                          : doc->FFormClass;
   const cmp::TClassInfo* cls = FormClassFor(doc->FFormClass);
   if (!cls || !cls->CreateComponent)
     throw EDesignError(
@@ -425,33 +239,18 @@ std::unique_ptr<TFormDocument> TFormDocument::FromText(const std::string& Text,
         "no form class is registered for " + doc->FFormClass + " (is its package loaded?)");
   doc->FRoot = cls->CreateComponent(nullptr);
   doc->FRoot->SetDesigning(true);
-  doc->FRoot->BeginLoading();
-  TReader reader(*doc, false);
   try {
-    if (!name.empty()) {
-      try {
-        doc->FRoot->SetName(name);
-      } catch (const std::exception& e) {
-        throw EDesignError(FileName, label, "Name", e.what());
-      }
-    }
-    reader.ReadRoot(j);
+    TReader(*doc, false).Read(j);
   } catch (...) {
-    delete doc->FRoot;  // frees every component read so far
+    delete doc->FRoot;
     doc->FRoot = nullptr;
     throw;
   }
-  // Only the base's Loaded: components of the form keep their design-time values as read.
-  doc->FRoot->cmp::TComponent::Loaded();
-  for (cmp::TComponent* c : reader.created) c->cmp::TComponent::Loaded();
   doc->FSavedText = Text;
+  TWriter values(*doc);
   for (auto& [id, origin] : doc->FOrigins) {
-    if (id == 0) {
-      origin->BaseProps = CanonicalProps(*doc->FRoot);
-      continue;
-    }
-    for (auto& [c, cid] : doc->FIds)
-      if (cid == id) origin->BaseProps = CanonicalProps(*c);
+    const cmp::TComponent* c = id == 0 ? doc->FRoot : doc->FById.at(id);
+    origin->BaseProps = values.Properties(*c);
   }
   return doc;
 }
@@ -462,21 +261,39 @@ int TFormDocument::IdOf(const cmp::TComponent* c) const {
   return it == FIds.end() ? -1 : it->second;
 }
 
+void TFormDocument::SetId(cmp::TComponent* c, int Id) {
+  FIds[c] = Id;
+  FById[Id] = c;
+}
+
+std::vector<cmp::TComponent*> TFormDocument::InFileOrder(
+    const cmp::TComponent* Parent, const std::vector<cmp::TComponent*>& Kids) const {
+  auto origin = FOrigins.find(IdOf(Parent));
+  if (origin == FOrigins.end() || origin->second->Children.empty()) return Kids;
+  std::unordered_map<const cmp::TComponent*, bool> taken;  // placed here: already ordered?
+  for (cmp::TComponent* c : Kids) taken.emplace(c, false);
+  std::vector<cmp::TComponent*> ordered;
+  ordered.reserve(Kids.size());
+  for (int id : origin->second->Children) {
+    auto c = FById.find(id);
+    if (c == FById.end()) continue;
+    auto t = taken.find(c->second);
+    if (t == taken.end() || t->second) continue;
+    t->second = true;
+    ordered.push_back(c->second);
+  }
+  for (cmp::TComponent* c : Kids)
+    if (!taken[c]) ordered.push_back(c);
+  return ordered;
+}
+
 std::vector<cmp::TComponent*> TFormDocument::ChildrenOf(const cmp::TComponent* Parent) const {
   std::vector<cmp::TComponent*> kids;
   for (int i = 0; i < FRoot->ComponentCount(); ++i) {
     cmp::TComponent* c = FRoot->Components(i);
     if (DesignParent(c, FRoot) == Parent) kids.push_back(c);
   }
-  auto origin = FOrigins.find(IdOf(Parent));
-  if (origin == FOrigins.end()) return kids;
-  std::vector<cmp::TComponent*> ordered;
-  for (int id : origin->second->Children)
-    for (cmp::TComponent* c : kids)
-      if (IdOf(c) == id) ordered.push_back(c);
-  for (cmp::TComponent* c : kids)
-    if (std::find(ordered.begin(), ordered.end(), c) == ordered.end()) ordered.push_back(c);
-  return ordered;
+  return InFileOrder(Parent, kids);
 }
 
 namespace {
@@ -526,37 +343,23 @@ void MergeProps(json& node, const json& now, const json& base) {
 
 }  // namespace
 
+json TFormDocument::TWriter::Node(const cmp::TComponent& c) const {
+  auto origin = FDoc.FOrigins.find(FDoc.IdOf(&c));
+  if (origin == FDoc.FOrigins.end()) return TFormWriter::Node(c);
+  json node = origin->second->Node;
+  std::string fileName = node.value("name", std::string());
+  if (fileName != c.GetName()) {
+    if (c.GetName().empty())
+      node.erase("name");
+    else
+      node["name"] = c.GetName();
+  }
+  MergeProps(node, Properties(c), origin->second->BaseProps);
+  return node;
+}
+
 std::string TFormDocument::Write() const {
-  std::function<json(const cmp::TComponent*)> build = [&](const cmp::TComponent* c) -> json {
-    int id = IdOf(c);
-    json node;
-    json now = CanonicalProps(*c);
-    auto origin = FOrigins.find(id);
-    if (origin != FOrigins.end()) {
-      node = origin->second->Node;
-      std::string fileName = node.value("name", std::string());
-      if (fileName != c->GetName()) {
-        if (c->GetName().empty())
-          node.erase("name");
-        else
-          node["name"] = c->GetName();
-      }
-      MergeProps(node, now, origin->second->BaseProps);
-    } else {
-      node["class"] = c->ClassName();
-      if (!c->GetName().empty()) node["name"] = c->GetName();
-      if (!now.empty()) node["properties"] = std::move(now);
-    }
-    json kids = json::array();
-    for (cmp::TComponent* k : ChildrenOf(c)) kids.push_back(build(k));
-    if (!kids.empty())
-      node["components"] = std::move(kids);
-    else if (node.contains("components") && origin != FOrigins.end() &&
-             !origin->second->Children.empty())
-      node.erase("components");
-    return node;
-  };
-  json doc = build(FRoot);
+  json doc = TWriter(*this).Write();
   if (FSavedText.empty()) return doc.dump(1) + "\n";
   // An unchanged document is the saved text itself, whatever its layout.
   json saved = json::parse(FSavedText, nullptr, false);
@@ -583,15 +386,18 @@ void TFormDocument::SaveToFile(const std::string& Path) {
 
 // After a save the saved text is the new file: every component's node and values come from it.
 void TFormDocument::Rebase(const std::string& SavedText) {
-  json doc = json::parse(SavedText);
+  json doc = cmp::ParseFormText(SavedText);
+  TWriter placed(*this);
   std::map<int, std::shared_ptr<TOrigin>> origins;
+  // The saved file nests no deeper than a form file may, so neither does this walk.
   std::function<void(const cmp::TComponent*, const json&)> walk = [&](const cmp::TComponent* c,
                                                                       const json& node) {
     auto o = std::make_shared<TOrigin>();
-    o->Node = node;
-    if (o->Node.contains("components")) o->Node["components"] = json::array();
-    o->BaseProps = CanonicalProps(*c);
-    std::vector<cmp::TComponent*> kids = ChildrenOf(c);
+    o->Node = json::object();
+    for (auto it = node.begin(); it != node.end(); ++it)
+      o->Node[it.key()] = it.key() == "components" ? json::array() : it.value();
+    o->BaseProps = placed.Properties(*c);
+    std::vector<cmp::TComponent*> kids = InFileOrder(c, placed.Placed(c));
     auto arr = node.find("components");
     for (size_t i = 0; i < kids.size(); ++i) {
       o->Children.push_back(IdOf(kids[i]));
@@ -624,46 +430,39 @@ cmp::TComponent* TFormDocument::AddComponent(const cmp::TClassInfo& Cls, cmp::TC
       comp->SetParentComponent(nullptr);  // not a container: the control goes on the form
     }
   }
-  FIds[comp] = FNextId++;
+  SetId(comp, FNextId++);
   return comp;
 }
 
 void TFormDocument::DeleteComponent(cmp::TComponent* Component) {
   if (!Component || Component == FRoot) return;
-  for (cmp::TComponent* k : ChildrenOf(Component)) DeleteComponent(k);
-  FIds.erase(Component);
-  delete Component;
+  // Everything placed in it, found with one index, freed innermost last-made first.
+  std::vector<cmp::TComponent*> doomed{Component};
+  {
+    cmp::TFormWriter placed(*FRoot);
+    for (size_t i = 0; i < doomed.size(); ++i)
+      for (cmp::TComponent* k : placed.Placed(doomed[i])) doomed.push_back(k);
+  }
+  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
+    auto id = FIds.find(*it);
+    if (id != FIds.end()) {
+      FById.erase(id->second);
+      FIds.erase(id);
+    }
+    delete *it;
+  }
 }
 
-std::string TFormDocument::Snapshot() const {
-  std::function<json(const cmp::TComponent*)> build = [&](const cmp::TComponent* c) -> json {
-    json node;
-    node["class"] = c->ClassName();
-    node["name"] = c->GetName();
-    if (c != FRoot) node["id"] = IdOf(c);
-    node["properties"] = CanonicalProps(*c);
-    json kids = json::array();
-    for (cmp::TComponent* k : ChildrenOf(c)) kids.push_back(build(k));
-    node["components"] = std::move(kids);
-    return node;
-  };
-  return build(FRoot).dump();
-}
+std::string TFormDocument::Snapshot() const { return TSnapshotWriter(*this).Write().dump(); }
 
 void TFormDocument::Restore(const std::string& Snapshot) {
-  json j = json::parse(Snapshot);
+  json j = cmp::ParseFormText(Snapshot);
   while (FRoot->ComponentCount() > 0) delete FRoot->Components(FRoot->ComponentCount() - 1);
   FIds.clear();
+  FById.clear();
   ResetToDefaults(*FRoot);
   FRoot->SetName(j.value("name", std::string()));
-  FRoot->BeginLoading();
-  TReader reader(*this, true);
-  json body = j;
-  body.erase("class");
-  body.erase("name");
-  reader.ReadRoot(body);
-  FRoot->cmp::TComponent::Loaded();
-  for (cmp::TComponent* c : reader.created) c->cmp::TComponent::Loaded();
+  TReader(*this, true).Read(j);
 }
 
 }  // namespace dsgn

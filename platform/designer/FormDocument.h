@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/components/Classes.h"
@@ -68,8 +69,15 @@ class TFormDocument {
  private:
   struct TOrigin;
   class TReader;
+  class TWriter;
+  class TSnapshotWriter;
   TFormDocument();
   int IdOf(const cmp::TComponent* c) const;
+  void SetId(cmp::TComponent* c, int Id);
+  // Kids (the components placed in Parent, in the form's order) in the file's order, then
+  // the new ones.
+  std::vector<cmp::TComponent*> InFileOrder(const cmp::TComponent* Parent,
+                                            const std::vector<cmp::TComponent*>& Kids) const;
   void Rebase(const std::string& SavedText);
 
   std::string FFileName;
@@ -77,6 +85,7 @@ class TFormDocument {
   std::string FSavedText;
   cmp::TComponent* FRoot = nullptr;  // owned
   std::map<const cmp::TComponent*, int> FIds;
+  std::unordered_map<int, cmp::TComponent*> FById;
   int FNextId = 1;
   std::map<int, std::shared_ptr<TOrigin>> FOrigins;  // how the saved file wrote each component
 };

@@ -103,7 +103,8 @@ void TIWAppForm::Notification(cmp::TComponent* AComponent, cmp::TOperation Opera
   if (!AComponent || AComponent->Owner() != this) return;
   IndexChanged(true);
   // A live control moving between owners takes its kept text along; one being made or freed
-  // is no control here any more (its own constructor and destructor count it).
+  // counts itself in its own constructor and destructor.
+  if (AComponent->IsDestroying()) return;
   if (auto* c = dynamic_cast<TIWControl*>(AComponent))
     FKeptBytes += static_cast<int64_t>(c->KeptPostedBytes()) * (Operation == cmp::opInsert ? 1 : -1);
 }

@@ -156,3 +156,64 @@ TEST(TComponentRefTest, LeavingTheOwnerAlsoClears) {
 }
 
 }  // namespace
+
+namespace {
+
+// A target with a part of its own that its destructor frees, as a form policy frees its
+// collection.
+class TWithPart : public TComponent {
+ public:
+  using TComponent::TComponent;
+  ~TWithPart() override {
+    part.reset();
+    bodyRan = true;
+  }
+  std::unique_ptr<int> part = std::make_unique<int>(7);
+  bool bodyRan = false;
+};
+
+struct TSeen {
+  int part = -1;
+  bool bodyRan = true;
+  bool destroying = false;
+};
+
+class TPartWatcher : public TComponent {
+ public:
+  TPartWatcher(TComponent* AOwner, TSeen& seen) : TComponent(AOwner), FSeen(seen) {}
+  TComponentRef<TWithPart> Ref{this, [this](TWithPart* gone) {
+                                 FSeen.part = gone->part ? *gone->part : 0;
+                                 FSeen.bodyRan = gone->bodyRan;
+                                 FSeen.destroying = gone->IsDestroying();
+                               }};
+
+ private:
+  TSeen& FSeen;
+};
+
+TEST(TComponentRefTest, CallbacksSeeTheWholeTargetBeforeItsDestructorRuns) {
+  // The target deleted alone or freed with its owner; the reference held by a sibling (made
+  // first, so freed last) or from another owner.
+  for (bool byOwner : {false, true}) {
+    for (bool sibling : {false, true}) {
+      SCOPED_TRACE(std::to_string(byOwner) + std::to_string(sibling));
+      TSeen seen;
+      auto* formA = new TComponent(nullptr);
+      auto* formB = new TComponent(nullptr);
+      auto* watcher = new TPartWatcher(sibling ? formA : formB, seen);
+      auto* target = new TWithPart(formA);
+      watcher->Ref = target;
+      if (!byOwner) {
+        delete target;
+        EXPECT_EQ(watcher->Ref.Get(), nullptr);
+      }
+      delete formA;
+      delete formB;
+      EXPECT_EQ(seen.part, 7);
+      EXPECT_FALSE(seen.bodyRan);
+      EXPECT_TRUE(seen.destroying);
+    }
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestClasses.h"
+#include "platform/components/TextUtils.h"
 #include "platform/components/TypeInfo.h"
 
 using namespace cmp;
@@ -145,6 +146,46 @@ TEST(TCollectionTest, ItemsAndAssign) {
   plain.Add();
   TCollection other(TCollectionItem::StaticClass());
   EXPECT_THROW(other.Assign(&plain), EConvertError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TComponentTest, FindComponentAgreesWithAPlainSearchThroughRenamesAndRemovals) {
+  // Past a few components the owner finds them by an index of folded names: checked against
+  // a walk over them on random additions, renames and deletions.
+  TComponent owner(nullptr);
+  uint64_t state = 12345;
+  auto next = [&](uint64_t n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % n;
+  };
+  auto name = [&] { return std::string(next(2) ? "Edit" : "EDIT") + std::to_string(next(60)); };
+  for (int step = 0; step < 3000; ++step) {
+    const uint64_t op = next(10);
+    if (op < 5 || owner.ComponentCount() == 0) {
+      auto* c = new TComponent(nullptr);
+      try {
+        c->SetName(name());
+        owner.InsertComponent(c);
+      } catch (const EComponentError&) {
+        delete c;
+      }
+    } else if (op < 8) {
+      try {
+        owner.Components(static_cast<int>(next(owner.ComponentCount())))->SetName(name());
+      } catch (const EComponentError&) {
+      }
+    } else {
+      delete owner.Components(static_cast<int>(next(owner.ComponentCount())));
+    }
+    const std::string probe = name();
+    TComponent* plain = nullptr;
+    for (int i = 0; i < owner.ComponentCount(); ++i)
+      if (SameText(owner.Components(i)->GetName(), probe)) plain = owner.Components(i);
+    ASSERT_EQ(owner.FindComponent(probe), plain) << probe << " at step " << step;
+  }
 }
 
 }  // namespace

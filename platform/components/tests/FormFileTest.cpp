@@ -103,6 +103,16 @@ std::string WithWidget(const std::string& props) {
          R"({"class":"TWidget","name":"w2","properties":)" + props + "}]}";
 }
 
+// Components placed one in another, levels deep, each named cN.
+std::string Nested(int levels) {
+  std::string text = R"({"class":"TTestForm","components":[{"class":"TWidget","name":"btOk"},)";
+  for (int i = 0; i < levels; ++i)
+    text += R"({"class":"TWidget","name":"c)" + std::to_string(i) + R"(","components":[)";
+  text += R"({"class":"TWidget","x":0})";
+  for (int i = 0; i < levels; ++i) text += "]}";
+  return text + "]}";
+}
+
 TEST_P(BadFormFile, IsRefusedAndLeavesNothing) {
   TTestForm form(nullptr);
   try {
@@ -135,7 +145,51 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FieldOfWrongClass",
                 R"({"class":"TTestForm","components":[{"class":"TComponent","name":"btOk"}]})",
                 "btOk"},
-        BadCase{"WrongRootClass", R"({"class":"TWidget"})", "TWidget"}),
+        BadCase{"WrongRootClass", R"({"class":"TWidget"})", "TWidget"},
+        BadCase{"PublishedComponentMissing", R"({"class":"TTestForm","name":"F"})",
+                "Error reading F: the form file has no component btOk, which class TTestForm"},
+        // Nesting past the limit is refused where it starts, before anything recurses.
+        BadCase{"DeepValue",
+                WithWidget(R"({"Lines": )" + std::string(1000000, '[') +
+                           std::string(1000000, ']') + "}"),
+                "nested deeper than 200 levels at line 1, column 329"},
+        BadCase{"DeepComponents", Nested(30000), "nested deeper than 200 levels at line 1"},
+        BadCase{"ComponentsJustTooDeep", Nested(99), "nested deeper than 200"},
+        BadCase{"NestedComponentError",
+                R"({"class":"TTestForm","name":"F","components":[{"class":"TWidget","name":"btOk"},
+                    {"class":"TWidget","name":"a","components":[{"class":"TWidget","name":"b",
+                     "properties":{"Items":[{"Title":1}]}}]}]})",
+                "Error reading F.a.b.Items[0].Title: expected text"},
+        BadCase{"NestedAtTheLimitButWrong", Nested(98), "c97.TWidget: unknown key"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(FormFileTest, ComponentsPlacedDeepestThatStillReadBack) {
+  // Placed one in another as deep as a file may hold: written and read back; one more level
+  // is refused by the writer, naming the component.
+  auto chain = [](TTestForm& form, int levels) {
+    TComponent* parent = &form;
+    for (int i = 0; i < levels; ++i) {
+      auto* w = new TWidget(&form);
+      w->SetName("c" + std::to_string(i));
+      w->SetParentComponent(parent);
+      parent = w;
+    }
+    (new TWidget(&form))->SetName("btOk");
+  };
+  TTestForm deep(nullptr);
+  chain(deep, 95);
+  TTestForm again(nullptr);
+  ReadComponent(again, WriteComponent(deep));
+  EXPECT_EQ(again.ComponentCount(), 96);
+  EXPECT_EQ(again.FindComponent("c94")->GetParentComponent(), again.FindComponent("c93"));
+  TTestForm tooDeep(nullptr);
+  chain(tooDeep, 97);
+  try {
+    WriteComponent(tooDeep);
+    FAIL() << "written";
+  } catch (const EWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("c96"), std::string::npos) << e.what();
+  }
+}
 
 }  // namespace

@@ -176,8 +176,15 @@ TEST_F(FormDocumentTest, BadFilesSayWhereAndCreateNothing) {
           {"class": "TDtButton", "name": "B1"}]})",
        "B1", "Name", "B1"},
   };
+  // A property value nested a million deep is refused before anything copies or walks it.
+  const std::string deep = R"({"class": "TMyForm", "name": "F", "components": [{"class": "TDtButton",
+      "name": "b1", "properties": {"Lines": )" + std::string(1000000, '[') +
+                           std::string(1000000, ']') + "}}]}";
+  const std::vector<Case> more{{deep.c_str(), "", "", "nested deeper than 200 levels at line 2"}};
   int live = TLiveCount::Value();
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), more.begin(), more.end());
+  for (const Case& c : all) {
     try {
       dsgn::TFormDocument::FromText(c.text, "bad.json");
       ADD_FAILURE() << "read: " << c.text;
