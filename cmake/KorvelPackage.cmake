@@ -18,19 +18,30 @@ function(ks_package_library target)
   set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${KS_SOVERSION})
   add_library(Korvel::${target} ALIAS ${target})
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${KS_INCLUDE_ROOT}>)
+  # Server libraries go to the run-time package, the Qt-based design-time ones with the
+  # designer.
+  if(P_EXPORT STREQUAL "KorvelSecurityDesignTargets")
+    set(component design)
+  else()
+    set(component runtime)
+  endif()
   install(TARGETS ${target} EXPORT ${P_EXPORT}
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${component}
           NAMELINK_COMPONENT development)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/ DESTINATION ${KS_INCLUDE_ROOT}/${rel}
-          COMPONENT development FILES_MATCHING PATTERN "*.h"
-          PATTERN tests EXCLUDE PATTERN fuzz EXCLUDE PATTERN sqlite EXCLUDE
-          PATTERN postgres EXCLUDE PATTERN desktop EXCLUDE)
+  # Only the folder's own headers: a subfolder that holds a library installs its own.
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  install(FILES ${headers} DESTINATION ${KS_INCLUDE_ROOT}/${rel} COMPONENT development)
   string(REPLACE ";" " " P_REQUIRES "${P_REQUIRES}")
   string(REPLACE ";" " " P_PRIVATE_LIBS "${P_PRIVATE_LIBS}")
   set(KS_PC_NAME ${target})
   set(KS_PC_REQUIRES "${P_REQUIRES}")
   set(KS_PC_LIBS_PRIVATE "${P_PRIVATE_LIBS}")
+  # The prefix is found from the .pc file's own place, so an install moved or made under any
+  # prefix (./run install /opt/korvel) still gives working flags.
+  file(RELATIVE_PATH KS_PC_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
+       ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" KS_PC_PREFIX_FROM_PCDIR "${KS_PC_PREFIX_FROM_PCDIR}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/korvel.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${target}.pc
                  @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${target}.pc
@@ -55,6 +66,9 @@ function(ks_package_finish)
                 ${PROJECT_SOURCE_DIR}/cmake/EmbedResources.cmake
                 ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
           DESTINATION ${KS_CMAKE_DIR} COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                ${PROJECT_SOURCE_DIR}/platform/web/runtime/ks-sans-OFL.txt
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
   install(FILES ${PROJECT_BINARY_DIR}/generated/platform/components/Version.h
           DESTINATION ${KS_INCLUDE_ROOT}/platform/components COMPONENT development)
 endfunction()

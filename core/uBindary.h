@@ -21,6 +21,7 @@ class TvixSecurityManager;
 using TvixEncryptEvent = std::function<void(cmp::TObject* Sender, const std::string& PlainText,
                                             std::string& EncryptedText)>;
 
+// The base of the manager's table bindings: a data source and the column names of one table.
 class TvixBindary : public cmp::TPersistent {
   CMP_CLASS(TvixBindary, cmp::TPersistent)
 
@@ -96,6 +97,7 @@ class TvixAccessBindary : public TvixBindary {
                              const std::string& NameField, const std::string& Permission);
 };
 
+// The user permissions table: which user is granted which permission.
 class TvixUserAccessBindary : public TvixAccessBindary {
   CMP_CLASS(TvixUserAccessBindary, TvixAccessBindary)
 
@@ -115,6 +117,7 @@ class TvixUserAccessBindary : public TvixAccessBindary {
   std::string FUserNameField = "UserName";
 };
 
+// The group permissions table: which group is granted which permission.
 class TvixGroupAccessBindary : public TvixAccessBindary {
   CMP_CLASS(TvixGroupAccessBindary, TvixAccessBindary)
 
@@ -133,6 +136,7 @@ class TvixGroupAccessBindary : public TvixAccessBindary {
   std::string FGroupNameField = "UserName";  // the historical default; hosts set it
 };
 
+// The membership table: which user is a member of which group.
 class TvixGroupMembershipBindary : public TvixBindary {
   CMP_CLASS(TvixGroupMembershipBindary, TvixBindary)
 
@@ -153,6 +157,8 @@ class TvixGroupMembershipBindary : public TvixBindary {
   std::string FUserNameField = "UserName";
 };
 
+// The users table: names, passwords and the columns a login reads and records, with the user
+// permissions binding it owns.
 class TvixUserBindary : public TvixBindary {
   CMP_CLASS(TvixUserBindary, TvixBindary)
 
@@ -212,6 +218,7 @@ class TvixUserBindary : public TvixBindary {
   // when assigned, else an Argon2id hash (of the upper-cased text when passwords ignore case).
   std::string PasswordForStorage(const std::string& NewPassword);
 
+  // The outcome of checking a password against a stored value.
   struct TPasswordCheck {
     bool Match = false;
     bool Rehash = false;  // the stored value should be replaced by a fresh hash
@@ -242,6 +249,7 @@ class TvixUserBindary : public TvixBindary {
   THashCost FHashCost;
 };
 
+// The groups table, with the group permissions and membership bindings it owns.
 class TvixGroupBindary : public TvixBindary {
   CMP_CLASS(TvixGroupBindary, TvixBindary)
 
@@ -266,6 +274,7 @@ class TvixGroupBindary : public TvixBindary {
 // Where form policies live: with their forms, or in the permission table.
 enum TvixPermissionStorage : uint8_t { psForm, psTable };
 
+// The permission table: the permissions there are and, stored in the table, the form policies.
 class TvixPermissionBindary : public TvixAccessBindary {
   CMP_CLASS(TvixPermissionBindary, TvixAccessBindary)
 

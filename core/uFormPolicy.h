@@ -25,6 +25,7 @@ enum TPolicyAction : uint8_t { paDisable = 0, paHide = 1, paCustom = 2, paReadOn
 using TCustomSecureEvent =
     std::function<void(cmp::TObject* Sender, cmp::TComponent* AComponent, bool Secure)>;
 
+// One policy: a permission, an action (hide, disable, read-only) and the controls it acts on.
 class TvixPolicyItem : public cmp::TCollectionItem {
   CMP_CLASS(TvixPolicyItem, cmp::TCollectionItem)
 
@@ -54,6 +55,7 @@ class TvixPolicyItem : public cmp::TCollectionItem {
   TPolicyAction FPolicyAction = paDisable;
 };
 
+// The collection of a form policy's items.
 class TvixPolicy : public cmp::TCollection {
   CMP_CLASS(TvixPolicy, cmp::TCollection)
 
@@ -75,6 +77,8 @@ class TvixPolicy : public cmp::TCollection {
   TvixFormPolicy* FFormPolicy;  // owns this collection
 };
 
+// The policies of one form: which controls are hidden, disabled or locked for whom; attached to a
+// security manager and applied at every login and logout.
 class TvixFormPolicy : public cmp::TComponent {
   CMP_CLASS(TvixFormPolicy, cmp::TComponent)
 

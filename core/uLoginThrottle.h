@@ -18,6 +18,7 @@ namespace sec {
 class TvixLoginThrottleBase;
 class TvixDeviceCookies;
 
+// The login throttle's settings: free failures per account and address, and the waits after them.
 struct TvixLoginThrottleSettings {
   bool Enabled = false;
   int FreeFailuresPerAccount = 5;
@@ -42,6 +43,8 @@ struct TvixLoginTry {
   std::string Device;
 };
 
+// The login throttle's interface: failures counted per account, client address and device, and the
+// waits they earn; in memory or in a table the servers share.
 class TvixLoginThrottleBase {
  public:
   using TClock = std::chrono::system_clock;  // shared by servers, so not the steady clock

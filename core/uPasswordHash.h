@@ -12,6 +12,7 @@ namespace sec {
 // Longer passwords are refused before any hashing, so a request cannot buy an unbounded hash.
 inline constexpr size_t kMaxPasswordBytes = 4096;
 
+// The cost of an Argon2id hash: memory in KiB and passes.
 struct THashCost {
   uint64_t MemoryKiB = 19456;  // OWASP's minimum for Argon2id: 19 MiB, 2 passes
   uint64_t Iterations = 2;

@@ -27,6 +27,7 @@ enum class TCostRead {
   TooCostly,  // well formed, cost past the bounds
 };
 
+// An Argon2 hash read from its stored string: variant, version, cost, salt and digest.
 struct TArgon2 {
   uint32_t Version = 0x13;
   uint32_t MemoryKiB = 0, Passes = 0, Lanes = 1;

@@ -27,6 +27,7 @@ struct TPermissionSource {
   std::vector<std::string> Groups;  // groups that give it, in the group table's order
 };
 
+// Whether a user holds a permission after his login, through which grants, and why (not).
 struct TPermissionAnswer {
   bool Held = false;         // what HasPermission would answer after his login
   TPermissionSource Source;  // the grants that reach him (also when the account is disabled)
@@ -51,6 +52,7 @@ struct TUnlistedGrant {
   std::string Permission;
 };
 
+// A policy that names controls its form lacks.
 struct TMissingControls {
   TReportPolicy Policy;
   std::vector<std::string> Controls;  // named by the policy, absent from the form
@@ -58,11 +60,13 @@ struct TMissingControls {
 
 enum class TPasswordIssue { NoPassword, Legacy };
 
+// An account with no password or one that is not yet a hash.
 struct TPasswordFinding {
   std::string User;
   TPasswordIssue Issue = TPasswordIssue::NoPassword;
 };
 
+// A disabled account that is still a member of groups.
 struct TDisabledMember {
   std::string User;
   std::vector<std::string> Groups;
@@ -113,6 +117,7 @@ class TvixSecurityReport {
   // Accounts that cannot log in but still have membership rows.
   std::vector<TDisabledMember> DisabledMembers() const;
 
+  // What a removal of orphaned rows did.
   struct TRemoval {
     int Removed = 0;
     int Transactions = 0;  // one per database the tables live in

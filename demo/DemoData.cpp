@@ -186,7 +186,10 @@ void SetDataFolder(const std::string& Folder) {
 
 std::string DataFolder() {
   std::lock_guard lock(gFolderMu);
-  return gFolder.empty() ? web::ApplicationPath() + "Data" : gFolder;
+  if (!gFolder.empty()) return gFolder;
+  const web::TProgramPaths paths = web::ProgramPaths();
+  // Installed, the data folder is the service's own; beside the program it is "Data".
+  return paths.Installed ? paths.Data.substr(0, paths.Data.size() - 1) : paths.Data + "Data";
 }
 
 std::string SecurityConnectionString(const std::string& Folder) {
@@ -238,6 +241,28 @@ int CreateConfiguredDatabases() {
                                            "contacts-rows.sql", false))
     ++created;
   return created;
+}
+
+void CheckConfiguredDatabases() {
+  const struct {
+    const char* what;
+    std::string cs;
+    const char* table;
+  } dbs[] = {{"security database", SecurityDatabase(), "Users"},
+             {"contacts database", ContactsDatabase(), "Contacts"}};
+  for (const auto& d : dbs) {
+    try {
+      db::TConnection conn(nullptr);
+      conn.SetConnectionString(d.cs);
+      db::TTransaction t(conn);
+      conn.ExecSQL(std::string("DELETE FROM ") + d.table + " WHERE 1 = 0");
+      t.Rollback();
+    } catch (const std::exception& e) {
+      throw cmp::Exception("The " + std::string(d.what) + " (" +
+                           PrintableConnectionString(d.cs) +
+                           ") cannot be read and written: " + e.what());
+    }
+  }
 }
 
 std::string PrintableConnectionString(const std::string& ConnectionString) {

@@ -45,6 +45,11 @@ void MigrateSecurityDatabase();
 void SetLoginThrottle(bool Shared, std::shared_ptr<const sec::TvixDeviceCookies> Devices);
 sec::TvixLoginThrottleSettings LoginThrottle();
 
+// Reads and writes (a write that changes nothing, rolled back) each configured database, so a
+// server that could only answer errors does not start. Raises cmp::EDatabaseError or
+// cmp::Exception saying which database and why: corrupt, read-only, unreachable.
+void CheckConfiguredDatabases();
+
 // A connection string fit to print: a password in it is replaced by "***".
 std::string PrintableConnectionString(const std::string& ConnectionString);
 

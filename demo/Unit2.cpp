@@ -102,28 +102,31 @@ namespace {
 // Who did it, for the audit log: the logged-in user and where the request came from.
 std::string Actor(const sec::TvixSecurityManager* m) {
   std::string who = m && m->GetLoggedIn() ? m->GetCurrentUser() : std::string("(nobody)");
-  return who + " from " + web::RequestClientAddress();
+  return web::log::Quoted(who) + " from " + web::RequestClientAddress();
 }
 }  // namespace
 
 void TIWForm2::AuditSecurityEvents() {
   // The password the refusal event passes is never written anywhere.
   vixSecurityManager1->SetOnSuccessfulLogin([this](cmp::TObject*) {
-    web::log::Audit("login accepted: " + vixSecurityManager1->GetCurrentUser() + " from " +
+    web::log::Audit("login accepted: " + web::log::Quoted(vixSecurityManager1->GetCurrentUser()) +
+                    " from " +
                     web::RequestClientAddress());
   });
   vixSecurityManager1->SetOnFailedLoginDetail(
       [](cmp::TObject*, const std::string& UserName, const std::string&) {
-        web::log::Audit("login refused: " + UserName + " from " + web::RequestClientAddress());
+        web::log::Audit("login refused: " + web::log::Quoted(UserName) + " from " +
+                        web::RequestClientAddress());
       });
   vixSecurityManager1->SetOnDisabledLogin([](cmp::TObject*, const std::string& UserName) {
-    web::log::Audit("login refused (account disabled): " + UserName + " from " +
+    web::log::Audit("login refused (account disabled): " + web::log::Quoted(UserName) + " from " +
                     web::RequestClientAddress());
   });
   if (!vixSecurityDlg1) return;
   auto note = [this](const char* what) {
     return [this, what](cmp::TObject*, const std::string& Name) {
-      web::log::Audit(std::string(what) + ": " + Name + " by " + Actor(vixSecurityManager1));
+      web::log::Audit(std::string(what) + ": " + web::log::Quoted(Name) + " by " +
+                      Actor(vixSecurityManager1));
     };
   };
   vixSecurityDlg1->SetOnUserAdded(note("user added"));
@@ -132,24 +135,24 @@ void TIWForm2::AuditSecurityEvents() {
   vixSecurityDlg1->SetOnGroupAdded(note("group added"));
   vixSecurityDlg1->SetOnGroupEdited(note("group edited"));
   vixSecurityDlg1->SetOnGroupDeleted(note("group deleted"));
-  // "permission granted: Config to user guest by admin from 127.0.0.1"
+  // permission granted: "Config" to user "guest" by "admin" from 127.0.0.1
   auto grant = [this](const char* what, const char* direction, const char* kind) {
     return [this, what, direction, kind](cmp::TObject*, const std::string& Name,
                                          const std::string& Other) {
-      web::log::Audit(std::string(what) + ": " + Other + " " + direction + " " + kind + " " + Name +
-                      " by " + Actor(vixSecurityManager1));
+      web::log::Audit(std::string(what) + ": " + web::log::Quoted(Other) + " " + direction + " " +
+                      kind + " " + web::log::Quoted(Name) + " by " + Actor(vixSecurityManager1));
     };
   };
   vixSecurityDlg1->SetOnUserPermissionAdded(grant("permission granted", "to", "user"));
   vixSecurityDlg1->SetOnUserPermissionRemoved(grant("permission withdrawn", "from", "user"));
   vixSecurityDlg1->SetOnGroupPermissionAdded(grant("permission granted", "to", "group"));
   vixSecurityDlg1->SetOnGroupPermissionRemoved(grant("permission withdrawn", "from", "group"));
-  // "member added: guest to group Users by admin from 127.0.0.1"
+  // member added: "guest" to group "Users" by "admin" from 127.0.0.1
   auto member = [this](const char* what, const char* direction) {
     return [this, what, direction](cmp::TObject*, const std::string& User,
                                    const std::string& Group) {
-      web::log::Audit(std::string(what) + ": " + User + " " + direction + " group " + Group +
-                      " by " + Actor(vixSecurityManager1));
+      web::log::Audit(std::string(what) + ": " + web::log::Quoted(User) + " " + direction +
+                      " group " + web::log::Quoted(Group) + " by " + Actor(vixSecurityManager1));
     };
   };
   vixSecurityDlg1->SetOnMemberAdded(member("member added", "to"));
@@ -157,12 +160,12 @@ void TIWForm2::AuditSecurityEvents() {
   if (!vixFormPolicyDlg1) return;
   vixFormPolicyDlg1->SetOnPolicySaved(
       [this](cmp::TObject*, const std::string& Form, const std::string& Policy) {
-        web::log::Audit("policy saved: " + Form + "/" + Policy + " " + PolicyText(Policy) +
-                        " by " + Actor(vixSecurityManager1));
+        web::log::Audit("policy saved: " + web::log::Quoted(Form + "/" + Policy) + " " +
+                        PolicyText(Policy) + " by " + Actor(vixSecurityManager1));
       });
   vixFormPolicyDlg1->SetOnPolicyDeleted(
       [this](cmp::TObject*, const std::string& Form, const std::string& Policy) {
-        web::log::Audit("policy deleted: " + Form + "/" + Policy + " by " +
+        web::log::Audit("policy deleted: " + web::log::Quoted(Form + "/" + Policy) + " by " +
                         Actor(vixSecurityManager1));
       });
 }
@@ -177,7 +180,7 @@ std::string TIWForm2::PolicyText(const std::string& Policy) const {
     std::string text = action <= sec::paReadOnly ? kActions[action] : "no action";
     text += " [";
     for (int j = 0; j < item->GetItems()->Count(); ++j)
-      text += (j ? "," : "") + (*item->GetItems())[j];
+      text += (j ? "," : "") + web::log::Quoted((*item->GetItems())[j]);
     return text + "]";
   }
   return "";
@@ -258,8 +261,10 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
     btLogin->SetEnabled(false);
   } else if (!vixSecurityManager1->GetLoginRefusal().empty()) {
     lbStatus->SetCaption(vixSecurityManager1->GetLoginRefusal());
+    FocusNext(edPass);
   } else {
     lbStatus->SetCaption("wrong password or username");
+    FocusNext(edPass);
   }
 }
 

@@ -5,15 +5,19 @@
 #include <filesystem>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
 
 #include "core/uDeviceCookie.h"
 #include "core/uPasswordHash.h"
+#include "demo/Admin.h"
 #include "demo/DemoData.h"
 #include "demo/ServerController.h"
 #include "platform/components/Cores.h"
 #include "platform/components/Version.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/ServerController.h"
+#include "platform/web/ServerLog.h"
 #include "platform/web/Start.h"
 
 int main(int argc, char** argv) {
@@ -36,11 +40,21 @@ int main(int argc, char** argv) {
   std::string securityDb, contactsDb;
   int64_t drainGrace = -1;
   bool initOnly = false;
+  std::string addUser, setPassword, backupDir;
+  std::vector<std::string> groups;
   std::string throttleStore = "auto";
   std::string deviceKeyFile;
   int64_t maxConnections = 10000, maxConnectionsPerAddress = 256;
   int64_t maxSessionMemory = 0;
   app.set_version_flag("--version", std::string("secdemo ") + cmp::kPackageVersion);
+  // Every option may stand in the settings file too (port=8080, access-log=true); the command
+  // line wins. Installed, /etc/korvel/secdemo.ini is read when it is there.
+  const web::TProgramPaths paths = web::ProgramPaths();
+  app.config_formatter(std::make_shared<CLI::ConfigINI>());
+  app.set_config("--config", paths.Installed ? paths.Settings + "secdemo.ini" : "",
+                 "INI file of settings, one option a line without its dashes (port = 8080); "
+                 "installed, /etc/korvel/secdemo.ini by default");
+  app.allow_config_extras(false);
   app.add_option(
          "-p,--port", port,
          "HTTP port (default 8888, or Port in section PORTS of port.ini beside the program; "
@@ -110,6 +124,20 @@ int main(int argc, char** argv) {
   app.add_flag("--init", initOnly,
                "Create the missing databases (tables, indexes and seed rows) and add the "
                "tables newer versions need to existing ones, then exit");
+  auto* add = app.add_option("--add-user", addUser,
+                             "Add a user, his password read from standard input, then exit");
+  app.add_option("--groups", groups, "With --add-user: the groups he is a member of (G1,G2)")
+      ->delimiter(',')
+      ->needs(add);
+  auto* set = app.add_option("--set-password", setPassword,
+                             "Store a new password for a user, read from standard input, then "
+                             "exit")
+                  ->excludes(add);
+  app.add_option("--backup", backupDir,
+                 "Write a consistent copy of the SQLite databases into this folder while the "
+                 "server may run (PostgreSQL: says how to use pg_dump), then exit")
+      ->excludes(add)
+      ->excludes(set);
   app.add_option("--max-connections", maxConnections,
                  "Open connections at most (default 10000; 0: as the descriptor limit allows); "
                  "at the cap the ones idle longest make room for a newcomer")
@@ -127,7 +155,14 @@ int main(int argc, char** argv) {
                  "MiB the sessions may hold together, estimated (default 0: a quarter of the "
                  "machine's memory); beyond, new visitors get 503 and no session is dropped")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 30));
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {  // --help, --version
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;  // a usage error, as for every command-line tool
+  }
   if (hashThreads > 0) sec::SetMaxConcurrentHashes(hashThreads);
 
   db::RegisterSqliteDriver();
@@ -141,6 +176,7 @@ int main(int argc, char** argv) {
   }
   try {
     int created = demo::CreateConfiguredDatabases();
+    demo::CheckConfiguredDatabases();
     if (created > 0 || initOnly) {
       std::string where = securityDb.empty() || contactsDb.empty() ? demo::DataFolder() : "";
       for (const std::string* cs : {&securityDb, &contactsDb})
@@ -160,6 +196,27 @@ int main(int argc, char** argv) {
     if (initOnly) return 1;
   }
   if (initOnly) return 0;
+  if (!addUser.empty() || !setPassword.empty() || !backupDir.empty()) {
+    try {
+      web::log::Configure(logFile, logLevel);
+      if (!backupDir.empty()) {
+        demo::Backup(backupDir, std::cout);
+      } else {
+        const std::string password = demo::ReadPassword(std::cin, std::cerr, isatty(0) == 1);
+        if (!addUser.empty()) {
+          demo::AddUser(addUser, groups, password);
+          std::cout << "User \"" << addUser << "\" added" << std::endl;
+        } else {
+          demo::SetPassword(setPassword, password);
+          std::cout << "Password of \"" << setPassword << "\" set" << std::endl;
+        }
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "Error: " << e.what() << std::endl;
+      return 1;
+    }
+    return 0;
+  }
   try {
     // A database several servers share is where they all see each other's failed logins.
     const bool shared = throttleStore == "database" ||

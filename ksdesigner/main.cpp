@@ -16,7 +16,10 @@ namespace {
 
 QStringList SettingsPackages() {
   QSettings settings("Korvel", "ksdesigner");
+  // In the build the packages are in lib beside bin; installed, in the folder of its own.
   QDir lib(QCoreApplication::applicationDirPath() + "/../lib");
+  if (!lib.exists("ksstdpkg.so"))
+    lib.setPath(QCoreApplication::applicationDirPath() + "/" + KS_PLUGIN_DIR_FROM_BIN);
   QStringList defaults{QDir::cleanPath(lib.filePath("ksstdpkg.so")),
                        QDir::cleanPath(lib.filePath("secdesign.so"))};
   return settings.value("packages", defaults).toStringList();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/components/TextUtils.h"
+
 namespace secreport {
 
 using json = nlohmann::ordered_json;
@@ -80,12 +82,19 @@ size_t Width(const std::string& s) {
 // A table with a header row, columns padded to their widest cell.
 void Table(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
   std::vector<size_t> widths;
-  for (const auto& r : rows)
+  // Names come from the tables as anybody typed them: a cell never moves the cursor, starts
+  // a line or turns the text around.
+  std::vector<std::vector<std::string>> shown;
+  for (const auto& r : rows) {
+    shown.emplace_back();
+    for (const std::string& cell : r) shown.back().push_back(cmp::PrintableText(cell));
+  }
+  for (const auto& r : shown)
     for (size_t i = 0; i < r.size(); ++i) {
       if (widths.size() <= i) widths.push_back(0);
       widths[i] = std::max(widths[i], Width(r[i]));
     }
-  for (const auto& r : rows) {
+  for (const auto& r : shown) {
     std::string line = "  ";
     for (size_t i = 0; i < r.size(); ++i) {
       line += r[i];
@@ -211,7 +220,7 @@ void WriteText(std::ostream& out, const TFindings& f) {
   for (const auto& d : f.DisabledMembers) rows.push_back({d.User, Join(d.Groups)});
   Section(out, "Disabled accounts still in groups", f.DisabledMembers.size(), rows);
 
-  for (const std::string& n : f.Notes) out << "\nNote: " << n << "\n";
+  for (const std::string& n : f.Notes) out << "\nNote: " << cmp::PrintableText(n) << "\n";
   const size_t n = f.ProblemCount();
   out << "\n"
       << (n == 0 ? std::string("No problems found.")
@@ -229,8 +238,18 @@ json ToJson(const std::string& User, const sec::TPermissionAnswer& A) {
 }
 
 void WriteText(std::ostream& out, const std::string& User, const sec::TPermissionAnswer& A) {
-  out << User << (A.Held ? " holds " : " does not hold ") << A.Source.Permission << ".\n";
-  for (const std::string& r : A.Reasons) out << "  " << r << "\n";
+  out << cmp::PrintableText(User) << (A.Held ? " holds " : " does not hold ")
+      << cmp::PrintableText(A.Source.Permission) << ".\n";
+  for (const std::string& r : A.Reasons) out << "  " << cmp::PrintableText(r) << "\n";
+}
+
+void MakeValidUtf8(json& j) {
+  if (j.is_string()) {
+    const std::string& s = j.get_ref<const std::string&>();
+    if (!cmp::IsValidUtf8(s)) j = cmp::ValidUtf8Text(s);
+  } else if (j.is_structured()) {
+    for (json& e : j) MakeValidUtf8(e);
+  }
 }
 
 }  // namespace secreport

@@ -41,6 +41,10 @@ void WriteText(std::ostream& Out, const TFindings& F);
 nlohmann::ordered_json ToJson(const std::string& User, const sec::TPermissionAnswer& A);
 void WriteText(std::ostream& Out, const std::string& User, const sec::TPermissionAnswer& A);
 
+// Replaces every byte of a string value that is not valid UTF-8 by the text \xHH, so that the
+// JSON can be written and still says what the table holds.
+void MakeValidUtf8(nlohmann::ordered_json& J);
+
 // One line per orphaned row, for saying what will be removed.
 std::string DescribeOrphan(const sec::TOrphanRow& Row);
 const char* TableKey(sec::TReportTable Table);

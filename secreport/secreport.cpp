@@ -10,6 +10,7 @@
 #include "platform/components/Version.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/components/TextUtils.h"
 #include "secreport/ReportOutput.h"
 #include "secreport/ReportSource.h"
 
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
     if (formFile.empty() && dataDir.empty()) throw CLI::RequiredError("One of --form and --data");
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return kError;
@@ -112,9 +115,11 @@ int main(int argc, char** argv) {
     }
     if (!explain.empty()) {
       const sec::TPermissionAnswer a = report->Explain(explain[0], explain[1]);
-      if (asJson)
-        std::cout << secreport::ToJson(explain[0], a).dump(2) << std::endl;
-      else
+      if (asJson) {
+        nlohmann::ordered_json j = secreport::ToJson(explain[0], a);
+        secreport::MakeValidUtf8(j);
+        std::cout << j.dump(2) << std::endl;
+      } else
         secreport::WriteText(std::cout, explain[0], a);
       return kClean;
     }
@@ -135,7 +140,8 @@ int main(int argc, char** argv) {
       say << (rows.empty() ? std::string("No orphaned rows to remove.\n")
                            : "Removing " + std::to_string(rows.size()) +
                                  " orphaned rows (all or none, one transaction per database):\n");
-      for (const sec::TOrphanRow& r : rows) say << "  " << secreport::DescribeOrphan(r) << "\n";
+      for (const sec::TOrphanRow& r : rows)
+        say << "  " << cmp::PrintableText(secreport::DescribeOrphan(r)) << "\n";
       say.flush();
       sec::TvixSecurityReport::TRemoval done;
       if (!rows.empty()) {
@@ -148,6 +154,7 @@ int main(int argc, char** argv) {
     if (asJson) {
       nlohmann::ordered_json j = secreport::ToJson(findings);
       if (removeOrphans) j["removal"] = removal;
+      secreport::MakeValidUtf8(j);
       std::cout << j.dump(2) << std::endl;
     } else {
       secreport::WriteText(std::cout, findings);

@@ -60,12 +60,14 @@ void TIWChangePasswordForm::btOKClick(cmp::TObject*) {
     ClearPasswords();
     lbMessage->SetCaption(manager->GetLoginRefusal().empty() ? kWrongPassword
                                                              : manager->GetLoginRefusal());
+    FocusNext(edCurrentPassword);
     return;
   }
   const std::string newPassword = edNewPassword->GetText();
   if (newPassword != edConfirmPassword->GetText()) {
     ClearPasswords();
     lbMessage->SetCaption(kConfirmMismatch);
+    FocusNext(edNewPassword);  // both are cleared: the new one is typed again first
     return;
   }
   ClearPasswords();

@@ -116,6 +116,7 @@ void TIWEditUserForm::cbOKClick(cmp::TObject*) {
   edVerify->SetText("");
   if (password != verify) {
     lbMessage->SetCaption(kVerifyMismatch);
+    FocusNext(edPassword);  // both are cleared: the password is typed again first
     return;
   }
   lbMessage->SetCaption("");

@@ -155,6 +155,7 @@ void TIWFormPolicyDesigner::btAddPolicyClick(cmp::TObject*) {
   }
   if (duplicate) {
     lbWarning->SetCaption(kDuplicatePolicy);
+    FocusNext(edAddPolicy);
     return;
   }
   web::TIWTreeViewItem* item = AddTreeItem(tvPolicies, nullptr, name);

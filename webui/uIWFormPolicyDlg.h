@@ -39,6 +39,7 @@ class TControlItem : public cmp::TCollectionItem {
   cmp::TComponent* FComponent = nullptr;  // not owned, not watched
 };
 
+// The controls a form policy dialog lists, as a collection.
 class TControlCollection : public cmp::TCollection {
   CMP_CLASS(TControlCollection, cmp::TCollection)
 

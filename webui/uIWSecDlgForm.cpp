@@ -176,6 +176,52 @@ void TIWSecDlgForm::IWAppFormCreate(cmp::TObject*) {
   web::gInternalFiles.Add("IW_GFX_groups", kGroupPicture);
   web::gInternalFiles.Add("IW_GFX_permission", kPermissionPicture);
   web::gInternalFiles.Add("IW_GFX_userpermission", "/files/userpermission.gif");
+  AddSearchBoxes();
+}
+
+void TIWSecDlgForm::AddSearchBoxes() {
+  // A tree's page holds at most this many items; the search box finds the others.
+  constexpr int64_t kShownItems = 200;
+  const std::pair<TIWTreeView*, const char*> trees[] = {
+      {tvUsers, "users"},   {tvPermissions, "permissions"},  {tvGroups, "groups"},
+      {tvPermGroups, "permissions"}, {tvGroupMembers, "groups"}, {tvUserMembers, "users"}};
+  for (auto [tree, noun] : trees) {
+    if (!tree) continue;
+    tree->SetShownLimit(kShownItems);
+    auto* box = new web::TIWEdit(this);
+    box->SetName(tree->GetName() + "Search");
+    box->SetParent(tree->GetParent());
+    box->SetBounds(tree->GetLeft() + tree->GetWidth() - 110, tree->GetTop() - 25, 110, 21);
+    box->SetHint(std::string("Search the ") + noun);
+    box->SetShowHint(false);
+    // The box comes before its tree, as one reads them.
+    if (const int64_t t = tree->GetTabOrder(); t >= 0 && tree->GetParent()) {
+      std::vector<web::TIWControl*> after;
+      for (web::TIWControl* c : tree->GetParent()->Controls())
+        if (c != box && c->GetTabOrder() >= t) after.push_back(c);
+      for (web::TIWControl* c : after) c->SetTabOrder(c->GetTabOrder() + 1);
+      box->SetTabOrder(t);
+    }
+    auto* count = new web::TIWLabel(this);
+    count->SetName(tree->GetName() + "Found");
+    count->SetParent(tree->GetParent());
+    count->SetBounds(tree->GetLeft(), tree->GetTop() + tree->GetHeight() + 2, 0, 0);
+    count->SetLiveRegion(true);
+    FSearches.push_back({tree, box, count, noun});
+    const size_t at = FSearches.size() - 1;
+    auto search = [this, at](cmp::TObject*, cmp::TStringList*) {
+      const TTreeSearch& s = FSearches[at];
+      s.Tree->SetFilter(s.Box->GetText());
+      ShowSearchCount(s);
+    };
+    box->SetOnAsyncKeyUp(search);
+    box->SetOnAsyncChange(search);
+  }
+}
+
+void TIWSecDlgForm::ShowSearchCount(const TTreeSearch& s) {
+  const int n = s.Tree->MatchCount();
+  s.Count->SetCaption(std::to_string(n) + " " + (s.Tree->GetFilter().empty() ? s.Noun : "found"));
 }
 
 void TIWSecDlgForm::IWAppFormRender(cmp::TObject*) {
@@ -185,6 +231,7 @@ void TIWSecDlgForm::IWAppFormRender(cmp::TObject*) {
     RefreshPermissions();
     IsPostBack = true;
   }
+  for (const TTreeSearch& s : FSearches) ShowSearchCount(s);
   SetButtons();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/uSecControl.h"
 #include "platform/components/ComponentRef.h"
@@ -151,6 +152,17 @@ class TIWSecDlgForm : public web::TIWAppForm {
 
  private:
   void SetButtons();
+  // A search box over each tree, with its count of matches: a large directory is found by
+  // typing, and its trees send a window of items.
+  struct TTreeSearch {
+    web::TIWTreeView* Tree;
+    web::TIWEdit* Box;
+    web::TIWLabel* Count;
+    const char* Noun;  // what the tree lists
+  };
+  void AddSearchBoxes();
+  void ShowSearchCount(const TTreeSearch& s);
+  std::vector<TTreeSearch> FSearches;
   // The events go with their source.
   void EventSourceGone();
 

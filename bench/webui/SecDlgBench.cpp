@@ -210,6 +210,45 @@ void BM_ClickUserFullSubmit(benchmark::State& state) {
   Click(state, &secweb::TIWSecDlgForm::tvUsers, UserName(users / 2), UserName(users / 2 + 1), false);
 }
 
+// Finding one user by typing his name in the users' search box, a key at a time as the browser
+// posts them: the time of each answer, the keys typed until he is the only match, and the
+// bytes of the last answer.
+void BM_SearchUser(benchmark::State& state) {
+  const int users = static_cast<int>(state.range(0));
+  THost host(users);
+  secweb::TIWSecDlgForm* f = host.Open();
+  if (!f) {
+    state.SkipWithError("the dialog did not open");
+    return;
+  }
+  // The part of the name that tells him from the others, as a person types it.
+  const std::string wanted = std::to_string(users - 7);
+  size_t keys = 0, bytes = 0;
+  double slowest = 0;
+  for (auto _ : state) {
+    double total = 0;
+    for (keys = 1; keys <= wanted.size(); ++keys) {
+      auto start = std::chrono::steady_clock::now();
+      web::TEventResult r = host.Session->Async("tvUsersSearch", "keyup",
+                                                {{"tvUsersSearch", wanted.substr(0, keys)}});
+      const double took = Seconds(start);
+      total += took;
+      slowest = std::max(slowest, took);
+      if (r.Status != web::TEventResult::Done) {
+        state.SkipWithError("the search was refused");
+        return;
+      }
+      bytes = AnswerBytes(r);
+      if (f->tvUsers->MatchCount() == 1) break;
+    }
+    state.SetIterationTime(total / static_cast<double>(keys));
+    host.Session->Async("tvUsersSearch", "keyup", {{"tvUsersSearch", ""}});
+  }
+  state.counters["keys"] = static_cast<double>(keys);
+  state.counters["slowest_ms"] = slowest * 1e3;
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
 // The same opening on PostgreSQL, where every page of a walk is a round trip.
 void BM_OpenDialogPostgres(benchmark::State& state) {
   if (DatabaseWith("postgres", static_cast<int>(state.range(0))).empty()) {
@@ -220,8 +259,10 @@ void BM_OpenDialogPostgres(benchmark::State& state) {
   TimeOpenings(state, host);
 }
 
-BENCHMARK(BM_OpenDialog)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_OpenDialog)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_SearchUser)->ArgName("users")->Arg(100)->Arg(100000)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenDialogPostgres)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ClickUser)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()

@@ -18,6 +18,7 @@ class TDataSet;
 
 namespace secdesk {
 
+// The desktop form that adds or edits a user.
 class TfrmEditUser : public dsk::TDesktopForm {
  public:
   explicit TfrmEditUser(sec::TvixSecurityManager* Manager, QWidget* AOwner = nullptr);
@@ -53,6 +54,7 @@ class TfrmEditUser : public dsk::TDesktopForm {
   bool FShownEnabled = false;
 };
 
+// The desktop form that adds or edits a group.
 class TfrmEditGroup : public dsk::TDesktopForm {
  public:
   explicit TfrmEditGroup(sec::TvixSecurityManager* Manager, QWidget* AOwner = nullptr);

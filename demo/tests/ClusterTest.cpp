@@ -452,7 +452,7 @@ TEST_F(ClusterTest, ForgedForwardingHeadersMoveNeitherTheThrottleNorTheLogs) {
     EXPECT_EQ(statuses[i], "wrong password or username") << i;
   EXPECT_EQ(statuses.back().rfind("Too many failed logins", 0), 0u) << statuses.back();
   const std::string& log = FServers[0]->Text();
-  EXPECT_NE(log.find("login refused: nobody0 from 127.0.0.1"), std::string::npos) << log;
+  EXPECT_NE(log.find("login refused: \"nobody0\" from 127.0.0.1"), std::string::npos) << log;
   EXPECT_EQ(log.find("198.51.100."), std::string::npos) << log;
 }
 

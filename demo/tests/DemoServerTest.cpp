@@ -665,15 +665,29 @@ std::vector<std::string> LinesWith(const std::string& log, std::vector<std::stri
   return out;
 }
 
-TEST(DemoStartTest, ABrokenSecurityDatabaseIsLoggedWithItsDetailAndShownWithout) {
-  fs::path data = fs::temp_directory_path() / ("secdemo-broken-" + std::to_string(getpid()));
+TEST(DemoStartTest, ADatabaseThatCannotBeReadOrWrittenStopsTheStart) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-corrupt-" + std::to_string(getpid()));
   fs::remove_all(data);
   fs::create_directories(data);
   std::ofstream(data / "security.db") << "this is not a database";
+  int rc = 0;
+  std::string out = RunDemo({"--port", "0", "--data", data.string()}, &rc);
+  EXPECT_EQ(rc, 1) << out;
+  EXPECT_NE(out.find("Error: The security database"), std::string::npos) << out;
+  EXPECT_NE(out.find("security.db"), std::string::npos) << out;
+  EXPECT_EQ(out.find("serving on"), std::string::npos) << out;
+  fs::remove_all(data);
+}
+
+TEST(DemoStartTest, ABrokenSecurityDatabaseIsLoggedWithItsDetailAndShownWithout) {
+  fs::path data = fs::temp_directory_path() / ("secdemo-broken-" + std::to_string(getpid()));
+  fs::remove_all(data);
   fs::path logFile = fs::temp_directory_path() / ("secdemo-broken-" + std::to_string(getpid()) + ".log");
   fs::remove(logFile);
   {
     TDemoProcess server(data.string(), {"--log-file", logFile.string()});
+    // Broken while the server runs: the file is overwritten by one that is not a database.
+    std::ofstream(data / "security.db", std::ios::trunc) << std::string(8192, 'x');
     THttpClient c(server.Port());
     for (int i = 0; i < 2; ++i) {  // and the server lives on
       THttpReply r = c.Request("GET", "/");
@@ -684,7 +698,8 @@ TEST(DemoStartTest, ABrokenSecurityDatabaseIsLoggedWithItsDetailAndShownWithout)
     }
   }
   std::string log = ReadFile(logFile);
-  EXPECT_GE(LinesWith(log, {"[error]", "security.db"}).size(), 2u) << log;
+  EXPECT_GE(LinesWith(log, {"[error]", "\"Permissions\"", "malformed"}).size(), 2u) << log;
+  EXPECT_TRUE(LinesWith(log, {"[error] error"}).empty()) << log;  // the name says it once
   fs::remove(logFile);
   fs::remove_all(data);
 }
@@ -706,13 +721,13 @@ TEST(DemoLogTest, ALoginLeavesAccessAndAuditLinesWithoutItsSecrets) {
     cookie = b.Client().cookie;
   }
   std::string log = ReadFile(logFile);
-  EXPECT_EQ(LinesWith(log, {"[audit]", "login refused: admin from 127.0.0.1"}).size(), 1u) << log;
-  EXPECT_EQ(LinesWith(log, {"[audit]", "login accepted: admin from 127.0.0.1"}).size(), 1u) << log;
-  EXPECT_EQ(LinesWith(log, {"[audit]", "logout: admin from 127.0.0.1"}).size(), 1u) << log;
-  // time, client, method and path, status, bytes, duration
+  EXPECT_EQ(LinesWith(log, {"[audit]", "login refused: \"admin\" from 127.0.0.1"}).size(), 1u) << log;
+  EXPECT_EQ(LinesWith(log, {"[audit]", "login accepted: \"admin\" from 127.0.0.1"}).size(), 1u) << log;
+  EXPECT_EQ(LinesWith(log, {"[audit]", "logout: \"admin\" from 127.0.0.1"}).size(), 1u) << log;
+  // time, client, method and path, status, bytes, duration, referer, user agent
   const std::regex access(
       "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+[-+][0-9]{2}:[0-9]{2} \\[access\\] info 127\\.0\\.0\\.1 "
-      "\"POST /\" 303 [0-9]+ [0-9.]+ms$");
+      "\"POST /\" 303 [0-9]+ [0-9.]+ms \"[^\"]*\" \"[^\"]*\"$");
   int posts = 0;
   for (const std::string& line : LinesWith(log, {"[access]", "POST /"}))
     posts += std::regex_search(line, access) ? 1 : 0;
@@ -804,19 +819,20 @@ TEST(DemoLogTest, GrantsWithdrawalsMembershipAndPolicyChangesAreAudited) {
     run({{"tvPolicies", "EnablePassword", ""}, {"btDelPolicy", "", ""}, {"btOK", "", ""}});
   }
   std::string log = ReadFile(logFile);
-  for (const char* line : {"permission granted: Config to user guest by admin from 127.0.0.1",
-                           "permission withdrawn: Config from user guest by admin from 127.0.0.1",
-                           "permission granted: Custom to group Guests by admin from 127.0.0.1",
-                           "permission withdrawn: Custom from group Guests by admin from 127.0.0.1",
-                           "member added: guest to group Users by admin from 127.0.0.1",
-                           "member removed: guest from group Users by admin from 127.0.0.1",
-                           "policy deleted: IWForm2/EnablePassword by admin from 127.0.0.1",
-                           "policy saved: IWForm2/Config paHide [btFormPolicy,btPermissions] by "
-                           "admin from 127.0.0.1"})
+  for (const char* line :
+       {R"(permission granted: "Config" to user "guest" by "admin" from 127.0.0.1)",
+        R"(permission withdrawn: "Config" from user "guest" by "admin" from 127.0.0.1)",
+        R"(permission granted: "Custom" to group "Guests" by "admin" from 127.0.0.1)",
+        R"(permission withdrawn: "Custom" from group "Guests" by "admin" from 127.0.0.1)",
+        R"(member added: "guest" to group "Users" by "admin" from 127.0.0.1)",
+        R"(member removed: "guest" from group "Users" by "admin" from 127.0.0.1)",
+        R"(policy deleted: "IWForm2/EnablePassword" by "admin" from 127.0.0.1)",
+        R"(policy saved: "IWForm2/Config" paHide ["btFormPolicy","btPermissions"] by "admin" )"
+        R"(from 127.0.0.1)"})
     EXPECT_EQ(LinesWith(log, {"[audit]", line}).size(), 1u) << line << "\n" << log;
   // One line for each policy written back, none for the deleted one.
-  EXPECT_EQ(LinesWith(log, {"[audit]", "policy saved: IWForm2/"}).size(), 7u) << log;
-  EXPECT_TRUE(LinesWith(log, {"policy saved: IWForm2/EnablePassword"}).empty()) << log;
+  EXPECT_EQ(LinesWith(log, {"[audit]", "policy saved: \"IWForm2/"}).size(), 7u) << log;
+  EXPECT_TRUE(LinesWith(log, {"policy saved: \"IWForm2/EnablePassword"}).empty()) << log;
   fs::remove_all(data);
 }
 
@@ -960,8 +976,12 @@ TEST(DemoCommandLineTest, HelpNamesThePortAndTheDataFolder) {
   out = RunDemo({"--version"}, &rc);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_EQ(out, std::string("secdemo ") + cmp::kPackageVersion + "\n");
-  out = RunDemo({"--port", "70000"}, &rc);
-  EXPECT_NE(rc, 0) << out;
+  // Usage errors exit 2, as for every command-line tool.
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--port", "70000"},
+                                       {"--no-such-option"}, {"--port"}, {"--port", "x"}}) {
+    out = RunDemo(bad, &rc);
+    EXPECT_EQ(rc, 2) << bad[0] << out;
+  }
 }
 
 TEST(DemoCommandLineTest, InitKeepsExistingDatabases) {

@@ -9,6 +9,8 @@
 
 namespace cmp {
 
+// Told when the calling thread starts and ends a wait that may block (a hash, a database), so a
+// pool can lend its slot.
 class TBlockingObserver {
  public:
   virtual ~TBlockingObserver() = default;

@@ -20,6 +20,7 @@ namespace cmp {
 
 class TComponentRefBase;
 
+// The root of the component model: a class name and InheritsFrom; never copied.
 class TObject {
  public:
   TObject() = default;
@@ -38,6 +39,7 @@ class TObject {
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
+// An object that can Assign another and be stored with forms by its published properties.
 class TPersistent : public TObject {
   CMP_CLASS(TPersistent, TObject)
 
@@ -69,6 +71,8 @@ enum TComponentStateFlag : unsigned {
 };
 using TComponentState = unsigned;
 
+// A named object with an owner that frees it, owned components, published properties and removal
+// notifications.
 class TComponent : public TPersistent {
   CMP_CLASS(TComponent, TPersistent)
 

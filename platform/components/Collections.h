@@ -10,6 +10,7 @@ namespace cmp {
 
 class TCollection;
 
+// An item of a TCollection, which owns it; freeing it removes it from the collection.
 class TCollectionItem : public TPersistent {
   CMP_CLASS(TCollectionItem, TPersistent)
 
@@ -28,6 +29,7 @@ class TCollectionItem : public TPersistent {
   TCollection* FCollection = nullptr;  // not owned; the collection owns this item
 };
 
+// An owned, ordered list of items of one class, stored with forms as an array of objects.
 class TCollection : public TPersistent {
   CMP_CLASS(TCollection, TPersistent)
 

@@ -6,17 +6,20 @@
 
 namespace cmp {
 
+// The platform's general exception: misconfiguration and misuse, with the message a person reads.
 class Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
   std::string Message() const { return what(); }
 };
 
+// A data error: what a database refused or could not do; its typed descendants say which kind.
 class EDatabaseError : public Exception {
  public:
   using Exception::Exception;
 };
 
+// A value read or written as a type it does not have.
 class EInvalidCast : public Exception {
  public:
   using Exception::Exception;

@@ -37,6 +37,8 @@ struct TFormPlace {
   std::string Property;   // inside the component: "Font.Size", "Items[0].Title"; may be empty
 };
 
+// Reads a form file into a root component and its owned components; the designer overrides its
+// hooks.
 class TFormReader {
  public:
   explicit TFormReader(TComponent& Root);

@@ -12,6 +12,7 @@
 
 namespace cmp {
 
+// Writes a root component and its owned components as a form file, stored properties only.
 class TFormWriter {
  public:
   // Indexes the components placed in each other once; the root must not change while the

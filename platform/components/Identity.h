@@ -21,6 +21,8 @@ struct TClientInfo {
   bool operator==(const TClientInfo&) const = default;
 };
 
+// Where a security manager reports its logins and logouts, and asks who the client is; the web
+// layer installs one, so the core knows nothing of the web.
 class TIdentityHost {
  public:
   virtual ~TIdentityHost() = default;

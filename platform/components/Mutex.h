@@ -34,6 +34,8 @@
 
 namespace cmp {
 
+// A mutex the thread-safety analysis knows; guard data with CMP_GUARDED_BY and lock it with
+// TMutexLock.
 class CMP_CAPABILITY("mutex") TMutex {
  public:
   TMutex() = default;
@@ -94,6 +96,7 @@ class CMP_CAPABILITY("shared mutex") TSharedMutex {
   std::shared_mutex FMu;
 };
 
+// Holds a shared (reading) lock of a TSharedMutex for its scope.
 class CMP_SCOPED_CAPABILITY TReaderLock {
  public:
   explicit TReaderLock(TSharedMutex& mu) CMP_ACQUIRE_SHARED(mu) : FLock(mu.FMu) {}
@@ -105,6 +108,7 @@ class CMP_SCOPED_CAPABILITY TReaderLock {
   std::shared_lock<std::shared_mutex> FLock;
 };
 
+// Holds the exclusive (writing) lock of a TSharedMutex for its scope.
 class CMP_SCOPED_CAPABILITY TWriterLock {
  public:
   explicit TWriterLock(TSharedMutex& mu) CMP_ACQUIRE(mu) : FLock(mu.FMu) {}

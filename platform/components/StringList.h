@@ -9,6 +9,8 @@
 
 namespace cmp {
 
+// A list of texts with the platform's defaults: unsorted, duplicates kept, IndexOf ignoring case,
+// comma text.
 class TStringList : public TPersistent {
   CMP_CLASS(TStringList, TPersistent)
 

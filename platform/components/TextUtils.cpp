@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -158,6 +159,90 @@ int64_t StrToIntDef(std::string_view s, int64_t def) {
   auto [ptr, ec] = std::from_chars(b, e, v);
   if (ec != std::errc() || ptr != e) return def;
   return v;
+}
+
+namespace {
+
+void AppendEscape(std::string& out, uint32_t code, bool byte) {
+  char buf[12];
+  if (byte || code < 0x100)
+    std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(code));
+  else if (code < 0x10000)
+    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(code));
+  else
+    std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(code));
+  out += buf;
+}
+
+bool Unprintable(utf8proc_int32_t cp) {
+  switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Walks s, passing each valid code point (with its bytes) or invalid byte (cp < 0) to f.
+template <class F>
+void EachCodePoint(std::string_view s, F f) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = *p;
+    utf8proc_ssize_t n = 1;
+    if (*p >= 0x80) {
+      n = utf8proc_iterate(p, left, &cp);
+      if (n <= 0 || cp < 0) {
+        f(-static_cast<int32_t>(*p) - 1, std::string_view(reinterpret_cast<const char*>(p), 1));
+        ++p;
+        --left;
+        continue;
+      }
+    }
+    f(cp, std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n)));
+    p += n;
+    left -= n;
+  }
+}
+
+}  // namespace
+
+std::string PrintableText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  EachCodePoint(s, [&](int32_t cp, std::string_view bytes) {
+    if (cp < 0)
+      AppendEscape(out, static_cast<uint32_t>(-(cp + 1)), true);
+    else if (Unprintable(cp))
+      AppendEscape(out, static_cast<uint32_t>(cp), false);
+    else
+      out += bytes;
+  });
+  return out;
+}
+
+std::string ValidUtf8Text(std::string_view s) {
+  if (IsValidUtf8(s)) return std::string(s);
+  std::string out;
+  EachCodePoint(s, [&](int32_t cp, std::string_view bytes) {
+    if (cp < 0)
+      AppendEscape(out, static_cast<uint32_t>(-(cp + 1)), true);
+    else
+      out += bytes;
+  });
+  return out;
+}
+
+bool HasControlChars(std::string_view s) {
+  bool found = false;
+  EachCodePoint(s, [&](int32_t cp, std::string_view) {
+    if (cp >= 0 && utf8proc_category(cp) == UTF8PROC_CATEGORY_CC) found = true;
+  });
+  return found;
 }
 
 }  // namespace cmp

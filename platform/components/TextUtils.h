@@ -23,6 +23,17 @@ std::u16string Utf8ToUtf16(std::string_view s);
 // Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view s);
 
+// Text safe to print on a terminal or in a one-line record: control characters (C0, DEL,
+// C1, line and paragraph separators) and invisible format characters (bidirectional
+// overrides, zero-width marks) become \xHH or \uHHHH, and so does each byte that is not valid
+// UTF-8. Printable text, backslashes included, is unchanged.
+std::string PrintableText(std::string_view s);
+// Valid UTF-8 unchanged; each byte that is not valid UTF-8 becomes the text \xHH, so the
+// result can go into JSON and still says what was there.
+std::string ValidUtf8Text(std::string_view s);
+// True when s holds a control character (C0, DEL or C1).
+bool HasControlChars(std::string_view s);
+
 // Removes leading and trailing characters up to and including the blank (codes 0..32).
 std::string Trim(std::string_view s);
 // Encloses in quote, doubling every quote inside: O'Brien -> 'O''Brien'.

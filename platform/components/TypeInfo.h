@@ -49,6 +49,7 @@ const char* PropKindName(TPropKind kind);
 // object; ComponentRef reads as the referenced component (or nullptr).
 using TValue = std::variant<std::monostate, std::string, int64_t, bool, double, TObject*>;
 
+// A published property: name, kind, default and how to read, write and store it.
 struct TPropInfo {
   std::string Name;
   TPropKind Kind = TPropKind::Text;
@@ -85,6 +86,8 @@ struct TFieldInfo {
   std::function<bool(TObject& root, TComponent* c)> Bind;
 };
 
+// What the class registry knows of a class: its name, parent, how to create it and its published
+// properties.
 class TClassInfo {
  public:
   std::string Name;
@@ -108,6 +111,7 @@ void RegisterClass(const TClassInfo& info);
 const TClassInfo* FindClass(std::string_view name);
 std::vector<const TClassInfo*> RegisteredClasses();
 
+// Registers a class with the class registry when constructed (a static of the class's source file).
 struct TClassRegistrar {
   explicit TClassRegistrar(const TClassInfo& info) { RegisterClass(info); }
 };

@@ -35,6 +35,7 @@ struct TColumnChange {
 };
 using TKey = std::vector<TVariant>;
 
+// A driver's walk over a table or query result: its columns, and the rows by key.
 class TCursor {
  public:
   virtual ~TCursor();

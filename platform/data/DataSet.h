@@ -28,6 +28,7 @@ enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 enum TLocateOption : unsigned { loCaseInsensitive = 1u << 0 };
 
+// The options of Locate, as a set.
 class TLocateOptions {
  public:
   constexpr TLocateOptions() = default;
@@ -42,6 +43,8 @@ class TLocateOptions {
 };
 inline constexpr TLocateOptions loNone{};
 
+// A keyset cursor over a table or query with the states inactive, browse, edit and insert; every
+// movement reads the database.
 class TDataSet : public cmp::TComponent {
   CMP_CLASS(TDataSet, cmp::TComponent)
 

@@ -21,11 +21,13 @@
 
 namespace db {
 
+// A column of a table or result: its name and field type.
 struct TColumnDesc {
   std::string Name;
   TFieldType Type = ftUnknown;
 };
 
+// A table as the driver describes it: its name, columns and the key that orders its cursor.
 struct TTableDesc {
   std::string Name;  // as the database spells it (names are matched ignoring case)
   std::vector<TColumnDesc> Columns;
@@ -205,6 +207,7 @@ class TConnectionPool {
 
   // A connection pinned to one thread by its transaction; only that thread uses it.
   struct TPin {
+    // One level of nested transactions on a pinned connection.
     struct TLevel {
       uint64_t Id;
       bool Failed;  // a statement failed while this was the innermost level

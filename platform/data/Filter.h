@@ -6,6 +6,7 @@
 
 namespace db {
 
+// One term of a data set's filter: a column and the value it must have.
 struct TFilterTerm {
   std::string Column;  // as written, without its [ ] or " " quotes
   std::string Value;   // with doubled quotes made single

@@ -6,6 +6,7 @@
 
 namespace db {
 
+// Opens a data set for a scope and, if it was closed before, closes it again at the scope's end.
 class TOpenState {
  public:
   // open: open the data set now.

@@ -6,6 +6,7 @@
 
 namespace db {
 
+// The cursor of a read-only query, read ahead in pages.
 class TQueryCursor final : public TCursor {
  public:
   // Describes the result of text (a trailing ';' is dropped); raises EDatabaseError when the

@@ -26,6 +26,7 @@ class TReadStamp {
   int64_t FTime = 0;  // coarse monotonic clock, ms
 };
 
+// One page of rows read ahead by a walk, and the current row in it.
 class TReadAheadPage {
  public:
   bool HasRow() const { return FHasRow; }

@@ -11,6 +11,7 @@
 
 namespace db {
 
+// One cell of a TRowSet: its kind and value (text in the row set's text block).
 struct TCell {
   enum TKind : uint8_t { kNull, kText, kInt, kBool, kFloat };
   TKind Kind = kNull;
@@ -23,6 +24,7 @@ struct TCell {
   };
 };
 
+// Rows of cells in one block of memory, as a driver hands them over.
 class TRowSet {
  public:
   size_t Width = 0;  // cells per row

@@ -6,6 +6,7 @@
 
 namespace db {
 
+// The cursor of a table in its key order, read ahead in pages.
 class TTableCursor final : public TCursor {
  public:
   // Describes the table (its name is matched ignoring case); raises EDatabaseError naming it

@@ -31,6 +31,7 @@ enum TPropertyAttribute {
   paRevertable = 7,     // the value can be reverted to the inherited one
 };
 
+// What a property editor offers (a value list, a dialog, sub-properties), as a set.
 class TPropertyAttributes {
  public:
   constexpr TPropertyAttributes() = default;
@@ -112,6 +113,7 @@ class TStringProperty : public TPropertyEditor {
   void SetValue(const std::string& Value) override;
 };
 
+// The property editor of integer properties.
 class TIntegerProperty : public TPropertyEditor {
  public:
   using TPropertyEditor::TPropertyEditor;
@@ -122,6 +124,7 @@ class TIntegerProperty : public TPropertyEditor {
   void SetValue(const std::string& Value) override;
 };
 
+// The property editor of floating-point properties.
 class TFloatProperty : public TPropertyEditor {
  public:
   using TPropertyEditor::TPropertyEditor;

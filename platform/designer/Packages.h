@@ -15,6 +15,7 @@
 
 namespace dsgn {
 
+// The outcome of loading one design-time package.
 struct TPackageResult {
   std::string Path;
   bool Loaded = false;

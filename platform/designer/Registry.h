@@ -48,6 +48,7 @@ TPropertyEditorFactory PropertyEditorOf() {
   };
 }
 
+// A page of the designer's palette: its name and the component classes on it.
 struct TPalettePage {
   std::string Name;
   std::vector<const cmp::TClassInfo*> Classes;

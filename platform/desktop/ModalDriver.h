@@ -8,6 +8,7 @@ class QWidget;
 
 namespace dsk {
 
+// What a test saw of a modal window (title, text) and how it answered.
 struct TModalAnswer {
   bool Seen = false;
   QString Title;

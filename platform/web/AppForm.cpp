@@ -30,6 +30,8 @@ CMP_REGISTER_CLASS(TIWAppForm, b) {
             &TIWAppForm::SetRenderInvisibleControls, false);
   b.Component<TIWContainerLayout>("LayoutMgr", &TIWAppForm::GetLayoutMgr,
                                   &TIWAppForm::SetLayoutMgr);
+  b.Component<TIWControl>("ActiveControl", &TIWAppForm::GetActiveControl,
+                          &TIWAppForm::SetActiveControl);
   b.Event<cmp::TNotifyEvent>("OnCreate", &TIWAppForm::GetOnCreate, &TIWAppForm::SetOnCreate);
   b.Event<cmp::TNotifyEvent>("OnRender", &TIWAppForm::GetOnRender, &TIWAppForm::SetOnRender);
   b.Event<cmp::TNotifyEvent>("OnDestroy", &TIWAppForm::GetOnDestroy, &TIWAppForm::SetOnDestroy);
@@ -131,6 +133,7 @@ std::vector<TIWControl*> TIWAppForm::TopControls() const {
   std::vector<TIWControl*> out;
   for (TIWControl* c : Index().All)
     if (!c->GetParent()) out.push_back(c);
+  SortByTabOrder(out);
   return out;
 }
 
@@ -237,8 +240,11 @@ std::string TIWAppForm::RenderPage(std::string_view pendingAlert, std::string_vi
   RefreshTabs();
   auto page = [&](THtmlNode pageBody) {
     THtmlNode html("html");
+    html.Attr("lang", "en");  // the captions and messages are English
     THtmlNode& head = html.Add(THtmlNode("head"));
     head.Add(THtmlNode("meta")).Attr("charset", "utf-8");
+    // Phones draw the page at their own width; the runtime then scales the fixed layout to fit.
+    head.Add(THtmlNode("meta")).Attr("name", "viewport").Attr("content", "width=device-width, initial-scale=1");
     head.Add(THtmlNode("title")).AddText(FTitle);
     head.Add(THtmlNode("link")).Attr("rel", "stylesheet").Attr("href", "/$/ks.css");
     head.Add(THtmlNode("script")).Attr("src", "/$/ks.js").Flag("defer");
@@ -247,6 +253,8 @@ std::string TIWAppForm::RenderPage(std::string_view pendingAlert, std::string_vi
     if (FLockUntilLoaded) body.AddClass(wire::kClassLocked);
     if (FLockOnSubmit) body.Attr(wire::kAttrLockSubmit, "1");
     if (!pendingAlert.empty()) body.Attr(wire::kAttrAlert, std::string(pendingAlert));
+    if (FActiveControl) body.Attr(wire::kAttrActive, FActiveControl->HTMLName());
+    if (FFocusNext) body.Attr(wire::kAttrFocus, FFocusNext->HTMLName());
     if (!notice.empty())
       body.Add(THtmlNode("p"))
           .Attr("id", wire::kIdNotice)
@@ -263,6 +271,8 @@ std::string TIWAppForm::RenderPage(std::string_view pendingAlert, std::string_vi
           .Attr("value", std::to_string(FApplication->PageVersion()));
     form.Add(std::move(pageBody));
     body.Add(THtmlNode("div")).Attr("id", "ks-lock");
+    // What the runtime reads out of the page's status texts, for screen readers.
+    body.Add(THtmlNode("div")).Attr("id", wire::kIdAnnounce).Attr("role", "status").Attr("aria-live", "polite");
     return html;
   };
   // The body as the last page had it while nothing on it changed (in one piece, which a server
@@ -294,6 +304,7 @@ std::string TIWAppForm::RenderPage(std::string_view pendingAlert, std::string_vi
     WriteHtml(page(RenderBody()), whole);
     TPageWriter::Check(*this, out, whole);
   }
+  FFocusNext = nullptr;
   return out;
 }
 

@@ -57,6 +57,12 @@ class TIWAppForm : public cmp::TComponent {
   void SetRenderInvisibleControls(bool v) { SetAll(FRenderInvisibleControls, v); }
   TIWContainerLayout* GetLayoutMgr() const { return FLayoutMgr; }
   void SetLayoutMgr(TIWContainerLayout* v);
+  // The control that has the focus when the form opens; null: its first field.
+  TIWControl* GetActiveControl() const { return FActiveControl; }
+  void SetActiveControl(TIWControl* v) { FActiveControl = v; }
+  // The control the next page puts the focus on, whatever the keyboard was on (a field in
+  // error); once.
+  void FocusNext(TIWControl* c) { FFocusNext = c; }
   cmp::TNotifyEvent GetOnCreate() const { return FOnCreate; }
   void SetOnCreate(cmp::TNotifyEvent v) { FOnCreate = std::move(v); }
   cmp::TNotifyEvent GetOnRender() const { return FOnRender; }
@@ -143,6 +149,8 @@ class TIWAppForm : public cmp::TComponent {
   bool FAllowPageAccess = true;
   bool FRenderInvisibleControls = false;
   cmp::TComponentRef<TIWContainerLayout> FLayoutMgr{this};  // not owned
+  cmp::TComponentRef<TIWControl> FActiveControl{this};
+  cmp::TComponentRef<TIWControl> FFocusNext{this};
   cmp::TNotifyEvent FOnCreate;
   cmp::TNotifyEvent FOnRender;
   cmp::TNotifyEvent FOnDestroy;

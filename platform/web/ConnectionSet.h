@@ -17,6 +17,7 @@ namespace web::http {
 
 class TConnection;
 
+// Caps on open connections, in all and per client address.
 struct TConnectionLimits {
   size_t Total = 0;       // 0: no limit
   size_t PerAddress = 0;  // 0: no limit

@@ -76,7 +76,15 @@ void TIWControl::SetTabOrder(int64_t v) {
   if (FTabOrder == v) return;
   FTabOrder = v;
   Changed();
-  if (TIWAppForm* f = FormOf(this)) f->TabsChanged();
+  // The page holds the controls in their tab sequence, so the container's order changes.
+  if (FParent) {
+    SortByTabOrder(FParent->FControls);
+    FParent->Changed();
+  }
+  if (TIWAppForm* f = FormOf(this)) {
+    f->TabsChanged();
+    if (!FParent) f->IndexChanged(true);
+  }
 }
 
 void TIWControl::SetBounds(int64_t l, int64_t t, int64_t w, int64_t h) {
@@ -121,7 +129,10 @@ void TIWControl::SetParent(TIWControl* p) {
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
   }
   FParent = p;
-  if (p) p->FControls.push_back(this);
+  if (p) {
+    p->FControls.push_back(this);
+    SortByTabOrder(p->FControls);
+  }
   mark(p);
   Changed();
   if (TIWAppForm* f = FormOf(this)) f->TabsChanged();
@@ -238,14 +249,18 @@ bool TIWControl::MarkPart(THtmlNode& n, std::string_view kind, const std::string
   return true;
 }
 
-namespace {
-void Number(std::vector<TIWControl*> level, TTabIndexes& out) {
+void SortByTabOrder(std::vector<TIWControl*>& level) {
   std::stable_sort(level.begin(), level.end(), [](const TIWControl* a, const TIWControl* b) {
     auto key = [](const TIWControl* c) {
       return c->GetTabOrder() < 0 ? INT64_MAX : c->GetTabOrder();
     };
     return key(a) < key(b);
   });
+}
+
+namespace {
+void Number(std::vector<TIWControl*> level, TTabIndexes& out) {
+  SortByTabOrder(level);
   for (TIWControl* c : level) {
     out.emplace(c, static_cast<int>(out.size()) + 1);
     if (!c->Controls().empty()) Number(c->Controls(), out);
@@ -259,16 +274,6 @@ TTabIndexes TabSequence(const std::vector<TIWControl*>& topControls) {
   return out;
 }
 
-int TabIndexOf(const TRenderContext& ctx, const TIWControl& c) {
-  if (ctx.TabIndexes) {
-    auto it = ctx.TabIndexes->find(&c);
-    if (it != ctx.TabIndexes->end()) return it->second;
-  }
-  return c.GetTabOrder() >= 0 ? static_cast<int>(c.GetTabOrder()) + 1 : 0;
-}
-
-void ApplyTabOrder(const TRenderContext& ctx, const TIWControl& c, THtmlNode& n) {
-  if (int i = TabIndexOf(ctx, c); i > 0) n.Attr("tabindex", std::to_string(i));
-}
+int TabIndexOf(const TRenderContext&, const TIWControl&) { return 0; }
 
 }  // namespace web

@@ -50,6 +50,7 @@ constexpr TIWEventSlot EventSlot(std::string_view kind);
 // Every control's place in the form's tab sequence, counted from 1.
 using TTabIndexes = std::unordered_map<const TIWControl*, int>;
 
+// What a control needs to know while it renders: its form and the page's settings.
 struct TRenderContext {
   const TIWAppForm* Form = nullptr;
   bool ShowHint = true;
@@ -114,6 +115,8 @@ class TIWControl : public cmp::TComponent {
   // The form that owns the control, or null.
   TIWAppForm* ParentForm() const;
   const std::string& HTMLName() const { return GetName(); }
+  // The id of the element a caption label names; empty: none that a label can name.
+  virtual std::string InputId() const { return {}; }
 
   // Visible, and so is every parent. Parents may override through IsChildShowing (a tab page
   // that is not the active one still counts as showing: its controls stay in the page).
@@ -256,9 +259,12 @@ constexpr TIWEventSlot EventSlot(std::string_view kind) {
 // (those without one after, as placed), a container before what it holds. The numbers do not
 // depend on what is shown, so one control's change leaves the others' numbers alone.
 TTabIndexes TabSequence(const std::vector<TIWControl*>& topControls);
-// The tabindex of an element on which the tab key stops: its place in the form's sequence
-// (ctx.TabIndexes), else TabOrder + 1 when set, else 0 (the page's own order).
+// Puts a container's children in their tab sequence (by TabOrder, those without one after, as
+// placed). The page holds every container's controls in that order, so the tab key follows it
+// without a positive tabindex, which would take the controls out of the reading order.
+void SortByTabOrder(std::vector<TIWControl*>& level);
+// The tabindex of an element on which the tab key stops but the browser would not (a tree's
+// item, a tab): 0, the page's own order.
 int TabIndexOf(const TRenderContext& ctx, const TIWControl& c);
-void ApplyTabOrder(const TRenderContext& ctx, const TIWControl& c, THtmlNode& n);
 
 }  // namespace web

@@ -129,7 +129,7 @@ void TIWDBNavigator::Move(const cmp::TStringList& params) {
   }
 }
 
-THtmlNode TIWDBNavigator::RenderElement(const TRenderContext& ctx) const {
+THtmlNode TIWDBNavigator::RenderElement(const TRenderContext&) const {
   THtmlNode n("div");
   n.Style("white-space", "nowrap");
   db::TDataSet* ds = FLink.DataSet();
@@ -150,7 +150,6 @@ THtmlNode TIWDBNavigator::RenderElement(const TRenderContext& ctx) const {
       bt.Flag("disabled");
     } else {
       MarkPart(bt, wire::kKindNav, wire::kParamButton + std::string(b.name));
-      ApplyTabOrder(ctx, *this, bt);
     }
     THtmlNode& img = bt.Add(THtmlNode("img"));
     img.Attr("src", std::string("/$/nav-") + b.name + ".svg");

@@ -37,6 +37,7 @@ class TIWDataLink {
   std::string FDataField;
 };
 
+// An edit bound to a field of a data set's current row.
 class TIWDBEdit : public TIWEdit {
   CMP_CLASS(TIWDBEdit, TIWEdit)
  public:
@@ -56,6 +57,7 @@ class TIWDBEdit : public TIWEdit {
   TIWDataLink FLink;
 };
 
+// A label showing a field of a data set's current row.
 class TIWDBLabel : public TIWLabel {
   CMP_CLASS(TIWDBLabel, TIWLabel)
  public:

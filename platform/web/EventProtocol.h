@@ -89,7 +89,10 @@
   X(IdNotice, "ks-notice")                                                        \
   X(ClassLocked, "ks-locked")                                                     \
   X(AttrLockSubmit, "data-ks-lock-submit")                                        \
-  X(AttrAlert, "data-ks-alert")
+  X(AttrAlert, "data-ks-alert")                                                   \
+  X(AttrFocus, "data-ks-focus")                                                   \
+  X(AttrActive, "data-ks-active")                                                 \
+  X(IdAnnounce, "ks-announce")
 
 namespace web::wire {
 
@@ -97,6 +100,7 @@ namespace web::wire {
 KS_WIRE_NAMES(KS_WIRE_CONSTANT)
 #undef KS_WIRE_CONSTANT
 
+// A name shared with the browser script: its key in the mirror table and its value.
 struct TWireName {
   std::string_view Key;
   std::string_view Value;

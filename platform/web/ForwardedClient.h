@@ -19,6 +19,7 @@ enum class TForwardedHeader { XForwardedFor, Forwarded };
 // Parses "x-forwarded-for" or "forwarded" (ignoring case); false for anything else.
 bool ParseForwardedHeader(std::string_view name, TForwardedHeader& out);
 
+// The client address and scheme a request came with, as the proxies we trust reported them.
 struct TForwardedClient {
   std::string Address;  // canonical text form (IPv4-mapped IPv6 as IPv4), or "unknown"
   bool Secure = false;  // the client reached the hop that saw it over HTTPS

@@ -12,6 +12,7 @@ namespace web {
 
 class TIWControl;
 
+// An element of the page tree (tag, attributes, text, children) that the one HTML writer escapes.
 class THtmlNode {
  public:
   THtmlNode() = default;

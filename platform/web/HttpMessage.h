@@ -11,6 +11,7 @@ namespace web::http {
 
 using THeaders = std::vector<std::pair<std::string, std::string>>;
 
+// A request as the handler sees it: method, target, headers, body and the peer.
 struct TRequest {
   std::string Method;  // upper case as sent
   std::string Target;  // path and query as sent
@@ -27,6 +28,7 @@ struct TRequest {
   std::string Cookie(std::string_view name) const;
 };
 
+// A handler's answer: status, content type, headers and body.
 struct TResponse {
   int Status = 200;
   std::string ContentType = "text/html; charset=utf-8";

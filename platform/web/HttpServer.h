@@ -12,6 +12,7 @@
 
 namespace web::http {
 
+// The HTTP server's settings, with their units: address, ports, threads, limits and deadlines.
 struct TServerOptions {
   std::string Address = "127.0.0.1";
   uint16_t Port = 0;  // 0: any free port
@@ -44,6 +45,7 @@ struct TServerOptions {
   TOwnAnswerLog OwnAnswerLog;
 };
 
+// The HTTP (and HTTPS) server: I/O threads, a worker pool for the handler, limits per connection.
 class TServer {
  public:
   TServer(TServerOptions options, THandler handler);

@@ -10,11 +10,13 @@
 
 namespace web {
 
+// A served resource: its bytes and content type.
 struct TInternalFile {
   std::string_view Data;
   std::string ContentType;
 };
 
+// The registry of resources served at addresses of their own; it locks itself.
 class TIWInternalFiles {
  public:
   // Serves the resource (matched ignoring case) at the address, e.g. "/files/user.gif". Keyed

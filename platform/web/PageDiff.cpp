@@ -409,7 +409,7 @@ void ApplyItemUpdate(THtmlNode& control, const TItemUpdate& update) {
           if (!FindItem(*top, nullptr, *op.Parent, f)) break;
           THtmlNode& parent = f.List->Children()[f.At];
           into = ListOf(parent);
-          if (!into) into = &parent.Add(THtmlNode("ul"));
+          if (!into) into = &parent.Add(THtmlNode("ul")).Attr("role", "group");
         }
         into->Add(op.Node);
         break;

@@ -15,6 +15,7 @@ class TIWServerControllerBase;
 class TSessionTable;
 using cmp::TClientInfo;
 
+// How the page requests of a server behave: the main form's class, limits per session.
 struct TPageOptions {
   // The class of a new session's main form; unset: the class given to SetAsMainForm.
   std::optional<const cmp::TClassInfo*> MainFormClass;

@@ -13,6 +13,7 @@
 
 namespace web {
 
+// A decoded post: the form token, the event's control and kind, and the posted values.
 struct TPostedEvent {
   std::string Token;
   std::string Control;  // the control's HTML name

@@ -31,7 +31,7 @@ std::span<const TIWEventSlot> TIWRadioGroup::Events() const {
   return kEvents;
 }
 
-THtmlNode TIWRadioGroup::RenderElement(const TRenderContext& ctx) const {
+THtmlNode TIWRadioGroup::RenderElement(const TRenderContext&) const {
   THtmlNode n("div");
   bool locked = IsReadOnly() || !IsEnabledInPage();
   for (int i = 0; i < FItems.Count(); ++i) {
@@ -43,7 +43,6 @@ THtmlNode TIWRadioGroup::RenderElement(const TRenderContext& ctx) const {
     input.Attr("name", HTMLName());
     input.Attr("value", std::to_string(i));
     if (i == FItemIndex) input.Flag("checked");
-    ApplyTabOrder(ctx, *this, input);
     if (locked) input.Flag("disabled");
     if (!locked) {
       MarkEvent(input, wire::kAttrClick, wire::kKindClick);

@@ -6,6 +6,7 @@ namespace web {
 
 enum TIWBorderStyle { bsNone, bsSolid, bsDotted, bsDashed, bsDouble, bsInset, bsOutset };
 
+// The border of a region: width, style and colour.
 class TIWBorderOptions : public cmp::TPersistent {
   CMP_CLASS(TIWBorderOptions, cmp::TPersistent)
  public:

@@ -6,6 +6,7 @@
 
 namespace web::http {
 
+// How a response goes on the wire: HEAD, keep-alive, the request's HTTP version.
 struct TWireOptions {
   bool Head = false;       // answering HEAD: the length of the body is sent, the body is not
   bool KeepAlive = true;   // false: "Connection: close"

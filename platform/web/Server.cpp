@@ -110,6 +110,8 @@ TIWServer::TIWServer(TIWServerControllerBase& controller)
   gInternalFiles.Add("ks.css", "/$/ks.css");
   gInternalFiles.Add("ks-sans.ttf", "/$/ks-sans.ttf");
   gInternalFiles.Add("ks-sans-bold.ttf", "/$/ks-sans-bold.ttf");
+  // The font's licence asks that its text travel with it.
+  gInternalFiles.Add("ks-sans-OFL.txt", "/$/ks-sans-OFL.txt");
   // Browsers ask for it on every page; a 404 there fills logs and consoles.
   gInternalFiles.Add("ks-favicon.ico", "/favicon.ico");
   FImpl->timeout = std::chrono::minutes(controller.GetSessionTimeout());
@@ -184,7 +186,8 @@ void TIWServer::Start() {
   // The HTTP layer's own refusals go to the access log in the same form.
   o.OwnAnswerLog = [&s](const TRequest& r, const TResponse& a, std::chrono::microseconds took) {
     log::Access(InfoOf(r, s.proxies).Address, r.Method.empty() ? "-" : r.Method,
-                r.Path.empty() ? "-" : r.Path, a.Status, a.Body.size(), took);
+                r.Path.empty() ? "-" : r.Path, a.Status, a.Body.size(), took,
+                std::string(r.Header("referer")), std::string(r.Header("user-agent")));
   };
   TIWSSLOptions& ssl = *s.controller.GetSSLOptions();
   if (ssl.GetPort() < 0 || ssl.GetPort() > 65535)
@@ -273,7 +276,8 @@ TResponse TIWServer::Handle(const TRequest& req) {
       std::chrono::steady_clock::now() - begin);
   // A proxy asks for health every second or so; only an unhealthy answer is worth a line.
   if (r.Status != 200 || req.Path != kHealthPath)
-    log::Access(client.Address, req.Method, req.Path, r.Status, r.Body.size(), took);
+    log::Access(client.Address, req.Method, req.Path, r.Status, r.Body.size(), took,
+                std::string(req.Header("referer")), std::string(req.Header("user-agent")));
   tRequest = TRequestInfo();  // the request it points at goes with this call
   return r;
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/components/Mutex.h"
@@ -95,7 +96,8 @@ int OnIniValue(void* user, const char* section, const char* name, const char* va
   auto parse = [](const char* v) {
     char* end = nullptr;
     long n = std::strtol(v, &end, 10);
-    return (end && *end == '\0' && n >= 0 && n <= 65535) ? n : -2;
+    // An empty value is a mistake, not a request for any free port.
+    return (end && end != v && *end == '\0' && n >= 0 && n <= 65535) ? n : -2;
   };
   if (cmp::SameText(name, "Port")) ini->port = parse(value);
   if (cmp::SameText(name, "SSLPort")) ini->sslPort = parse(value);
@@ -153,6 +155,38 @@ std::string ApplicationPath() {
   std::string dir = ec ? std::filesystem::current_path(ec).string() : exe.parent_path().string();
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir;
+}
+
+namespace {
+std::string WithSlash(std::filesystem::path p) {
+  std::string s = p.lexically_normal().string();
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+}  // namespace
+
+TProgramPaths ProgramPaths() {
+  namespace fs = std::filesystem;
+  TProgramPaths p;
+  const fs::path bin = fs::path(ApplicationPath()).parent_path();
+  const fs::path prefix = bin.parent_path();
+  std::error_code ec;
+  if (bin.filename() == "bin" && fs::is_directory(prefix / "share" / "korvel", ec)) {
+    p.Installed = true;
+    const bool system = prefix == "/usr";
+    p.Settings = WithSlash(system ? fs::path("/etc/korvel") : prefix / "etc" / "korvel");
+    p.Static = WithSlash(prefix / "share" / "korvel");
+    p.Data = WithSlash(system ? fs::path("/var/lib/korvel") : prefix / "var" / "lib" / "korvel");
+    // systemd's StateDirectory= (a list; the first is the service's own).
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state) {
+      std::string first(state);
+      first = first.substr(0, first.find(':'));
+      if (!first.empty()) p.Data = WithSlash(first);
+    }
+  } else {
+    p.Settings = p.Static = p.Data = ApplicationPath();
+  }
+  return p;
 }
 
 }  // namespace web

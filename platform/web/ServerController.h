@@ -21,6 +21,7 @@ enum TIWShowMessageType { smAlert, smNewWindow, smSameWindow, smSameWindowFrame 
 enum TIWLogOptions { loNone, loFile };
 enum TIWNonSSLRequest { nsAccept, nsRedirect, nsBlock };
 
+// The server controller's compression settings (kept and ignored here).
 class TIWCompression : public cmp::TPersistent {
   CMP_CLASS(TIWCompression, cmp::TPersistent)
  public:
@@ -34,6 +35,8 @@ class TIWCompression : public cmp::TPersistent {
   int64_t FLevel = 6;
 };
 
+// The HTTPS settings of the server controller: port, certificate and key, what plain HTTP gets,
+// HSTS.
 class TIWSSLOptions : public cmp::TPersistent {
   CMP_CLASS(TIWSSLOptions, cmp::TPersistent)
  public:
@@ -213,5 +216,16 @@ void SetAsMainForm() {
 
 // The folder of the running program, with a trailing '/'.
 std::string ApplicationPath();
+
+// Where the program finds its settings, static files and data, each with a trailing '/'. A
+// program in PREFIX/bin with PREFIX/share/korvel beside it is installed: its settings are in
+// /etc/korvel and its data in /var/lib/korvel (under PREFIX for another prefix than /usr; the
+// data in systemd's STATE_DIRECTORY when the service manager gives one), its static files in
+// PREFIX/share/korvel. Run from where it was built, all three are the program's own folder.
+struct TProgramPaths {
+  bool Installed = false;
+  std::string Settings, Static, Data;
+};
+TProgramPaths ProgramPaths();
 
 }  // namespace web

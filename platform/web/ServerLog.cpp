@@ -1,33 +1,60 @@
 #include "platform/web/ServerLog.h"
 
+#include <fcntl.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <atomic>
 
 #include "platform/components/Exceptions.h"
 #include "platform/components/Mutex.h"
+#include "platform/components/TextUtils.h"
 
 namespace web::log {
 
 namespace {
 
 struct TLogs {
-  std::shared_ptr<spdlog::logger> access, error, audit;
+  std::shared_ptr<spdlog::logger> access, error, audit, server;
 };
 
 cmp::TMutex gMu;
 TLogs gLogs CMP_GUARDED_BY(gMu);
+// What Configure was given, for Reopen.
+std::string gDestination CMP_GUARDED_BY(gMu);
+spdlog::level::level_enum gLevel CMP_GUARDED_BY(gMu) = spdlog::level::info;
 std::atomic<bool> gAccessOn{false};
 
+// The level's name and a blank, unless the log is named so already ("[error] error").
+class TLevelFlag : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&,
+              spdlog::memory_buf_t& dest) override {
+    const spdlog::string_view_t level = spdlog::level::to_string_view(msg.level);
+    if (std::string_view(level.data(), level.size()) ==
+        std::string_view(msg.logger_name.data(), msg.logger_name.size()))
+      return;
+    dest.append(level.data(), level.data() + level.size());
+    dest.push_back(' ');
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<TLevelFlag>();
+  }
+};
+
 TLogs Make(spdlog::sink_ptr sink, spdlog::level::level_enum level) {
-  sink->set_pattern("%Y-%m-%dT%H:%M:%S.%e%z [%n] %l %v");
+  auto formatter = std::make_unique<spdlog::pattern_formatter>();
+  formatter->add_flag<TLevelFlag>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%e%z [%n] %*%v");
+  sink->set_formatter(std::move(formatter));
   TLogs l;
   l.access = std::make_shared<spdlog::logger>("access", sink);
   l.error = std::make_shared<spdlog::logger>("error", sink);
   l.audit = std::make_shared<spdlog::logger>("audit", sink);
-  for (auto* p : {&l.access, &l.error, &l.audit}) {
+  l.server = std::make_shared<spdlog::logger>("server", sink);
+  for (auto* p : {&l.access, &l.error, &l.audit, &l.server}) {
     (*p)->set_level(level);
     // Every line reaches the file at once: an operator tails it, a crash loses nothing.
     (*p)->flush_on(spdlog::level::trace);
@@ -61,7 +88,47 @@ std::string Clean(const std::string& s) {
   return out;
 }
 
+spdlog::sink_ptr OpenSink(const std::string& destination) {
+  if (destination.empty()) return std::make_shared<spdlog::sinks::stderr_sink_mt>();
+  // The logs name users and addresses: readable by the owner and his group only, whatever
+  // the umask. A file that is there already keeps the mode its operator gave it.
+  int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+  if (fd >= 0) ::close(fd);
+  try {
+    return std::make_shared<spdlog::sinks::basic_file_sink_mt>(destination);
+  } catch (const std::exception& e) {
+    throw cmp::Exception("Cannot open the log file " + destination + ": " + e.what());
+  }
+}
+
+// Control characters escaped, backslashes kept: the text's outside values are Quoted.
+std::string CleanControls(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) {
+      static const char* hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string Quoted(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '\\' || c == '"') plain += '\\';
+    plain += c;
+  }
+  return "\"" + cmp::PrintableText(plain) + "\"";
+}
 
 void Configure(const std::string& destination, const std::string& level) {
   spdlog::level::level_enum lv;
@@ -78,17 +145,23 @@ void Configure(const std::string& destination, const std::string& level) {
   else
     throw cmp::Exception("Unknown log level \"" + level +
                          "\" (debug, info, warning, error or off)");
-  spdlog::sink_ptr sink;
-  if (destination.empty()) {
-    sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-  } else {
-    try {
-      sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(destination);
-    } catch (const std::exception& e) {
-      throw cmp::Exception("Cannot open the log file " + destination + ": " + e.what());
-    }
+  TLogs l = Make(OpenSink(destination), lv);
+  cmp::TMutexLock lock(gMu);
+  gLogs = std::move(l);
+  gDestination = destination;
+  gLevel = lv;
+}
+
+void Reopen() {
+  std::string destination;
+  spdlog::level::level_enum level;
+  {
+    cmp::TMutexLock lock(gMu);
+    destination = gDestination;
+    level = gLevel;
   }
-  TLogs l = Make(sink, lv);
+  if (destination.empty()) return;
+  TLogs l = Make(OpenSink(destination), level);
   cmp::TMutexLock lock(gMu);
   gLogs = std::move(l);
 }
@@ -101,14 +174,18 @@ void Flush() {
 void SetAccessEnabled(bool on) { gAccessOn = on; }
 
 void Access(const std::string& client, const std::string& method, const std::string& path,
-            int status, size_t bytes, std::chrono::microseconds duration) {
+            int status, size_t bytes, std::chrono::microseconds duration,
+            const std::string& referer, const std::string& userAgent) {
   if (!gAccessOn) return;
-  Logs().access->info("{} \"{} {}\" {} {} {:.1f}ms", Clean(client), Clean(method), Clean(path),
-                      status, bytes, static_cast<double>(duration.count()) / 1000.0);
+  Logs().access->info("{} {} {} {} {:.1f}ms {} {}", Clean(client), Quoted(method + " " + path),
+                      status, bytes, static_cast<double>(duration.count()) / 1000.0,
+                      Quoted(referer.empty() ? "-" : referer),
+                      Quoted(userAgent.empty() ? "-" : userAgent));
 }
 
 void Error(const std::string& text) { Logs().error->error("{}", Clean(text)); }
 void Warning(const std::string& text) { Logs().error->warn("{}", Clean(text)); }
-void Audit(const std::string& text) { Logs().audit->info("{}", Clean(text)); }
+void Audit(const std::string& text) { Logs().audit->info("{}", CleanControls(text)); }
+void Server(const std::string& text) { Logs().server->info("{}", Clean(text)); }
 
 }  // namespace web::log

@@ -5,6 +5,7 @@
 // or passwords; outside text is written with its control characters escaped.
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace web::log {
 
@@ -16,10 +17,25 @@ void Configure(const std::string& destination, const std::string& level);
 void Flush();
 
 void SetAccessEnabled(bool on);
+// One line per request, much as web servers' combined form: client, "METHOD path", status,
+// bytes, duration, "referer", "user agent" ("-" when not sent).
 void Access(const std::string& client, const std::string& method, const std::string& path,
-            int status, size_t bytes, std::chrono::microseconds duration);
+            int status, size_t bytes, std::chrono::microseconds duration,
+            const std::string& referer = "", const std::string& userAgent = "");
 void Error(const std::string& text);
 void Warning(const std::string& text);
+// Audit lines are built by their callers with every outside value (a name, a path) given as
+// Quoted(value); what is left unquoted has its control characters escaped.
 void Audit(const std::string& text);
+// Outside text as one field of a line: in double quotes, with backslashes and double quotes
+// escaped (\\, \"), and control, bidirectional and non-UTF-8 bytes as \xHH or \uHHHH, so a
+// field can neither end early nor start a line: a grep for `login accepted: "admin"` matches
+// no refused login of any name.
+std::string Quoted(std::string_view text);
+// The server's own life: started, log reopened, stopping, stopped.
+void Server(const std::string& text);
+// Opens the log file again under its name (after logrotate moved it away); standard error
+// stays as it is. Raises cmp::Exception when the file cannot be opened; the old one stays.
+void Reopen();
 
 }  // namespace web::log

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <systemd/sd-daemon.h>
 
 #include <chrono>
 #include <iostream>
@@ -26,6 +27,7 @@ int TIWStart::Execute(bool /*forceWindow*/, std::ostream& out, const TIWConfigur
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);  // reopen the log file (after logrotate moved it)
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   std::unique_ptr<TIWServerControllerBase> controller;
@@ -33,7 +35,7 @@ int TIWStart::Execute(bool /*forceWindow*/, std::ostream& out, const TIWConfigur
   try {
     const cmp::TClassInfo& cls = ServerControllerClass();
     controller.reset(static_cast<TIWServerControllerBase*>(cls.CreateComponent(nullptr)));
-    controller->ReadPortIni(ApplicationPath() + "port.ini");
+    controller->ReadPortIni(ProgramPaths().Settings + "port.ini");
     if (configure) configure(*controller);
     log::Configure(controller->GetLogFile(), controller->GetLogLevel());
     server = std::make_unique<TIWServer>(*controller);
@@ -57,8 +59,37 @@ int TIWStart::Execute(bool /*forceWindow*/, std::ostream& out, const TIWConfigur
     return 1;
   }
 
+  // Under systemd (Type=notify): ready now, then alive at half the watchdog's interval.
+  sd_notify(0, "READY=1");
+  uint64_t watchdogUsec = 0;
+  const bool watchdog = sd_watchdog_enabled(0, &watchdogUsec) > 0 && watchdogUsec > 0;
+  const auto beat = watchdog ? std::chrono::microseconds(watchdogUsec / 2)
+                             : std::chrono::microseconds(std::chrono::seconds(3600));
+  log::Server("started: " + std::string(server->SSLPort() ? "http and https" : "http") +
+              " on port " + std::to_string(server->Port()) +
+              (server->SSLPort() ? " and " + std::to_string(server->SSLPort()) : ""));
   int sig = 0;
-  sigwait(&stop, &sig);
+  for (;;) {
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(beat);
+    timespec wait{static_cast<time_t>(secs.count()),
+                  static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        beat - secs)
+                                        .count())};
+    sig = sigtimedwait(&stop, nullptr, &wait);
+    if (sig == SIGHUP) {
+      try {
+        log::Reopen();
+        log::Server("log reopened");
+      } catch (const std::exception& e) {
+        std::cerr << "Error: " << e.what() << std::endl;
+      }
+      continue;
+    }
+    if (sig == SIGINT || sig == SIGTERM) break;
+    if (watchdog) sd_notify(0, "WATCHDOG=1");
+  }
+  sd_notify(0, "STOPPING=1");
+  log::Server(sig == SIGTERM ? "stopping (SIGTERM)" : "stopping (SIGINT)");
   int64_t grace = controller->GetDrainGrace();
   if (sig == SIGTERM && grace > 0) {
     // A proxy sees the health address fail and sends new sessions elsewhere; the sessions
@@ -74,6 +105,7 @@ int TIWStart::Execute(bool /*forceWindow*/, std::ostream& out, const TIWConfigur
   out << "Shutting down" << std::endl;
   if (server) server->Stop();
   server.reset();
+  log::Server("stopped");
   controller.reset();
   return 0;
 }

@@ -55,7 +55,7 @@ TResponse TStaticFiles::WwwRoot(std::string_view encoded) const {
   std::string rel;
   if (!http::UrlDecodePath(encoded, rel) || !PlainRelativePath(rel)) return NotFound();
   std::string folder = FController.GetContentPath();
-  if (folder.empty()) folder = ApplicationPath() + "wwwroot";
+  if (folder.empty()) folder = ProgramPaths().Static + "wwwroot";
   std::error_code ec;
   fs::path root = fs::canonical(folder, ec);
   if (ec) return NotFound();

@@ -1,5 +1,7 @@
 #include "platform/web/StdCtrls.h"
 
+#include <algorithm>
+
 #include "platform/components/TextUtils.h"
 #include "platform/web/AppForm.h"
 
@@ -7,6 +9,8 @@ namespace web {
 
 CMP_REGISTER_CLASS(TIWLabel, b) {
   b.Text("Caption", &TIWLabel::GetCaption, &TIWLabel::SetCaption, "");
+  b.Boolean("LiveRegion", &TIWLabel::GetLiveRegion, &TIWLabel::SetLiveRegion, false);
+  b.Component<TIWControl>("FocusControl", &TIWLabel::GetFocusControl, &TIWLabel::SetFocusControl);
 }
 
 CMP_REGISTER_CLASS(TIWButton, b) {
@@ -67,8 +71,16 @@ std::string ClipChars(const std::string& s, int64_t n) {
 }
 }  // namespace
 
+void NameInput(const TIWControl& c, THtmlNode& input) {
+  if (!c.GetHint().empty()) input.Attr("aria-label", c.GetHint());
+}
+
 THtmlNode TIWLabel::RenderElement(const TRenderContext&) const {
-  THtmlNode n("span");
+  // A caption of an input names it, for screen readers, and a click on it focuses the input.
+  const std::string target = FFocusControl ? FFocusControl->InputId() : std::string();
+  THtmlNode n(target.empty() ? "span" : "label");
+  if (!target.empty()) n.Attr("for", target);
+  if (FLiveRegion) n.Attr("role", "status");
   n.AddText(DisplayText());
   return n;
 }
@@ -79,7 +91,7 @@ std::span<const TIWEventSlot> TIWButton::Events() const {
   return kEvents;
 }
 
-THtmlNode TIWButton::RenderElement(const TRenderContext& ctx) const {
+THtmlNode TIWButton::RenderElement(const TRenderContext&) const {
   THtmlNode n("button");
   n.Attr("type", "button");
   n.Attr("name", HTMLName());
@@ -89,7 +101,6 @@ THtmlNode TIWButton::RenderElement(const TRenderContext& ctx) const {
   if (!FConfirmation.empty()) n.Attr(wire::kAttrConfirm, FConfirmation);
   if (FDefault) n.Attr(wire::kAttrDefault, "1");
   if (FCancel) n.Attr(wire::kAttrCancel, "1");
-  ApplyTabOrder(ctx, *this, n);
   n.AddText(FCaption);
   return n;
 }
@@ -123,7 +134,7 @@ std::span<const TIWEventSlot> TIWEdit::Events() const {
   return kEvents;
 }
 
-THtmlNode TIWEdit::RenderElement(const TRenderContext& ctx) const {
+THtmlNode TIWEdit::RenderElement(const TRenderContext&) const {
   bool locked = IsReadOnly();
   if (locked && FNonEditableAsLabel) {
     THtmlNode n("span");
@@ -143,7 +154,7 @@ THtmlNode TIWEdit::RenderElement(const TRenderContext& ctx) const {
   if (FPasswordPrompt) n.Attr("autocomplete", "off");
   MarkEvent(n, wire::kAttrKeyUp, wire::kKindKeyUp);
   MarkEvent(n, wire::kAttrChange, wire::kKindChange);
-  ApplyTabOrder(ctx, *this, n);
+  NameInput(*this, n);
   return n;
 }
 
@@ -160,7 +171,7 @@ std::span<const TIWEventSlot> TIWCheckBox::Events() const {
   return kEvents;
 }
 
-THtmlNode TIWCheckBox::RenderElement(const TRenderContext& ctx) const {
+THtmlNode TIWCheckBox::RenderElement(const TRenderContext&) const {
   THtmlNode n("span");
   THtmlNode& box = n.Add(THtmlNode("input"));
   box.Attr("type", "checkbox");
@@ -172,7 +183,6 @@ THtmlNode TIWCheckBox::RenderElement(const TRenderContext& ctx) const {
   if (!IsEnabledInPage() || IsReadOnly()) box.Flag("disabled");
   MarkEvent(box, wire::kAttrClick, wire::kKindClick);
   box.Attr(wire::kAttrFor, HTMLName());
-  ApplyTabOrder(ctx, *this, box);
   THtmlNode& label = n.Add(THtmlNode("label"));
   label.Attr("for", HTMLName() + "_input");
   label.AddText(FCaption);

@@ -2,16 +2,28 @@
 // The basic controls: label, button, edit, check box, image, multi-line text.
 #include <string>
 
+#include "platform/components/ComponentRef.h"
 #include "platform/web/Control.h"
 
 namespace web {
 
+// A text on the page.
 class TIWLabel : public TIWControl {
   CMP_CLASS(TIWLabel, TIWControl)
  public:
   using TIWControl::TIWControl;
   std::string GetCaption() const { return FCaption; }
   void SetCaption(const std::string& v) { Set(FCaption, v); }
+  // A status or error text: screen readers read it out when it appears or changes.
+  bool GetLiveRegion() const { return FLiveRegion; }
+  void SetLiveRegion(bool v) { Set(FLiveRegion, v); }
+  // The input the label captions: the label names it and a click on it focuses it.
+  TIWControl* GetFocusControl() const { return FFocusControl; }
+  void SetFocusControl(TIWControl* v) {
+    if (v == FFocusControl.Get()) return;
+    FFocusControl = v;
+    Changed();
+  }
 
  protected:
   THtmlNode RenderElement(const TRenderContext& ctx) const override;
@@ -20,6 +32,8 @@ class TIWLabel : public TIWControl {
 
  private:
   std::string FCaption;
+  bool FLiveRegion = false;
+  cmp::TComponentRef<TIWControl> FFocusControl{this, [this](TIWControl*) { Changed(); }};
 };
 
 // A button runs OnAsyncClick (an asynchronous event) when assigned, else OnClick (a full
@@ -73,6 +87,7 @@ class TIWButton : public TIWControl {
 class TIWEdit : public TIWControl {
   CMP_CLASS(TIWEdit, TIWControl)
  public:
+  std::string InputId() const override { return HTMLName(); }
   using TIWControl::TIWControl;
   virtual std::string GetText() const { return FText; }
   virtual void SetText(const std::string& v);
@@ -130,6 +145,7 @@ class TIWEdit : public TIWControl {
 class TIWCheckBox : public TIWControl {
   CMP_CLASS(TIWCheckBox, TIWControl)
  public:
+  std::string InputId() const override { return HTMLName() + "_input"; }
   using TIWControl::TIWControl;
   std::string GetCaption() const { return FCaption; }
   void SetCaption(const std::string& v) { Set(FCaption, v); }
@@ -206,5 +222,8 @@ class TIWText : public TIWControl {
  private:
   cmp::TStringList FLines;
 };
+
+// Gives an input without a caption label (FocusControl) its accessible name: its hint.
+void NameInput(const TIWControl& c, THtmlNode& input);
 
 }  // namespace web

@@ -97,6 +97,8 @@ void TIWTabControl::ReadPostedValue(const TPostedValues& values) {
     SetActivePage(i);
 }
 
+std::string TIWTabControl::TabId(int i) const { return HTMLName() + "_tab" + std::to_string(i); }
+
 THtmlNode TIWTabControl::RenderElement(const TRenderContext& ctx) const {
   THtmlNode n("div");
   n.Attr(wire::kAttrTabs, "1");
@@ -108,6 +110,7 @@ THtmlNode TIWTabControl::RenderElement(const TRenderContext& ctx) const {
   state.Attr("value", std::to_string(shown));
   THtmlNode& strip = n.Add(THtmlNode("div"));
   strip.AddClass(wire::kClassTabStrip);
+  strip.Attr("role", "tablist");
   int count = PageCount();
   for (int i = 0; i < count; ++i) {
     const TIWTabPage* page = Pages(i);
@@ -117,8 +120,12 @@ THtmlNode TIWTabControl::RenderElement(const TRenderContext& ctx) const {
     tab.AddClass(wire::kClassTab);
     if (active) tab.AddClass(wire::kClassTabActive);
     tab.Attr(wire::kAttrPage, std::to_string(i));
+    tab.Attr("id", TabId(i));
+    tab.Attr("role", "tab");
+    tab.Attr("aria-selected", active ? "true" : "false");
+    tab.Attr("aria-controls", page->Panel()->HTMLName());
     const bool off = !page->GetEnabled() || !IsEnabledInPage();
-    if (off) tab.Attr(wire::kAttrDisabled, "1");
+    if (off) tab.Attr(wire::kAttrDisabled, "1").Attr("aria-disabled", "true");
     // Both looks travel with every tab, so the browser can switch without asking.
     std::string activeCss, inactiveCss;
     {
@@ -141,6 +148,8 @@ THtmlNode TIWTabControl::RenderElement(const TRenderContext& ctx) const {
     const TIWTabPage* page = Pages(i);
     THtmlNode panel = page->Panel()->Render(ctx);
     panel.Attr(wire::kAttrPage, std::to_string(i));
+    panel.Attr("role", "tabpanel");
+    if (page->GetTabVisible()) panel.Attr("aria-labelledby", TabId(i));
     if (i != shown) panel.Flag("hidden");
     n.Add(std::move(panel));
   }

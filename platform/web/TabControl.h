@@ -33,6 +33,7 @@ class TIWTabPanel : public TIWControl {
   TIWTabPage* FPage = nullptr;
 };
 
+// A page of a tab control.
 class TIWTabPage : public cmp::TTabSheet {
   CMP_CLASS(TIWTabPage, cmp::TTabSheet)
  public:
@@ -64,6 +65,7 @@ class TIWTabPage : public cmp::TTabSheet {
   std::unique_ptr<TIWTabPanel> FPanel;
 };
 
+// A tab control: its pages, one shown at a time, the tabs as one tab stop.
 class TIWTabControl : public TIWControl {
   CMP_CLASS(TIWTabControl, TIWControl)
  public:
@@ -97,6 +99,7 @@ class TIWTabControl : public TIWControl {
   THtmlNode RenderElement(const TRenderContext& ctx) const override;
 
  private:
+  std::string TabId(int page) const;  // the element of a page's tab, which names its panel
   int64_t FActivePage = 0;
   TColor FActiveTabColor = clNone;
   TColor FInactiveTabColor = clNone;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/components/TextUtils.h"
+
 namespace web {
 
 namespace {
@@ -34,6 +36,7 @@ void TIWTreeViewItem::SetName(const std::string& v) {
   FTree->Items().Unname(this);
   FName = v;
   FTree->Items().Name(this);
+  FTree->ItemsChanged();
   // The browser finds its items by name: a shown one renamed takes the whole tree.
   if (!(FLogged & TIWTreeView::kLogAdded)) FTree->LogWhole();
   FTree->Changed();
@@ -203,6 +206,7 @@ void TIWTreeView::SetExpandOnClient(bool v) {
 }
 
 void TIWTreeView::Touch(TIWTreeViewItem* item) {
+  ItemsChanged();
   Changed();
   if (FLog.Whole || item->FLogged) return;
   item->FLogged = kLogTouched;
@@ -211,6 +215,7 @@ void TIWTreeView::Touch(TIWTreeViewItem* item) {
 }
 
 void TIWTreeView::ItemAdded(TIWTreeViewItem* item) {
+  ItemsChanged();
   Changed();
   // A leaf that gets its first child shows as a folder.
   if (TIWTreeViewItem* p = item->FParent; p && p->FChildCount == 1) Touch(p);
@@ -221,6 +226,7 @@ void TIWTreeView::ItemAdded(TIWTreeViewItem* item) {
 }
 
 void TIWTreeView::ItemRemoved(TIWTreeViewItem* item, bool top) {
+  ItemsChanged();
   if (FSelected == item) FSelected = nullptr;
   if (FShownStop.Item == item) FShownStop.Item = nullptr;
   if (FLog.Whole || item->FLogged & kLogAdded) {
@@ -240,6 +246,7 @@ void TIWTreeView::ForgetLog() {
 }
 
 void TIWTreeView::LogWhole() {
+  ItemsChanged();
   ForgetLog();
   FLog.Whole = true;
 }
@@ -261,10 +268,119 @@ void TIWTreeView::ItemsShown(const TRenderContext& ctx) {
   ForgetLog();
   FShownScroll = FScrollToName;
   FShownStop = StopOf(ctx);
+  FShownWindow = 0;
+  FShownRoots.clear();
+  if (!Windowed()) return;
+  FShownWindow = WindowHash(ctx);
+  for (const TIWTreeViewItem* it : WindowItems(nullptr))
+    FShownRoots.emplace_back(it->GetName(), it->GetParentItem() == nullptr);
+}
+
+const TIWTreeView::TLinks& TIWTreeView::FilteredLinks(int* matches) const {
+  if (!FFiltered.Valid) {
+    // Children in list order as links (first child, next sibling, by list index; -1 for
+    // none), made in one pass, so a large tree renders in linear time with no table per parent.
+    TLinks& links = FFiltered.Links;
+    const int count = FItems.Count();
+    links.First.assign(static_cast<size_t>(count), -1);
+    links.Next.assign(static_cast<size_t>(count), -1);
+    links.Roots = -1;
+    std::vector<int>& last = FFiltered.Last;
+    last.assign(static_cast<size_t>(count), -1);
+    int lastRoot = -1, found = 0;
+    for (int i = 0; i < count; ++i) {
+      const TIWTreeViewItem* p = FItems[i]->GetParentItem();
+      if (!p) {
+        if (!Matches(FItems[i])) continue;  // its children go with it
+        ++found;
+      }
+      int& head = p ? links.First[static_cast<size_t>(p->Index())] : links.Roots;
+      int& tail = p ? last[static_cast<size_t>(p->Index())] : lastRoot;
+      if (tail < 0)
+        head = i;
+      else
+        links.Next[static_cast<size_t>(tail)] = i;
+      tail = i;
+    }
+    FFiltered.Matches = found;
+    FFiltered.Valid = true;
+  }
+  if (matches) *matches = FFiltered.Matches;
+  return FFiltered.Links;
+}
+
+std::vector<const TIWTreeViewItem*> TIWTreeView::WindowItems(bool* more) const {
+  std::vector<const TIWTreeViewItem*> out;
+  const TLinks& links = FilteredLinks();
+  const std::vector<int>& first = links.First;
+  const std::vector<int>& next = links.Next;
+  const int roots = links.Roots;
+  const size_t limit = FShownLimit > 0 ? static_cast<size_t>(FShownLimit) : SIZE_MAX;
+  bool cut = false;
+  std::function<void(int)> walk = [&](int i) {
+    for (; i >= 0; i = next[static_cast<size_t>(i)]) {
+      if (out.size() == limit) {
+        cut = true;
+        return;
+      }
+      out.push_back(FItems[i]);
+      walk(first[static_cast<size_t>(i)]);
+      if (cut) return;
+    }
+  };
+  walk(roots);
+  if (more) *more = cut;
+  return out;
+}
+
+size_t TIWTreeView::WindowHash(const TRenderContext& ctx) const {
+  TRenderContext whole = ctx;
+  whole.WithoutItems = false;
+  whole.ItemsAsNodes = false;
+  return std::hash<std::string>()(ToHtml(Render(whole)));
 }
 
 bool TIWTreeView::ItemUpdates(const TRenderContext& ctx, TItemUpdate& out) {
+  if (Windowed()) {
+    // A window of a few hundred items goes whole when it changed; a mark that changed nothing
+    // sends nothing.
+    const std::vector<const TIWTreeViewItem*> now = WindowItems(nullptr);
+    bool same = !FLog.Whole && now.size() == FShownRoots.size();
+    for (size_t i = 0; same && i < now.size(); ++i) same = now[i]->GetName() == FShownRoots[i].first;
+    // The same items in the window: their own changes travel one by one, as in a whole tree.
+    if (same) {
+      // What was added or removed lies outside the window.
+      for (TIWTreeViewItem* it : FLog.Added) it->FLogged = 0;
+      FLog.Added.clear();
+      FLog.Removed.clear();
+      return ItemChanges(ctx, out);
+    }
+    if (WindowHash(ctx) != FShownWindow) {
+      // The window anew: what it showed goes, what it shows now comes, parents first.
+      const TTabStop stop = StopOf(ctx);
+      for (const auto& [name, root] : FShownRoots) {
+        if (!root) continue;
+        TItemOp& op = out.Ops.emplace_back();
+        op.Kind = TItemOp::Del;
+        op.Item = name;
+      }
+      for (const TIWTreeViewItem* it : now) {
+        TItemOp& op = out.Ops.emplace_back();
+        op.Kind = TItemOp::Add;
+        op.Item = it->FName;
+        if (it->FParent) op.Parent = it->FParent->FName;
+        op.Node = RenderItem(it, stop);
+      }
+    }
+    if (FScrollToName != FShownScroll) out.Scroll = FScrollToName;
+    ForgetLog();
+    return true;
+  }
   if (FLog.Whole) return false;
+  return ItemChanges(ctx, out);
+}
+
+bool TIWTreeView::ItemChanges(const TRenderContext& ctx, TItemUpdate& out) {
   // The stop moved (or its number did): the items that carried and now carry it.
   const TTabStop stop = StopOf(ctx);
   if (stop.Index != FShownStop.Index || stop.Item != FShownStop.Item) {
@@ -376,49 +492,53 @@ THtmlNode TIWTreeView::RenderElement(const TRenderContext& ctx) const {
     state.Attr("name", HTMLName());
     state.Attr("value", collapsed);
   }
+  // Said above the items, so that the element alone shows whether the window holds them all.
+  bool more = false;
+  if (FShownLimit > 0) WindowItems(&more);
+  if (more) n.Add(THtmlNode("p")).AddClass("ks-more").AddText("More items than shown: search to narrow them.");
   THtmlNode& list = n.Add(THtmlNode("ul"));
   list.AddClass("ks-tree");
+  // A windowed tree's element differs from a whole one's: a change between them sends it whole.
+  if (Windowed()) list.AddClass("ks-window");
+  list.Attr("role", "tree");
   if (ctx.WithoutItems) return n;
-  // Children in list order as links (first child, next sibling, by list index; -1 for none),
-  // made in one pass, so a large tree renders in linear time with no table per parent.
-  TLinks links;
+  const TLinks& links = FilteredLinks();
   const int count = FItems.Count();
-  links.First.assign(static_cast<size_t>(count), -1);
-  links.Next.assign(static_cast<size_t>(count), -1);
-  std::vector<int> last(static_cast<size_t>(count), -1);
-  int lastRoot = -1;
-  for (int i = 0; i < count; ++i) {
-    const TIWTreeViewItem* p = FItems[i]->GetParentItem();
-    int& head = p ? links.First[static_cast<size_t>(p->Index())] : links.Roots;
-    int& tail = p ? last[static_cast<size_t>(p->Index())] : lastRoot;
-    if (tail < 0)
-      head = i;
-    else
-      links.Next[static_cast<size_t>(tail)] = i;
-    tail = i;
-  }
+  int64_t budget = FShownLimit > 0 ? FShownLimit : INT64_MAX;
   if (ctx.ItemsAsNodes) {
-    RenderLevel(list, links.Roots, links, StopOf(ctx));
+    RenderLevel(list, links.Roots, links, StopOf(ctx), budget);
   } else {
     // Many thousand items are written straight as HTML, as RenderItem would render them.
     THtmlStream out;
-    out.Reserve(static_cast<size_t>(count) * 96);
-    WriteLevel(out, links.Roots, links, StopOf(ctx));
+    out.Reserve(static_cast<size_t>(std::min<int64_t>(count, budget)) * 96);
+    WriteLevel(out, links.Roots, links, StopOf(ctx), budget);
     list.Add(std::move(out).Take());
   }
   return n;
 }
 
+int TIWTreeView::LevelOf(const TIWTreeViewItem* item) {
+  int level = 1;
+  for (const TIWTreeViewItem* p = item->GetParentItem(); p; p = p->GetParentItem()) ++level;
+  return level;
+}
+
 void TIWTreeView::WriteLevel(THtmlStream& out, int first, const TLinks& links,
-                             const TTabStop& stop) const {
+                             const TTabStop& stop, int64_t& budget) const {
   std::string css;
   for (int i = first; i >= 0; i = links.Next[static_cast<size_t>(i)]) {
+    if (budget <= 0) {
+      budget = -1;  // some were left out
+      return;
+    }
+    --budget;
     const TIWTreeViewItem* item = FItems[i];
     const int child = links.First[static_cast<size_t>(i)];
     const bool folder = item->HasChildren();
     const bool collapsed = folder && IsCollapsed(item);
     out.Open("li");
     out.Attr(wire::kAttrItem, item->GetName());
+    out.Attr("role", "none");  // before the class, as the element writer orders them
     if (folder) {
       css = "ks-folder";
       if (collapsed) css.append(" ").append(wire::kClassCollapsed);
@@ -448,15 +568,21 @@ void TIWTreeView::WriteLevel(THtmlStream& out, int first, const TLinks& links,
     }
     out.Open("a");
     if (stop.Index >= 0 && item == stop.Item) out.Attr("tabindex", std::to_string(stop.Index));
+    out.Attr("role", "treeitem");
+    out.Attr("aria-level", std::to_string(LevelOf(item)));
+    if (item == FSelected) out.Attr("aria-selected", "true");
+    if (folder) out.Attr("aria-expanded", collapsed ? "false" : "true");
     out.Attr("class", wire::kClassCaption);
     if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) out.Attr("style", "color:" + c + ";");
     out.EndOpen();
     out.Raw(item->GetCaption());
     out.Close("a");
-    if (child >= 0) {
+    if (child >= 0 && budget <= 0) budget = -1;  // its children are left out
+    if (child >= 0 && budget > 0) {
       out.Open("ul");
+      out.Attr("role", "group");
       out.EndOpen();
-      WriteLevel(out, child, links, stop);
+      WriteLevel(out, child, links, stop, budget);
       out.Close("ul");
     }
     out.Close("li");
@@ -464,16 +590,83 @@ void TIWTreeView::WriteLevel(THtmlStream& out, int first, const TLinks& links,
 }
 
 void TIWTreeView::RenderLevel(THtmlNode& into, int first, const TLinks& links,
-                              const TTabStop& stop) const {
+                              const TTabStop& stop, int64_t& budget) const {
   if (first < 0) return;
-  size_t siblings = 0;
-  for (int i = first; i >= 0; i = links.Next[static_cast<size_t>(i)]) ++siblings;
-  into.Children().reserve(siblings);
   for (int i = first; i >= 0; i = links.Next[static_cast<size_t>(i)]) {
+    if (budget <= 0) {
+      budget = -1;
+      return;
+    }
+    --budget;
     THtmlNode& li = into.Add(RenderItem(FItems[i], stop));
-    if (const int child = links.First[static_cast<size_t>(i)]; child >= 0)
-      RenderLevel(li.Add(THtmlNode("ul")), child, links, stop);
+    if (const int child = links.First[static_cast<size_t>(i)]; child >= 0 && budget <= 0)
+      budget = -1;
+    else if (child >= 0)
+      RenderLevel(li.Add(THtmlNode("ul")).Attr("role", "group"), child, links, stop, budget);
   }
+}
+
+void TIWTreeView::SetFilter(const std::string& v) {
+  std::string folded = cmp::LowerCaseAscii(v);
+  if (folded == FFilter) return;
+  FFilter = std::move(folded);
+  LogWhole();  // which forgets the filtered links
+  Changed();
+}
+
+void TIWTreeView::SetShownLimit(int64_t v) {
+  if (v < 0) v = 0;
+  if (v == FShownLimit) return;
+  FShownLimit = v;
+  LogWhole();
+  Changed();
+}
+
+bool TIWTreeView::Matches(const TIWTreeViewItem* item) const {
+  if (FFilter.empty()) return true;
+  const std::string& c = item->GetCaption();
+  auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+  // A plain name, the common case, is searched where it stands.
+  if (c.find_first_of("<&") == std::string::npos) {
+    if (FFilter.size() > c.size()) return false;
+    for (size_t at = 0; at + FFilter.size() <= c.size(); ++at) {
+      size_t k = 0;
+      while (k < FFilter.size() && lower(c[at + k]) == FFilter[k]) ++k;
+      if (k == FFilter.size()) return true;
+    }
+    return false;
+  }
+  // The caption's text: tags left out, the escapes of the names read back.
+  std::string text;
+  text.reserve(c.size());
+  for (size_t i = 0; i < c.size(); ++i) {
+    if (c[i] == '<') {
+      size_t end = c.find('>', i);
+      if (end == std::string::npos) break;
+      i = end;
+    } else if (c[i] == '&') {
+      static constexpr std::pair<std::string_view, char> kEntities[] = {
+          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+      bool done = false;
+      for (auto [e, ch] : kEntities)
+        if (std::string_view(c).substr(i, e.size()) == e) {
+          text += ch;
+          i += e.size() - 1;
+          done = true;
+          break;
+        }
+      if (!done) text += '&';
+    } else {
+      text += lower(c[i]);
+    }
+  }
+  return text.find(FFilter) != std::string::npos;
+}
+
+int TIWTreeView::MatchCount() const {
+  int n = 0;
+  FilteredLinks(&n);
+  return n;
 }
 
 THtmlNode TIWTreeView::RenderItem(const TIWTreeViewItem* item, const TTabStop& stop) const {
@@ -487,6 +680,7 @@ THtmlNode TIWTreeView::RenderItem(const TIWTreeViewItem* item, const TTabStop& s
   if (folder) li.AddClass("ks-folder");
   if (collapsed) li.AddClass(wire::kClassCollapsed);
   if (item == FSelected) li.AddClass("ks-selected");
+  li.Attr("role", "none");
   li.Children().reserve(3);
   // A leaf's place for the toggle is the style sheet's padding.
   if (folder) li.Add(THtmlNode("span")).AddClass(FExpandOnClient ? wire::kClassToggle : "ks-space");
@@ -506,6 +700,10 @@ THtmlNode TIWTreeView::RenderItem(const TIWTreeViewItem* item, const TTabStop& s
   THtmlNode& caption = li.Add(THtmlNode("a"));
   caption.AddClass(wire::kClassCaption);
   if (stop.Index >= 0 && item == stop.Item) caption.Attr("tabindex", std::to_string(stop.Index));
+  caption.Attr("role", "treeitem");
+  caption.Attr("aria-level", std::to_string(LevelOf(item)));
+  if (item == FSelected) caption.Attr("aria-selected", "true");
+  if (folder) caption.Attr("aria-expanded", collapsed ? "false" : "true");
   if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) caption.Style("color", c);
   caption.Add(THtmlNode::Raw(item->GetCaption()));
   return li;
@@ -522,9 +720,11 @@ void TIWTreeView::ShowPosted(THtmlNode& shown) const {
       cls = "ks-folder";
       if (collapsed) cls += std::string(" ") + wire::kClassCollapsed;
       if (selected) cls += " ks-selected";
-      for (THtmlNode& c : n.Children())
+      for (THtmlNode& c : n.Children()) {
         if (c.Tag() == "img" && c.FindAttr(wire::kAttrOpen))
           c.Attr("src", *c.FindAttr(collapsed ? wire::kAttrClosed : wire::kAttrOpen));
+        if (c.Tag() == "a") c.Attr("aria-expanded", collapsed ? "false" : "true");
+      }
     }
     if (n.Tag() == "input" && n.FindAttr("name") && *n.FindAttr("name") == HTMLName()) {
       std::string value;

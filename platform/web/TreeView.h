@@ -18,6 +18,7 @@ namespace web {
 
 class TIWTreeView;
 
+// An item of a tree view, owned by the tree; its caption is HTML by contract.
 class TIWTreeViewItem {
  public:
   TIWTreeViewItem(const TIWTreeViewItem&) = delete;
@@ -180,6 +181,19 @@ class TIWTreeView : public TIWControl, public TIWItemizedControl {
   bool IsCollapsed(const TIWTreeViewItem* item) const;
   void SetCollapsed(const TIWTreeViewItem* item, bool collapsed);
 
+  // A large tree's page: only the top-level items whose text holds Filter (anywhere, ignoring
+  // letter case) are shown, with their children, and at most ShownLimit items in all (0: no
+  // limit); a line under the list says that there are more. The tree then goes whole with each
+  // answer, which costs no more than the items shown.
+  std::string GetFilter() const { return FFilter; }
+  void SetFilter(const std::string& v);
+  int64_t GetShownLimit() const { return FShownLimit; }
+  void SetShownLimit(int64_t v);
+  // The top-level items the filter lets through.
+  int MatchCount() const;
+  // Whether a top-level item's text holds the filter.
+  bool Matches(const TIWTreeViewItem* item) const;
+
   bool HasInput() const override { return FExpandOnClient; }
   void ReadPostedValue(const TPostedValues& values) override;
   // The collapsed items' names, one per line: a large tree posts a long list.
@@ -224,9 +238,20 @@ class TIWTreeView : public TIWControl, public TIWItemizedControl {
     int Roots = -1;
   };
   // Renders the siblings that start at list index First.
-  void RenderLevel(THtmlNode& into, int First, const TLinks& links, const TTabStop& stop) const;
+  // Budget: the items that may still be shown, counted down; items past it are left out.
+  void RenderLevel(THtmlNode& into, int First, const TLinks& links, const TTabStop& stop,
+                   int64_t& budget) const;
   // The same, written straight as HTML.
-  void WriteLevel(THtmlStream& out, int First, const TLinks& links, const TTabStop& stop) const;
+  void WriteLevel(THtmlStream& out, int First, const TLinks& links, const TTabStop& stop,
+                  int64_t& budget) const;
+  static int LevelOf(const TIWTreeViewItem* item);  // 1 for a root
+  // Whether the filter or the limit may keep items out of the page.
+  bool Windowed() const { return !FFilter.empty() || FShownLimit > 0; }
+  size_t WindowHash(const TRenderContext& ctx) const;
+  // The logged changes of the items as operations on what the browser shows.
+  bool ItemChanges(const TRenderContext& ctx, TItemUpdate& out);  // of the whole element as it renders now
+  // The items the page shows, in page order; more: set when some were left out.
+  std::vector<const TIWTreeViewItem*> WindowItems(bool* more) const;
   // The item's own element: its toggle, picture and caption, without its children.
   THtmlNode RenderItem(const TIWTreeViewItem* item, const TTabStop& stop) const;
 
@@ -241,12 +266,27 @@ class TIWTreeView : public TIWControl, public TIWItemizedControl {
   bool FExpandOnClient = true;
   bool FAsyncItemClick = false;
   std::set<std::string, std::less<>> FCollapsed;  // item names
+  std::string FFilter;       // folded to lower case
+  int64_t FShownLimit = 0;
   TIWTreeItemClickEvent FTreeItemClick;
   TItemLog FLog;
   // What the browser was last told beside the items: the item scrolled to and the tab stop
   // (its item is compared, never read; cleared when it goes).
   std::string FShownScroll;
   TTabStop FShownStop;
+  size_t FShownWindow = 0;  // while Windowed: WindowHash of what the browser shows
+  // The links of the items the filter lets through, and how many top ones that is, kept while
+  // the items and the filter stay as they were: a search's keystroke walks the items once.
+  const TLinks& FilteredLinks(int* matches = nullptr) const;
+  mutable struct {
+    bool Valid = false;
+    TLinks Links;
+    std::vector<int> Last;  // scratch, kept for its memory
+    int Matches = 0;
+  } FFiltered;
+  void ItemsChanged() { FFiltered.Valid = false; }
+  // While Windowed: the items the browser shows, in page order, and whether each is a top one.
+  std::vector<std::pair<std::string, bool>> FShownRoots;
 };
 
 }  // namespace web

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -302,6 +303,46 @@ TEST_P(SecReportProgramTest, ExplainAnswersForOnePermission) {
         Dir);
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(json::parse(r.Out), json::parse(c.answer)) << c.user << " " << c.permission;
+  }
+}
+
+// Names as anybody may have typed them into the tables: the text report shows each on its
+// own line, escaped; the JSON comes out and keeps what is there.
+TEST(SecReportHostileNamesTest, TextEscapesThemAndJsonStillComesOut) {
+  TempDir dir;
+  auto db = TTestDatabase::Create("sqlite");
+  PlantHostTables(*db);
+  // An escape sequence, a forged row, a right-to-left override, bytes that are not UTF-8.
+  db->Exec("INSERT INTO Accounts (Login, Pass, Active) VALUES "
+           "(CAST(X'1b5b33316d726564' AS TEXT), 'pw', 1), "
+           "(CAST(X'780a2020616e6e2020202020566965772020646972656374' AS TEXT), 'pw', 1), "
+           "(CAST(X'e280ae6c69766521' AS TEXT), 'pw', 1), "
+           "(CAST(X'6261ff64' AS TEXT), 'pw', 1)");
+  WriteFile(dir / "frmMain.json", HostForm(db->ConnectionString()).dump(1));
+  TRun text = Report({"--form", (dir / "frmMain.json").string()}, dir);
+  ASSERT_EQ(text.Code, 1) << text.Err;
+  for (const char* shown : {"\\x1b[31mred", "x\\x0a  ann     View  direct", "\\u202elive!",
+                            "ba\\xffd"})
+    EXPECT_NE(text.Out.find(shown), std::string::npos) << shown << "\n" << text.Out;
+  EXPECT_EQ(text.Out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.Out.find("\xe2\x80\xae"), std::string::npos);
+  EXPECT_EQ(text.Out.find("\n  ann     View  direct"), std::string::npos);  // no forged row
+
+  TRun j = Report({"--form", (dir / "frmMain.json").string(), "--json"}, dir);
+  ASSERT_EQ(j.Code, 1) << j.Err;
+  std::vector<std::string> names;
+  const json report = json::parse(j.Out);
+  for (const json& u : report["users"]) names.push_back(u["name"]);
+  EXPECT_NE(std::find(names.begin(), names.end(), "ba\\xffd"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "\x1b[31mred"), names.end());
+}
+
+TEST(SecReportUsageTest, VersionAndHelpExitZero) {
+  TempDir dir;
+  for (const char* flag : {"--version", "--help"}) {
+    TRun r = Report({flag}, dir);
+    EXPECT_EQ(r.Code, 0) << flag << r.Err;
+    EXPECT_FALSE(r.Out.empty()) << flag;
   }
 }
 

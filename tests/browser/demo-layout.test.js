@@ -8,7 +8,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { run, startDemo, submit, clickAsync, ready, assert } = require('./lib/harness');
+const { run, startDemo, submit, clickAsync, ready, assert, axeFindings } = require('./lib/harness');
 
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-layout-'));
 if (process.argv[3]) {
@@ -180,6 +180,19 @@ const forms = [
   }],
 ];
 
+// The controls that a window of the page's width does not show whole.
+function offScreen() {
+  const room = document.documentElement.clientWidth;
+  const out = [];
+  for (const el of document.querySelectorAll('#ks-page [id]')) {
+    if (!Array.from(el.classList).some((c) => c.startsWith('TIW')) || el.getClientRects().length === 0) continue;
+    const r = el.getBoundingClientRect();
+    if (r.left < -0.5 || r.right > room + 0.5) out.push(`${el.id} ${Math.round(r.left)}..${Math.round(r.right)} of ${room}`);
+  }
+  if (document.documentElement.scrollWidth > room + 1) out.push(`the page scrolls sideways: ${document.documentElement.scrollWidth} of ${room}`);
+  return out;
+}
+
 const pictures = process.env.KS_PICTURES;
 run({
   async 'every form fits its controls'(page, url) {
@@ -191,6 +204,31 @@ run({
       for (const f of await page.evaluate(layoutFaults)) faults.push(`${form}: ${f}`);
     }
     assert(faults.length === 0, 'layout faults:\n  ' + faults.join('\n  '));
+  },
+  // A phone's width, and 400 % zoom of a 1280 px window (320 CSS px): the layout is scaled to fit.
+  async 'every form fits a narrow window'(page, url) {
+    const faults = [];
+    for (const width of [390, 320]) {
+      await page.setViewportSize({ width, height: 700 });
+      for (const [form, reach] of forms) {
+        await reach(page, url);
+        if (pictures) await page.screenshot({ path: path.join(pictures, `${form}-${width}.png`), fullPage: true });
+        for (const f of await page.evaluate(offScreen)) faults.push(`${width}px ${form}: ${f}`);
+      }
+      await page.context().clearCookies();
+    }
+    assert(faults.length === 0, 'cut off:\n  ' + faults.join('\n  '));
+  },
+  async 'every form has no serious accessibility finding'(page, url) {
+    await page.setViewportSize({ width: 1280, height: 900 });
+    const faults = [];
+    for (const [form, reach] of forms) {
+      await reach(page, url);
+      const found = await axeFindings(page);
+      assert(found, 'axe-core is not installed (npm install in tests/browser)');
+      for (const f of found) faults.push(`${form}: ${f}`);
+    }
+    assert(faults.length === 0, 'accessibility findings:\n  ' + faults.join('\n  '));
   },
 }, {
   start: () => startDemo(process.argv[2], dataDir),

@@ -13,17 +13,17 @@ async function press(page, button) {
 }
 
 run({
-  async 'Tab follows the designed order; Enter in an edit presses OK'(page, url) {
+  async 'the form opens on its first field, Tab follows the reading order; Enter in an edit presses OK'(page, url) {
     await page.goto(url);
     await loaded(page);
     await press(page, '#btPermissions');
     await press(page, '#btAddUser');
-    const order = [];
-    for (let i = 0; i < 7; i++) {
+    const order = [await page.evaluate(() => document.activeElement.id)];
+    for (let i = 0; i < 6; i++) {
       await page.keyboard.press('Tab');
       order.push(await page.evaluate(() => document.activeElement.id));
     }
-    equal(order.join(' '), 'cbOK btCancel edUserName edFullName cbEnabled_input edVerify edPassword',
+    equal(order.join(' '), 'edUserName edFullName edPassword edVerify cbEnabled_input cbOK btCancel',
           'tab order');
     await page.fill('#edUserName', 'dora');
     await page.fill('#edPassword', 'pw');

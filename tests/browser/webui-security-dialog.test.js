@@ -1,5 +1,5 @@
 // The security settings dialog in headless Chromium: opened from a host page, a permission is
-// granted by clicking a user, a permission and "Add Permisson", and shows as the user's child;
+// granted by clicking a user, a permission and "Add Permission", and shows as the user's child;
 // the trees' clicks are asynchronous and answer with the changed items; the trees and the tabs
 // work from the keyboard; deleting a user asks first.
 'use strict';
@@ -106,7 +106,7 @@ run({
     await Promise.all([page.waitForNavigation(), page.click('#btPermissions')]);
     await loaded(page);
     equal(await page.title(), 'Security Settings', 'title');
-    assert(await page.isDisabled('#btAddPermisson'), 'Add Permisson starts disabled');
+    assert(await page.isDisabled('#btAddPermisson'), 'Add Permission starts disabled');
     equal(JSON.stringify(await childrenOf(page, 'tvUsers', 'bob')), '[]', 'bob before');
 
     await clickItem(page, 'tvUsers', 'bob');
@@ -114,7 +114,7 @@ run({
                                        (s) => [s.textContent, s.style.backgroundColor]);
     equal(JSON.stringify(highlight), JSON.stringify(['bob', 'blue']), 'highlighted user');
     await clickItem(page, 'tvPermissions', 'Admin');
-    assert(!(await page.isDisabled('#btAddPermisson')), 'Add Permisson enabled');
+    assert(!(await page.isDisabled('#btAddPermisson')), 'Add Permission enabled');
     await Promise.all([page.waitForNavigation(), page.click('#btAddPermisson')]);
     await loaded(page);
     equal(JSON.stringify(await childrenOf(page, 'tvUsers', 'bob')), '["Admin"]', 'bob after');

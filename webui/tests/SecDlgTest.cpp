@@ -208,7 +208,7 @@ TEST_F(SecDlgTest, ExecuteOpensTheTablesAndShowsTheFormOnItsFirstPage) {
               std::string("/files/") + n + ".gif");
     EXPECT_TRUE(web::gInternalFiles.Find(std::string("/files/") + n + ".gif").has_value()) << n;
   }
-  EXPECT_EQ(f->btAddPermisson->GetCaption(), "Add Permisson");
+  EXPECT_EQ(f->btAddPermisson->GetCaption(), "Add Permission");
   EXPECT_EQ(f->btAddGroup->GetCaption(), "Add Group ...");
   std::string html = App->RenderActivePage();
   EXPECT_TRUE(f->IsPostBack);

@@ -31,6 +31,29 @@ TEST(TextUtilsTest, Helpers) {
   EXPECT_EQ(StrToIntDef("4x", -1), -1);
 }
 
+TEST(TextUtilsTest, PrintableTextEscapesWhatATerminalOrARecordWouldObey) {
+  struct {
+    std::string in, printable, valid;
+  } cases[] = {
+      {"plain \\ text", "plain \\ text", "plain \\ text"},
+      {"J\xc3\xbcrgen", "J\xc3\xbcrgen", "J\xc3\xbcrgen"},
+      {"a\x1b[31mb", "a\\x1b[31mb", "a\x1b[31mb"},
+      {"x\nlogin accepted", "x\\x0alogin accepted", "x\nlogin accepted"},
+      {"\xe2\x80\xae" "evil", "\\u202e" "evil", "\xe2\x80\xae" "evil"},  // right-to-left override
+      {"a\xc2\x85" "b", "a\\x85" "b", "a\xc2\x85" "b"},                // C1 next line
+      {"zero\xe2\x80\x8bwidth", "zero\\u200bwidth", "zero\xe2\x80\x8bwidth"},
+      {"bad\xff\xc3", "bad\\xff\\xc3", "bad\\xff\\xc3"},               // not UTF-8
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cmp::PrintableText(c.in), c.printable) << c.in;
+    EXPECT_EQ(cmp::ValidUtf8Text(c.in), c.valid) << c.in;
+    EXPECT_TRUE(cmp::IsValidUtf8(cmp::ValidUtf8Text(c.in))) << c.in;
+  }
+  EXPECT_TRUE(cmp::HasControlChars("a\tb"));
+  EXPECT_TRUE(cmp::HasControlChars("a\xc2\x9b" "b"));
+  EXPECT_FALSE(cmp::HasControlChars("J\xc3\xbcrgen Smith"));
+}
+
 TEST(DateUtilsTest, EpochAndIso) {
   EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
   EXPECT_EQ(EncodeDate(1900, 1, 1), 2.0);

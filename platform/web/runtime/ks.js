@@ -66,7 +66,10 @@
     IdNotice: 'ks-notice',
     ClassLocked: 'ks-locked',
     AttrLockSubmit: 'data-ks-lock-submit',
-    AttrAlert: 'data-ks-alert'
+    AttrAlert: 'data-ks-alert',
+    AttrFocus: 'data-ks-focus',
+    AttrActive: 'data-ks-active',
+    IdAnnounce: 'ks-announce'
   };
   var form = null;
   var asyncHeaders = {};
@@ -189,24 +192,84 @@
     return document.activeElement === el;
   }
 
+  // The forms the session went through, each with where the keyboard left it: closing a
+  // dialog comes back to the form below it, and to the control that opened the dialog.
+  function focusStack() {
+    try { return JSON.parse(sessionStorage.getItem(FocusKey) || '[]') || []; } catch (e) { return []; }
+  }
+
   function rememberFocus() {
     try {
-      var key = focusKey(document.activeElement);
-      if (key) key.form = pageClass();
-      if (key) sessionStorage.setItem(FocusKey, JSON.stringify(key));
-      else sessionStorage.removeItem(FocusKey);
+      var stack = focusStack();
+      if (!stack.length || stack[stack.length - 1].form !== pageClass()) stack.push({ form: pageClass() });
+      stack[stack.length - 1].key = focusKey(document.activeElement);
+      sessionStorage.setItem(FocusKey, JSON.stringify(stack.slice(-20)));
     } catch (e) {}
   }
 
-  // After a full submit the new page gives the focus back to where the keyboard left it.
-  function restoreFocus() {
-    var key = null;
-    try {
-      key = JSON.parse(sessionStorage.getItem(FocusKey) || 'null');
-      sessionStorage.removeItem(FocusKey);
-    } catch (e) {}
-    // Only on the same form: another one may use the same names.
-    if (key && key.form === pageClass()) focusQuietly(findByKey(key));
+  // A new page puts the focus where the person needs it: on the field the server names (one
+  // in error), else where the keyboard left this form (the same form again, or back from a
+  // dialog), else on the form's active control or its first field.
+  function placeFocus() {
+    var here = pageClass(), stack = focusStack(), at = -1;
+    for (var i = stack.length - 1; i >= 0; i--) if (stack[i].form === here) { at = i; break; }
+    var left = at >= 0 ? stack[at].key : null;
+    stack = at >= 0 ? stack.slice(0, at + 1) : stack.concat([{ form: here }]);
+    try { sessionStorage.setItem(FocusKey, JSON.stringify(stack)); } catch (e) {}
+    var named = body().getAttribute(W.AttrFocus);
+    if (named && focusQuietly(focusable(document.getElementById(named)))) return;
+    if (left && focusQuietly(findByKey(left))) return;
+    var active = body().getAttribute(W.AttrActive);
+    if (active && focusQuietly(focusable(document.getElementById(active)))) return;
+    focusQuietly(firstField());
+  }
+
+  // The element of a control that takes the focus.
+  function focusable(el) {
+    if (!el) return null;
+    if (el.matches('input, button, select, textarea, [tabindex]')) return el;
+    return el.querySelector('input:not([type=hidden]), button, select, textarea, [tabindex]:not([tabindex="-1"])');
+  }
+
+  function isFree(el) {
+    return !el.disabled && !el.readOnly && shown(el) && !el.closest('[hidden]');
+  }
+
+  // The form's first edit, else its first control one can act on.
+  function firstField() {
+    var page = document.getElementById(W.IdPage);
+    if (!page) return null;
+    var edits = page.querySelectorAll('input:not([type=hidden]):not([type=checkbox]):not([type=radio]), textarea, select');
+    for (var i = 0; i < edits.length; i++) if (isFree(edits[i])) return edits[i];
+    var any = page.querySelectorAll('input:not([type=hidden]), button, select, textarea, [tabindex="0"]');
+    for (var j = 0; j < any.length; j++) if (isFree(any[j])) return any[j];
+    return null;
+  }
+
+  // Reads a text out through the page's live region; the same text twice is read twice.
+  function announce(text) {
+    var region = document.getElementById(W.IdAnnounce);
+    if (!region || !text) return;
+    region.textContent = '';
+    setTimeout(function () { region.textContent = text; }, 100);
+  }
+
+  function liveTexts(root) {
+    var texts = [];
+    root.querySelectorAll('[role=status], [role=alert]').forEach(function (el) {
+      if (el.id !== W.IdAnnounce && el.textContent.trim()) texts.push(el.textContent.trim());
+    });
+    if (root.matches && root.matches('#' + W.IdPage + ' [role=status]') && root.textContent.trim()) texts.push(root.textContent.trim());
+    return texts;
+  }
+
+  // The whole page fits a narrow window: the fixed layout is scaled down, never cut off.
+  function fit() {
+    var page = document.getElementById(W.IdPage);
+    if (!page) return;
+    var width = parseFloat(page.style.width) || 0;
+    var room = document.documentElement.clientWidth;
+    page.style.zoom = width > 0 && room > 0 && room < width ? String(room / width) : '';
   }
 
   function pageClass() {
@@ -229,7 +292,9 @@
     var fresh = tpl.content.firstElementChild;
     if (!fresh) return;
     keepState(old, fresh);
+    var said = old.textContent;
     old.replaceWith(fresh);
+    if (fresh.textContent !== said) liveTexts(fresh).forEach(announce);
     scrollTrees(fresh.parentElement);
     fixStops(fresh.parentElement || fresh);
     if (focusId) {
@@ -254,6 +319,8 @@
   // items to the server with the next post.
   function toggleItem(li) {
     var collapsed = li.classList.toggle(W.ClassCollapsed);
+    var caption = li.querySelector(':scope > .' + W.ClassCaption);
+    if (caption) caption.setAttribute('aria-expanded', collapsed ? 'false' : 'true');
     var img = li.querySelector(':scope > img' + has(W.AttrOpen));
     if (img) img.src = img.getAttribute(collapsed ? W.AttrClosed : W.AttrOpen) || img.src;
     var tree = li.closest(has(W.AttrTree));
@@ -306,8 +373,13 @@
       if (!shown(tree)) return;
       var stop = null;
       tree.querySelectorAll('.' + W.ClassCaption + '[tabindex]').forEach(function (c) { if (c.tabIndex >= 0) stop = c; });
-      if (!stop || shown(stop)) return;
       var first = firstItem(tree);
+      // The item with the stop may be one a search or the page's window left out.
+      if (!stop && first && tree.hasAttribute(W.AttrClick)) {
+        first.querySelector(':scope > .' + W.ClassCaption).setAttribute('tabindex', '0');
+        return;
+      }
+      if (!stop || shown(stop)) return;
       if (first) moveStop(first.querySelector(':scope > .' + W.ClassCaption));
     });
   }
@@ -416,6 +488,7 @@
     control.querySelectorAll(':scope > .' + W.ClassTabStrip + ' > .' + W.ClassTab).forEach(function (t) {
       var on = t === tab;
       t.classList.toggle(W.ClassTabActive, on);
+      t.setAttribute('aria-selected', on ? 'true' : 'false');
       t.setAttribute('style', t.getAttribute(on ? W.AttrActiveStyle : W.AttrInactiveStyle) || '');
     });
     control.querySelectorAll(':scope > ' + has(W.AttrPage)).forEach(function (p) {
@@ -457,7 +530,10 @@
       } else if (op[W.ItemAdd] !== undefined) {
         var parent = op[W.ItemAdd] === null ? null : itemOf(tree, op[W.ItemAdd]);
         list = parent ? parent.querySelector(':scope > ul') : tree.querySelector(':scope > ul');
-        if (!list && parent) list = parent.appendChild(document.createElement('ul'));
+        if (!list && parent) {
+          list = parent.appendChild(document.createElement('ul'));
+          list.setAttribute('role', 'group');
+        }
         fresh = element(op[W.AnswerHtml]);
         if (list && fresh) list.appendChild(fresh);
       } else if (op[W.ItemDel] !== undefined) {
@@ -599,8 +675,11 @@
       if (ev.key !== 'Tab') ev.preventDefault();
       return;
     }
-    if (el.classList && el.classList.contains(W.ClassCaption) && el.closest(has(W.AttrTree))) { treeKey(ev, el); return; }
-    if (el.classList && el.classList.contains(W.ClassTab)) { tabKey(ev, el); return; }
+    // Escape cancels the dialog from wherever the keyboard is, a tree or a tab too.
+    if (ev.key !== 'Escape') {
+      if (el.classList && el.classList.contains(W.ClassCaption) && el.closest(has(W.AttrTree))) { treeKey(ev, el); return; }
+      if (el.classList && el.classList.contains(W.ClassTab)) { tabKey(ev, el); return; }
+    }
     var attr;
     if (ev.key === 'Enter') {
       if (el.tagName !== 'INPUT' || /^(checkbox|radio|button|submit|reset|file)$/.test(el.type)) return;
@@ -637,14 +716,26 @@
     form.addEventListener('keyup', onKeyUp);
     form.addEventListener('keydown', onKeyDown);
     form.addEventListener('change', onChange);
+    // With the focus on no control, Escape still cancels: the form's cancel button that shows.
+    document.addEventListener('keydown', function (ev) {
+      if (ev.key !== 'Escape' || ev.defaultPrevented || leaving || form.contains(ev.target)) return;
+      var bt = null;
+      form.querySelectorAll('button' + has(W.AttrCancel)).forEach(function (b) {
+        if (!bt && !b.disabled && b.offsetParent !== null) bt = b;
+      });
+      if (bt) { ev.preventDefault(); bt.click(); }
+    });
     form.addEventListener('focusin', function (ev) {
       var el = ev.target;
       if (el.classList && (el.classList.contains(W.ClassCaption) || el.classList.contains(W.ClassTab))) moveStop(el);
     });
     body().classList.remove(W.ClassLocked);
+    fit();
+    window.addEventListener('resize', fit);
     scrollTrees(document);
     fixStops(document);
-    restoreFocus();
+    placeFocus();
+    liveTexts(document.getElementById(W.IdPage) || document).forEach(announce);
     var alertText = body().getAttribute(W.AttrAlert);
     if (alertText) {
       body().removeAttribute(W.AttrAlert);

@@ -252,9 +252,13 @@ TEST_F(EveryControlTest, RendersOnlyDeclaredAttributesAndEveryDeclaredOne) {
       }
     }
   });
-  // The page around the controls.
+  // The page around the controls, with the form's focus marks.
   app.ShowMessage("Hello");
   app.ShowNotice("Hello");
+  if (!form->TopControls().empty()) {
+    form->SetActiveControl(form->TopControls().front());
+    form->FocusNext(form->TopControls().back());
+  }
   std::string page = app.RenderActivePage();
   std::regex attr(R"( (data-[a-z-]+)[= >])");
   for (auto it = std::sregex_iterator(page.begin(), page.end(), attr); it != std::sregex_iterator();

@@ -49,7 +49,7 @@ TEST_F(FormTest, FormFileBuildsControlsInTheirContainersAndRunsOnCreateOnce) {
   EXPECT_NE(html.find("border:1px solid #000000"), std::string::npos);
   EXPECT_NE(html.find("font-family:Tahoma, KS Sans, sans-serif;font-size:10pt;font-weight:bold"), std::string::npos);
   EXPECT_NE(html.find("name=\"$token\" value=\"" + form->Token() + "\""), std::string::npos);
-  EXPECT_NE(html.find("tabindex=\"2\""), std::string::npos);
+  EXPECT_FALSE(std::regex_search(html, std::regex("tabindex=\"[1-9]")));
   EXPECT_NE(html.find("required"), std::string::npos);
   EXPECT_NE(html.find("data-ks-confirm=\"Open &quot;another&quot; form?\""), std::string::npos);
 }
@@ -64,35 +64,35 @@ TEST_F(FormTest, TabOrderNumbersEveryControlContainerByContainer) {
   EXPECT_EQ(order, (std::vector<std::string>{"rgPanel", "edInside", "imgLogo", "edName", "edPass",
                                              "lbStatus", "btLogin", "btLogout", "btFail",
                                              "btFailFull", "btOpen", "edCity", "btSave", "cbAgree"}));
-  // The page carries the numbers where the tab key stops.
+  // The page holds the controls in that order, so the tab key follows it with no positive
+  // tabindex taking them out of the reading order.
   std::string html = app.RenderActivePage();
-  for (auto [name, index] : {std::pair{"edInside", 2}, std::pair{"edName", 4}, std::pair{"btSave", 13}})
-    EXPECT_TRUE(std::regex_search(html, std::regex(std::string("<[a-z]+ [^>]*name=\"") + name +
-                                                   "\"[^>]*tabindex=\"" + std::to_string(index) + "\"")))
-        << name;
+  size_t at = 0;
+  for (const std::string& name : order) {
+    size_t found = html.find(" id=\"" + name + "\"");
+    ASSERT_NE(found, std::string::npos) << name;
+    EXPECT_GT(found, at) << name;
+    at = found;
+  }
+  EXPECT_FALSE(std::regex_search(html, std::regex("tabindex=\"[1-9]")));
 }
 
 TEST_F(FormTest, PagesKeepTheTabNumbersCurrentAsTheFormChanges) {
-  // The page's tabindex of every element with an id, against the sequence numbered afresh.
+  // The page's order of the controls' elements, against the sequence numbered afresh.
   auto check = [this](const char* step) {
     std::string html = app.RenderActivePage();
     TTabIndexes fresh = TabSequence(form->TopControls());
-    // A control's tab stop may be an inner element (a check box's input) that carries its name.
-    std::regex tag("<[a-z]+ [^>]*>"), id(" id=\"([^\"]+)\""), name(" name=\"([^\"]+)\""),
-        tab("tabindex=\"([0-9]+)\"");
-    int seen = 0;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), tag); it != std::sregex_iterator(); ++it) {
-      std::string t = it->str();
-      std::smatch i, n;
-      if (!std::regex_search(t, n, tab)) continue;
-      const TIWControl* c = nullptr;
-      for (const std::regex* r : {&id, &name})
-        if (!c && std::regex_search(t, i, *r)) c = form->FindControl(i[1].str());
-      ASSERT_NE(c, nullptr) << step << ": " << t;
-      EXPECT_EQ(std::stoi(n[1].str()), fresh.at(c)) << step << ": " << c->GetName();
+    std::regex id(" id=\"([^\"]+)\"");
+    int seen = 0, last = 0;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), id); it != std::sregex_iterator(); ++it) {
+      const TIWControl* c = form->FindControl((*it)[1].str());
+      if (!c || !fresh.count(c)) continue;
+      EXPECT_GT(fresh.at(c), last) << step << ": " << c->GetName();
+      last = fresh.at(c);
       ++seen;
     }
     EXPECT_GT(seen, 5) << step;
+    EXPECT_FALSE(std::regex_search(html, std::regex("tabindex=\"[1-9]"))) << step;
   };
   check("first page");
   form->FindControl("btSave")->SetTabOrder(0);

@@ -511,6 +511,9 @@ TEST_F(ServerTest, ServesInternalFilesAndWwwRootButNothingOutsideIt) {
   EXPECT_EQ(r.Header("content-type"), "image/png");
   EXPECT_EQ(c.Request("GET", "/files/style.css").Header("content-type"), "text/css; charset=utf-8");
   EXPECT_EQ(c.Request("GET", "/$/ks.js").Header("content-type"), "text/javascript; charset=utf-8");
+  r = c.Request("GET", "/$/ks-sans-OFL.txt");  // the served font's licence travels with it
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("SIL OPEN FONT LICENSE Version 1.1"), std::string::npos);
   r = c.Request("GET", "/favicon.ico");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.Header("content-type"), "image/x-icon");
@@ -676,7 +679,8 @@ TEST_F(WidgetsServerTest, TreeClickReachesItsHandlerAndTabSwitchTravelsWithThePo
   r = c.Request("GET", "/");
   EXPECT_NE(r.body.find("<span style=\"background-color:blue\">bob &lt;the&gt; builder</span>"),
             std::string::npos);
-  EXPECT_NE(r.body.find("data-ks-page=\"0\" data-ks-active-style"), std::string::npos);
+  EXPECT_NE(r.body.find("data-ks-page=\"0\" id=\"tabMain_tab0\" role=\"tab\" aria-selected=\"true\""),
+            std::string::npos);
   EXPECT_NE(r.body.find("name=\"tabMain\" value=\"0\""), std::string::npos)
       << r.body;
   EXPECT_NE(r.body.find("value=\"kept\""), std::string::npos);

@@ -116,6 +116,7 @@ TEST_F(StartTest, AFailedStartIsReportedOnStandardErrorWithAFailureStatus) {
       {"[PORTS]\nPort=" + std::to_string(taken) + "\n", "Error: Could not bind socket"},
       {"[PORTS]\nPort=eighty\n", "Error: "},
       {"[PORTS]\nPort=70000\n", "a port must be 0 to 65535"},
+      {"[PORTS]\nPort=\n", "a port must be 0 to 65535"},
       {"[PORTS\nPort=1\n", "cannot be read"},
   };
   for (const TCase& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <random>
+#include <regex>
 
 using namespace web;
 using namespace webtest;
@@ -121,8 +122,10 @@ TEST_F(WidgetsTest, TreeKeepsTheExpansionThePagePosted) {
   EXPECT_EQ(Html(form->tvItems).find("ks-collapsed"), std::string::npos);  // all expanded
   session.Submit("tvItems", "item", {{"tvItems", "tvItems0\nunknown"}}, {"item=tvItems4"});
   std::string html = Html(form->tvItems);
-  EXPECT_NE(html.find("data-ks-item=\"tvItems0\" class=\"ks-folder ks-collapsed\""), std::string::npos)
+  EXPECT_NE(html.find("data-ks-item=\"tvItems0\" role=\"none\" class=\"ks-folder ks-collapsed\""),
+            std::string::npos)
       << html;
+  EXPECT_NE(html.find("aria-expanded=\"false\" class=\"ks-caption\">admin<"), std::string::npos) << html;
   EXPECT_NE(html.find("name=\"tvItems\" value=\"tvItems0\""), std::string::npos);
 }
 
@@ -168,6 +171,76 @@ TEST_F(WidgetsTest, AsyncItemClickAnswersWithTheItemsThatChanged) {
             std::vector<std::string>{"set:tvItems1"});
   form->tvItems->SetAsyncItemClick(false);
   EXPECT_EQ(session.Async("tvItems", "item", {}, {"item=tvItems0"}).Status, TEventResult::BadRequest);
+}
+
+// A large tree's window: the filter and the limit against a plain walk of the items, as they
+// change between asynchronous answers (which the page diff checks against whole renderings).
+TEST_F(WidgetsTest, FilteredTreeShowsTheMatchesUpToItsLimitAsAPlainWalkDoes) {
+  TIWTreeView* tree = form->tvItems;
+  tree->SetAsyncItemClick(true);
+  TIWTreeViewItems& items = tree->Items();
+  items.Clear();
+  std::mt19937 random(7);
+  for (int i = 0; i < 300; ++i) {
+    // The caption is HTML; the user data holds its text.
+    TIWTreeViewItem* user = items.Add();
+    const std::string n = std::to_string(i);
+    user->SetCaption(i % 7 == 0 ? "Dora &amp; <b>Co</b> " + n : "user" + n);
+    user->SetUserData(new cmp::TStringList({i % 7 == 0 ? "Dora & Co " + n : "user" + n}));
+    for (int k = 0; k < static_cast<int>(random() % 3); ++k) {
+      TIWTreeViewItem* perm = items.Add(user);
+      perm->SetCaption("perm");
+      perm->SetUserData(new cmp::TStringList({"perm"}));
+    }
+  }
+  // What should show: the matching top items in order, each with its children, up to the limit.
+  auto expected = [&](const std::string& filter, int64_t limit, bool& more) {
+    std::vector<std::string> names;
+    more = false;
+    for (int i = 0; i < items.Count(); ++i) {
+      const TIWTreeViewItem* root = items[i];
+      while (root->GetParentItem()) root = root->GetParentItem();
+      std::string lower;
+      for (char c : root->GetUserData()->Get(0)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string f;
+      for (char c : filter) f += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower.find(f) == std::string::npos) continue;
+      if (limit > 0 && static_cast<int64_t>(names.size()) == limit) {
+        more = true;
+        break;
+      }
+      names.push_back(items[i]->GetName());
+    }
+    return names;
+  };
+  auto shown = [&]() {
+    std::string html = Html(tree);
+    std::vector<std::string> names;
+    std::regex item("data-ks-item=\"([^\"]+)\"");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator(); ++it)
+      names.push_back((*it)[1]);
+    return std::pair{names, html.find("ks-more") != std::string::npos};
+  };
+  struct TCase {
+    std::string Filter;
+    int64_t Limit;
+  };
+  for (const TCase& c : std::vector<TCase>{{"", 50}, {"USER1", 50}, {"user1", 0}, {"& co", 20},
+                                           {"dora & co 7", 10}, {"b>", 0}, {"nobody", 5}, {"", 0}}) {
+    tree->SetFilter(c.Filter);
+    tree->SetShownLimit(c.Limit);
+    ASSERT_EQ(session.Async("tvItems", "item", {}, {"item=" + items[0]->GetName()}).Status,
+              TEventResult::Done);
+    bool more = false;
+    std::vector<std::string> want = expected(c.Filter, c.Limit, more);
+    auto [names, saidMore] = shown();
+    EXPECT_EQ(names, want) << c.Filter << " / " << c.Limit;
+    EXPECT_EQ(saidMore, more) << c.Filter << " / " << c.Limit;
+  }
+  tree->SetFilter("Dora");
+  EXPECT_EQ(tree->MatchCount(), 43);  // 0, 7, ..., 294
+  tree->SetFilter("");
+  EXPECT_EQ(tree->MatchCount(), 300);
 }
 
 TEST_F(WidgetsTest, ItemChangesTravelOneByOneUntilTooManyChanged) {

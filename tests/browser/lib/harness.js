@@ -140,6 +140,27 @@ function startDemo(program, dataDir) {
   });
 }
 
+// The accessibility findings of the shown page that axe-core rates critical or serious, one
+// line each; null when axe-core is not installed.
+async function axeFindings(page) {
+  let source;
+  try {
+    source = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  } catch (e) {
+    return null;
+  }
+  // Evaluated through the debugger, which the page's script policy does not govern.
+  if (!(await page.evaluate(() => !!window.axe))) await page.evaluate(source);
+  const violations = await page.evaluate(async () => {
+    const r = await window.axe.run(document, { runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'] });
+    return r.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help,
+                                      nodes: v.nodes.map((n) => n.target.join(' ')) }));
+  });
+  return violations.filter((v) => v.impact === 'critical' || v.impact === 'serious')
+      .map((v) => `${v.impact} ${v.id} (${v.help}): ${v.nodes.slice(0, 6).join(', ')}` +
+                  (v.nodes.length > 6 ? ` and ${v.nodes.length - 6} more` : ''));
+}
+
 module.exports = {
-  run, startProcess, startDemo, ready, submit, answered, clickAsync, assert, equal, countPosts,
+  run, axeFindings, startProcess, startDemo, ready, submit, answered, clickAsync, assert, equal, countPosts,
 };
