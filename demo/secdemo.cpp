@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   std::string throttleStore = "auto";
   std::string deviceKeyFile;
   int64_t maxConnections = 10000, maxConnectionsPerAddress = 256;
+  int64_t maxSessionMemory = 0;
   app.set_version_flag("--version", std::string("secdemo ") + cmp::kPackageVersion);
   // Every option may stand in the settings file too (port=8080, access-log=true); the command
   // line wins. Installed, /etc/korvel/secdemo.ini is read when it is there.
@@ -152,6 +153,10 @@ int main(int argc, char** argv) {
                  "Password hashes at once (default 0: one per core the server may use; half as "
                  "many while requests wait for a worker)")
       ->check(CLI::Range(0, 1024));
+  app.add_option("--max-session-memory", maxSessionMemory,
+                 "MiB the sessions may hold together, estimated (default 0: a quarter of the "
+                 "machine's memory); beyond, new visitors get 503 and no session is dropped")
+      ->check(CLI::Range(int64_t{0}, int64_t{1} << 30));
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {  // --help, --version
@@ -252,6 +257,7 @@ int main(int argc, char** argv) {
     if (demo::ContactsDatabase() != needed[0]) needed.push_back(demo::ContactsDatabase());
     c.SetHealthDatabases(needed);
     c.SetMaxConnectionsPerAddress(maxConnectionsPerAddress);
+    if (maxSessionMemory > 0) c.SetMaxSessionMemory(maxSessionMemory << 20);
     // A login holds its worker while it hashes. With no more workers than concurrent hashes a
     // burst of logins takes them all and every key-up waits; keep that many spare.
     if (c.GetWorkerThreads() == 0) {

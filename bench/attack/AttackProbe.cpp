@@ -11,6 +11,18 @@
 //                              visitor's page time vs without
 //   secdemo_attack kill [R]    R rounds (default 20) of "Remove User" in the security dialog,
 //                              the server killed (SIGKILL) 0-4 ms after: no user half deleted
+//   secdemo_attack anon [N]    N anonymous sessions (default 2000): resident memory per session
+//                              after the first page, after three key-ups, and once idle
+//   secdemo_attack loggedin [N]  N sessions logged in as admin (default 1000), then idle, then
+//                              N more while those idle: resident memory per session, at once,
+//                              once idle, and over both waves
+//   secdemo_attack posts [N]   N posts of 1 MB with 499,000 fields (default 20) to a live
+//                              session: their status and the resident memory before, at the
+//                              peak and after
+//
+// The last three run 3 times (KS_BENCH_RUNS) and print medians; with KS_BENCH_BASELINE_SECDEMO
+// naming another build of secdemo they run on it too, in turns, and print before/after ratios.
+// KS_BENCH_IDLE_SECONDS (default 16) is how long sessions idle before "idle" is measured.
 //
 // Every probe is bounded in count and time.
 #include <signal.h>
@@ -439,6 +451,243 @@ int KillDuringDelete(const fs::path& data, int rounds) {
   return half == 0 && skipped == 0 ? 0 : 1;
 }
 
+// --- memory per session ---
+
+// A probe's figures by name, for the medians over runs.
+using TFigures = std::map<std::string, double>;
+
+// Runs job(i) for i in [0, n) on `threads` threads; the number of jobs that returned false.
+template <class F>
+int ForAll(int n, int threads, F job) {
+  std::atomic<int> next{0}, failed{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (int i; (i = next.fetch_add(1)) < n;) {
+        try {
+          if (!job(i)) failed.fetch_add(1);
+        } catch (const std::exception&) {
+          failed.fetch_add(1);
+        }
+      }
+    });
+  for (auto& t : pool) t.join();
+  return failed;
+}
+
+// The server's resident memory once it has settled (the reaper and the allocator caught up).
+long SettledRssKiB(pid_t pid) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  return RssKiB(pid);
+}
+
+// How long an idle session waits before it counts as idle here: past the time after which the
+// server drops what it keeps for rendering.
+std::chrono::seconds IdleWait() {
+  const char* s = getenv("KS_BENCH_IDLE_SECONDS");
+  return std::chrono::seconds(s ? atoi(s) : 16);
+}
+
+double PerSessionKiB(long before, long after, int n) {
+  return n > 0 ? static_cast<double>(after - before) / n : 0;
+}
+
+// A session kept as its cookie and its page's fields, with no connection held in between.
+struct TKeptSession {
+  std::string Cookie;
+  webtest::TPageFields Page;
+};
+
+int AnonSessions(TDemoProcess& server, int n, TFigures& f) {
+  const uint16_t port = server.Port();
+  auto firstPage = [port](int i, TKeptSession& k) {
+    THttpClient c(port, Address(4, i / 200).c_str());
+    THttpReply r = c.Request("GET", "/");
+    k = {c.cookie, webtest::TPageFields::Of(r.body)};
+    return r.status == 200 && !k.Page.Token().empty();
+  };
+  auto keyUps = [port](int i, TKeptSession& k) {
+    THttpClient c(port, Address(4, i / 200).c_str());
+    c.cookie = k.Cookie;
+    for (const char* name : {"a", "ab", "abc"}) {
+      THttpReply r = c.Request("POST", "/", k.Page.Post("edName", "keyup", std::string("edName=") + name),
+                               webtest::TPageClient::AsyncHeader());
+      if (r.status != 200 || r.body.find("\"updates\"") == std::string::npos) return false;
+    }
+    return true;
+  };
+  // Warm-up: the first sessions open the databases and fill the process's caches.
+  std::vector<TKeptSession> warm(50);
+  ForAll(50, 4, [&](int i) { return firstPage(200000 + i, warm[i]) && keyUps(200000 + i, warm[i]); });
+  long rss0 = SettledRssKiB(server.Pid());
+  std::vector<TKeptSession> kept(n);
+  int failedPages = ForAll(n, 8, [&](int i) { return firstPage(i, kept[i]); });
+  long rss1 = SettledRssKiB(server.Pid());
+  int failedPosts = ForAll(n, 8, [&](int i) { return keyUps(i, kept[i]); });
+  long rss2 = SettledRssKiB(server.Pid());
+  std::this_thread::sleep_for(IdleWait());
+  long rss3 = SettledRssKiB(server.Pid());
+  std::printf("anonymous sessions: %d (%d first pages failed, %d with failed key-ups)\n", n,
+              failedPages, failedPosts);
+  std::printf("  resident memory: before %.1f MB, after the first pages %.1f MB, after three "
+              "key-ups each %.1f MB, idle %lld s later %.1f MB\n",
+              rss0 / 1024.0, rss1 / 1024.0, rss2 / 1024.0,
+              static_cast<long long>(IdleWait().count()), rss3 / 1024.0);
+  std::printf("  per session: first page %.2f KiB (goal 4), after the key-ups %.2f KiB, idle "
+              "%.2f KiB (goal 16)\n",
+              PerSessionKiB(rss0, rss1, n), PerSessionKiB(rss0, rss2, n),
+              PerSessionKiB(rss0, rss3, n));
+  f["KiB per anonymous session, first page"] = PerSessionKiB(rss0, rss1, n);
+  f["KiB per anonymous session, after three key-ups"] = PerSessionKiB(rss0, rss2, n);
+  f["KiB per anonymous session, idle"] = PerSessionKiB(rss0, rss3, n);
+  return failedPages == 0 && failedPosts == 0 ? 0 : 1;
+}
+
+int LoggedInSessions(TDemoProcess& server, int n, TFigures& f) {
+  const uint16_t port = server.Port();
+  TErrors errors;
+  auto login = [port, &errors](int i) {
+    TSession s(port, Address(5, i / 200));
+    if (!s.Page()) return errors.Add("page " + std::to_string(s.LastStatus())), false;
+    if (s.KeyUp("admin") < 0) return errors.Add("key-up " + std::to_string(s.LastStatus())), false;
+    int status = s.Submit("btLogin", "edName=admin&edPass=admin");
+    if (status != 303) return errors.Add("login " + std::to_string(status)), false;
+    if (!s.Page() || s.Html().find(">logged in<") == std::string::npos)
+      return errors.Add("page after the login " + std::to_string(s.LastStatus())), false;
+    return true;
+  };
+  ForAll(20, 4, [&](int i) { return login(100000 + i); });
+  long rss0 = SettledRssKiB(server.Pid());
+  auto t0 = Clock::now();
+  int failed = ForAll(n, 16, login);
+  double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  long rss1 = SettledRssKiB(server.Pid());
+  std::this_thread::sleep_for(IdleWait());
+  long rss2 = SettledRssKiB(server.Pid());
+  // A second wave arrives while the first idles: what the first freed serves it.
+  failed += ForAll(n, 16, [&](int i) { return login(n + i); });
+  std::this_thread::sleep_for(IdleWait());
+  long rss3 = SettledRssKiB(server.Pid());
+  std::printf("logged-in sessions: %d in %.1f s (%.0f logins/s, %d failed: %s), then %d more\n",
+              n, seconds, n / seconds, failed, errors.Text().c_str(), n);
+  std::printf("  resident memory: before %.1f MB, after the logins %.1f MB, idle %lld s later "
+              "%.1f MB, after the second wave idle %.1f MB\n",
+              rss0 / 1024.0, rss1 / 1024.0, static_cast<long long>(IdleWait().count()),
+              rss2 / 1024.0, rss3 / 1024.0);
+  std::printf("  per session: at once %.2f KiB, idle %.2f KiB, over both waves idle %.2f KiB "
+              "(goal 16); %d sessions would take %.2f GB\n",
+              PerSessionKiB(rss0, rss1, n), PerSessionKiB(rss0, rss2, n),
+              PerSessionKiB(rss0, rss3, 2 * n), 100000,
+              PerSessionKiB(rss0, rss3, 2 * n) * 100000 / 1024 / 1024);
+  f["KiB per logged-in session, at once"] = PerSessionKiB(rss0, rss1, n);
+  f["KiB per logged-in session, idle"] = PerSessionKiB(rss0, rss2, n);
+  f["KiB per logged-in session, two waves idle"] = PerSessionKiB(rss0, rss3, 2 * n);
+  f["MB of all logged-in sessions, idle"] = (rss3 - rss0) / 1024.0;
+  return failed == 0 ? 0 : 1;
+}
+
+// n posts of `body` to the user's session, four at a time: their statuses and the server's
+// resident memory at the peak and once settled.
+struct TPostFlood {
+  std::string Answers;
+  long Peak = 0, After = 0;
+};
+TPostFlood FloodPosts(TDemoProcess& server, TSession& user, int n, const std::string& body) {
+  TPostFlood out;
+  out.Peak = RssKiB(server.Pid());
+  std::atomic<bool> watching{true};
+  std::thread watch([&] {
+    while (watching) {
+      out.Peak = std::max(out.Peak, RssKiB(server.Pid()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::map<int, int> statuses;
+  std::mutex mu;
+  ForAll(n, 4, [&](int) {
+    int status = user.Async("edName", "keyup", body).status;
+    std::lock_guard lock(mu);
+    ++statuses[status];
+    return true;
+  });
+  watching = false;
+  watch.join();
+  out.After = SettledRssKiB(server.Pid());
+  for (auto [status, count] : statuses)
+    out.Answers += (out.Answers.empty() ? "" : ", ") + std::to_string(count) + "x " +
+                   std::to_string(status);
+  return out;
+}
+
+int LargePosts(TDemoProcess& server, int n, TFigures& f) {
+  TSession user(server.Port());
+  if (!user.Page()) throw std::runtime_error("no first page");
+  user.KeyUp("a");  // the session lives from now on
+  long rss0 = SettledRssKiB(server.Pid());
+  // 499,000 empty fields; then 3,990 fields of 250 bytes, within the field limit.
+  std::string tiny, wide;
+  while (tiny.size() + 2 < 998000) tiny += "a&";
+  for (int i = 0; wide.size() < 998000; ++i)
+    wide += "f" + std::to_string(i) + "=" + std::string(250 - std::to_string(i).size(), 'x') + "&";
+  TPostFlood a = FloodPosts(server, user, n, tiny);
+  TPostFlood b = FloodPosts(server, user, n, wide);
+  bool works = user.KeyUp("ab") >= 0;
+  std::printf("large posts to a live session (%s afterwards):\n", works ? "it works on" : "it FAILS");
+  std::printf("  %d posts of %.2f MB with %zu fields: answered %s; resident memory before %.1f "
+              "MB, peak %.1f MB, after %.1f MB: %.1f MB kept (goal: a few)\n",
+              n, tiny.size() / 1e6, tiny.size() / 2, a.Answers.c_str(), rss0 / 1024.0,
+              a.Peak / 1024.0, a.After / 1024.0, (a.After - rss0) / 1024.0);
+  std::printf("  %d posts of %.2f MB with %zu fields: answered %s; peak %.1f MB, after %.1f MB: "
+              "%.1f MB kept\n",
+              n, wide.size() / 1e6, std::count(wide.begin(), wide.end(), '&'), b.Answers.c_str(),
+              b.Peak / 1024.0, b.After / 1024.0, (b.After - rss0) / 1024.0);
+  f["MB peak during posts of 499,000 fields"] = a.Peak / 1024.0;
+  f["MB kept after posts of 499,000 fields"] = (a.After - rss0) / 1024.0;
+  f["MB peak during posts of 4,000 wide fields"] = b.Peak / 1024.0;
+  f["MB kept after posts of 4,000 wide fields"] = (b.After - rss0) / 1024.0;
+  return works ? 0 : 1;
+}
+// Runs a memory probe KS_BENCH_RUNS times (default 3), each time also on the server program
+// KS_BENCH_BASELINE_SECDEMO names (another build, for a before and after in one run), in
+// turns; prints the medians and their ratios.
+int MemoryProbe(const std::string& mode, int n, const fs::path& data) {
+  std::vector<std::pair<std::string, std::string>> programs;
+  if (const char* base = getenv("KS_BENCH_BASELINE_SECDEMO")) programs.emplace_back("baseline", base);
+  programs.emplace_back("this build", SECDEMO);
+  const int runs = getenv("KS_BENCH_RUNS") ? std::max(1, atoi(getenv("KS_BENCH_RUNS"))) : 3;
+  std::map<std::string, std::vector<TFigures>> figures;
+  int status = 0;
+  for (int r = 0; r < runs; ++r)
+    for (const auto& [label, program] : programs) {
+      std::printf("-- %s, run %d of %d\n", label.c_str(), r + 1, runs);
+      fs::remove_all(data);
+      fs::create_directories(data);
+      TDemoProcess server(data.string(), {"--log-file", (data / "secdemo.log").string()}, program);
+      TFigures f;
+      if (mode == "anon") status |= AnonSessions(server, n ? std::min(n, 200000) : 2000, f);
+      if (mode == "loggedin") status |= LoggedInSessions(server, n ? std::min(n, 200000) : 1000, f);
+      if (mode == "posts") status |= LargePosts(server, n ? std::min(n, 1000) : 20, f);
+      figures[label].push_back(f);
+    }
+  std::printf("medians of %d runs:\n", runs);
+  for (const auto& [name, value] : figures["this build"][0]) {
+    auto median = [&](const std::string& label) {
+      std::vector<double> v;
+      for (const TFigures& f : figures[label]) v.push_back(f.at(name));
+      return Percentile(v, 0.5);
+    };
+    double now = median("this build");
+    if (figures.count("baseline")) {
+      double before = median("baseline");
+      std::printf("  %s: baseline %.2f, this build %.2f (ratio %.2f)\n", name.c_str(), before, now,
+                  before != 0 ? now / before : 0.0);
+    } else {
+      std::printf("  %s: %.2f\n", name.c_str(), now);
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -451,6 +700,8 @@ int main(int argc, char** argv) {
   try {
     if (mode == "kill") {
       status = KillDuringDelete(data, n ? std::min(n, 200) : 20);
+    } else if (mode == "anon" || mode == "loggedin" || mode == "posts") {
+      status = MemoryProbe(mode, n, data);
     } else if (mode == "flood" || mode == "burst" || mode == "idle") {
       // The logs go to a file: nobody reads the server's output pipe once it serves, and a
       // full pipe would stop every request that logs.
@@ -460,7 +711,7 @@ int main(int argc, char** argv) {
       if (mode == "burst") status = Burst(server, n ? std::min(n, 1000) : 300);
       if (mode == "idle") status = IdleFlood(server, n ? std::min(n, 18000) : 12000);
     } else {
-      std::cerr << "usage: secdemo_attack flood|burst|idle|kill [N]\n";
+      std::cerr << "usage: secdemo_attack flood|burst|idle|kill|anon|loggedin|posts [N]\n";
     }
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << "\n";

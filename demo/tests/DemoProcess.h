@@ -18,12 +18,13 @@ inline std::string RunDemo(const std::vector<std::string>& args, int* exitCode =
 
 class TDemoProcess {
  public:
-  // Starts secdemo with --port 0 --data dataFolder and the extra options; raises when it does
-  // not serve in time.
-  explicit TDemoProcess(const std::string& dataFolder, const std::vector<std::string>& extra = {}) {
+  // Starts secdemo (or another build of it) with --port 0 --data dataFolder and the extra
+  // options; raises when it does not serve in time.
+  explicit TDemoProcess(const std::string& dataFolder, const std::vector<std::string>& extra = {},
+                        const std::string& program = SECDEMO) {
     std::vector<std::string> args = {"--port", "0", "--data", dataFolder};
     args.insert(args.end(), extra.begin(), extra.end());
-    FPid = Spawn(args, FOut);
+    FPid = Spawn(args, FOut, program);
     std::string text;
     std::smatch m;
     const std::regex serving("serving on http://127\\.0\\.0\\.1:([0-9]+)/");

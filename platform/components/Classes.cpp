@@ -33,16 +33,19 @@ void TPersistent::AssignTo(TPersistent* Dest) const {
 
 void TPersistent::SetEventHandlerName(std::string_view prop, std::string_view handler) {
   if (handler.empty()) {
-    auto it = FEventHandlers.find(prop);
-    if (it != FEventHandlers.end()) FEventHandlers.erase(it);
+    if (!FEventHandlers) return;
+    auto it = FEventHandlers->find(prop);
+    if (it != FEventHandlers->end()) FEventHandlers->erase(it);
   } else {
-    FEventHandlers[std::string(prop)] = std::string(handler);
+    if (!FEventHandlers) FEventHandlers = std::make_unique<THandlerNames>();
+    (*FEventHandlers)[std::string(prop)] = std::string(handler);
   }
 }
 
 std::string TPersistent::EventHandlerName(std::string_view prop) const {
-  auto it = FEventHandlers.find(prop);
-  return it == FEventHandlers.end() ? std::string() : it->second;
+  if (!FEventHandlers) return {};
+  auto it = FEventHandlers->find(prop);
+  return it == FEventHandlers->end() ? std::string() : it->second;
 }
 
 CMP_REGISTER_CLASS(TComponent, b) {

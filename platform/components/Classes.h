@@ -56,7 +56,9 @@ class TPersistent : public TObject {
   virtual void AssignTo(TPersistent* Dest) const;
 
  private:
-  std::map<std::string, std::string, std::less<>> FEventHandlers;
+  // Made at the first name: most objects (fonts, controls without events) never have one.
+  using THandlerNames = std::map<std::string, std::string, std::less<>>;
+  std::unique_ptr<THandlerNames> FEventHandlers;
 };
 
 enum TOperation { opInsert, opRemove };

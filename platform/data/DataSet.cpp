@@ -101,6 +101,12 @@ uint64_t TDataSet::Writes() const { return FCursor->Pool().WriteCount(); }
 
 TKey TDataSet::CurrentKey() const { return FCursor->KeyOf(FPage.Rows(), FPage.Index()); }
 
+void TDataSet::ReleaseReadAhead() {
+  if (FState != dsBrowse) return;
+  FRun.reset();
+  FPage.KeepCurrentOnly();
+}
+
 void TDataSet::SetNoRow() {
   FPage.Forget();
   FPage.SetNoRow();

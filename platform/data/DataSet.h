@@ -55,6 +55,10 @@ class TDataSet : public cmp::TComponent {
   // first row. Closing drops a pending insert or edit.
   void Open();
   void Close();
+  // Frees what an open data set keeps only to move faster (rows read ahead, the last look-up's
+  // matches) and keeps its current row, for one left alone for long; the next movement reads
+  // what it needs. Does nothing outside browse state.
+  void ReleaseReadAhead();
   bool GetActive() const { return FState != dsInactive; }
   void SetActive(bool Value);
   TDataSetState State() const { return FState; }

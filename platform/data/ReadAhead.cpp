@@ -46,6 +46,14 @@ void TReadAheadPage::Forget() {
   FComplete = false;
 }
 
+void TReadAheadPage::KeepCurrentOnly() {
+  if (FAhead.Ticket != 0) return;
+  FRows = CopyCurrent();
+  FCur = 0;
+  FEnd = FHasRow ? 1 : 0;
+  FComplete = false;
+}
+
 void TReadAheadPage::Take(TRowSet rows, int limit, uint64_t writes) {
   TReadStamp stamp;
   stamp.Set(writes);

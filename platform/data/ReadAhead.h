@@ -39,6 +39,9 @@ class TReadAheadPage {
   void SetNoRow();
   // Forgets the rows read ahead; the current row stays.
   void Forget();
+  // Forgets them and frees them too, keeping a copy of the current row alone; not while a page
+  // read ahead is on its way. The current row stays current (Generation unchanged).
+  void KeepCurrentOnly();
   // A page read for a walk: its first row becomes current, the rest wait for Advance. A page
   // with fewer rows than limit reaches the end. Read as of writes, or as stamp says.
   void Take(TRowSet rows, int limit, uint64_t writes);

@@ -166,21 +166,54 @@ TRenderContext TIWAppForm::RenderContext() const {
   ctx.Form = this;
   ctx.ShowHint = FShowHint;
   ctx.RenderInvisible = FRenderInvisibleControls;
-  ctx.TabIndexes = FTabsValid ? FTabs : std::make_shared<const TTabIndexes>(TabSequence(TopControls()));
+  ctx.TabIndexes = FTabsValid && FTabs ? FTabs
+                                       : std::make_shared<const TTabIndexes>(TabSequence(TopControls()));
   return ctx;
 }
 
 void TIWAppForm::RefreshTabs() {
-  if (FTabsValid) return;
+  if (FTabsValid && FTabs) return;
   auto tabs = std::make_shared<const TTabIndexes>(TabSequence(TopControls()));
   // A control whose number moved renders another tabindex.
-  if (FTabs)
+  if (FTabs) {
     for (const auto& [c, i] : *tabs) {
       auto old = FTabs->find(c);
       if (old == FTabs->end() || old->second != i) const_cast<TIWControl*>(c)->Changed();
     }
+  } else if (FTabsDropped && !FTabsValid) {
+    // The numbering the browser has was dropped before the sequence changed: every control is
+    // compared with what the browser shows.
+    FAllChanged = true;
+    FKeptBodyValid = false;
+  }
   FTabs = std::move(tabs);
   FTabsValid = true;
+  FTabsDropped = false;
+}
+
+void TIWAppForm::DropRenderings() {
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (auto* c = dynamic_cast<TIWControl*>(Components(i))) c->FKeptHtml.reset();
+  std::string().swap(FKeptBody);  // assigning an empty string would keep the old buffer
+  FKeptBodyValid = false;
+  FIndex = TIndex();
+  FIndexValid = false;
+  // A numbering not yet current is kept: the next one is compared with it.
+  if (FTabsValid && FTabs) {
+    FTabs.reset();
+    FTabsDropped = true;
+  }
+}
+
+size_t TIWAppForm::KeptRenderingBytes() const {
+  size_t n = FKeptBody.capacity();
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (auto* c = dynamic_cast<const TIWControl*>(Components(i)); c && c->FKeptHtml)
+      n += sizeof(*c->FKeptHtml) + c->FKeptHtml->Html.capacity() +
+           c->FKeptHtml->Holes.capacity() * sizeof(c->FKeptHtml->Holes[0]);
+  if (FIndexValid) n += FIndex.All.size() * 96;  // its vectors and maps, per control
+  if (FTabs) n += FTabs->size() * 40;
+  return n;
 }
 
 THtmlNode TIWAppForm::RenderBody() const {

@@ -128,6 +128,14 @@ class TIWAppForm : public cmp::TComponent {
   // What the browser shows of this form; the session's event dispatch keeps it.
   TPageDiff& PageDiff() { return FPageDiff; }
 
+  // Frees what the form keeps only to render faster (the last page's HTML, each control's, the
+  // index of its controls, the tab numbering), for a session gone idle. The next page or
+  // answer rebuilds it at the cost of one page rendering and stays exact: what the browser
+  // shows is kept as hashes inside the controls, which stay.
+  void DropRenderings();
+  // Bytes the form holds now for rendering faster (what DropRenderings frees), roughly.
+  size_t KeptRenderingBytes() const;
+
  private:
   std::string FTitle;
   int64_t FWidth = 0;
@@ -198,8 +206,12 @@ class TIWAppForm : public cmp::TComponent {
   static constexpr size_t kMaxKeptBody = 64 * 1024;
   std::string FKeptBody;  // the body of the last page; current while FKeptBodyValid
   bool FKeptBodyValid = false;
-  std::shared_ptr<const TTabIndexes> FTabs;  // the last numbering; current while FTabsValid
+  // The last numbering; current while FTabsValid. Null and valid: dropped while current, so a
+  // new numbering is the same. Null, not valid and FTabsDropped: dropped, then the sequence
+  // changed, so which numbers moved is unknown.
+  std::shared_ptr<const TTabIndexes> FTabs;
   bool FTabsValid = false;
+  bool FTabsDropped = false;
   mutable TIndex FIndex;
   mutable bool FIndexValid = false;
   std::vector<TIWControl*> FChanged;  // marked since the last answer; not owned

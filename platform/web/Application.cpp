@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/data/DataSet.h"
 #include "platform/data/Errors.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Random.h"
@@ -81,6 +82,42 @@ void TIWApplication::ReleaseForm(TIWAppForm* f) {
   if (std::find(FReleased.begin(), FReleased.end(), f) == FReleased.end()) FReleased.push_back(f);
 }
 
+namespace {
+// Open data sets anywhere under c keep only their current rows.
+void ReleaseReadAhead(cmp::TComponent& c) {
+  if (auto* ds = dynamic_cast<db::TDataSet*>(&c)) ds->ReleaseReadAhead();
+  for (int i = 0; i < c.ComponentCount(); ++i) ReleaseReadAhead(*c.Components(i));
+}
+}  // namespace
+
+bool TIWApplication::DropRenderings() {
+  if (FRenderingsDropped) return false;
+  for (TIWAppForm* f : FForms) {
+    f->DropRenderings();
+    ReleaseReadAhead(*f);
+  }
+  if (FData) ReleaseReadAhead(*FData);
+  FRenderingsDropped = true;
+  return true;
+}
+
+namespace {
+size_t CountComponents(const cmp::TComponent& c) {
+  size_t n = 1;
+  for (int i = 0; i < c.ComponentCount(); ++i) n += CountComponents(*c.Components(i));
+  return n;
+}
+}  // namespace
+
+size_t TIWApplication::MemoryEstimate() const {
+  size_t n = sizeof(*this) + FPendingAlert.capacity();
+  if (FData) n += CountComponents(*FData) * kBytesPerComponent;
+  for (const TIWAppForm* f : FForms)
+    n += CountComponents(*f) * kBytesPerComponent + f->KeptRenderingBytes() +
+         static_cast<size_t>(std::max<int64_t>(0, f->KeptPostedBytes()));
+  return n;
+}
+
 void TIWApplication::FreeReleasedForms() {
   TSessionScope scope(this);
   while (!FReleased.empty()) {
@@ -112,6 +149,7 @@ std::string TIWApplication::RenderActivePage() {
 }
 
 std::string TIWApplication::RenderActive(std::string_view notice) {
+  FRenderingsDropped = false;
   BeforeRequest();
   TIWAppForm* form = ActiveForm();
   if (!form) return {};
@@ -142,6 +180,7 @@ TEventResult TIWApplication::Stale(const TPostedEvent& ev) {
 }
 
 TEventResult TIWApplication::Dispatch(const TPostedEvent& ev) {
+  FRenderingsDropped = false;
   if (TIWAppForm* shown = ev.Async ? ActiveForm() : nullptr) shown->PageDiff().NoteShownPage(*shown);
   BeforeRequest();
   TEventResult r;

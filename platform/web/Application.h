@@ -113,6 +113,18 @@ class TIWApplication {
   std::chrono::steady_clock::time_point LastAccess() const { return FLastAccess; }
   void Touch() { FLastAccess = std::chrono::steady_clock::now(); }
 
+  // For a session gone idle: every form drops what it keeps only to render faster
+  // (TIWAppForm::DropRenderings) and its open data sets the rows they read ahead
+  // (db::TDataSet::ReleaseReadAhead); the session's state stays. False when nothing was
+  // rendered since the last drop.
+  bool DropRenderings();
+  // What the session holds, estimated from its forms' components and what they keep: the
+  // server's session budget counts it.
+  size_t MemoryEstimate() const;
+  // The estimate's share of one component (object, name, properties, data buffers), measured
+  // on forms of some dozens of controls and data sets.
+  static constexpr size_t kBytesPerComponent = 1024;
+
  private:
   friend class TIWAppForm;
   // Refuses (TooLarge) a post whose values exceed a control's limit or the session's budget.
@@ -141,6 +153,7 @@ class TIWApplication {
   bool FRenewId = false;
   size_t FPostedBudget = kDefaultPostedBudget;
   bool FDestroying = false;
+  bool FRenderingsDropped = false;
   std::chrono::steady_clock::time_point FLastAccess = std::chrono::steady_clock::now();
 };
 

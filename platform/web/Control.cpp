@@ -43,8 +43,19 @@ TIWAppForm* FormOf(const TIWControl* c) {
 }
 }  // namespace
 
+TIWFont* TIWControl::GetFont() {
+  Changed();
+  if (!FFont) FFont = std::make_unique<TIWFont>();
+  return FFont.get();
+}
+
+const TIWFont* TIWControl::GetFont() const {
+  static const TIWFont unset;
+  return FFont ? FFont.get() : &unset;
+}
+
 void TIWControl::Changed() {
-  FKeptHtml.Valid = false;
+  FKeptHtml.reset();
   if (FChangedIn) return FChangedIn->BodyChanged();
   if (!RendersAlone() && FParent) return FParent->Changed();
   if (TIWAppForm* f = FormOf(this)) f->ControlChanged(this);
@@ -188,7 +199,7 @@ THtmlNode TIWControl::Render(const TRenderContext& ctx) const {
     if (FWidth > 0) px("width:", FWidth);
     if (FHeight > 0) px("height:", FHeight);
   }
-  FFont.ApplyTo(n);
+  if (FFont) FFont->ApplyTo(n);
   if (std::string bg = ColorToCss(FColor); !bg.empty()) n.Style("background-color", bg);
   if (!FVisible) n.Flag("hidden");
   if (ctx.ShowHint && FShowHint && !FHint.empty()) n.Attr("title", FHint);

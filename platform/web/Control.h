@@ -96,11 +96,9 @@ class TIWControl : public cmp::TComponent {
   TColor GetColor() const { return FColor; }
   void SetColor(TColor v) { Set(FColor, v); }
   // The writable font: whoever asks for it may change it, so the control counts as changed.
-  TIWFont* GetFont() {
-    Changed();
-    return &FFont;
-  }
-  const TIWFont* GetFont() const { return &FFont; }
+  // Made at the first ask: most controls keep the page's font.
+  TIWFont* GetFont();
+  const TIWFont* GetFont() const;
   // Extra CSS class names for the control's element.
   std::string GetCss() const { return FCss; }
   void SetCss(const std::string& v);
@@ -201,7 +199,7 @@ class TIWControl : public cmp::TComponent {
   bool FShowHint = true;
   int64_t FTabOrder = -1;
   TColor FColor = clNone;
-  TIWFont FFont;
+  std::unique_ptr<TIWFont> FFont;  // null: all parts unset
   std::string FCss;
   TIWControl* FParent = nullptr;     // not owned; cleared when the parent goes
   std::vector<TIWControl*> FControls;  // not owned (the form owns them)
@@ -224,7 +222,7 @@ class TIWControl : public cmp::TComponent {
     bool RenderInvisible = false;
     bool Valid = false;
   };
-  mutable TKeptHtml FKeptHtml;
+  mutable std::unique_ptr<TKeptHtml> FKeptHtml;  // null: nothing kept (most controls of idle sessions)
 };
 
 namespace detail {

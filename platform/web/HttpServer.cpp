@@ -2,6 +2,7 @@
 // HttpConnection.cpp, the only file that sees Boost.Beast.
 #include "platform/web/HttpServer.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -33,6 +35,15 @@ struct TListener {
   std::optional<TConnectionContext> context;  // once started
   uint16_t port = 0;
 };
+
+// Large buffers (a body near the size limit, its decoding, a big answer) are mapped on their own
+// and given back when freed. By default the allocator raises that threshold after the first
+// large free, so later ones land in the workers' arenas, which keep them: 20 posts of 1 MB took
+// a server from 16 MB to 470 MB for good.
+void GiveLargeBuffersBack() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
+}
 
 }  // namespace
 
@@ -118,6 +129,7 @@ TServer::~TServer() { Stop(); }
 void TServer::Start() {
   Impl& s = *FImpl;
   if (s.started) return;
+  GiveLargeBuffersBack();
   // Idle keep-alive browsers each hold a descriptor; take what the system allows.
   rlimit rl{};
   size_t descriptors = 0;

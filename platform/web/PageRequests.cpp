@@ -196,7 +196,8 @@ TResponse TPageRequests::FirstPage(const TRequest& req, const TClientInfo& clien
     return r;
   }
   switch (FSessions.Reserve(client.Address, FController.GetMaxSessions(),
-                            FController.GetMaxSessionsPerAddress())) {
+                            FController.GetMaxSessionsPerAddress(),
+                            FController.SessionMemoryBudget())) {
     case TSessionTable::Full:
       return ErrorPage(503, "The server has too many sessions; try again later");
     case TSessionTable::AddressFull:
@@ -273,7 +274,9 @@ TResponse TPageRequests::Post(const TRequest& req, const TClientInfo& client) {
 
   TPostedEvent ev;
   std::string error;
-  if (!DecodePost(req.Body, ev, error)) return ErrorAnswer(async, 400, error);
+  TPostRefusal why = TPostRefusal::Malformed;
+  if (!DecodePost(req.Body, ev, error, &why))
+    return ErrorAnswer(async, why == TPostRefusal::TooManyFields ? 413 : 400, error);
   ev.Async = async;
   TEventResult r = app.Dispatch(ev);
   app.FreeReleasedForms();

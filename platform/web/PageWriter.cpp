@@ -3,23 +3,25 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 namespace web {
 
 void TPageWriter::Write(const TIWControl& c, const TRenderContext& ctx, std::string& out) {
-  TIWControl::TKeptHtml& kept = c.FKeptHtml;
-  if (kept.Valid && kept.ShowHint == ctx.ShowHint && kept.RenderInvisible == ctx.RenderInvisible) {
+  std::unique_ptr<TIWControl::TKeptHtml>& slot = c.FKeptHtml;
+  if (slot && slot->Valid && slot->ShowHint == ctx.ShowHint &&
+      slot->RenderInvisible == ctx.RenderInvisible) {
     size_t at = 0;
-    for (const auto& [pos, child] : kept.Holes) {
-      out.append(kept.Html, at, pos - at);
+    for (const auto& [pos, child] : slot->Holes) {
+      out.append(slot->Html, at, pos - at);
       Write(*child, ctx, out);
       at = pos;
     }
-    out.append(kept.Html, at);
+    out.append(slot->Html, at);
     return;
   }
-  kept.Valid = false;
+  slot.reset();
   const size_t start = out.size();
   struct TSpan {
     size_t Begin, End;
@@ -36,12 +38,10 @@ void TPageWriter::Write(const TIWControl& c, const TRenderContext& ctx, std::str
   std::string_view written(out.data() + start, out.size() - start);
   size_t own = written.size();
   for (const TSpan& s : spans) own -= s.End - s.Begin;
-  kept.Html.clear();
-  kept.Holes.clear();
-  if (own > kMaxKept) {
-    kept.Html.shrink_to_fit();
-    return;
-  }
+  if (own > kMaxKept) return;
+  slot = std::make_unique<TIWControl::TKeptHtml>();
+  TIWControl::TKeptHtml& kept = *slot;
+  kept.Html.reserve(own);
   size_t at = 0;
   for (const TSpan& s : spans) {
     kept.Html.append(written.substr(at, s.Begin - at));

@@ -7,16 +7,21 @@
 
 namespace web {
 
-bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error) {
+bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error,
+                TPostRefusal* why) {
   out = TPostedEvent();
-  std::vector<std::pair<std::string, std::string>> fields;
-  if (!http::ParseUrlEncoded(body, fields)) {
-    error = "Malformed form data";
+  auto refuse = [&](TPostRefusal kind, const char* message) {
+    out = TPostedEvent();
+    error = message;
+    if (why) *why = kind;
     return false;
-  }
-  for (auto& [name, value] : fields) {
+  };
+  if (http::CountUrlEncoded(body, kMaxPostFields) > kMaxPostFields)
+    return refuse(TPostRefusal::TooManyFields, "The form data has too many fields");
+  const char* problem = "Malformed form data";
+  bool ok = http::ForEachUrlEncoded(body, [&](std::string& name, std::string& value) {
     if (!cmp::IsValidUtf8(name) || !cmp::IsValidUtf8(value)) {
-      error = "Form data must be UTF-8 text";
+      problem = "Form data must be UTF-8 text";
       return false;
     }
     if (!name.empty() && name[0] == '$') {
@@ -34,7 +39,7 @@ bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error) {
         uint64_t v = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
         if (ec != std::errc() || end != value.data() + value.size() || value.empty()) {
-          error = "Malformed page version";
+          problem = "Malformed page version";
           return false;
         }
         out.Version = v;
@@ -43,10 +48,12 @@ bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error) {
       } else if (name == wire::kFieldConfirm) {
         out.Confirmed = std::move(value);
       }
-      continue;  // unknown protocol fields are ignored
+      return true;  // unknown protocol fields are ignored
     }
     out.Values[std::move(name)] = std::move(value);
-  }
+    return true;
+  });
+  if (!ok) return refuse(TPostRefusal::Malformed, problem);
   return true;
 }
 

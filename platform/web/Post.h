@@ -28,9 +28,18 @@ struct TPostedEvent {
   std::string Confirmed;  // the question the person answered yes to, when one was asked
 };
 
+// More fields than any page posts: such a body is refused before any of it is decoded, so its
+// decoding never holds more than a few times the body.
+inline constexpr size_t kMaxPostFields = 4000;
+
+// Why a post could not be decoded: its form (400), or its number of fields (413).
+enum class TPostRefusal { Malformed, TooManyFields };
+
 // Decodes an application/x-www-form-urlencoded body. On failure returns false with a message
-// for the client (a malformed escape, text that is not UTF-8, a version that is no number).
-bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error);
+// for the client (a malformed escape, text that is not UTF-8, a version that is no number, more
+// than kMaxPostFields fields) and, when asked, why.
+bool DecodePost(std::string_view body, TPostedEvent& out, std::string& error,
+                TPostRefusal* why = nullptr);
 
 // Encodes an event as the browser runtime posts it: the protocol fields, the parameters, then
 // the values. DecodePost gives the same event back.

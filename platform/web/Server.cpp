@@ -2,6 +2,8 @@
 // the session table, the page requests, the static files and the HTTP layer.
 #include "platform/web/Server.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <optional>
 #include <sstream>
@@ -165,7 +167,11 @@ void TIWServer::Start() {
   s.router.Add("GET", "/", page);
   s.router.Add("HEAD", "/", page);
   s.router.Add("POST", "/", [&s](const TRequest& r) {
-    return s.pages->Post(r, InfoOf(r, s.proxies));
+    TResponse answer = s.pages->Post(r, InfoOf(r, s.proxies));
+    // A large post's decoding leaves many small free blocks in this worker's arena, which the
+    // allocator keeps unless asked.
+    if (r.Body.size() >= 64 * 1024) malloc_trim(0);
+    return answer;
   });
   s.health = std::make_unique<TDatabaseHealth>(s.controller.GetHealthDatabases());
   auto health = [&s](const TRequest&) {

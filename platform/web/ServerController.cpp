@@ -66,6 +66,7 @@ CMP_REGISTER_CLASS(TIWServerControllerBase, b) {
   b.Integer("MaxSessions", &C::GetMaxSessions, &C::SetMaxSessions, 100000);
   b.Integer("MaxSessionsPerAddress", &C::GetMaxSessionsPerAddress, &C::SetMaxSessionsPerAddress,
             1000);
+  b.Integer("MaxSessionMemory", &C::GetMaxSessionMemory, &C::SetMaxSessionMemory, 0);
   b.Integer("DrainGrace", &C::GetDrainGrace, &C::SetDrainGrace, 0);
   b.Integer("MaxConnections", &C::GetMaxConnections, &C::SetMaxConnections, 10000);
   b.Integer("MaxConnectionsPerAddress", &C::GetMaxConnectionsPerAddress,
@@ -74,6 +75,13 @@ CMP_REGISTER_CLASS(TIWServerControllerBase, b) {
 }
 
 TIWServerControllerBase::TIWServerControllerBase(cmp::TComponent* AOwner) : TComponent(AOwner) {}
+
+int64_t TIWServerControllerBase::SessionMemoryBudget() const {
+  if (FMaxSessionMemory > 0) return FMaxSessionMemory;
+  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return int64_t{1} << 30;
+  return static_cast<int64_t>(pages) * size / 4;
+}
 TIWServerControllerBase::~TIWServerControllerBase() { DestroyComponents(); }
 
 namespace {

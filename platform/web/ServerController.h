@@ -139,6 +139,12 @@ class TIWServerControllerBase : public cmp::TComponent {
   void SetWorkerThreads(int64_t v) { FWorkerThreads = v; }
   int64_t GetMaxSessions() const { return FMaxSessions; }
   void SetMaxSessions(int64_t v) { FMaxSessions = v; }
+  // Bytes the sessions may hold together (TSessionTable's estimate); beyond, new visitors get
+  // 503 and the sessions there stay. 0: a quarter of the machine's memory.
+  int64_t GetMaxSessionMemory() const { return FMaxSessionMemory; }
+  void SetMaxSessionMemory(int64_t v) { FMaxSessionMemory = v; }
+  // The budget in force: the setting, or a quarter of the machine's memory.
+  int64_t SessionMemoryBudget() const;
   // Sessions one client address may hold at once, first pages included; 0: no limit.
   int64_t GetMaxSessionsPerAddress() const { return FMaxSessionsPerAddress; }
   void SetMaxSessionsPerAddress(int64_t v) { FMaxSessionsPerAddress = v; }
@@ -196,6 +202,7 @@ class TIWServerControllerBase : public cmp::TComponent {
   int64_t FWorkerThreads = 0;
   int64_t FMaxSessions = 100000;
   int64_t FMaxSessionsPerAddress = 1000;
+  int64_t FMaxSessionMemory = 0;
   int64_t FDrainGrace = 0;
   int64_t FMaxConnections = 10000;
   int64_t FMaxConnectionsPerAddress = 0;

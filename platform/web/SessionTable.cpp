@@ -1,5 +1,7 @@
 #include "platform/web/SessionTable.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "platform/web/AppForm.h"
@@ -37,6 +39,8 @@ std::shared_ptr<TSession> TSessionTable::Find(std::string_view id) {
   auto s = std::make_shared<TSession>(key, first->second.Address, first->second.Token);
   FFirstPages.erase(first);
   FSessions.emplace(key, s);
+  s->Charged = FNewSessionBytes;
+  FBytes += static_cast<int64_t>(FNewSessionBytes) - static_cast<int64_t>(kFirstPageBytes);
   return s;
 }
 
@@ -45,12 +49,19 @@ size_t TSessionTable::Size() const {
   return FSessions.size() + FFirstPages.size();
 }
 
+int64_t TSessionTable::Bytes() const {
+  cmp::TMutexLock lock(FMu);
+  return FBytes;
+}
+
 TSessionTable::TAdmission TSessionTable::Reserve(const std::string& address, int64_t maxTotal,
-                                                 int64_t maxPerAddress) {
+                                                 int64_t maxPerAddress, int64_t maxBytes) {
   cmp::TMutexLock lock(FMu);
   const int64_t total =
       static_cast<int64_t>(FSessions.size() + FFirstPages.size()) + FReserved;
   if (total >= maxTotal) return Full;
+  if (maxBytes > 0 && FBytes + (FReserved + 1) * static_cast<int64_t>(kFirstPageBytes) > maxBytes)
+    return Full;
   auto it = FPerAddress.find(address);
   if (maxPerAddress > 0 && it != FPerAddress.end() && it->second >= maxPerAddress)
     return AddressFull;
@@ -63,7 +74,8 @@ void TSessionTable::AddFirstPage(const std::string& id, const std::string& token
                                  const std::string& address) {
   cmp::TMutexLock lock(FMu);
   --FReserved;
-  FFirstPages[id] = TFirstPage{token, address, std::chrono::steady_clock::now()};
+  auto [it, added] = FFirstPages.insert_or_assign(id, TFirstPage{token, address, std::chrono::steady_clock::now()});
+  if (added) FBytes += static_cast<int64_t>(kFirstPageBytes);
 }
 
 void TSessionTable::Release(const std::string& address) {
@@ -77,10 +89,16 @@ void TSessionTable::Uncount(const std::string& address) {
   if (it != FPerAddress.end() && --it->second <= 0) FPerAddress.erase(it);
 }
 
+void TSessionTable::Uncharge(TSession& s) {
+  FBytes -= static_cast<int64_t>(s.Charged);
+  s.Charged = 0;
+}
+
 void TSessionTable::Forget(const TSession& s) {
   cmp::TMutexLock lock(FMu);
   auto it = FSessions.find(s.Id);
   if (it != FSessions.end() && it->second.get() == &s) {
+    Uncharge(*it->second);
     FSessions.erase(it);
     Uncount(s.Address);
   }
@@ -111,8 +129,10 @@ std::vector<std::shared_ptr<TSession>> TSessionTable::Snapshot() const {
   return out;
 }
 
-void TSessionTable::EndIdle(std::chrono::milliseconds timeout) {
+void TSessionTable::EndIdle(std::chrono::milliseconds timeout,
+                            std::chrono::milliseconds renderingsLife) {
   auto now = std::chrono::steady_clock::now();
+  bool freed = false;
   {
     const auto life = std::min(timeout, kFirstPageLife);
     cmp::TMutexLock lock(FMu);
@@ -122,16 +142,40 @@ void TSessionTable::EndIdle(std::chrono::milliseconds timeout) {
         continue;
       }
       Uncount(it->second.Address);
+      FBytes -= static_cast<int64_t>(kFirstPageBytes);
       it = FFirstPages.erase(it);
     }
   }
+  size_t measured = 0, measuredBytes = 0;
   for (auto& s : Snapshot()) {
     if (!s->Turn.TryLock()) continue;  // serving a request: not idle
     cmp::TMutexLock turn(s->Turn, std::adopt_lock);
-    if (s->Ended || now - s->App.LastAccess() < timeout) continue;
-    Forget(*s);
-    EndSession(*s);
+    if (s->Ended) continue;
+    const auto idle = now - s->App.LastAccess();
+    if (idle >= timeout) {
+      Forget(*s);
+      EndSession(*s);
+      freed = true;
+      continue;
+    }
+    const bool dropped = idle >= renderingsLife && s->App.DropRenderings();
+    freed = freed || dropped;
+    if (!dropped && s->MeasuredAt == s->App.LastAccess()) continue;
+    s->MeasuredAt = s->App.LastAccess();
+    const size_t bytes = s->App.MemoryEstimate();
+    ++measured;
+    measuredBytes += bytes;
+    cmp::TMutexLock lock(FMu);
+    if (s->Charged == 0) continue;  // forgotten meanwhile
+    FBytes += static_cast<int64_t>(bytes) - static_cast<int64_t>(s->Charged);
+    s->Charged = bytes;
   }
+  if (measured > 0) {
+    cmp::TMutexLock lock(FMu);
+    FNewSessionBytes = std::max(kFirstPageBytes, measuredBytes / measured);
+  }
+  // What the sessions freed sits in the workers' arenas until the allocator is asked.
+  if (freed) malloc_trim(0);
 }
 
 void TSessionTable::EndAll() {
@@ -142,6 +186,7 @@ void TSessionTable::EndAll() {
     FSessions.clear();
     FFirstPages.clear();
     FPerAddress.clear();
+    FBytes = 0;
   }
   for (auto& s : all) {
     cmp::TMutexLock turn(s->Turn);

@@ -36,6 +36,9 @@ struct TSession {
   bool NeedsBuild CMP_GUARDED_BY(Turn);
   std::string FirstToken CMP_GUARDED_BY(Turn);  // the main form's token on that first page
   std::atomic<int> Requests{0};  // being served or waiting for their turn
+  size_t Charged = 0;  // what the table counts for it; under the table's lock
+  // The last access the reaper measured it at: a session not served since is not measured again.
+  std::chrono::steady_clock::time_point MeasuredAt CMP_GUARDED_BY(Turn){};
 };
 
 // Frees the session's forms and data; later requests find it ended.
@@ -62,21 +65,34 @@ class TSessionSlot {
 // form's token and the address, until the browser returns the cookie (the session is made
 // again under that id, see TSession::NeedsBuild) or a minute passes. So a client that never
 // returns its cookie costs a few bytes per request and holds no forms.
+//
+// The table also counts what its sessions hold, in estimated bytes (a first page a few hundred,
+// a live session TIWApplication::MemoryEstimate, updated by each reaper pass), so a memory
+// budget caps it as well as a count. Over either, new visitors are refused; no session is ever
+// ended to make room.
 class TSessionTable {
  public:
   enum TAdmission { Admitted, Full, AddressFull };
   static constexpr std::chrono::milliseconds kFirstPageLife{50000};
+  // A session idle this long drops what its forms keep for rendering (TIWApplication::
+  // DropRenderings); its state stays.
+  static constexpr std::chrono::milliseconds kRenderingsLife{10000};
+  static constexpr size_t kFirstPageBytes = 256;
+  // A session come back from its first page counts this until a reaper pass measures it.
+  static constexpr size_t kNewSessionBytes = 64 * 1024;
 
   // The live session of that id, or the one its first page comes back to; null when there is
   // none or the id is not of our form.
   std::shared_ptr<TSession> Find(std::string_view id) CMP_EXCLUDES(FMu);
   // Live sessions and first pages.
   size_t Size() const CMP_EXCLUDES(FMu);
+  // What the live sessions and first pages hold, estimated in bytes.
+  int64_t Bytes() const CMP_EXCLUDES(FMu);
   // Holds a place for a new session of that address: the total stays within maxTotal exactly,
-  // and an address within maxPerAddress (0: no limit). An admitted place is then kept by
-  // AddFirstPage or given back by Release.
-  TAdmission Reserve(const std::string& address, int64_t maxTotal, int64_t maxPerAddress)
-      CMP_EXCLUDES(FMu);
+  // an address within maxPerAddress (0: no limit), and the bytes within maxBytes (0: no limit).
+  // An admitted place is then kept by AddFirstPage or given back by Release.
+  TAdmission Reserve(const std::string& address, int64_t maxTotal, int64_t maxPerAddress,
+                     int64_t maxBytes = 0) CMP_EXCLUDES(FMu);
   void AddFirstPage(const std::string& id, const std::string& token, const std::string& address)
       CMP_EXCLUDES(FMu);
   void Release(const std::string& address) CMP_EXCLUDES(FMu);
@@ -86,8 +102,11 @@ class TSessionTable {
   // finds nothing from now on. Returns the new id.
   std::string Renew(TSession& s) CMP_EXCLUDES(FMu) CMP_REQUIRES(s.Turn);
   // Ends and removes the sessions idle for longer than `timeout` (one that is serving a request
-  // is not idle), and forgets first pages older than the timeout or a minute.
-  void EndIdle(std::chrono::milliseconds timeout) CMP_EXCLUDES(FMu);
+  // is not idle), and forgets first pages older than the timeout or a minute. Sessions idle
+  // for longer than renderingsLife drop their renderings; those served since the last pass are
+  // measured again for the byte count.
+  void EndIdle(std::chrono::milliseconds timeout,
+               std::chrono::milliseconds renderingsLife = kRenderingsLife) CMP_EXCLUDES(FMu);
   // Ends and removes every session, waiting for the requests being served.
   void EndAll() CMP_EXCLUDES(FMu);
 
@@ -99,12 +118,16 @@ class TSessionTable {
   };
   std::vector<std::shared_ptr<TSession>> Snapshot() const CMP_EXCLUDES(FMu);
   void Uncount(const std::string& address) CMP_REQUIRES(FMu);
+  void Uncharge(TSession& s) CMP_REQUIRES(FMu);
 
   mutable cmp::TMutex FMu;
   std::unordered_map<std::string, std::shared_ptr<TSession>> FSessions CMP_GUARDED_BY(FMu);
   std::unordered_map<std::string, TFirstPage> FFirstPages CMP_GUARDED_BY(FMu);
   std::unordered_map<std::string, int64_t> FPerAddress CMP_GUARDED_BY(FMu);
   int64_t FReserved CMP_GUARDED_BY(FMu) = 0;
+  int64_t FBytes CMP_GUARDED_BY(FMu) = 0;
+  // What a session just come back from its first page counts: the mean of those measured.
+  size_t FNewSessionBytes CMP_GUARDED_BY(FMu) = kNewSessionBytes;
 };
 
 // A thread that ends a table's idle sessions every so often, from Start to Stop.

@@ -37,20 +37,40 @@ bool UrlDecode(std::string_view in, std::string& out) { return Decode(in, true, 
 
 bool UrlDecodePath(std::string_view in, std::string& out) { return Decode(in, false, out); }
 
-bool ParseUrlEncoded(std::string_view body, std::vector<std::pair<std::string, std::string>>& out) {
-  out.clear();
+bool ForEachUrlEncoded(std::string_view body,
+                       const std::function<bool(std::string& name, std::string& value)>& field) {
+  std::string k, v;
   while (!body.empty()) {
     size_t amp = body.find('&');
     std::string_view part = body.substr(0, amp);
     body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
     if (part.empty()) continue;
     size_t eq = part.find('=');
-    std::string k, v;
     if (!UrlDecode(part.substr(0, eq), k)) return false;
+    v.clear();
     if (eq != std::string_view::npos && !UrlDecode(part.substr(eq + 1), v)) return false;
-    out.emplace_back(std::move(k), std::move(v));
+    if (!field(k, v)) return false;
   }
   return true;
+}
+
+size_t CountUrlEncoded(std::string_view body, size_t limit) {
+  size_t n = 0;
+  while (!body.empty() && n <= limit) {
+    size_t amp = body.find('&');
+    if (amp != 0) ++n;
+    if (amp == std::string_view::npos) break;
+    body.remove_prefix(amp + 1);
+  }
+  return n;
+}
+
+bool ParseUrlEncoded(std::string_view body, std::vector<std::pair<std::string, std::string>>& out) {
+  out.clear();
+  return ForEachUrlEncoded(body, [&out](std::string& k, std::string& v) {
+    out.emplace_back(std::move(k), std::move(v));
+    return true;
+  });
 }
 
 std::string UrlEncode(std::string_view s) {

@@ -88,6 +88,46 @@ TEST_P(DataSetTest, WalkVisitsEveryRowInKeyOrderAcrossPages) {
   EXPECT_TRUE(t->Eof());
 }
 
+// A data set that frees what it read ahead moves on as if it had kept it.
+TEST_P(DataSetTest, ReleasingWhatWasReadAheadChangesNoMovement) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("user" + std::to_string(1000 + i));
+  for (auto& n : names) Db->Exec("INSERT INTO \"Users\" (\"UserName\") VALUES (?)", {n});
+  AddUsers({"zed", "ZED"});
+  names.insert(names.end(), {"zed", "ZED"});
+  TTable* t = OpenUsers();
+  t->ReleaseReadAhead();
+  auto walk = [&](bool forward) {
+    std::vector<std::string> out;
+    int i = 0;
+    for (forward ? t->First() : t->Last(); !(forward ? t->Eof() : t->Bof());
+         forward ? t->Next() : t->Prior()) {
+      out.push_back(t->FieldByName("UserName")->AsString());
+      if (++i % 7 == 0) t->ReleaseReadAhead();
+    }
+    return out;
+  };
+  EXPECT_EQ(walk(true), names);
+  t->ReleaseReadAhead();
+  t->Next();
+  EXPECT_TRUE(t->Eof());
+  EXPECT_EQ(t->FieldByName("UserName")->AsString(), "ZED");  // stays on the last row
+  EXPECT_EQ(walk(false), std::vector<std::string>(names.rbegin(), names.rend()));
+  std::vector<std::string> found;
+  for (bool f = t->Locate("UserName", "zed", loCaseInsensitive); f;
+       f = t->LocateNext("UserName", "zed", loCaseInsensitive)) {
+    found.push_back(t->FieldByName("UserName")->AsString());
+    t->ReleaseReadAhead();
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"zed", "ZED"}));
+  // An edit in progress is kept whole.
+  t->Edit();
+  t->FieldByName("FullName")->SetAsString("Zed Z");
+  t->ReleaseReadAhead();
+  t->Post();
+  EXPECT_TRUE(t->Locate("FullName", "Zed Z", loNone));
+}
+
 // A long walk reads ahead in large pages; rows written meanwhile, within the page read ahead
 // and beyond it, are seen as they now are.
 TEST_P(DataSetTest, ALongWalkSeesWritesMadeWhileItGoesOn) {

@@ -149,6 +149,22 @@ TEST_F(DBCtrlsTest, AFullDiskIsASentenceThatNamesNoTableOrFile) {
   EXPECT_EQ(table->FieldByName("name")->AsString(), "ann");  // nothing was written
 }
 
+TEST_F(DBCtrlsTest, AnIdleSessionsDataSetsMoveOnFromTheRowTheyShow) {
+  session.Async("nav", "nav", {{"edName", "ann"}}, {"btn=next"});
+  session.App().RenderActivePage();
+  EXPECT_TRUE(session.App().DropRenderings());
+  EXPECT_EQ(edName->GetText(), "bob");  // the row shown stays
+  TEventResult r = session.Async("nav", "nav", {{"edName", "bob"}}, {"btn=next"});
+  ASSERT_EQ(r.Status, TEventResult::Done) << r.Error;
+  EXPECT_EQ(edName->GetText(), "cid");
+  std::vector<std::string> ids;
+  for (auto& u : r.Updates) ids.push_back(u.first);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "edName"), ids.end());
+  session.App().DropRenderings();
+  session.Async("nav", "nav", {{"edName", "cid"}}, {"btn=prior"});
+  EXPECT_EQ(edName->GetText(), "bob");
+}
+
 TEST_F(DBCtrlsTest, ReadOnlyNavigatorMovesButDropsAPendingEdit) {
   table->Edit();
   table->FieldByName("name")->SetAsString("left over");

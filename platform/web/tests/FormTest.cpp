@@ -348,6 +348,37 @@ TEST_F(FormTest, WhatAHookChangesBeforeAnAsyncEventIsInItsAnswer) {
   EXPECT_NE(std::find(ids.begin(), ids.end(), "btLogin"), ids.end());
 }
 
+TEST_F(FormTest, AnIdleSessionDropsItsRenderingsAndItsNextAnswersStayExact) {
+  const bool checking = TPageDiff::Checking();
+  TPageDiff::SetChecking(true);  // every answer is also found by comparing the whole page
+  app.RenderActivePage();
+  EXPECT_EQ(Ids(session.Async("edName", "keyup", {{"edName", "a"}})), std::vector<std::string>{"btLogin"});
+  const size_t kept = form->KeptRenderingBytes();
+  EXPECT_GT(kept, 1000u);
+  const size_t estimate = app.MemoryEstimate();
+  EXPECT_TRUE(app.DropRenderings());
+  EXPECT_FALSE(app.DropRenderings());  // nothing kept since
+  EXPECT_LT(form->KeptRenderingBytes(), kept / 10);
+  EXPECT_LT(app.MemoryEstimate(), estimate - kept / 2);  // the session's count follows
+
+  // Nothing changed while idle: the answer is the one it would have been.
+  EXPECT_TRUE(session.Async("edName", "keyup", {{"edName", "ab"}}).Updates.empty());
+  // The tab sequence changes after a drop: every control whose number moved is sent, though
+  // the numbers the browser has are gone.
+  app.DropRenderings();
+  form->btLogout->SetTabOrder(0);
+  std::vector<std::string> ids = Ids(session.Async("edName", "keyup", {{"edName", "abc"}}));
+  for (const char* moved : {"btLogout", "btLogin", "edPass"})
+    EXPECT_NE(std::find(ids.begin(), ids.end(), moved), ids.end()) << moved;
+  // A page after a drop is the form rendered afresh.
+  session.Submit("btLogin", "click", {{"edName", "Ann"}});
+  app.DropRenderings();
+  std::string page = app.RenderActivePage();
+  EXPECT_NE(page.find(ToHtml(form->RenderBody())), std::string::npos);
+  EXPECT_NE(page.find("logged in as Ann"), std::string::npos);
+  TPageDiff::SetChecking(checking);
+}
+
 TEST_F(FormTest, CheckBoxIsUncheckedWhenNotPosted) {
   session.Async("cbAgree", "click", {{"cbAgree", "1"}});
   EXPECT_TRUE(form->cbAgree->GetChecked());

@@ -27,6 +27,8 @@
 #include "platform/web/Server.h"
 #include "platform/web/ServerController.h"
 #include "platform/web/ServerLog.h"
+#include "platform/web/SessionTable.h"
+#include "platform/web/UrlCoding.h"
 
 using namespace web;
 using namespace webtest;
@@ -145,6 +147,29 @@ TEST_F(ServerTest, AFirstPageHoldsNoFormsUntilItComesBackAndTheCapsAreExact) {
   EXPECT_EQ(server->SessionCount(), 10u);
 }
 
+TEST_F(ServerTest, OverTheMemoryBudgetNewVisitorsGet503AndTheSessionsThereStay) {
+  // Room for two sessions as a session is counted until the reaper measures it.
+  controller.SetMaxSessionMemory(2 * TSessionTable::kNewSessionBytes);
+  THttpClient a(server->Port()), b(server->Port());
+  TPageFields ta = Open(a), tb = Open(b);
+  EXPECT_EQ(a.Request("POST", "/", Event(ta, "edName", "keyup", "edName=Ann"), kAsync).status, 200);
+  EXPECT_EQ(a.Request("POST", "/", Event(ta, "btLogin", "click", "edName=Ann&edPass=pw")).status, 303);
+  EXPECT_EQ(b.Request("POST", "/", Event(tb, "edName", "keyup", "edName=Bo"), kAsync).status, 200);
+  THttpClient c(server->Port());
+  THttpReply r = c.Request("GET", "/");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(server->SessionCount(), 2u);
+  // The logged-in session is served on, and so is the other.
+  r = a.Request("GET", "/");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("logged in as Ann"), std::string::npos);
+  EXPECT_EQ(b.Request("POST", "/", Event(tb, "edName", "keyup", "edName=Bob"), kAsync).status, 200);
+  // Measured, the sessions turn out smaller than counted: room again.
+  server->EndIdleSessions();
+  EXPECT_EQ(c.Request("GET", "/").status, 200);
+  controller.SetMaxSessionMemory(0);
+}
+
 TEST_F(ServerTest, PostedValuesOverAControlsLimitOrTheSessionsBudgetAreRefused) {
   controller.SetOnNewSession([](TIWApplication* app, TIWAppForm*&) { app->SetPostedBudget(7000); });
   THttpClient c(server->Port());
@@ -173,6 +198,32 @@ TEST_F(ServerTest, PostedValuesOverAControlsLimitOrTheSessionsBudgetAreRefused) 
     }
   }
   controller.SetOnNewSession(nullptr);
+}
+
+TEST_F(ServerTest, PostsOverTheFieldLimitAreRefusedWholeAndTheSessionLivesOn) {
+  THttpClient c(server->Port());
+  TPageFields page = Open(c);
+  // The protocol's fields count too; empty parts ("&&") do not.
+  const size_t protocol = http::CountUrlEncoded(Event(page, "edName", "keyup"), 100);
+  auto fields = [](size_t n) {
+    std::string v = "edName=x";
+    for (size_t i = 1; i < n; ++i) v += "&&f=";
+    return v;
+  };
+  struct {
+    size_t fields;
+    int status;
+  } cases[] = {{kMaxPostFields - protocol, 200}, {kMaxPostFields - protocol + 1, 413}, {12000, 413}};
+  for (auto& k : cases) {
+    THttpReply r = c.Request("POST", "/", Event(page, "edName", "keyup", fields(k.fields)), kAsync);
+    EXPECT_EQ(r.status, k.status) << k.fields;
+    if (k.status == 413) {
+      EXPECT_NE(r.body.find("too many fields"), std::string::npos) << r.body;
+    }
+  }
+  THttpReply r = c.Request("POST", "/", Event(page, "edName", "keyup", "edName=Ann"), kAsync);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("\"updates\""), std::string::npos) << r.body;
 }
 
 TEST_F(ServerTest, FullSubmitRedirectsToThePageItChanged) {
