@@ -363,13 +363,13 @@ TEST_F(FormTest, AnIdleSessionDropsItsRenderingsAndItsNextAnswersStayExact) {
 
   // Nothing changed while idle: the answer is the one it would have been.
   EXPECT_TRUE(session.Async("edName", "keyup", {{"edName", "ab"}}).Updates.empty());
-  // The tab sequence changes after a drop: every control whose number moved is sent, though
-  // the numbers the browser has are gone.
+  // A control changed after a drop is sent, though the rendering the browser has is gone.
   app.DropRenderings();
-  form->btLogout->SetTabOrder(0);
+  form->btLogout->SetVisible(false);
+  form->edPass->SetEnabled(false);
   std::vector<std::string> ids = Ids(session.Async("edName", "keyup", {{"edName", "abc"}}));
-  for (const char* moved : {"btLogout", "btLogin", "edPass"})
-    EXPECT_NE(std::find(ids.begin(), ids.end(), moved), ids.end()) << moved;
+  for (const char* changed : {"btLogout", "edPass"})
+    EXPECT_NE(std::find(ids.begin(), ids.end(), changed), ids.end()) << changed;
   // A page after a drop is the form rendered afresh.
   session.Submit("btLogin", "click", {{"edName", "Ann"}});
   app.DropRenderings();
