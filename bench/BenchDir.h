@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The folder of one benchmark run: under KS_BENCH_DIR when set (a real disk, where a commit
 // that waits for it costs what it costs), else the system's temporary folder; removed with

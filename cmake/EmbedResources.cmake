@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # ks_embed_resources(target NAMES n1 n2 ... FILES f1 f2 ...)
 # Embeds files into a target at build time and registers each under its name (matched ignoring
 # case) in the process-wide resource registry when the library is loaded. NAMES, when given,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages of the install (./run package): the server libraries, the development files,
 # the demo server with its service, and the designer with its packages. Each gets a copyright
 # file and a changelog; binaries are stripped, their debug symbols in -dbgsym packages.

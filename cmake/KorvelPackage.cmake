@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules of the package: versioned shared libraries, their headers under
 # include/korvel/<folder>, exported namespaced targets and pkg-config files.
 include(GNUInstallDirs)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Script mode: writes OUT, a C++ source holding FILES as byte arrays registered under NAMES.
 string(REPLACE "|" ";" names "${NAMES}")
 string(REPLACE "|" ";" files "${FILES}")

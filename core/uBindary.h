@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Table bindings: each reaches one of the host's tables through a data source it references
 // (never owns) and names the columns to use. The security manager owns the top-level

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TvixDeviceCookies: signs and checks the device cookie a browser gets when it logs in to an
 // account, so the throttle can tell the account's own browsers from strangers. A token is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/uFormPolicy.h"
 
 #include "core/uSecControl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Form policies: named lists of a form's controls that are disabled, hidden, made read-only or
 // handed to a host callback while the current user lacks the permission of the policy's name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/uHashGate.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // THashGate: the threads that run password hashes, at most a limit at once, in the order they
 // were asked for. Argon2id is bound by memory bandwidth, so the limit is every core the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Login throttles: failed password checks counted per account, per client address and per
 // device cookie. Past a number of free failures, each further failure makes that key wait a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/uPasswordHash.h"
 
 #include <argon2.h>

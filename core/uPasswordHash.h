@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Password hashing: Argon2id hashes in PHC string form (read and written by uPhcString), checks
 // of the older forms the library knows, constant-time comparison. Every hash runs on the hash

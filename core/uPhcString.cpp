@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/uPhcString.h"
 
 #include <sodium.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The stored forms of password hashes: Argon2id PHC strings ("$argon2id$v=19$m=M,t=T,p=P$SALT$HASH")
 // read and written here, and the costs of the other forms the library verifies ($argon2i$,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/uSecAdmin.h"
 
 #include <cctype>

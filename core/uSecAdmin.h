@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The table work of the security administration dialogs, one body for the web dialog and the
 // desktop one: deleting users and groups with their rows, starting and posting a user row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/uSecControl.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TvixSecurityManager: the login state of one user (who, with which password, which
 // permissions) over the host's tables. It owns its three bindings; the host form owns it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/uSecReport.h"
 
 #include <algorithm>

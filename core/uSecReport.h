@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TvixSecurityReport: who can do what, and why, over a security manager's tables. It reads
 // the six tables once through the manager's bindings (so any host's column names work) and

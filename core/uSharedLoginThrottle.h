@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TvixSharedLoginThrottle: the login throttle's counts in a table of a database that several
 // servers share (SQLite or PostgreSQL), so N servers together give an account or an address

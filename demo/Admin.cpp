@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/Admin.h"
 
 #include <termios.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Administration from the command line, on the configured databases (SQLite or PostgreSQL):
 // the first administrator, a forgotten password, a backup while the server runs. Each change

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The demo's two databases: security (users, groups, membership, permissions and the main
 // form's policies) and contacts (the customer table). By default they are the SQLite files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/ServerController.h"
 
 #include "demo/UserSessionUnit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWServerController: the demo's server settings (read from its embedded form file) and the
 // start of every session. One per process, created by the launcher.

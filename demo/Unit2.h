@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWForm2: the demo's main form, one per session. It holds the whole security set-up of the
 // demo (connections, the six security tables, the security manager, the form policy and the

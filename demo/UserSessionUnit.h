@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWUserSession: the per-session data object. The demo keeps all of a session's state on its
 // main form, so it holds nothing; the session owns it.

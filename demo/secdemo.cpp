@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // secdemo: the demo web server. Options override the stored settings and port.ini.
 #include <CLI/CLI.hpp>
 #include <algorithm>

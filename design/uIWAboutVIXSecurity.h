@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The version editor of the security manager's and the form policy's Version, and the about
 // box its button opens.

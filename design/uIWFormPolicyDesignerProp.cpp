@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "design/uIWFormPolicyDesignerProp.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TvixIWFormPolicyProperty: the editor of a form policy's Policies. It shows the policies in
 // the desktop policy designer with the designed form's components and, on OK, writes them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The design-time package of the security components: Register, the component editors of
 // the form policy and the security manager, and the column-name editor of the bindings.

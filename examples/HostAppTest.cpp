@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The example host over HTTP, started by test-hostapp (which names its port in HOSTAPP_PORT):
 // a login, the policy it releases, a logout, and a new session id at each change of who is
 // logged in, though the host's code renews nothing itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: a server controller's stored settings (the file a host embeds for its
 // controller), read into a fresh controller.
 #include <cstddef>

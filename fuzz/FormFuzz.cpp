@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: a form file read at run time (created, written back, freed) and opened in the
 // designer (written as it would be saved). Bad files must fail with an error, never crash.
 #include <cstddef>

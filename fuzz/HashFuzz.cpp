@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: a stored password hash, as a row of the users table holds it, checked against a
 // password. The first line is the stored string, the rest the password.
 #include <cstddef>

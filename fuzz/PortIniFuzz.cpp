@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: port.ini, read from a file as the launcher reads the one beside the program.
 #include <sys/mman.h>
 #include <unistd.h>

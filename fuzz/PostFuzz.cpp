@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: a posted body is decoded into an event and values, then run on a form, the way
 // the server does for a session's active form.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over files when the compiler has no libFuzzer: each argument is a file or
 // a folder of files.
 #include <cstdint>

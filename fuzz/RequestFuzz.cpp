@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: a whole HTTP request, sent over loopback to an application server started in
 // this process (its parser, router, cookies, forwarded headers, pages, internal and static
 // files), and the answer read to its end. A crash anywhere in the server is a finding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ksdesigner/DesignerWindow.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The designer's main window: the palette, the component tree, the canvas and the object
 // inspector over one form document, with its context menus, undo of the last change, save,

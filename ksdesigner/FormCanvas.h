@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The canvas: the form's controls drawn at their stored places and sizes with their captions,
 // and the form's other components in a tray below it. Controls are selected, moved and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ksdesigner/PropertyGrid.h"
 
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The property grid (the designer's object inspector): one row per property editor of the
 // selection, its value shown and edited through the editor: a drop-down of GetValues, typed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ksdesigner FORM.json [--package LIB]... [--screenshot DIR]
 // Opens a form file for designing with the components of the packages named on the command
 // line and in the settings (by default the standard package beside the program).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "secreport/ReportOutput.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The report's findings gathered once, and written as a readable table or as JSON. The JSON
 // keys are a contract: hosts' CI scripts and the tests read them.

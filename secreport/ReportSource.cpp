@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "secreport/ReportSource.h"
 
 #include <algorithm>

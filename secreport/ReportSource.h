@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the report's security manager comes from: a host's form file, read through the
 // component model so that its bindings (any table layout) and connection strings are the

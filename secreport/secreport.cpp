@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // secreport: who can do what, and why, over a host's security tables, and what in them is
 // broken. Exit status: 0 no problems, 1 problems found, 2 usage or configuration error.
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Regenerate with: /usr/bin/python3 tools/make_icons.py webui/res demo/wwwroot (needs python3-pil).
 # Draws the dialogs' 16x16 GIF pictures and the demo's 48x48 PNG login indicators.
 from PIL import Image, ImageDraw

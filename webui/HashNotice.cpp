@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The security core reports what the server's log should hear through handlers; with the web
 // layer loaded they go to its warning log.
 #include "core/uPasswordHash.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the security dialog hands to the form it opens, each as one value passed whole.
 #include "webui/uIWEditGroupForm.h"

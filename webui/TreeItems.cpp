@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "webui/TreeItems.h"
 
 #include "platform/web/Html.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the dialogs' trees share: every item keeps the plain name it shows in its user data, the
 // selected item is highlighted, and a form keeps each tree's selection as an index into the

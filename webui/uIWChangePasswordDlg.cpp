@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "webui/uIWChangePasswordDlg.h"
 
 #include "platform/web/Application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TvixIWChangePasswordDlg: a non-visual component a host drops on one of its web forms. Execute
 // opens a TIWChangePasswordForm in the current session, where the logged-in user of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "webui/uIWChangePasswordForm.h"
 
 #include "core/uPasswordHash.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWChangePasswordForm: the page on which the logged-in user changes his password. Its layout
 // is the embedded form file "TIWChangePasswordForm"; the session owns the form, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "webui/uIWEditGroupForm.h"
 
 #include "platform/components/TextUtils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWEditGroupForm: the page on which a new or an existing row of the group table is edited.
 // Its two edits are bound to the group binding's columns through dsGroups, which the opener

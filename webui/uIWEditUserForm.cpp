@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "webui/uIWEditUserForm.h"
 
 #include "core/uSecAdmin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWEditUserForm: the page on which a new or an existing row of the user table is edited. Its
 // edits are bound to the user binding's columns through dsUsers, which the opener points at the

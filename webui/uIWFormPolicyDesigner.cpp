@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "webui/uIWFormPolicyDesigner.h"
 
 #include "core/uSecControl.h"

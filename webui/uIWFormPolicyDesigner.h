@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWFormPolicyDesigner: the page on which a user composes the policies of one form: adds and
 // deletes policies, chooses their actions and moves the form's components into them. OK writes

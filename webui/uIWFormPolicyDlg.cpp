@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "webui/uIWFormPolicyDlg.h"
 
 #include <exception>

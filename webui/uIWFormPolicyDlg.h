@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TvixIWFormPolicyDlg: a non-visual component a host drops on a web form next to a form policy.
 // Execute opens a TIWFormPolicyDesigner in the current session on that form policy's

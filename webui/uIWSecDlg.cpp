@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "webui/uIWSecDlg.h"
 
 #include "platform/web/Application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TvixIWSecurityDlg: a non-visual component a host drops on one of its web forms beside its
 // security manager. Execute opens a TIWSecDlgForm in the current session, where an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "webui/uIWSecDlgForm.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWSecDlgForm: the security settings page. Three tab pages ("Users", "Groups", "Membership")
 // each hold a tree of users or groups with their permissions or members beside a tree of what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attacks on a started secdemo over loopback, each beside a logged-in user or a new visitor,
 // each reported against a baseline measured in the same run. Other loopback addresses
 // (127.x.y.z) stand for other clients.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the login throttle adds to a login, on SQLite and PostgreSQL: a login without the
 // throttle is the baseline; the same login with the counts in memory and in the shared table
 // is measured against it in the same run, for right and for wrong passwords. The logins use

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo load through HAProxy (deploy/haproxy.cfg) over 1, 2 and 4 secdemo servers sharing
 // one PostgreSQL database: sessions that load the page, log in at the default hash cost, fire
 // ten key-ups and log out. Prints completed sessions per second relative to one server (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Login cost on tables of growing size, against the same login loading permissions by
 // walking whole tables, and against one indexed look-up measured in the same run.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data sets against the driver's own C API on the same tables: Locate on an indexed text
 // column (exact and ignoring case) against a reused prepared statement, and a walk First..Eof
 // reading one column against stepping the same SELECT. Tables of 100,000 and 1,000,000 rows;

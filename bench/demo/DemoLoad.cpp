@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load on a started secdemo over 127.0.0.1: sessions that load the page, log in, fire ten
 // asynchronous key-ups and log out, at the default hash cost. Prints completed sessions per
 // second, key-up round trips during the logins against those of an idle server (the baseline,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One browser session on the demo for the load programs: the page, asynchronous key-ups and
 // full submits over a real HTTP client, counting what went wrong instead of stopping.

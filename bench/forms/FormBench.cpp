@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Form files of 2,000 and 20,000 sibling labels: reading, writing and freeing them at run time,
 // and opening and writing them in the designer. Ten times the components should cost about
 // ten times as much; bench/forms/run prints the ratios.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What keeping open sessions up to date with the permission tables costs: an asynchronous
 // key-up over HTTP with the check before each request on and off (same run, same server), and
 // a change picked up against a login's permission load. On SQLite, and on the PostgreSQL

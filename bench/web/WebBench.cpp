@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Web layer benchmark programs (driven by ./run with wrk):
 //   web_bench bare SIZE         a bare Beast handler answering every request with SIZE bytes
 //   web_bench app SESSIONS FILE the web server with a 30-control form; writes SESSIONS lines

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- wrk script: rotates through the benchmark's sessions; EVENT=async posts a key-up instead of
 -- reading the page.
 local sessions = {}

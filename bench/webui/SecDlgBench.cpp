@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The security settings dialog on user tables of growing size: its first opening (the fill and
 // the page the browser then loads) and clicks in the filled dialog: on a user and on a group,
 // as the browser posts them (asynchronously), with the bytes of their answers, and a user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/desktop/uEditUserForm.h"
 
 #include <QDialogButtonBox>

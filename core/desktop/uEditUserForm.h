@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TfrmEditUser and TfrmEditGroup: a new or the current row of the user or group table on the
 // desktop. The row is put into insert or edit state when the form starts; OK writes what was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TfrmFormPolicy: the desktop policy designer. The editor that opens it fills tvPolicies (one
 // top-level node per policy, its image index the action's ordinal, its children the component

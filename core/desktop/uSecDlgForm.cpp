@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/desktop/uSecDlgForm.h"
 
 #include <QDialogButtonBox>

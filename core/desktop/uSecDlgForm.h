@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TfrmPermissionsDlg: a security manager's tables on the desktop: users with their own
 // permissions, groups with their members and permissions, and the known permissions; grants

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SecFixture.h"
 
 #include <unistd.h>

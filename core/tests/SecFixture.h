@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Real databases for the core's tests: a SQLite file in a temporary folder or a throwaway
 // PostgreSQL database, with tables shaped like the demo's, and a host form that wires a

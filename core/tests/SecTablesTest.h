@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The usual core test: run once per backend ("sqlite", "postgres") on a database of its own with
 // the six security tables and a wired host form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The login throttle: the shared store against the in-memory one on random tries, several
 // servers on one database counting as one, device cookies, and the manager's use of both.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A security manager that loads permissions the plain way: every row of the four tables, in
 // order, one membership look-up per group row. The reference the indexed loading is checked

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- The demo's customer table on PostgreSQL.
 CREATE TABLE Contacts (
   ID SERIAL PRIMARY KEY,

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- The demo's customer rows: twenty fictional customers (SQLite and PostgreSQL alike).
 
 INSERT INTO Contacts (company_name, first_name, last_name, address, city, country, phone1, email)

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- The demo's customer table on SQLite.
 CREATE TABLE Contacts (
   ID INTEGER PRIMARY KEY,

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- The demo's security tables on PostgreSQL. Each name that logins look up ignoring case has an
 -- index on the column lower-cased in the C collation, which serves those look-ups whatever the
 -- database's locale.

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- The demo's security rows: users, groups, membership, user and group permissions, and
 -- the form policies of the main form. Passwords are written here in the clear and replaced by
 -- hashes through the security manager's password store before the database is used.

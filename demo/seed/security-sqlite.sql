@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- The demo's security tables on SQLite, with an index in NOCASE collation on each name that
 -- logins look up ignoring case.
 

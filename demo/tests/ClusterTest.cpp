@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two demo servers on one PostgreSQL database behind a real HAProxy (deploy/haproxy.cfg), all
 // on loopback ports: sessions stay on their server, changes made through one server reach the
 // other, and a server that dies or drains costs its users only their session.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A started secdemo for end-to-end tests: its own data folder, a free port, and a working
 // directory other than the program's, so every test also shows the demo does not depend on it.

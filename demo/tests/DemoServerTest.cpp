@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo end to end: a started secdemo, a real HTTP client, the rendered page.
 #include <gtest/gtest.h>
 

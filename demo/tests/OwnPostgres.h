@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A PostgreSQL server of one test's own, on a free loopback port, which the test may stop and
 // start again (an outage) without disturbing the server the other tests share.

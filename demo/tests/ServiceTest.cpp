@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo as an operator runs it: a settings file, log files that logrotate can move, the
 // server's own start and stop lines.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The security package in the designer, on a copy of the demo's main form and the demo's own
 // SQLite databases, driven through the editors as the designer runs them.
 #include <QApplication>

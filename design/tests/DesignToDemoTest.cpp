@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From the designer to a login on the running demo: a policy composed in the policy designer
 // is written to the demo's permission table, and the next login on the demo is under it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HostForm.h"
 
 #include "platform/web/ServerController.h"

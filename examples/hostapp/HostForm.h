@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The example's one form: a login, a panel that only the payroll team sees, and the
 // change-password dialog. Its layout and its whole security set-up are the form file

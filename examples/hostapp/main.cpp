@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hostapp: a small host application on its own tables.
 //   hostapp DATABASE.db|postgresql://... [PORT]
 // Creates the SQLite database from schema.sql with two accounts (alice and bob, passwords given

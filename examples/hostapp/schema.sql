@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- The example's own tables: any names and columns will do, the form file names them.
 CREATE TABLE people (
   id INTEGER PRIMARY KEY,

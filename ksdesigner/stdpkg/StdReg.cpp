@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The designer's standard package: the web controls, the data-access components, the security
 // core's components (and the web dialogs' classes), and web forms as the class forms are designed
 // as.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The designer driven as a user would: open a form file, select, edit through the inspector's
 // editors, run verbs, move and resize on the canvas, place from the palette, delete, undo,
 // save, and the answers to bad input.

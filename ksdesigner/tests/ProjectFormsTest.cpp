@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every form file of the project opens through the standard package and, saved unchanged,
 // gives back its very bytes.
 #include <gtest/gtest.h>

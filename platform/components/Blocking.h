@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Long waits that are not the thread's own work. A thread about to wait for a shared, scarce
 // slot (a password hash slot) marks the wait with a TBlockingWait; the pool the thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The component model: TObject (class information), TPersistent (assignment, owner query),
 // TComponent (owner, name, owned components, notifications, state).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TCollection / TCollectionItem: an ordered list of persistent items of one class, owned by the
 // collection. An item adds itself to its collection when created and leaves it when freed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TComponentRef: a reference from one component (its holder) to another that the holder does not
 // own, which clears itself when the target is removed, so no class clears it by hand:

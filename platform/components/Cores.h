@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How many cores this process may run on, for sizing thread pools: the CPUs of its affinity
 // mask (taskset, a container's cpuset), which std::thread::hardware_concurrency ignores.

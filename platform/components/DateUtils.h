@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TDateTime: days since 1899-12-30 as a double; the fraction is the time of day. Local time.
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The platform's exceptions. Misconfiguration raises Exception with a fixed message; data
 // errors raise EDatabaseError and pass through unchanged.

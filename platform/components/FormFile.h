@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Form files: a root component with its properties and the components it owns, as JSON.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/components/FormReader.h"
 
 #include <algorithm>

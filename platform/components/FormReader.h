@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one reader of form files (format: FormFile.h). The run time reads with it as it stands;
 // the designer subclasses it and overrides the hooks where design time differs:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/components/FormWriter.h"
 
 #include <nlohmann/json.hpp>

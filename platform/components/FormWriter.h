@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one writer of form files (format: FormFile.h). The run time writes with it as it stands;
 // the designer subclasses it to keep the file's own layout (its order and spelling) for what

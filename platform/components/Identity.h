@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Who is logged in on a session changes. A security component says so through the process's
 // identity host; the framework that serves sessions (the web layer) installs that host and does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A mutex and its scoped lock that state lock ownership in code, checked by clang's
 // -Wthread-safety (tools/check-thread-safety); with other compilers the annotations vanish.

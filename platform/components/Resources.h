@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Process-wide registry of resources embedded at build time (ks_embed_resources in CMake).
 // Names are matched ignoring case; the registry locks itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/components/StringList.h"
 
 #include "platform/components/TextUtils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TStringList with the platform's defaults: insertion order, duplicates kept, IndexOf
 // ignoring case (Unicode folding).

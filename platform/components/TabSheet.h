@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TTabSheet: a page of a tab control. Form policies hide a page through TabVisible; a web tab
 // page derives from it (a web control mixes in its rendering interface).

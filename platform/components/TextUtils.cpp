@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/components/TextUtils.h"
 
 #include <utf8proc.h>

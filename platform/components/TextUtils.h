@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Text helpers. Text is UTF-8; "ignoring letter case" means Unicode case folding, and the
 // *Ascii helpers change only the letters a to z.

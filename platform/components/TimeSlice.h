@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The kernel's time slice for the calling thread (Linux 6.12 and later, for normal threads; an
 // older kernel ignores it). A thread that serves short requests asks for a short slice, so

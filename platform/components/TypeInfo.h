@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Run-time type information: a class registry (create by class name) and, per class, its
 // published properties in declared order, published handlers and published fields.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/data/Connection.h"
 
 #include "platform/data/Driver.h"

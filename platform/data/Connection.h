@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TConnection: names a database by connection string ("sqlite:PATH" or a "postgresql://"
 // URI). It holds no physical connection itself: data sets take one from the process-wide

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/data/Cursor.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a data set moves over, one class per kind of source (TableCursor.h, QueryCursor.h).
 // A cursor reads rows through the pool of its database, one operation per physical

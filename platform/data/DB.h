@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Everything a user of the data-access layer needs: connections, data sets, fields, sources.
 #include "platform/components/Exceptions.h"

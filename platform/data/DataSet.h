@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Data sets: TDataSet is a keyset cursor over a table (TTable) or a read-only query (TQuery).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A data set's edits: the pending values of an edit or insert, posted in one statement.
 #include "platform/data/DataSet.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A data set's movements: forward walks read ahead in pages, served while nothing was written.
 #include "platform/data/DataSet.h"
 

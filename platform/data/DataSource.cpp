@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/data/DataSource.h"
 
 #include "platform/data/DataSet.h"

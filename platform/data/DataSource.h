@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TDataSource: a component that refers to a data set, so that bindings and controls name a
 // data source rather than the data set itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The interface a database driver implements, and the process-wide pools of its physical
 // connections. Drivers register themselves by connection-string scheme when their library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Errors of the data layer that callers handle differently from other database errors. The
 // drivers raise them from the engine's own codes (SQLSTATE, SQLite's extended result codes),

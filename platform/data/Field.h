@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TField: one column of a data set's current row. Owned by its data set; the same object
 // serves the column for as long as the data set lives, across Close and Open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The filter expressions a data set accepts: column='value' terms joined by AND. The parser
 // only splits the text; the data set looks the columns up and binds the values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Keeps a data set's open state across a call: what the guard opened is closed again when it
 // goes, also when the call raised. Closing only drops state, so an error while the destructor

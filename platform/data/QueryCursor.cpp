@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/data/QueryCursor.h"
 
 #include "platform/components/TextUtils.h"

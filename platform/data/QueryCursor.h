@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The rows of one SELECT statement, read-only, positioned by row number (1 for the first row
 // the filter lets through). The statement is wrapped as a subquery, so the filter and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/data/ReadAhead.h"
 
 #include <time.h>

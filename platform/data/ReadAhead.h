@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The current row of a data set and the rows read ahead after it. Rows read ahead are served
 // only while no write went through this process's pool (the caller passes the pool's write

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Rows as a driver reads them: one block of small cells per page, with the text of every cell
 // in one buffer beside it, so reading ahead costs no allocation per row or per value.

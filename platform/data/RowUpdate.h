@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TRowUpdate: one UPDATE of the current row of an open table data set, for writes that the
 // database must decide rather than the session that read the row: a counter that several

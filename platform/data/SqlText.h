@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The SQL the data layer sends, as pure functions of a dialect value that each driver gives.
 // Identifiers are quoted here; every value goes through TSqlParams as a bound parameter.

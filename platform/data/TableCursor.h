@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A table in the order of its key: the columns of its primary key where the driver names
 // them, else the driver's row identifier (SQLite rowid, PostgreSQL ctid), read before the

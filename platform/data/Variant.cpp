@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/data/Variant.h"
 
 #include "platform/data/RowSet.h"

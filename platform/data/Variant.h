@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Values that cross the data-access layer: a cell read from or written to a row, a key value
 // passed to Locate, a parameter bound to a statement.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/designer/Designer.h"
 
 #include "platform/components/TextUtils.h"

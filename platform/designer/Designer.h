@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // IDesigner: what editors reach of the designer that hosts them: the form being designed, the
 // selection, and "the form was modified". The designer program implements it; tests implement

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/designer/Editors.h"
 
 #include <algorithm>

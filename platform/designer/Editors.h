@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The editor base classes that packages derive from. The designer creates editors for the
 // current selection and frees them; an editor holds no state beyond what it edits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/designer/FormDocument.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TFormDocument: a form file open for designing. Its components are created through the class
 // registry in designing state: no handler is bound or run, and no component's own Loaded runs,

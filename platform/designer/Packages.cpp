@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/designer/Packages.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Design-time packages: shared libraries with one exported registration entry point, which
 // calls the package's Register. A package declares it once in one source file:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/designer/Registry.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What packages register: palette pages with their component classes, component editors by
 // class, property editors by property type, class and name. An editor registered for a class

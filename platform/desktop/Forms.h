@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Desktop forms for design-time code (editors' dialogs, the designer): a dialog shown modally
 // that returns a modal result, and message boxes. Only design-time code links this library;

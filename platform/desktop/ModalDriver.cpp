@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/desktop/ModalDriver.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // For tests that drive desktop forms as a user would: answers the next modal window (a
 // message box or a form shown with ShowModal) once it is up, and records what it said.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/AppForm.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWAppForm: a web page of one session. Forms are created with no owner; the session being
 // served keeps every form created during its requests and frees it when released or when the

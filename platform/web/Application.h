@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWApplication: one browser session. It keeps the session's forms (the stack of shown forms
 // and those released during the current request), its user-session object and a pending alert,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TConnectionSet: the HTTP server's open connections, so that stopping can close each one and
 // wait until they are gone, and so that their number stays within the server's caps. The

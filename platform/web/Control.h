@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWControl: the base of every visual control. A control is owned by its form (the component
 // owner) and placed in a parent container, or directly on the form when it has none. It renders

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/DBCtrls.h"
 
 #include "platform/data/DB.h"

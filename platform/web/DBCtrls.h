@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Data-aware controls: each shows a column (DataField) of the current row of its data source's
 // data set. An edit writes a posted text that differs into the field, putting the data set into

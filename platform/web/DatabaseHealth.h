@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Whether the databases a server needs answer, for its health address. A proxy asks every
 // second or so, from several workers at once; each database is asked a trivial statement at

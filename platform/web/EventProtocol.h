@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The names the server and the browser runtime share: posted fields, event kinds, the
 // attributes and class names the script reads. Each is declared once, here; runtime/ks.js

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/ForwardedClient.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The client a request came from when it passed through proxies we trust. Every line of the
 // forwarding header counts as one list, in order; each proxy appends the peer it saw, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/Graphics.h"
 
 #include "platform/components/TextUtils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Colours as the platform's integers (blue, green, red bytes from high to low) and fonts.
 #include <cstdint>

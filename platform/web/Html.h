@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The element tree controls render into, and the one writer that turns it into HTML. The writer
 // escapes every text and attribute; only a node made with Raw() is written as it stands.

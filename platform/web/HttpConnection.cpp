@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The only source file that sees Boost.Beast.
 #include "platform/web/HttpConnection.h"
 

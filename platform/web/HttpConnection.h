@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TConnection: one client's connection to the HTTP server, used only inside the HTTP layer. It
 // reads a request within the deadlines and limits, hands it to the worker pool and writes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/HttpMessage.h"
 
 namespace web::http {

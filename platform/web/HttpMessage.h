@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The request and answer values that pass between the HTTP layer and its handler.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server's life cycle: binding, accepting, and stopping in order. Connections are in
 // HttpConnection.cpp, the only file that sees Boost.Beast.
 #include "platform/web/HttpServer.h"

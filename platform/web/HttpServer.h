@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The HTTP layer: asynchronous I/O on a few threads, handlers on a bounded pool of worker
 // threads (they block on databases and password hashing). The rest of the web layer sees only

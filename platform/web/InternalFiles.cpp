@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/InternalFiles.h"
 
 #include "platform/components/Resources.h"

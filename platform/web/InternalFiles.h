@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The internal-files registry: resources embedded at build time, served at an address. Shared
 // by every session; it locks itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TPageDiff: what the browser shows of one form, kept between asynchronous answers so that an
 // answer carries only the controls whose HTML changed. Controls mark themselves when they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/PageRequests.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TPageRequests: the requests to a session's page. GET renders the active form, starting a
 // session when the browser brings none; POST runs the posted event and answers with a redirect

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TPageWriter: writes controls into a full page from what each kept of the last page it was
 // in, rendering again only those that changed since (Changed marks them) and those that show

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/Post.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Decoding of a posted page: the form's token, the event (control, kind, asynchronous or not),
 // its parameters and every control's value. Field names starting with '$' belong to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/RadioGroup.h"
 
 #include "platform/components/TextUtils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWRadioGroup: a list of choices of which at most one is chosen (ItemIndex, -1 for none).
 // With RawText the item texts are HTML by contract (whoever sets them escapes the names put in).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/Random.h"
 
 #include <sodium.h>

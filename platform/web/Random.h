@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Unguessable identifiers (session ids, form tokens) from the system's CSPRNG.
 #include <string>

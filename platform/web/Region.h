@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWRegion: a container with a colour and a border; its child controls are placed inside it.
 #include "platform/web/Control.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The web server's stock answers: the headers every page carries, error pages, and the JSON
 // answers of asynchronous events.

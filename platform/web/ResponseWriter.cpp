@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/ResponseWriter.h"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one writer of HTTP answers: a response value becomes the bytes sent on the wire.
 #include <string>

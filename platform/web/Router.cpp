@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/Router.h"
 
 namespace web {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TRouter: picks a request's handler by path and method. A path given exactly wins over the
 // longest matching prefix; a path with handlers but none for the method gets 405 naming the

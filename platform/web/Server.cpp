@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web server's life cycle and the routes it serves; the work is in the units it composes:
 // the session table, the page requests, the static files and the HTTP layer.
 #include "platform/web/Server.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWServer: the web application server. It answers HTTP requests with the pages of the
 // sessions' active forms, runs their posted events, and serves internal files and the wwwroot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/ServerController.h"
 
 #include <ini.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWServerControllerBase: the server's settings and its OnNewSession event. One per process,
 // created from the class given to SetServerControllerClass. Settings that have no meaning for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/ServerLog.h"
 
 #include <fcntl.h>

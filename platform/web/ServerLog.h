@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The server's logs: access (one line per request answered), error (what a request raised and
 // where) and audit (security events a host reports). All three go to one destination with one

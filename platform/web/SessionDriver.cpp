@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/SessionDriver.h"
 
 #include "platform/web/AppForm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TSessionDriver: one session driven in-process, as a browser would drive it, for tests of
 // forms and their handlers (the protocol itself is tested over HTTP). It owns the session and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/SessionIdentity.h"
 
 #include "platform/components/Identity.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The web layer's side of a login: whenever a component says, while a session's request is
 // served, that who is logged in is about to change (cmp::NotifyIdentityChanging; the security

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/SessionTable.h"
 
 #include <malloc.h>

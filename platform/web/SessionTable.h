@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The web server's sessions: each session with the lock that serves its requests one at a time,
 // the table of live sessions by id, and the reaper that ends idle ones. Lock order: a session's

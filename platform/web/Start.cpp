@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/Start.h"
 
 #include <pthread.h>

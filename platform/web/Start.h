@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWStart: the console host of a web application. Creates the server controller from its
 // registered class, takes the ports from port.ini beside the program (a program's options win

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/StaticFiles.h"
 
 #include <algorithm>

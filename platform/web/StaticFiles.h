@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TStaticFiles: the internal files at their addresses, and the wwwroot folder under "/files/".
 // A request's path reaches the file system only as plain names inside the folder: no "..", no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The basic controls: label, button, edit, check box, image, multi-line text.
 #include <string>

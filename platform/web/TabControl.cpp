@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/web/TabControl.h"
 
 #include "platform/components/TextUtils.h"

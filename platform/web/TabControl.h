@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWTabControl and its pages. A page is a cmp::TTabSheet (so a form policy hides it through
 // TabVisible) that carries a panel control holding the page's controls. Every page's controls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIWTreeView: a tree whose items live in one flat, indexed list; each item has a parent item
 // or none. Items expand and collapse in the browser; the tree keeps which items are collapsed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tree's name index: items found by name in constant time, however many thousand.
 #include <functional>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a tree's items: as nodes for comparison and changes, or straight as HTML for a
 // whole page of many thousand.
 #include "platform/web/TreeView.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Percent-encoding of URLs and form bodies, in both directions.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TWorkerPool: a fixed set of threads running queued jobs, for the handlers that block on
 // databases and password hashing. A job that marks a long wait (cmp::TBlockingWait, as the

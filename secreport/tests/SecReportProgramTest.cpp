@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The secreport program run as a host's CI would run it: its JSON output and exit status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The security dialog over 100,000 users in headless Chromium: its page holds a window of the
 // users, not all of them, and the users' search box finds one of them as one types, with the
 // count of matches.

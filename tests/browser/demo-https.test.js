@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo over HTTPS in headless Chromium: a certificate made for the run, the browser trusting
 // exactly that one, a login and a log-out. Usage: node demo-https.test.js path/to/secdemo
 'use strict';

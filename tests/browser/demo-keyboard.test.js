@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's admin tasks with the keyboard alone: every page change leaves the focus on a
 // control (never on the page body), a form opens on its first field, closing a dialog goes back
 // to the control that opened it, Escape closes a dialog, and Tab follows the reading order.

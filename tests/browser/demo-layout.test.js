@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every form of the demo and its dialogs in headless Chromium at 1280x900: no control's text or
 // picture runs outside its box, and no two controls side by side overlap. With KS_PICTURES set
 // to a folder, a PNG of every form (the page down to its last control) is saved there too;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An administrator withdraws a permission while its holder is logged in elsewhere: that
 // browser's next request already shows the control hidden, with no new login.
 // Usage: node demo-refresh.test.js path/to/secdemo

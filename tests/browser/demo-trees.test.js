@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialogs' trees in headless Chromium: a clicked item far down a tree is in view on the page
 // loaded again, and a group whose name was cleared can still be seen and selected.
 // Usage: node demo-trees.test.js path/to/secdemo

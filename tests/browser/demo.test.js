@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo in headless Chromium, as a person uses it: typing, logging in and out, opening the
 // dialogs, changing a password. Usage: node demo.test.js path/to/secdemo
 'use strict';

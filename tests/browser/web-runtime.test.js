@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser runtime of the web forms in headless Chromium: asynchronous key-ups that keep
 // focus and caret, full submits, required edits, confirmations, alerts from exceptions.
 'use strict';

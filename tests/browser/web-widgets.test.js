@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tree view and tab control in headless Chromium: expanding and collapsing without a request,
 // a click on an item, highlighted captions shown as markup, tab switches that keep typed text.
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user edit form in headless Chromium: a user added through the security settings dialog
 // (after a verification that does not match) logs in on the host page.
 'use strict';

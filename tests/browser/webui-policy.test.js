@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form policy designer in headless Chromium, opened from a host page: a policy is added, given
 // an action and a component, and OK writes its row into the permission table, which the host page
 // lists. Usage: node webui-policy.test.js path/to/secwebui_policy_host

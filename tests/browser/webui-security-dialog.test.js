@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The security settings dialog in headless Chromium: opened from a host page, a permission is
 // granted by clicking a user, a permission and "Add Permission", and shows as the user's child;
 // the trees' clicks are asynchronous and answer with the changed items; the trees and the tabs

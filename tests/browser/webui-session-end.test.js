@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A session that times out under an open page, in headless Chromium: the next click lands on a
 // fresh page that says the session has ended, and the edit form's work is not taken as saved.
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two tabs of one session in headless Chromium: a tab whose page the session has moved past
 // (the other tab loaded a page since) acts on nothing; it gets the current page with a notice,
 // which says when what was typed was lost. The latest tab works as usual.

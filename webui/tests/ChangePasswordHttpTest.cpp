@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The change-password dialog over HTTP: a real client against a started server.
 #include <gtest/gtest.h>
 

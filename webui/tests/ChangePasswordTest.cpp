@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The change-password dialog: its component, the form it opens, and OK and Cancel, in-process.
 #include <gtest/gtest.h>
 

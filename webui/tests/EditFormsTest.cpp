@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user and group edit forms, opened from the security settings form as the browser does:
 // the rows they write, the defaults of a new user, the enabled column by type, the password
 // store, the report back to the trees and the host, and refused posts. In-process, on SQLite.

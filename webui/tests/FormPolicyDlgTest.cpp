@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form policy dialog and its designer, in-process on a real SQLite permission table: what
 // the trees list, the designer's buttons and selections, and what OK, Cancel and Delete Policy
 // leave in the collection and the table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serves the form policy host page for the browser test, over a SQLite database of its own:
 //   secwebui_policy_host serve   prints "PORT n", stops on SIGTERM or SIGINT
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PolicyHostPage.h"
 
 namespace webuitest {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A host page for the form policy dialog, like the demo's: edits and buttons protected by a
 // form policy whose rows live in the permission table, the dialog, and a button that opens it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The security settings dialog's fills against a plain reference that walks the permission
 // tables once per user and group and looks every group-user pair up, on both databases: same
 // items in the same order, with the same names, captions, pictures and parents.

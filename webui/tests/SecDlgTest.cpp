@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The security settings dialog and its form: the fills, the selection, the button states and
 // every action with what it leaves in the tables, in-process on a SQLite database like the
 // demo's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serves the dialogs' host page for the browser tests:
 //   secwebui_test_host serve   a fresh SQLite database with a few users, groups and
 //                              permissions; prints "PORT n"; stops on SIGTERM or SIGINT

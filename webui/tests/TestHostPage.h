@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A host page like the demo's for the dialogs' tests and their test host program: a web form
 // with a login and buttons that open the dialogs, over a real database shaped like the demo's.

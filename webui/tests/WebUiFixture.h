@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The dialogs' tests drive them in-process from a session showing the host page.
 #include <gtest/gtest.h>

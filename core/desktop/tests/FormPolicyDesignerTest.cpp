@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop policy designer: its fixed texts, and its commands driven as a user would.
 #include <QAction>
 #include <QLabel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The permissions dialog with its user and group edit forms, driven as a user would on real
 // tables shaped like the demo's: every change in the tables at once, passwords stored as a
 // login compares them and never shown. On SQLite, and on PostgreSQL when one is given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small component classes with published properties, for the component model's tests.
 #include "platform/components/Classes.h"

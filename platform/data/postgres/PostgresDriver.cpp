@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/data/postgres/PostgresDriver.h"
 
 #include <libpq-fe.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The PostgreSQL driver: connection strings "postgresql://..." and "postgres://..." (libpq
 // URIs). It registers itself when its library loads; calling RegisterPostgresDriver() as well

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/data/sqlite/SqliteDriver.h"
 
 #include <sqlite3.h>

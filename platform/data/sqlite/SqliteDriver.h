@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The SQLite driver: connection strings "sqlite:PATH", "sqlite:PATH?mode=rwc" (create the
 // file when missing) and "sqlite:PATH?mode=ro". It registers itself when its library loads;

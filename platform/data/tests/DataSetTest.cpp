@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The behaviour of data sets, run on every driver.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

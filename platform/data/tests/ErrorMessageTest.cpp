@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The errors each driver raises when the database refuses or cannot serve a statement: their
 // type, the table and column the engine names, and what a person is told of them.
 #include <gtest/gtest.h>

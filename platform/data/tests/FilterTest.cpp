@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter parser on its own: what it accepts, how it splits it, and what it refuses.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

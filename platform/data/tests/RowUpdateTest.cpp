@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Updates of the current row that the database decides, run on every driver.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

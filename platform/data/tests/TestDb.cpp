@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TestDb.h"
 
 #include <unistd.h>

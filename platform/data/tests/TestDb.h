@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A fresh, empty database for one test: an SQLite file in a temporary folder, or a schema of
 // its own on the PostgreSQL server named by KS_PG_URI.

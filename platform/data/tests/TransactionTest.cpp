@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transactions on every driver: what they keep, what they discard, and who sees what when.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Column types: how declared types map to field types, and that every type round-trips.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small classes for the design-time tests: a form, controls with a place and a caption, a
 // container, a component that refers to another, and a font stored inside.

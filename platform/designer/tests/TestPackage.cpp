@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A package for the loader's tests; TEST_PACKAGE_FAILS makes its registration raise halfway.
 #include <stdexcept>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Browser runtime of the web forms: posts events (full submits and asynchronous ones), applies
 // asynchronous answers to the controls that changed, and locks the page while it waits.
 (function () {

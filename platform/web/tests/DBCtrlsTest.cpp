@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data-aware controls on a real SQLite table.
 #include <gtest/gtest.h>
 

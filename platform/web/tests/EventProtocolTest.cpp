@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names shared with the browser runtime: the script mirrors the header, and what the
 // controls render uses only declared names.
 #include <gtest/gtest.h>

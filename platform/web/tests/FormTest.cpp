@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forms driven in-process: a session, a form read from its form file, events posted to it.
 #include <gtest/gtest.h>
 

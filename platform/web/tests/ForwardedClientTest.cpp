@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which address and protocol a request is believed to come from, for every shape of
 // forwarding header a proxy chain or a client can produce.
 #include <gtest/gtest.h>

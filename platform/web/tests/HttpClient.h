@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A small blocking HTTP/1.1 client on a loopback socket, for the protocol tests: it sends exactly
 // the bytes it is given, so tests can also send malformed or trickled requests.

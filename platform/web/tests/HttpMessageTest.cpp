@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTTP layer's pure parts: URL coding and the response writer.
 #include <gtest/gtest.h>
 

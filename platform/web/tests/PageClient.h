@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The page side of the protocol tests: what a page carries for its posts (its hidden fields, the
 // token among them) and events posted from it the way the browser runtime posts them, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Serves a form class on a free port for a browser test: prints "PORT n" and runs until
 // SIGTERM or SIGINT.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol against a started server on 127.0.0.1, through a real HTTP client.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A change of who is logged in, told by a component of a session's form: the session's side of
 // it, done by the web layer for every host.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console host as a process of its own: port.ini beside the program, the address it prints,
 // "Error: " on standard error and a failure status when it cannot start, orderly shutdown on
 // SIGTERM.

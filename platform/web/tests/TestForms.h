@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Web forms for the web layer's tests, read from the embedded form files in forms/.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A web application for the tests that need a process of their own:
 //   ksweb_test_host serve [widgets]  serves the test forms (or the widgets form) on a free
 //                           port, prints "PORT n", stops on SIGTERM or SIGINT (browser tests)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tree view, tab control, radio group and text, in-process.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a web host program and headless Chromium for a browser test, and runs named cases.
 'use strict';
 const { spawn } = require('child_process');

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What only the PostgreSQL driver does: a server that goes away, tables without a primary
 // key (and names the server folded to lower case), walks that read their next page ahead.
 #include <gmock/gmock.h>

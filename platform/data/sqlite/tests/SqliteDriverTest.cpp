@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What only the SQLite driver does: files, WAL, storage forms, several writers at once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
