@@ -184,31 +184,29 @@ class AdminTest : public ::testing::TestWithParam<std::string> {
     fs::remove(log);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  // The stored password of a user, and his groups, as rows say.
-  std::string Stored(const std::string& user) {
+  // The values of Column in the rows of Table whose UserColumn names the user.
+  std::vector<std::string> Rows(const char* table, const char* userColumn, const char* column,
+                                const std::string& user) {
     db::TConnection c(nullptr);
     c.SetConnectionString(Db);
     db::TTable t(nullptr);
     t.SetConnection(&c);
-    t.SetTableName("Users");
+    t.SetTableName(table);
     t.Open();
-    std::string found;
+    std::vector<std::string> found;
     for (t.First(); !t.Eof(); t.Next())
-      if (t.FieldByName("LoginName")->AsString() == user) found = t.FieldByName("Password")->AsString();
+      if (t.FieldByName(userColumn)->AsString() == user)
+        found.push_back(t.FieldByName(column)->AsString());
     t.Close();
     return found;
   }
+  // The stored password of a user, and his groups, as rows say.
+  std::string Stored(const std::string& user) {
+    std::vector<std::string> p = Rows("Users", "LoginName", "Password", user);
+    return p.empty() ? std::string() : p.back();
+  }
   int Members(const std::string& user) {
-    db::TConnection c(nullptr);
-    c.SetConnectionString(Db);
-    db::TTable t(nullptr);
-    t.SetConnection(&c);
-    t.SetTableName("GroupMembers");
-    t.Open();
-    int n = 0;
-    for (t.First(); !t.Eof(); t.Next()) n += t.FieldByName("UserName")->AsString() == user;
-    t.Close();
-    return n;
+    return static_cast<int>(Rows("GroupMembers", "UserName", "GroupName", user).size());
   }
 
   fs::path Dir;

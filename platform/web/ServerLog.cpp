@@ -75,13 +75,13 @@ TLogs Logs() {
   return gLogs;
 }
 
-// Outside text on one line: control characters and backslashes escaped, so nobody can forge a
-// line.
-std::string Clean(const std::string& s) {
+// Outside text on one line: control characters (and, unless told, backslashes) escaped, so
+// nobody can forge a line.
+std::string Clean(const std::string& s, bool escapeBackslashes = true) {
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    if (c == '\\') {
+    if (c == '\\' && escapeBackslashes) {
       out += "\\\\";
     } else if (c < 0x20 || c == 0x7f) {
       static const char* hex = "0123456789abcdef";
@@ -106,23 +106,6 @@ spdlog::sink_ptr OpenSink(const std::string& destination) {
   } catch (const std::exception& e) {
     throw cmp::Exception("Cannot open the log file " + destination + ": " + e.what());
   }
-}
-
-// Control characters escaped, backslashes kept: the text's outside values are Quoted.
-std::string CleanControls(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7f) {
-      static const char* hex = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 // Errors of one key already written in the current interval, and how often they came since.
@@ -300,7 +283,10 @@ void Error(const std::string& text, const std::string& repeatKey) {
 
 void SetRepeatInterval(std::chrono::milliseconds interval) { gRepeats.SetInterval(interval); }
 void Warning(const std::string& text) { Logs().error->warn("{}", Clean(text)); }
-void Audit(const std::string& text) { Logs().audit->info("{}", CleanControls(text)); }
+// The outside values in an audit line are Quoted already; their escapes stay single.
+void Audit(const std::string& text) {
+  Logs().audit->info("{}", Clean(text, /*escapeBackslashes=*/false));
+}
 void Server(const std::string& text) { Logs().server->info("{}", Clean(text)); }
 
 }  // namespace web::log
