@@ -15,6 +15,7 @@
 
 namespace sec {
 
+// Seals and opens secrets under one AES-256-GCM key; shared by the sessions, immutable.
 class TvixSecretBox {
  public:
   static constexpr size_t kKeyBytes = 32;

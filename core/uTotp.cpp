@@ -124,10 +124,15 @@ std::string TotpUri(std::string_view Issuer, std::string_view Account, std::stri
                     const TTotpParams& Params) {
   static const char* const kAlgorithm[] = {"SHA1", "SHA256", "SHA512"};
   const std::string issuer = PercentEncode(Issuer);
-  return "otpauth://totp/" + issuer + ":" + PercentEncode(Account) + "?secret=" +
-         Base32Encode(Secret) + "&issuer=" + issuer + "&algorithm=" + kAlgorithm[Params.Hash] +
-         "&digits=" + std::to_string(Params.Digits) +
-         "&period=" + std::to_string(Params.StepSeconds);
+  std::string uri = "otpauth://totp/" + issuer + ":" + PercentEncode(Account) + "?secret=" +
+                    Base32Encode(Secret) + "&issuer=" + issuer;
+  // The apps' defaults are left out: a shorter address is a QR code with larger modules.
+  const TTotpParams defaults;
+  if (Params.Hash != defaults.Hash) uri += std::string("&algorithm=") + kAlgorithm[Params.Hash];
+  if (Params.Digits != defaults.Digits) uri += "&digits=" + std::to_string(Params.Digits);
+  if (Params.StepSeconds != defaults.StepSeconds)
+    uri += "&period=" + std::to_string(Params.StepSeconds);
+  return uri;
 }
 
 }  // namespace sec

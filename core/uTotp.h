@@ -40,7 +40,8 @@ std::string Base32Encode(std::string_view Raw);
 // Ignores blanks and letter case; nullopt for anything else that is not base32.
 std::optional<std::string> Base32Decode(std::string_view Text);
 
-// The otpauth:// address an app reads from the QR code: issuer and account percent-encoded.
+// The otpauth:// address an app reads from the QR code: issuer and account percent-encoded,
+// parameters only where they differ from the apps' defaults.
 std::string TotpUri(std::string_view Issuer, std::string_view Account, std::string_view Secret,
                     const TTotpParams& Params = {});
 

@@ -42,6 +42,7 @@ struct TvixTotpEnrolment {
   std::string Uri;
 };
 
+// One-time codes as the second step of a security manager's logins; see the top of the file.
 class TvixTotpFactor : public cmp::TComponent {
   CMP_CLASS(TvixTotpFactor, cmp::TComponent)
  public:

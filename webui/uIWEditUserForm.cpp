@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "webui/uIWEditUserForm.h"
 
+#include "webui/uIWTotpDlg.h"
+
 #include "core/uSecAdmin.h"
 #include "platform/components/TextUtils.h"
 #include "platform/data/DataSet.h"
@@ -34,10 +36,12 @@ CMP_REGISTER_CLASS(TIWEditUserForm, b) {
   b.Field("cbEnabled", &F::cbEnabled);
   b.Field("cbOK", &F::cbOK);
   b.Field("btCancel", &F::btCancel);
+  b.Field("btResetSecondFactor", &F::btResetSecondFactor);
   b.Field("lbMessage", &F::lbMessage);
   b.Handler("IWAppFormCreate", &F::IWAppFormCreate);
   b.Handler("cbOKClick", &F::cbOKClick);
   b.Handler("btCancelClick", &F::btCancelClick);
+  b.Handler("btResetSecondFactorClick", &F::btResetSecondFactorClick);
   b.Handler("cbEnabledReadChecked", &F::cbEnabledReadChecked);
   b.Handler("cbEnabledWriteChecked", &F::cbEnabledWriteChecked);
 }
@@ -96,6 +100,7 @@ void TIWEditUserForm::EditUser() {
   try {
     ds->Edit();
     FPending = true;
+    ShowSecondFactor();
   } catch (...) {
     Release();
     throw;
@@ -143,6 +148,27 @@ void TIWEditUserForm::cbOKClick(cmp::TObject*) {
   FPending = false;
   if (FOnChange) FOnChange(this, name);
   Release();
+}
+
+void TIWEditUserForm::ShowSecondFactor() {
+  sec::TvixTotpFactor* factor = FindSecondFactor(FSecurityManager);
+  if (!factor || !btResetSecondFactor) return;
+  const sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
+  FSecondFactorUser = DataSet()->FieldByName(users.GetUserNameField())->AsString();
+  const bool enrolled = factor->IsEnrolled(FSecondFactorUser);
+  btResetSecondFactor->SetVisible(enrolled);
+  // The question names the user, so a click cannot reset someone the page did not show.
+  btResetSecondFactor->SetConfirmation("Reset the second factor of \"" + FSecondFactorUser +
+                                       "\"? He then logs in with his password alone until he "
+                                       "enrols again.");
+}
+
+void TIWEditUserForm::btResetSecondFactorClick(cmp::TObject*) {
+  sec::TvixTotpFactor* factor = FindSecondFactor(FSecurityManager);
+  if (!factor || FSecondFactorUser.empty()) return;
+  factor->Reset(FSecondFactorUser);
+  btResetSecondFactor->SetVisible(false);
+  lbMessage->SetCaption("The second factor of \"" + FSecondFactorUser + "\" was reset.");
 }
 
 void TIWEditUserForm::btCancelClick(cmp::TObject*) {

@@ -75,8 +75,12 @@ TEST(TotpTest, Base32AndTheAppAddress) {
   const std::string seed = NewTotpSecret();
   EXPECT_EQ(Base32Decode(Base32Encode(seed)), seed);
   EXPECT_EQ(TotpUri("Korvel Demo", "a b@c", "foobar"),
-            "otpauth://totp/Korvel%20Demo:a%20b%40c?secret=MZXW6YTBOI&issuer=Korvel%20Demo"
-            "&algorithm=SHA1&digits=6&period=30");
+            "otpauth://totp/Korvel%20Demo:a%20b%40c?secret=MZXW6YTBOI&issuer=Korvel%20Demo");
+  TTotpParams p;
+  p.Digits = 8;
+  p.Hash = TTotpParams::hSha256;
+  EXPECT_EQ(TotpUri("K", "a", "foobar", p),
+            "otpauth://totp/K:a?secret=MZXW6YTBOI&issuer=K&algorithm=SHA256&digits=8");
 }
 
 TEST(SecretBoxTest, OpensOnlyUnderItsKeyAndContext) {
