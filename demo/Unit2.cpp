@@ -318,6 +318,17 @@ void TIWForm2::ShowLoggedIn(const std::string& Device) {
 }
 
 void TIWForm2::ShowCodeStep(bool On) {
+  // Designed beside the password, so that a designer can pick each; shown in its place.
+  auto placeAt = [](web::TIWControl* c, const web::TIWControl* at, bool width) {
+    c->SetLeft(at->GetLeft());
+    c->SetTop(at->GetTop());
+    if (width) c->SetWidth(at->GetWidth());
+  };
+  if (On) {
+    placeAt(lbCode, lbPassword, false);
+    placeAt(edCode, edPass, true);
+    placeAt(btVerify, btLogin, true);
+  }
   edCode->SetText("");
   lbPassword->SetVisible(!On);
   edPass->SetVisible(!On);
@@ -325,7 +336,9 @@ void TIWForm2::ShowCodeStep(bool On) {
   lbCode->SetVisible(On);
   edCode->SetVisible(On);
   btVerify->SetVisible(On);
-  if (On) FocusNext(edCode);
+  if (!On) return;
+  btLogout->SetEnabled(true);  // the way back from the second step
+  FocusNext(edCode);
 }
 
 void TIWForm2::btVerifyClick(cmp::TObject*) {

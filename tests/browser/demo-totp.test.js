@@ -4,31 +4,14 @@
 // second step; an administrator resets his second factor from the Edit User form.
 // Usage: node demo-totp.test.js path/to/secdemo
 'use strict';
-const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { run, startDemo, submit, clickAsync, ready, assert, equal } = require('./lib/harness');
+const { totp } = require('./lib/totp');
 
 const shots = process.env.KS_PICTURES || os.tmpdir();
 
-// RFC 6238 with the apps' defaults: HMAC-SHA-1, 30-second steps, 6 digits.
-function base32(text) {
-  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
-  let bits = '';
-  for (const ch of text.replace(/\s+/g, '').toUpperCase()) bits += alphabet.indexOf(ch).toString(2).padStart(5, '0');
-  const bytes = [];
-  for (let i = 0; i + 8 <= bits.length; i += 8) bytes.push(parseInt(bits.slice(i, i + 8), 2));
-  return Buffer.from(bytes);
-}
-function totp(key, unixSeconds) {
-  const counter = Buffer.alloc(8);
-  counter.writeBigUInt64BE(BigInt(Math.floor(unixSeconds / 30)));
-  const mac = crypto.createHmac('sha1', base32(key)).update(counter).digest();
-  const offset = mac[mac.length - 1] & 15;
-  const value = (mac.readUInt32BE(offset) & 0x7fffffff) % 1000000;
-  return String(value).padStart(6, '0');
-}
 const now = () => Date.now() / 1000;
 
 async function logIn(page, url, name, password) {
@@ -102,6 +85,9 @@ run({
     await page.fill('#edCode', codes[0]);
     await submit(page, '#btVerify');
     equal(await page.textContent('#lbStatus'), 'wrong code', 'a recovery code serves once');
+    // Logout leaves the second step: the password is asked for again.
+    await submit(page, '#btLogout');
+    assert(await page.isVisible('#edPass') && !(await page.isVisible('#edCode')), 'back to the password');
     state.enrolled = true;
   },
 
