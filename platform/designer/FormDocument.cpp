@@ -64,18 +64,16 @@ json::iterator FindKey(json& props, const std::string& name) {
   return props.end();
 }
 
-std::string DumpLike(const json& doc, const std::string& original) {
-  // Keep the file's indent width and its final line break.
-  int indent = 1;
+// The file's indent width.
+unsigned IndentOf(const std::string& original) {
+  unsigned indent = 1;
   size_t nl = original.find('\n');
   if (nl != std::string::npos) {
     size_t i = nl + 1;
     while (i < original.size() && original[i] == ' ') ++i;
-    if (i > nl + 1) indent = static_cast<int>(i - nl - 1);
+    if (i > nl + 1) indent = static_cast<unsigned>(i - nl - 1);
   }
-  std::string out = doc.dump(indent);
-  if (!original.empty() && original.back() == '\n') out += '\n';
-  return out;
+  return indent;
 }
 
 }  // namespace
@@ -253,6 +251,7 @@ std::unique_ptr<TFormDocument> TFormDocument::FromText(const std::string& Text,
     const cmp::TComponent* c = id == 0 ? doc->FRoot : doc->FById.at(id);
     origin->BaseProps = values.Properties(*c);
   }
+  doc->FSavedCanonical = doc->WriteLike(Text) == Text;
   return doc;
 }
 
@@ -359,13 +358,22 @@ json TFormDocument::TWriter::Node(const cmp::TComponent& c) const {
   return node;
 }
 
+std::string TFormDocument::WriteLike(const std::string& Original) const {
+  // The file's indent width and its final line break.
+  std::string out = TWriter(*this).WriteText(IndentOf(Original));
+  if (Original.empty() || Original.back() == '\n') out += '\n';
+  return out;
+}
+
 std::string TFormDocument::Write() const {
-  json doc = TWriter(*this).Write();
-  if (FSavedText.empty()) return doc.dump(1) + "\n";
+  std::string text = WriteLike(FSavedText);
+  if (FSavedText.empty() || text == FSavedText) return text;
+  // A saved text this writer wrote differs from it only where the document changed.
+  if (FSavedCanonical) return text;
   // An unchanged document is the saved text itself, whatever its layout.
   json saved = json::parse(FSavedText, nullptr, false);
-  if (!saved.is_discarded() && saved == doc) return FSavedText;
-  return DumpLike(doc, FSavedText);
+  if (!saved.is_discarded() && saved == TWriter(*this).Write()) return FSavedText;
+  return text;
 }
 
 void TFormDocument::SaveToFile(const std::string& Path) {
@@ -389,7 +397,7 @@ void TFormDocument::SaveToFile(const std::string& Path) {
 void TFormDocument::Rebase(const std::string& SavedText) {
   json doc = cmp::ParseFormText(SavedText);
   TWriter placed(*this);
-  std::map<int, std::shared_ptr<TOrigin>> origins;
+  std::unordered_map<int, std::shared_ptr<TOrigin>> origins;
   // The saved file nests no deeper than a form file may, so neither does this walk.
   std::function<void(const cmp::TComponent*, const json&)> walk = [&](const cmp::TComponent* c,
                                                                       const json& node) {
@@ -409,6 +417,7 @@ void TFormDocument::Rebase(const std::string& SavedText) {
   walk(FRoot, doc);
   FOrigins = std::move(origins);
   FSavedText = SavedText;
+  FSavedCanonical = WriteLike(SavedText) == SavedText;
 }
 
 cmp::TComponent* TFormDocument::AddComponent(const cmp::TClassInfo& Cls, cmp::TComponent* Parent) {
