@@ -129,15 +129,27 @@ class TFormDocument::TReader : public cmp::TFormReader {
       FDoc.SetId(&Comp, id);
     }
     if (FSnapshot) return;
-    // The file's node without the components inside it: copying those too would copy every
-    // subtree once per level.
     auto origin = std::make_shared<TOrigin>();
-    origin->Node = json::object();
-    for (auto it = Node.begin(); it != Node.end(); ++it)
-      origin->Node[it.key()] = it.key() == "components" ? json::array() : it.value();
+    FNodes.emplace_back(origin.get(), &Node);
     FDoc.FOrigins[id] = origin;
     if (Parent) FDoc.FOrigins[FDoc.IdOf(Parent)]->Children.push_back(id);
   }
+
+ public:
+  // Once the file is read: each origin takes its node's keys out of the parsed file, which
+  // is not used after; the components inside stay for the nodes below. Moved, not copied: a
+  // copy would double what reading a form costs.
+  void TakeNodes() {
+    for (auto& [origin, node] : FNodes) {
+      json& from = const_cast<json&>(*node);
+      origin->Node = json::object();
+      for (auto it = from.begin(); it != from.end(); ++it)
+        origin->Node[it.key()] = it.key() == "components" ? json::array() : std::move(it.value());
+    }
+    FNodes.clear();
+  }
+
+ protected:
 
   void ReadEvent(cmp::TObject& Obj, const cmp::TPropInfo& Prop, const std::string& Handler,
                  const cmp::TFormPlace& At) override {
@@ -154,6 +166,7 @@ class TFormDocument::TReader : public cmp::TFormReader {
  private:
   TFormDocument& FDoc;
   bool FSnapshot;
+  std::vector<std::pair<TOrigin*, const json*>> FNodes;  // into the document being read
 };
 
 // The run time's writer, keeping the file: what did not change since the file was read keeps
@@ -239,7 +252,9 @@ std::unique_ptr<TFormDocument> TFormDocument::FromText(const std::string& Text,
   doc->FRoot = cls->CreateComponent(nullptr);
   doc->FRoot->SetDesigning(true);
   try {
-    TReader(*doc, false).Read(j);
+    TReader reader(*doc, false);
+    reader.Read(j);
+    reader.TakeNodes();
   } catch (...) {
     delete doc->FRoot;
     doc->FRoot = nullptr;
