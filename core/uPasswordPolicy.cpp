@@ -160,18 +160,20 @@ TPasswordVerdict TvixPasswordPolicy::Check(const std::string& Password,
   return v;
 }
 
+std::string FullNameOf(TvixSecurityManager& Manager, const std::string& UserName) {
+  TvixUserBindary& users = *Manager.GetUserBindary();
+  db::TDataSet* ds = users.DataSet();
+  if (!ds || users.GetFullNameField().empty()) return {};
+  if (ds->State() != db::dsBrowse && ds->GetActive()) return {};
+  db::TOpenState opened(ds, true);
+  if (!users.Locate(UserName)) return {};
+  return users.FieldByName(users.GetFullNameField())->AsString();
+}
+
 TPasswordVerdict CheckNewPassword(TvixSecurityManager& Manager, const std::string& UserName,
                                   const std::string& Password) {
   const TvixPasswordPolicy& policy = *Manager.GetPasswordPolicy();
-  std::string fullName;
-  TvixUserBindary& users = *Manager.GetUserBindary();
-  db::TDataSet* ds = users.DataSet();
-  if (policy.GetActive() && ds && !users.GetFullNameField().empty() &&
-      (ds->State() == db::dsBrowse || !ds->GetActive())) {
-    db::TOpenState opened(ds, true);
-    if (users.Locate(UserName)) fullName = users.FieldByName(users.GetFullNameField())->AsString();
-  }
-  return policy.Check(Password, UserName, fullName);
+  return policy.Check(Password, UserName, policy.GetActive() ? FullNameOf(Manager, UserName) : "");
 }
 
 }  // namespace sec

@@ -25,14 +25,14 @@ struct TPasswordVerdict {
   std::string Reason;
 };
 
-// The texts a refusal shows; the minimum and maximum are put in by Check.
-inline constexpr const char* kPasswordTooShort = "The password must be at least %d characters long.";
-inline constexpr const char* kPasswordTooLong = "The password must be at most %d characters long.";
-inline constexpr const char* kPasswordCommon = "This password is one of the most common; choose another.";
-inline constexpr const char* kPasswordHasUserName = "The password must not contain the user name.";
-inline constexpr const char* kPasswordHasFullName = "The password must not contain the full name.";
-inline constexpr const char* kPasswordGuessable =
-    "This password is too easy to guess; a few more words make it stronger.";
+// The texts a refusal shows, short enough for one line of a dialog; the lengths are put in by
+// Check.
+inline constexpr const char* kPasswordTooShort = "Use at least %d characters.";
+inline constexpr const char* kPasswordTooLong = "Use at most %d characters.";
+inline constexpr const char* kPasswordCommon = "This password is too common.";
+inline constexpr const char* kPasswordHasUserName = "The password must not hold the user name.";
+inline constexpr const char* kPasswordHasFullName = "The password must not hold the full name.";
+inline constexpr const char* kPasswordGuessable = "Too easy to guess: add a word or two.";
 
 // Rules for new passwords. Lengths count Unicode characters (code points), not bytes.
 class TvixPasswordPolicy : public cmp::TPersistent {
@@ -80,8 +80,10 @@ class TvixPasswordPolicy : public cmp::TPersistent {
   int64_t FMinScore = 3;
 };
 
-// The manager's policy applied to a new password of UserName, whose full name is read from
-// his row in the user table (when the binding names that column and the row is found).
+// The full name in UserName's row of the manager's user table; empty when the binding names no
+// such column, the row is not found, or the table has a row being edited (it is not moved).
+std::string FullNameOf(TvixSecurityManager& Manager, const std::string& UserName);
+// The manager's policy applied to a new password of UserName, with his full name from his row.
 TPasswordVerdict CheckNewPassword(TvixSecurityManager& Manager, const std::string& UserName,
                                   const std::string& Password);
 

@@ -13,9 +13,7 @@ constexpr web::TColor kStrong = 0x206E1B;  // #1B6E20
 }  // namespace
 
 std::string StrengthText(const sec::TPasswordVerdict& Verdict) {
-  std::string text = std::string("Strength: ") + sec::TvixPasswordPolicy::StrengthWord(Verdict.Score) + ".";
-  if (!Verdict.Accepted) text += " " + Verdict.Reason;
-  return text;
+  return std::string("Strength: ") + sec::TvixPasswordPolicy::StrengthWord(Verdict.Score) + ".";
 }
 
 void TPasswordMeter::SetShown(bool Shown) const {
@@ -27,6 +25,7 @@ void TPasswordMeter::Show(const std::string& Password, const sec::TPasswordVerdi
   if (Password.empty()) {
     Bar->SetWidth(0);
     Text->SetCaption("");
+    Message->SetCaption("");
     return;
   }
   const int score = std::clamp(Verdict.Score, 0, 4);
@@ -35,6 +34,7 @@ void TPasswordMeter::Show(const std::string& Password, const sec::TPasswordVerdi
   Bar->SetWidth(inner * (score + 1) / 5);
   Bar->SetColor(!Verdict.Accepted || score <= 1 ? kWeak : score == 2 ? kFair : kStrong);
   Text->SetCaption(StrengthText(Verdict));
+  Message->SetCaption(Verdict.Accepted ? std::string() : Verdict.Reason);
 }
 
 }  // namespace secweb

@@ -11,11 +11,13 @@
 
 namespace secweb {
 
-// The meter's controls on one form: Track a bordered region with Bar inside, Text a live label.
+// The meter's controls on one form: Track a bordered region with Bar inside, Text a live label,
+// and the form's message label, which says why the policy would refuse what is typed.
 struct TPasswordMeter {
   web::TIWRegion* Track = nullptr;
   web::TIWRegion* Bar = nullptr;
   web::TIWLabel* Text = nullptr;
+  web::TIWLabel* Message = nullptr;
 
   // Shown only with an active policy: a host without rules sees the form as designed.
   void SetShown(bool Shown) const;
@@ -23,7 +25,7 @@ struct TPasswordMeter {
   void Show(const std::string& Password, const sec::TPasswordVerdict& Verdict) const;
 };
 
-// "Strength: weak", followed by the reason when the policy refuses the password.
+// "Strength: weak."
 std::string StrengthText(const sec::TPasswordVerdict& Verdict);
 
 }  // namespace secweb

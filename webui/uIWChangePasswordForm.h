@@ -64,7 +64,7 @@ class TIWChangePasswordForm : public web::TIWAppForm {
 
  private:
   void ClearPasswords();
-  TPasswordMeter Meter() const { return {IWRegionMeter, IWRegionMeterBar, lbStrength}; }
+  TPasswordMeter Meter() const { return {IWRegionMeter, IWRegionMeterBar, lbStrength, lbMessage}; }
   // The policy's verdict on a new password of the current user.
   sec::TPasswordVerdict Verdict(const std::string& Password);
 

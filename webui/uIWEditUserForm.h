@@ -94,7 +94,7 @@ class TIWEditUserForm : public web::TIWAppForm {
 
  private:
   db::TDataSet* DataSet() const;
-  TPasswordMeter Meter() const { return {IWRegionMeter, IWRegionMeterBar, lbStrength}; }
+  TPasswordMeter Meter() const { return {IWRegionMeter, IWRegionMeterBar, lbStrength, lbMessage}; }
   bool PolicyActive() const;
 
   cmp::TComponentRef<sec::TvixSecurityManager> FSecurityManager{this};  // the host's

@@ -18,7 +18,7 @@ struct TCase {
 TEST(PasswordPolicyTest, RefusesByTheFirstRuleBroken) {
   TvixPasswordPolicy p;
   p.SetActive(true);
-  const std::string tooShort = "The password must be at least 8 characters long.";
+  const std::string tooShort = "Use at least 8 characters.";
   const TCase cases[] = {
       {"", tooShort.c_str()},
       {"x7#Kq2!", tooShort.c_str()},
@@ -53,7 +53,7 @@ TEST(PasswordPolicyTest, LengthLimitsCountCharactersAndTheMaximumStaysAtLeast64)
   EXPECT_TRUE(p.Check(at64, "alice", "").Accepted);
   TPasswordVerdict over = p.Check(at64 + "c", "alice", "");
   EXPECT_FALSE(over.Accepted);
-  EXPECT_EQ(over.Reason, "The password must be at most 64 characters long.");
+  EXPECT_EQ(over.Reason, "Use at most 64 characters.");
   // 64 characters of two bytes each are not "too long".
   std::string wide;
   for (int i = 0; i < 16; ++i) wide += "\xc3\xa9x\xc3\xb6y";
@@ -61,7 +61,7 @@ TEST(PasswordPolicyTest, LengthLimitsCountCharactersAndTheMaximumStaysAtLeast64)
 
   p.SetMinLength(12);
   EXPECT_EQ(p.Check("violet tues", "alice", "").Reason,
-            "The password must be at least 12 characters long.");
+            "Use at least 12 characters.");
 }
 
 TEST(PasswordPolicyTest, OffByDefaultAndEveryRuleCanBeTurnedOff) {

@@ -51,7 +51,7 @@ TEST_F(PasswordRulesTest, ChangePasswordRefusesAWeakOneWithItsReasonAndKeepsTheO
   ASSERT_NE(f, nullptr);
   const std::string before = StoredPassword("alice");
   const std::pair<const char*, const char*> refused[] = {
-      {"short", "The password must be at least 8 characters long."},
+      {"short", "Use at least 8 characters."},
       {"iloveyou", sec::kPasswordCommon},
       {"Example-rocks-42", sec::kPasswordHasFullName},  // from his row
       {"ALICE-rocks-42", sec::kPasswordHasUserName},
@@ -82,10 +82,11 @@ TEST_F(PasswordRulesTest, TheMeterFollowsKeyUpsAndTheServerKeepsNothingTyped) {
     return f->IWRegionMeterBar->GetWidth();
   };
   const int64_t weak = type("iloveyou");
-  EXPECT_EQ(f->lbStrength->GetCaption(),
-            std::string("Strength: very weak. ") + sec::kPasswordCommon);
+  EXPECT_EQ(f->lbStrength->GetCaption(), "Strength: very weak.");
+  EXPECT_EQ(f->lbMessage->GetCaption(), sec::kPasswordCommon);  // why OK would refuse it
   const int64_t strong = type(kStrong);
   EXPECT_EQ(f->lbStrength->GetCaption(), "Strength: strong.");
+  EXPECT_EQ(f->lbMessage->GetCaption(), "");
   EXPECT_GT(strong, weak);
   EXPECT_GT(weak, 0);
   EXPECT_EQ(type(""), 0);
@@ -121,7 +122,7 @@ TEST_F(PasswordRulesTest, EditUserChecksAgainstTheNamesTypedInTheForm) {
   };
   Session->Async("edPassword", "keyup", values("marquez-and-7"));
   EXPECT_EQ(e->lbStrength->GetCaption().find("Strength: "), 0u);
-  EXPECT_NE(e->lbStrength->GetCaption().find(sec::kPasswordHasFullName), std::string::npos);
+  EXPECT_EQ(e->lbMessage->GetCaption(), sec::kPasswordHasFullName);
   EXPECT_EQ(e->edPassword->GetText(), "");
 
   Session->Submit("cbOK", "click", values("marquez-and-7"));
