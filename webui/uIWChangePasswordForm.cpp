@@ -45,6 +45,7 @@ void TIWChangePasswordForm::SetSecurityManager(sec::TvixSecurityManager* Value) 
 
 sec::TPasswordVerdict TIWChangePasswordForm::Verdict(const std::string& Password) {
   sec::TvixSecurityManager& manager = *FSecurityManager;
+  if (!manager.GetPasswordPolicy()->GetActive()) return {};  // a host without rules takes any
   const std::string& user = manager.GetCurrentUser();
   if (!FFullNameRead || FFullNameOf != user) {
     FFullName = sec::FullNameOf(manager, user);
