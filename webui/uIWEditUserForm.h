@@ -17,6 +17,7 @@
 #include "platform/web/DBCtrls.h"
 #include "platform/web/Region.h"
 #include "platform/web/StdCtrls.h"
+#include "webui/PasswordMeter.h"
 
 namespace secweb {
 
@@ -46,6 +47,8 @@ class TIWEditUserForm : public web::TIWAppForm {
   void btCancelClick(cmp::TObject* Sender);
   // Removes the edited user's one-time codes (shown only when he has them).
   void btResetSecondFactorClick(cmp::TObject* Sender);
+  // Shows the typed password's strength, checked against the names in the form.
+  void edPasswordAsyncKeyUp(cmp::TObject* Sender, cmp::TStringList* EventParams);
   // cbEnabled's mapping: the login's rule when reading, the column type's values when writing.
   void cbEnabledReadChecked(cmp::TObject* Sender, db::TField* Field, bool& Checked);
   void cbEnabledWriteChecked(cmp::TObject* Sender, db::TField* Field, bool Checked);
@@ -80,6 +83,10 @@ class TIWEditUserForm : public web::TIWAppForm {
   web::TIWButton* btResetSecondFactor = nullptr;
   // Why OK did not post; empty until then.
   web::TIWLabel* lbMessage = nullptr;
+  // The strength meter, shown when the manager's password policy is active.
+  web::TIWRegion* IWRegionMeter = nullptr;
+  web::TIWRegion* IWRegionMeterBar = nullptr;
+  web::TIWLabel* lbStrength = nullptr;
 
   static constexpr const char* kVerifyMismatch = sec::kVerifyMismatch;
   // Names are shown in trees, reports and logs, where a control character would break a line.
@@ -92,6 +99,8 @@ class TIWEditUserForm : public web::TIWAppForm {
   db::TDataSet* DataSet() const;
   // Offers the reset when the host has a second factor and the user has one.
   void ShowSecondFactor();
+  TPasswordMeter Meter() const { return {IWRegionMeter, IWRegionMeterBar, lbStrength, lbMessage}; }
+  bool PolicyActive() const;
 
   cmp::TComponentRef<sec::TvixSecurityManager> FSecurityManager{this};  // the host's
   TvixUserEvent FOnChange;

@@ -131,6 +131,14 @@ async function login(page, name, password) {
   await submit(page, '#btLogin');
 }
 
+// Types key by key (each key-up asks the server) until the strength meter shows text.
+async function typeUntil(page, edit, typed, text) {
+  await page.click(edit);
+  await page.keyboard.type(typed);
+  await page.waitForFunction((t) => document.getElementById('lbStrength').textContent === t, text);
+  await ready(page);
+}
+
 // The recovery codes of the last enrolment: every walk enrols the same user again.
 let recoveryCodes = [];
 const forms = [
@@ -138,6 +146,7 @@ const forms = [
   ['login-refused', async (page) => { await login(page, 'admin', 'wrong'); }],
   ['main-admin', async (page) => { await login(page, 'admin', 'admin'); }],
   ['change-password', async (page) => { await submit(page, '#btChangePassword'); }],
+  ['change-password-meter', async (page) => { await typeUntil(page, '#edNewPassword', 'iloveyou', 'Strength: very weak.'); }],
   ['change-password-refused', async (page) => {
     await page.fill('#edCurrentPassword', 'admin');
     await page.fill('#edNewPassword', 'one');
@@ -151,6 +160,10 @@ const forms = [
   }],
   ['edit-user', async (page) => { await submit(page, '#btEditUser'); }],
   ['add-user', async (page) => { await submit(page, '#btCancel'); await submit(page, '#btAddUser'); }],
+  ['add-user-meter', async (page) => {
+    await page.fill('#edFullName', 'Carol Marquez');
+    await typeUntil(page, '#edPassword', 'marquez-and-7', 'Strength: fair.');
+  }],
   ['add-user-refused', async (page) => {
     await page.fill('#edUserName', 'carol');
     await page.fill('#edPassword', 'one');
