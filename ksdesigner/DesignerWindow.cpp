@@ -5,6 +5,9 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -88,9 +91,13 @@ TDesignerWindow::TDesignerWindow() {
   QAction* close = file->addAction("&Close", [this] { this->close(); });
   close->setShortcut(QKeySequence::Quit);
   QMenu* edit = menuBar()->addMenu("&Edit");
-  QAction* undo = edit->addAction("&Undo", [this] { Undo(); });
-  undo->setObjectName("actionUndo");
-  undo->setShortcut(QKeySequence::Undo);
+  FUndoAction = edit->addAction("&Undo", [this] { Undo(); });
+  FUndoAction->setObjectName("actionUndo");
+  FUndoAction->setShortcut(QKeySequence::Undo);
+  FRedoAction = edit->addAction("&Redo", [this] { Redo(); });
+  FRedoAction->setObjectName("actionRedo");
+  FRedoAction->setShortcuts({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  edit->addSeparator();
   QAction* del = edit->addAction("&Delete", [this] { DeleteSelection(); });
   del->setObjectName("actionDelete");
 
@@ -120,6 +127,7 @@ TDesignerWindow::~TDesignerWindow() {
   // Views refer to the document's components: empty them before the document goes.
   FSelection.clear();
   FTree->clear();
+  FHistory.reset();
   FDoc.reset();
 }
 
@@ -162,9 +170,9 @@ bool TDesignerWindow::OpenFile(const std::string& Path) {
   if (!dsk::RunShowingErrors([&] { doc = dsgn::TFormDocument::Open(Path); }, this)) return false;
   FSelection.clear();
   FTree->clear();
+  FHistory.reset();
   FDoc = std::move(doc);
-  FLastSnapshot = FDoc->Snapshot();
-  FUndo.clear();
+  FHistory = std::make_unique<dsgn::TDesignHistory>(*FDoc);
   FSelection = {FDoc->Root()};
   RefreshAll();
   FStatus->setText("Opened " + Q(Path));
@@ -187,8 +195,9 @@ void TDesignerWindow::SetSelection(std::vector<cmp::TPersistent*> Selection) {
 
 void TDesignerWindow::Modified() {
   if (!FDoc) return;
-  FUndo = FLastSnapshot;
-  FLastSnapshot = FDoc->Snapshot();
+  FDoc->Invalidate();  // a parent may have been set through the inspector
+  FHistory->Record(FChangeText.empty() ? "Change" : FChangeText);
+  FChangeText.clear();
   RebuildTree();
   FCanvas->Rebuild();
   UpdateTitle();
@@ -196,20 +205,53 @@ void TDesignerWindow::Modified() {
   QTimer::singleShot(0, FInspector, [this] { FInspector->Rebuild(); });
 }
 
-void TDesignerWindow::Undo() {
-  if (!FDoc || FUndo.empty()) return;
+void TDesignerWindow::ChangedOnly(const std::vector<cmp::TComponent*>& Touched,
+                                  const std::string& Text) {
+  if (!FDoc || !FHistory->RecordOf(Touched, Text)) return;
+  FCanvas->Rebuild();
+  UpdateTitle();
+  QTimer::singleShot(0, FInspector, [this] { FInspector->Rebuild(); });
+}
+
+void TDesignerWindow::RecordWith(std::unique_ptr<dsgn::TDesignCommand> Cmd) {
+  if (FHistory) FHistory->With(std::move(Cmd));
+}
+
+bool TDesignerWindow::Confirm(const std::string& Warning) {
+  return dsk::MessageDlg(Warning, dsk::mtWarning, dsk::mbYesNo, this) == dsk::mrYes;
+}
+
+std::vector<std::string> TDesignerWindow::CodeFields() const {
+  std::vector<std::string> out = IDesigner::CodeFields();
+  if (!FDoc || FDoc->FileName().empty()) return out;
+  // The form's unit lies beside its file; what it binds by name is what its code uses.
+  QFileInfo form(Q(FDoc->FileName()));
+  QFile unit(form.dir().filePath(form.completeBaseName() + ".cpp"));
+  if (!unit.open(QIODevice::ReadOnly)) return out;
+  static const QRegularExpression bound(R"re(\bField\(\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
+  QString text = QString::fromUtf8(unit.readAll());
+  for (auto it = bound.globalMatch(text); it.hasNext();)
+    out.push_back(it.next().captured(1).toStdString());
+  return out;
+}
+
+void TDesignerWindow::Undo() { Step(true); }
+void TDesignerWindow::Redo() { Step(false); }
+
+void TDesignerWindow::Step(bool Back) {
+  if (!FDoc || !(Back ? CanUndo() : CanRedo())) return;
+  std::string text = Back ? FHistory->UndoText() : FHistory->RedoText();
   std::vector<std::string> names;
   for (cmp::TPersistent* p : FSelection)
     if (auto* c = dynamic_cast<cmp::TComponent*>(p)) names.push_back(c->GetName());
   FSelection.clear();
   FTree->clear();
-  FDoc->Restore(FUndo);
-  FLastSnapshot = FUndo;
-  FUndo.clear();
+  bool ok = dsk::RunShowingErrors([&] { Back ? FHistory->Undo() : FHistory->Redo(); }, this);
   for (const std::string& n : names)
     if (cmp::TComponent* c = GetComponent(n)) FSelection.push_back(c);
+  if (FSelection.empty()) FSelection = {FDoc->Root()};
   RefreshAll();
-  FStatus->setText("Undone");
+  if (ok) FStatus->setText((Back ? "Undone: " : "Redone: ") + Q(text));
 }
 
 void TDesignerWindow::DeleteSelection() {
@@ -218,6 +260,10 @@ void TDesignerWindow::DeleteSelection() {
   for (cmp::TPersistent* p : FSelection)
     if (auto* c = dynamic_cast<cmp::TComponent*>(p); c && c != FDoc->Root()) doomed.push_back(c);
   if (doomed.empty()) return;
+  for (cmp::TComponent* c : doomed) {
+    std::string warning = dsgn::CodeFieldWarning(*this, *c, "Deleting");
+    if (!warning.empty() && !Confirm(warning)) return;
+  }
   FSelection = {FDoc->Root()};
   FTree->clear();
   // A component may sit inside another that is deleted first: look each up again by name.
@@ -225,6 +271,7 @@ void TDesignerWindow::DeleteSelection() {
   for (cmp::TComponent* c : doomed) names.push_back(c->GetName());
   for (const std::string& n : names)
     if (cmp::TComponent* c = FDoc->Root()->FindComponent(n)) FDoc->DeleteComponent(c);
+  FChangeText = "Delete";
   Modified();
   SetSelection(FSelection);
 }
@@ -246,6 +293,7 @@ cmp::TComponent* TDesignerWindow::PlaceComponent(const cmp::TClassInfo& Cls,
     cmp::SetPropValue(*c, "Left", cmp::TValue(int64_t(At.x())));
     cmp::SetPropValue(*c, "Top", cmp::TValue(int64_t(At.y())));
   }
+  FChangeText = "Place " + c->GetName();
   Modified();
   SetSelection({c});
   FStatus->setText("Placed " + Q(c->GetName()));
@@ -384,7 +432,15 @@ void TDesignerWindow::RefreshAll() {
   UpdateTitle();
 }
 
+void TDesignerWindow::UpdateActions() {
+  FUndoAction->setEnabled(CanUndo());
+  FRedoAction->setEnabled(CanRedo());
+  FUndoAction->setText(CanUndo() ? "&Undo " + Q(FHistory->UndoText()) : QString("&Undo"));
+  FRedoAction->setText(CanRedo() ? "&Redo " + Q(FHistory->RedoText()) : QString("&Redo"));
+}
+
 void TDesignerWindow::UpdateTitle() {
+  UpdateActions();
   if (!FDoc) {
     setWindowTitle("Form designer");
     return;

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The designer's main window: the palette, the component tree, the canvas and the object
-// inspector over one form document, with its context menus, undo of the last change, save,
-// save-as and a question before closing with unsaved changes. It is the IDesigner the
-// packages' editors reach.
+// inspector over one form document, with its context menus, undo and redo of every change
+// (the editors' table writes included), save, save-as and a question before closing with
+// unsaved changes. It is the IDesigner the packages' editors reach.
 #include <QMainWindow>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/designer/DesignHistory.h"
 #include "platform/designer/Designer.h"
 #include "platform/designer/FormDocument.h"
 
@@ -18,6 +19,7 @@ class QListWidget;
 class QLabel;
 class QMenu;
 class QScrollArea;
+class QAction;
 
 namespace ksd {
 
@@ -36,7 +38,13 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   bool Save(const std::string& Path = {});
   bool SaveAs();
   void Undo();
-  bool CanUndo() const { return !FUndo.empty(); }
+  void Redo();
+  bool CanUndo() const { return FHistory && FHistory->CanUndo(); }
+  bool CanRedo() const { return FHistory && FHistory->CanRedo(); }
+  dsgn::TDesignHistory* History() const { return FHistory.get(); }
+  // Records a change that touched only these components (a drag, a nudge) as one undo step.
+  void ChangedOnly(const std::vector<cmp::TComponent*>& Touched, const std::string& Text);
+  // Deletes the selected components, after a warning for those the form's code uses.
   void DeleteSelection();
   // Places a new component of Cls at a point of the form's client area, into Parent.
   cmp::TComponent* PlaceComponent(const cmp::TClassInfo& Cls, cmp::TComponent* Parent, QPoint At);
@@ -65,6 +73,11 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   void Modified() override;
   bool EditLines(const std::string& Title, std::vector<std::string>& Lines) override;
   void ShowProperty(const std::string& Name) override;
+  void RecordWith(std::unique_ptr<dsgn::TDesignCommand> Cmd) override;
+  bool Confirm(const std::string& Warning) override;
+  // The registered class's fields, and the fields the form's unit beside its file binds
+  // (Field("btLogin", ...) in Unit2.cpp for Unit2.json).
+  std::vector<std::string> CodeFields() const override;
 
   void SetSelection(std::vector<cmp::TPersistent*> Selection);
 
@@ -77,11 +90,14 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   void SyncTreeSelection();
   void RefreshAll();
   void UpdateTitle();
+  void UpdateActions();
+  // Takes back or makes again one step; the selection follows the components by name.
+  void Step(bool Back);
 
   std::unique_ptr<dsgn::TFormDocument> FDoc;
   std::vector<cmp::TPersistent*> FSelection;
-  std::string FLastSnapshot;  // the state after the last change
-  std::string FUndo;          // the state before it
+  std::unique_ptr<dsgn::TDesignHistory> FHistory;  // of FDoc; goes before it
+  std::string FChangeText;  // names the next recorded step; "Change" when empty
   const cmp::TClassInfo* FArmed = nullptr;
   bool FSyncing = false;
 
@@ -91,6 +107,8 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   TFormCanvas* FCanvas;
   TPropertyGrid* FInspector;
   QLabel* FStatus;
+  QAction* FUndoAction = nullptr;
+  QAction* FRedoAction = nullptr;
 };
 
 }  // namespace ksd

@@ -369,8 +369,13 @@ void TFormCanvas::mouseMoveEvent(QMouseEvent* e) {
 void TFormCanvas::mouseReleaseEvent(QMouseEvent* e) {
   if (FDrag == dragNone) return;
   mouseMoveEvent(e);
+  bool moving = FDrag == dragMove;
   FDrag = dragNone;
-  if (FDragged) FDesigner->Modified();  // one undoable change for the whole drag
+  if (FDragged) {  // one undoable change for the whole drag
+    std::vector<cmp::TComponent*> moved;
+    for (const TStart& s : FDragFrom) moved.push_back(s.Comp);
+    FDesigner->ChangedOnly(moved, moving ? "Move" : "Resize");
+  }
   FDragged = false;
   FDragFrom.clear();
 }

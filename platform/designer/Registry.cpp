@@ -33,6 +33,7 @@ struct TRegistry {
   std::vector<TComponentEditorEntry> ComponentEditors;
   std::vector<TPropertyEditorEntry> PropertyEditors;
   std::vector<const cmp::TClassInfo*> FormClasses;
+  std::vector<TRenameHandler> RenameHandlers;
 };
 
 TRegistry& Reg() {
@@ -105,6 +106,14 @@ void RegisterPropertyEditor(TPropertyType PropertyType, const cmp::TClassInfo* C
 
 void RegisterFormClass(const cmp::TClassInfo& FormClass) {
   Reg().FormClasses.push_back(&FormClass);
+}
+
+void RegisterRenameHandler(TRenameHandler Handler) {
+  Reg().RenameHandlers.push_back(std::move(Handler));
+}
+
+void ComponentRenamed(IDesigner& Designer, cmp::TComponent& Component, const std::string& OldName) {
+  for (const TRenameHandler& h : Reg().RenameHandlers) h(Designer, Component, OldName);
 }
 
 std::vector<TPalettePage> PalettePages() {
@@ -224,7 +233,7 @@ const cmp::TClassInfo* FormClassFor(const std::string& FileClass) {
 TRegistryMark MarkRegistry() {
   const TRegistry& r = Reg();
   return {r.Palette.size(), r.ComponentEditors.size(), r.PropertyEditors.size(),
-          r.FormClasses.size()};
+          r.FormClasses.size(), r.RenameHandlers.size()};
 }
 
 void RollbackRegistry(const TRegistryMark& m) {
@@ -233,8 +242,9 @@ void RollbackRegistry(const TRegistryMark& m) {
   while (r.ComponentEditors.size() > m.ComponentEditors) r.ComponentEditors.pop_back();
   while (r.PropertyEditors.size() > m.PropertyEditors) r.PropertyEditors.pop_back();
   r.FormClasses.resize(std::min(r.FormClasses.size(), m.FormClasses));
+  while (r.RenameHandlers.size() > m.RenameHandlers) r.RenameHandlers.pop_back();
 }
 
-void ClearRegistry() { RollbackRegistry({0, 0, 0, 0}); }
+void ClearRegistry() { RollbackRegistry({0, 0, 0, 0, 0}); }
 
 }  // namespace dsgn
