@@ -187,7 +187,7 @@ class DesignerTest : public QObject {
     QTest::mouseRelease(w.Canvas(), Qt::LeftButton, {}, r.bottomRight() + QPoint(15, 0));
     QCOMPARE(Int(login, "Width"), width + 15);
     QCOMPARE(Int(login, "Left"), left + 24);
-    // Undo takes back the last change only.
+    // Undo takes back the last change.
     w.Undo();
     login = Comp(w, "btLogin");
     QCOMPARE(Int(login, "Width"), width);
@@ -266,6 +266,87 @@ class DesignerTest : public QObject {
     QVERIFY(!Comp(w, "IWText1"));
     w.Undo();
     QVERIFY(Comp(w, "IWText1"));
+  }
+
+  void UndoAndRedoWalkEveryStepBackAndForth() {
+    std::string path = Copy("demo/Unit2.json", "undo.json");
+    ksd::TDesignerWindow w;
+    QVERIFY(w.OpenFile(path));
+    std::vector<std::string> states{w.Document()->Write()};
+    auto step = [&] { states.push_back(w.Document()->Write()); };
+    auto setName = [&](cmp::TComponent* c, const std::string& n) {
+      dsgn::GetPropertyEditor({c}, dsgn::TComponentNameProperty::Info(), &w)->SetValue(n);
+    };
+    cmp::SetPropValue(*Comp(w, "btLogin"), "Caption", cmp::TValue(std::string("Sign in")));
+    w.Modified();
+    step();
+    cmp::TComponent* label = w.PlaceComponent(*cmp::FindClass("TIWLabel"), Comp(w, "IWRegion1"),
+                                              QPoint(5, 5));
+    QVERIFY(label);
+    step();
+    setName(label, "lbNotice");
+    step();
+    // A component that others refer to: undo puts it back and the references with it.
+    w.SelectComponent(Comp(w, "DataSource1"));
+    w.DeleteSelection();
+    QVERIFY(!Comp(w, "DataSource1"));
+    step();
+    QPoint from = Center(w, "edCompany");
+    QTest::mousePress(w.Canvas(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(w.Canvas(), from + QPoint(8, 4));
+    QTest::mouseRelease(w.Canvas(), Qt::LeftButton, {}, from + QPoint(8, 4));
+    step();
+    QCOMPARE(w.History()->Levels(), size_t(5));
+    for (size_t i = states.size() - 1; i > 0; --i) {
+      QVERIFY(w.CanUndo());
+      w.Undo();
+      QVERIFY2(w.Document()->Write() == states[i - 1], std::to_string(i).c_str());
+    }
+    QVERIFY(!w.CanUndo());
+    QVERIFY(!w.Document()->IsModified());
+    for (size_t i = 1; i < states.size(); ++i) {
+      w.Redo();
+      QVERIFY2(w.Document()->Write() == states[i], std::to_string(i).c_str());
+    }
+    QVERIFY(!w.CanRedo());
+    // A new change after undo drops what could be redone.
+    w.Undo();
+    cmp::SetPropValue(*Comp(w, "btLogin"), "Caption", cmp::TValue(std::string("Enter")));
+    w.Modified();
+    QVERIFY(!w.CanRedo());
+  }
+
+  void FieldsTheFormsCodeUsesAreRenamedAndDeletedOnlyAfterAWarning() {
+    std::string path = Copy("demo/Unit2.json", "Unit2.json");
+    Copy("demo/Unit2.cpp", "Unit2.cpp");
+    ksd::TDesignerWindow w;
+    QVERIFY(w.OpenFile(path));
+    cmp::TComponent* query = Comp(w, "ADOQuery1");
+    auto name = dsgn::GetPropertyEditor({query}, dsgn::TComponentNameProperty::Info(), &w);
+    dsk::TModalAnswer no;
+    dsk::AnswerNextModal(&no, "&No");
+    name->SetValue("qrCustomers");
+    QVERIFY(no.Seen);
+    QVERIFY2(no.Text.contains("published field ADOQuery1"), qPrintable(no.Text));
+    QCOMPARE(query->GetName(), std::string("ADOQuery1"));
+    QVERIFY(!w.CanUndo());
+
+    w.SelectComponent(query);
+    dsk::TModalAnswer keep;
+    dsk::AnswerNextModal(&keep, "&No");
+    w.DeleteSelection();
+    QVERIFY(keep.Text.startsWith("The form's code uses ADOQuery1"));
+    QVERIFY(Comp(w, "ADOQuery1"));
+
+    // Yes renames; a component the code does not use is renamed without a question.
+    dsk::TModalAnswer yes;
+    dsk::AnswerNextModal(&yes, "&Yes");
+    name->SetValue("qrCustomers");
+    QVERIFY(yes.Seen);
+    QCOMPARE(query->GetName(), std::string("qrCustomers"));
+    cmp::TComponent* label = w.PlaceComponent(*cmp::FindClass("TIWLabel"), nullptr, QPoint(1, 1));
+    dsgn::GetPropertyEditor({label}, dsgn::TComponentNameProperty::Info(), &w)->SetValue("lbX");
+    QCOMPARE(label->GetName(), std::string("lbX"));
   }
 
   void EveryProjectFormSavedUnchangedThroughTheWindowIsByteForByteTheSame() {

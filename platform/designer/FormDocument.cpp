@@ -529,6 +529,15 @@ void TFormDocument::ApplyStates(const std::vector<TState>& Put, const std::vecto
     cmp::TComponent* parent = ById(Put[i].Parent);
     put[i]->SetParentComponent(parent && parent != FRoot ? parent : nullptr);
   }
+  // Read as a file is: in the loading state, so a data set's Active waits and, at design
+  // time, never opens.
+  for (cmp::TComponent* c : put) c->BeginLoading();
+  struct TLoaded {
+    std::vector<cmp::TComponent*>& c;
+    ~TLoaded() {
+      for (cmp::TComponent* k : c) k->cmp::TComponent::Loaded();
+    }
+  } loaded{put};
   TReader reader(*this, true);
   for (size_t i = 0; i < Put.size(); ++i) {
     ResetToDefaults(*put[i]);

@@ -148,6 +148,9 @@ std::unique_ptr<TComponentEditor> GetComponentEditor(cmp::TComponent* Component,
 std::unique_ptr<TPropertyEditor> GetPropertyEditor(const std::vector<cmp::TPersistent*>& Selection,
                                                    const cmp::TPropInfo& Prop,
                                                    IDesigner* Designer) {
+  // The name is the designer's own: its editor follows the component's name everywhere.
+  if (&Prop == &TComponentNameProperty::Info())
+    return std::make_unique<TComponentNameProperty>(Designer, Selection, Prop);
   const TPropertyEditorEntry* best = nullptr;
   // Ranked by class distance, then a named registration over one for every property.
   std::pair<int, int> bestRank{INT_MAX, INT_MAX};
