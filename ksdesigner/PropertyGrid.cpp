@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ksdesigner/PropertyGrid.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -51,9 +52,46 @@ void TPropertyGrid::Rebuild() {
       w->setObjectName(QString());
   clear();
   FEditors.clear();
-  for (auto& ed : dsgn::GetPropertyEditors(FDesigner->GetSelections(), FDesigner))
-    AddRow(nullptr, std::move(ed), QString());
+  FErrors.clear();
+  std::vector<cmp::TPersistent*> sel = FDesigner->GetSelections();
+  FOwnerName.clear();
+  if (sel.size() == 1)
+    if (auto* c = dynamic_cast<cmp::TComponent*>(sel[0])) FOwnerName = QString::fromStdString(c->GetName());
+  for (auto& ed : dsgn::GetPropertyEditors(sel, FDesigner)) AddRow(nullptr, std::move(ed), QString());
   resizeColumnToContents(0);  // no property name is cut
+  // One box for all the rows, naming the first that failed; the same again is not repeated
+  // while the rows are rebuilt for the same state.
+  if (FErrors.isEmpty()) {
+    FLastError.clear();
+    return;
+  }
+  QString text = FErrors.front();
+  if (FErrors.size() > 1) text += QString("\n(and %1 more rows that cannot be read)").arg(FErrors.size() - 1);
+  if (text == FLastError) return;
+  FLastError = text;
+  QTimer::singleShot(0, this, [this, text] {
+    ++FBusy;
+    dsk::MessageDlg(text.toStdString(), dsk::mtError, dsk::mbOK, this);
+    --FBusy;
+  });
+}
+
+QString TPropertyGrid::Where(const QString& Path) const {
+  return FOwnerName.isEmpty() ? Path : FOwnerName + "." + Path;
+}
+
+template <class F>
+bool TPropertyGrid::Try(const QString& Path, F f, QString* Why) {
+  try {
+    f();
+    return true;
+  } catch (const std::exception& e) {
+    if (Why)
+      *Why = QString::fromUtf8(e.what());
+    else
+      FErrors << Where(Path) + ": " + QString::fromUtf8(e.what());
+    return false;
+  }
 }
 
 void TPropertyGrid::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPropertyEditor> owned,
@@ -68,7 +106,7 @@ void TPropertyGrid::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPrope
   dsgn::TPropertyAttributes attrs = ed->GetAttributes();
   QString value;
   bool equal = true;
-  dsk::RunShowingErrors([&] {
+  Try(path, [&] {
     equal = ed->AllEqual();
     value = equal ? QString::fromStdString(ed->GetValue()) : QString();
   });
@@ -82,8 +120,19 @@ void TPropertyGrid::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPrope
     combo->setObjectName("value:" + path);
     combo->setEditable(!attrs.Contains(dsgn::paReadOnly));
     QStringList values;
-    dsk::RunShowingErrors(
-        [&] { ed->GetValues([&](const std::string& v) { values << QString::fromStdString(v); }); });
+    QString why;
+    // A list that cannot be made (a table that cannot be opened) lists nothing and says why in
+    // its row, instead of a box per row.
+    if (!Try(path, [&] { ed->GetValues([&](const std::string& v) { values << QString::fromStdString(v); }); },
+             &why)) {
+      values.clear();
+      QString tip = "No values to choose from: " + why;
+      combo->setToolTip(tip);
+      item->setToolTip(0, tip);
+      item->setToolTip(1, tip);
+      item->setForeground(0, QColor(0xA0, 0x20, 0x20));
+      combo->setProperty("why", why);
+    }
     if (attrs.Contains(dsgn::paSortList))
       std::sort(values.begin(), values.end(), [](const QString& a, const QString& b) {
         return cmp::CompareText(a.toStdString(), b.toStdString()) < 0;
@@ -93,6 +142,7 @@ void TPropertyGrid::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPrope
     if (combo->isEditable()) {
       combo->setEditText(value);
       combo->lineEdit()->setCursorPosition(0);
+      if (!why.isEmpty()) combo->lineEdit()->setPlaceholderText("(no list: " + why + ")");
     }
     connect(combo, &QComboBox::activated, this,
             [this, ed, combo](int i) { Commit(ed, combo->itemText(i)); });
@@ -123,7 +173,7 @@ void TPropertyGrid::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPrope
   setItemWidget(item, 1, cell);
   if (attrs.Contains(dsgn::paSubProperties)) {
     std::vector<std::unique_ptr<dsgn::TPropertyEditor>> subs;
-    dsk::RunShowingErrors([&] { subs = ed->GetProperties(); });
+    Try(path, [&] { subs = ed->GetProperties(); });
     for (auto& s : subs) AddRow(item, std::move(s), path);
   }
 }

@@ -2,6 +2,8 @@
 // The security package in the designer, on a copy of the demo's main form and the demo's own
 // SQLite databases, driven through the editors as the designer runs them.
 #include <QApplication>
+#include <QComboBox>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -18,6 +20,7 @@
 #include "design/uIWFormPolicyDesignerProp.h"
 #include "design/uIWSecuReg.h"
 #include "ksdesigner/DesignerWindow.h"
+#include "ksdesigner/PropertyGrid.h"
 #include "platform/components/StringList.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
@@ -148,6 +151,33 @@ class DesignPackageTest : public QObject {
       values << QString::fromStdString(s);
     });
     QVERIFY(values.isEmpty());
+  }
+
+  void ColumnListsThatCannotBeMadeSayWhyInTheirRowsWithoutABoxEach() {
+    // The README's advice: clear the connection string before saving.
+    Editor(Comp("ADOConnection1"), "ConnectionString")->SetValue("");
+    int boxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (QWidget* m = QApplication::activeModalWidget()) {
+        ++boxes;
+        m->close();
+      }
+    });
+    closer.start(10);
+    w->show();
+    w->SelectComponent(Manager());
+    for (int i = 0; i < 30; ++i) {
+      QCoreApplication::processEvents();
+      QTest::qWait(10);
+    }
+    closer.stop();
+    QCOMPARE(boxes, 0);
+    auto* combo = w->Inspector()->findChild<QComboBox*>("value:UserBindary.UserNameField");
+    QVERIFY(combo);
+    QCOMPARE(combo->count(), 0);
+    QVERIFY2(combo->toolTip().contains("connection string", Qt::CaseInsensitive),
+             qPrintable(combo->toolTip()));
   }
 
   void VersionShowsItsOwnValueAndItsButtonOpensTheAboutBox() {
