@@ -106,6 +106,7 @@ TFormCanvas::TFormCanvas(TDesignerWindow* Designer) : QWidget(nullptr), FDesigne
 
 void TFormCanvas::Rebuild() {
   FItems.clear();
+  FIndexOf.clear();
   dsgn::TFormDocument* doc = FDesigner->Document();
   if (!doc) {
     FFormRect = QRect();
@@ -147,6 +148,8 @@ void TFormCanvas::Rebuild() {
   }
   setMinimumSize(right + kMargin, bottom + kMargin);
   resize(minimumSize());
+  FIndexOf.reserve(FItems.size());
+  for (size_t i = 0; i < FItems.size(); ++i) FIndexOf.emplace(FItems[i].Comp, i);
   update();
 }
 
@@ -162,6 +165,7 @@ void TFormCanvas::Place(cmp::TComponent* c, QPoint origin, int depth) {
     item.Rect = g.translated(origin);
     item.Client = item.Rect;
     item.Control = true;
+    item.Depth = depth;
   } else {
     return;
   }
@@ -178,7 +182,7 @@ void TFormCanvas::Place(cmp::TComponent* c, QPoint origin, int depth) {
     // A page of a tab control: only the shown page and its controls are drawn.
     if (!IsShownPage(k)) continue;
     QRect page = item.Rect.adjusted(1, kTabStrip, -1, -1);
-    FItems.push_back({k, page, page, false, true});
+    FItems.push_back({k, page, page, false, true, depth + 1});
     for (cmp::TComponent* pk : doc->ChildrenOf(k)) Place(pk, page.topLeft(), depth + 2);
   }
 }
@@ -204,9 +208,8 @@ bool TFormCanvas::IsShownPage(const cmp::TComponent* page) const {
 }
 
 const TFormCanvas::TPlaced* TFormCanvas::Find(const cmp::TComponent* c) const {
-  for (const TPlaced& i : FItems)
-    if (i.Comp == c) return &i;
-  return nullptr;
+  auto it = FIndexOf.find(c);
+  return it == FIndexOf.end() ? nullptr : &FItems[it->second];
 }
 
 QRect TFormCanvas::RectOf(const cmp::TComponent* c) const {
@@ -337,7 +340,12 @@ void TFormCanvas::mousePressEvent(QMouseEvent* e) {
   for (cmp::TPersistent* s : FDesigner->GetSelections()) {
     auto* sc = dynamic_cast<cmp::TComponent*>(s);
     QRect g;
-    if (sc && sc != FDesigner->GetRoot() && StoredGeometry(*sc, g)) FDragFrom.push_back({sc, g});
+    if (sc && sc != FDesigner->GetRoot() && StoredGeometry(*sc, g)) {
+      TStart start;
+      start.Comp = sc;
+      start.Geometry = g;
+      FDragFrom.push_back(std::move(start));
+    }
   }
   if (FDragFrom.empty()) return;
   QRect r = RectOf(hit);
@@ -346,6 +354,36 @@ void TFormCanvas::mousePressEvent(QMouseEvent* e) {
   FDrag = corner ? dragResize : dragMove;
   FDragStart = pos;
   FDragged = false;
+  for (TStart& s : FDragFrom) {
+    auto it = FIndexOf.find(s.Comp);
+    if (it == FIndexOf.end()) continue;
+    s.First = it->second;
+    s.End = s.First + 1;
+    while (s.End < FItems.size() && FItems[s.End].Depth > FItems[s.First].Depth) ++s.End;
+    for (size_t i = s.First; i < s.End; ++i) {
+      s.Rects.push_back(FItems[i].Rect);
+      s.Clients.push_back(FItems[i].Client);
+    }
+  }
+}
+
+void TFormCanvas::DragItems(QPoint d) {
+  for (const TStart& s : FDragFrom) {
+    if (s.Rects.empty()) continue;
+    if (FDrag == dragMove) {
+      for (size_t i = s.First; i < s.End; ++i) {
+        FItems[i].Rect = s.Rects[i - s.First].translated(d);
+        FItems[i].Client = s.Clients[i - s.First].translated(d);
+      }
+    } else {
+      QRect r = s.Rects[0];
+      r.setWidth(std::max(4, r.width() + d.x()));
+      r.setHeight(std::max(4, r.height() + d.y()));
+      FItems[s.First].Rect = r;
+      FItems[s.First].Client = r;
+    }
+  }
+  update();
 }
 
 void TFormCanvas::mouseMoveEvent(QMouseEvent* e) {
@@ -363,7 +401,7 @@ void TFormCanvas::mouseMoveEvent(QMouseEvent* e) {
       cmp::SetPropValue(*s.Comp, "Height", cmp::TValue(int64_t(std::max(4, g.height() + d.y()))));
     }
   }
-  Rebuild();
+  DragItems(d);
 }
 
 void TFormCanvas::mouseReleaseEvent(QMouseEvent* e) {
@@ -375,6 +413,7 @@ void TFormCanvas::mouseReleaseEvent(QMouseEvent* e) {
     std::vector<cmp::TComponent*> moved;
     for (const TStart& s : FDragFrom) moved.push_back(s.Comp);
     FDesigner->ChangedOnly(moved, moving ? "Move" : "Resize");
+    Rebuild();
   }
   FDragged = false;
   FDragFrom.clear();

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QWidget>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/components/Classes.h"
@@ -43,6 +44,7 @@ class TFormCanvas : public QWidget {
     QRect Client;    // where its children are placed
     bool Control;    // has a stored place and size
     bool Container;  // others are drawn inside it
+    int Depth = 0;   // what follows it with a greater depth is drawn inside it
   };
   void Place(cmp::TComponent* c, QPoint origin, int depth);
   const TPlaced* Find(const cmp::TComponent* c) const;
@@ -51,13 +53,18 @@ class TFormCanvas : public QWidget {
 
   TDesignerWindow* FDesigner;
   std::vector<TPlaced> FItems;  // drawing order: parents before children
+  std::unordered_map<const cmp::TComponent*, size_t> FIndexOf;  // into FItems
   QRect FFormRect;
   enum { dragNone, dragMove, dragResize } FDrag = dragNone;
   QPoint FDragStart;
   struct TStart {
     cmp::TComponent* Comp;
     QRect Geometry;  // stored Left, Top, Width, Height
+    size_t First = 0, End = 0;  // its items and those drawn inside it
+    std::vector<QRect> Rects, Clients;  // theirs when the drag began
   };
+  // A drag step moves the dragged items and what is inside them; nothing else is laid out.
+  void DragItems(QPoint Delta);
   std::vector<TStart> FDragFrom;
   bool FDragged = false;
 };
