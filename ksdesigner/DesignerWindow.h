@@ -5,6 +5,8 @@
 // (the editors' table writes included), save, save-as and a question before closing with
 // unsaved changes. It is the IDesigner the packages' editors reach.
 #include <QMainWindow>
+#include <QSize>
+#include <QStringList>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,9 @@ namespace ksd {
 class TFormCanvas;
 class TPropertyGrid;
 
+// The size a control of its class is placed with from the palette.
+QSize DefaultSize(const cmp::TComponent& Control);
+
 class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
  public:
   TDesignerWindow();
@@ -46,6 +51,36 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   void ChangedOnly(const std::vector<cmp::TComponent*>& Touched, const std::string& Text);
   // Deletes the selected components, after a warning for those the form's code uses.
   void DeleteSelection();
+
+  // The clipboard holds components as form-file text, so they paste into another form too.
+  void CopySelection();
+  void CutSelection();
+  // Pastes into the selected container (else the form), selecting what was pasted.
+  void Paste();
+  // Moves the selected controls by a step (Shift: resizes them instead): one pixel, or the
+  // grid when snapping.
+  void Nudge(int Dx, int Dy, bool Resize);
+  enum TAlign { alLefts, alRights, alTops, alBottoms, alCenters, alMiddles };
+  // Lines the selected controls up with the first selected.
+  void Align(TAlign How);
+  // Spaces the selected controls evenly between the outermost two.
+  void Distribute(bool Horizontally);
+  // Gives the selected controls the first one's width and/or height.
+  void SameSize(bool Width, bool Height);
+  bool SnapToGrid() const { return FSnap; }
+  void SetSnapToGrid(bool On);
+  int GridSize() const { return 8; }
+  int Snap(int v) const { return FSnap ? (v + GridSize() / 2) / GridSize() * GridSize() : v; }
+  // In tab-order mode a click on a control gives it the next place in the tab order.
+  bool TabOrderMode() const { return FTabOrderMode; }
+  void SetTabOrderMode(bool On);
+  void TabOrderClick(cmp::TComponent* Control);
+  // A new, empty form (saved through Save As).
+  void NewForm();
+  // Asks for a form file and opens it.
+  bool OpenDialog();
+  // Recently opened files, newest first; kept in the designer's settings.
+  QStringList RecentFiles() const;
   // Places a new component of Cls at a point of the form's client area, into Parent.
   cmp::TComponent* PlaceComponent(const cmp::TClassInfo& Cls, cmp::TComponent* Parent, QPoint At);
   // Runs the component editor's verb, or its Edit when Verb is -1; errors are shown.
@@ -91,6 +126,10 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   void RefreshAll();
   void UpdateTitle();
   void UpdateActions();
+  void RememberRecent(const QString& Path);
+  void RebuildRecentMenu();
+  // The selected components that have a place and size on the canvas.
+  std::vector<cmp::TComponent*> SelectedControls() const;
   // Takes back or makes again one step; the selection follows the components by name.
   void Step(bool Back);
 
@@ -109,6 +148,10 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   QLabel* FStatus;
   QAction* FUndoAction = nullptr;
   QAction* FRedoAction = nullptr;
+  QMenu* FRecentMenu = nullptr;
+  bool FSnap = false;
+  bool FTabOrderMode = false;
+  int FNextTab = 0;
 };
 
 }  // namespace ksd

@@ -2,6 +2,7 @@
 #include "ksdesigner/FormCanvas.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMouseEvent>
@@ -229,7 +230,31 @@ void TFormCanvas::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, "No form open");
     return;
   }
-  for (const TPlaced& i : FItems) Draw(p, i);
+  for (const TPlaced& i : FItems) {
+    Draw(p, i);
+    if (i.Comp == FDesigner->GetRoot() && FDesigner->SnapToGrid()) {
+      p.setPen(QColor(0xC8, 0xC8, 0xC8));
+      int step = FDesigner->GridSize();
+      for (int y = i.Rect.top() + step; y < i.Rect.bottom(); y += step)
+        for (int x = i.Rect.left() + step; x < i.Rect.right(); x += step) p.drawPoint(x, y);
+    }
+  }
+  if (FDesigner->TabOrderMode()) {
+    // Each control's place in the tab order, in a badge at its corner.
+    QFont f = p.font();
+    f.setBold(true);
+    p.setFont(f);
+    for (const TPlaced& i : FItems) {
+      int64_t order = -1;
+      if (!i.Control || i.Comp == FDesigner->GetRoot() || !IntProp(*i.Comp, "TabOrder", order) ||
+          order < 0)
+        continue;
+      QRect badge(i.Rect.topLeft(), QSize(20, 16));
+      p.fillRect(badge, QColor(0x1A, 0x5F, 0xB4));
+      p.setPen(Qt::white);
+      p.drawText(badge, Qt::AlignCenter, QString::number(order));
+    }
+  }
   // Selection handles on top of everything.
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0x1A, 0x5F, 0xB4));
@@ -321,6 +346,10 @@ void TFormCanvas::mousePressEvent(QMouseEvent* e) {
     return;
   }
   if (!hit) return;
+  if (FDesigner->TabOrderMode()) {
+    if (hit != FDesigner->GetRoot()) FDesigner->TabOrderClick(hit);
+    return;
+  }
   std::vector<cmp::TPersistent*> sel = FDesigner->GetSelections();
   bool selected = std::find(sel.begin(), sel.end(), hit) != sel.end();
   if (e->modifiers() & Qt::ShiftModifier) {
@@ -391,6 +420,15 @@ void TFormCanvas::mouseMoveEvent(QMouseEvent* e) {
   QPoint d = e->position().toPoint() - FDragStart;
   if (!FDragged && d.manhattanLength() < 3) return;
   FDragged = true;
+  // Snapping moves the grabbed control's corner onto the grid; the others keep their offsets.
+  if (FDesigner->SnapToGrid() && !FDragFrom.empty()) {
+    QRect g = FDragFrom[0].Geometry;
+    if (FDrag == dragMove)
+      d = QPoint(FDesigner->Snap(g.left() + d.x()) - g.left(), FDesigner->Snap(g.top() + d.y()) - g.top());
+    else
+      d = QPoint(FDesigner->Snap(g.right() + 1 + d.x()) - g.right() - 1,
+                 FDesigner->Snap(g.bottom() + 1 + d.y()) - g.bottom() - 1);
+  }
   for (const TStart& s : FDragFrom) {
     QRect g = s.Geometry;
     if (FDrag == dragMove) {
@@ -438,6 +476,14 @@ void TFormCanvas::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Delete) {
     FDesigner->DeleteSelection();
     return;
+  }
+  bool resize = e->modifiers() & Qt::ShiftModifier;
+  switch (e->key()) {
+    case Qt::Key_Left: FDesigner->Nudge(-1, 0, resize); return;
+    case Qt::Key_Right: FDesigner->Nudge(1, 0, resize); return;
+    case Qt::Key_Up: FDesigner->Nudge(0, -1, resize); return;
+    case Qt::Key_Down: FDesigner->Nudge(0, 1, resize); return;
+    default: break;
   }
   QWidget::keyPressEvent(e);
 }

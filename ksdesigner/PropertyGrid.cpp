@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <functional>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -28,6 +30,52 @@ TPropertyGrid::TPropertyGrid(TDesignerWindow* Designer)
   header()->setSectionResizeMode(0, QHeaderView::Interactive);
   header()->setStretchLastSection(true);
   setColumnWidth(0, 150);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QTreeWidgetItem* item = itemAt(at);
+    if (!item) return;
+    QString path = item->data(0, Qt::UserRole).toString();
+    QMenu menu(this);
+    menu.addAction("Reset to Default", [this, path] { ResetToDefault(path); })
+        ->setObjectName("resetToDefault");
+    menu.exec(viewport()->mapToGlobal(at));
+  });
+}
+
+bool TPropertyGrid::ResetToDefault(const QString& Path) {
+  for (QTreeWidgetItemIterator it(this); *it; ++it) {
+    if ((*it)->data(0, Qt::UserRole).toString() != Path) continue;
+    auto* ed = static_cast<dsgn::TPropertyEditor*>((*it)->data(0, Qt::UserRole + 1).value<void*>());
+    if (!ed || &ed->PropInfo() == &dsgn::TComponentNameProperty::Info()) return false;
+    const cmp::TPropInfo& p = ed->PropInfo();
+    cmp::TValue v = p.Default;
+    if (std::holds_alternative<std::monostate>(v)) {
+      if (p.Kind == cmp::TPropKind::Text)
+        v = std::string();
+      else if (p.Kind == cmp::TPropKind::ComponentRef)
+        v = static_cast<cmp::TObject*>(nullptr);
+      else
+        return false;
+    }
+    RunEditor([&] { ed->SetPropValue(v); });
+    return true;
+  }
+  return false;
+}
+
+void TPropertyGrid::SetFilter(const QString& Text) {
+  FFilter = Text;
+  ApplyFilter();
+}
+
+void TPropertyGrid::ApplyFilter() {
+  std::function<bool(QTreeWidgetItem*)> show = [&](QTreeWidgetItem* item) {
+    bool any = FFilter.isEmpty() || item->text(0).contains(FFilter, Qt::CaseInsensitive);
+    for (int i = 0; i < item->childCount(); ++i) any = show(item->child(i)) || any;
+    item->setHidden(!any);
+    return any;
+  };
+  for (int i = 0; i < topLevelItemCount(); ++i) show(topLevelItem(i));
 }
 
 template <class F>
@@ -59,6 +107,7 @@ void TPropertyGrid::Rebuild() {
     if (auto* c = dynamic_cast<cmp::TComponent*>(sel[0])) FOwnerName = QString::fromStdString(c->GetName());
   for (auto& ed : dsgn::GetPropertyEditors(sel, FDesigner)) AddRow(nullptr, std::move(ed), QString());
   resizeColumnToContents(0);  // no property name is cut
+  ApplyFilter();
   // One box for all the rows, naming the first that failed; the same again is not repeated
   // while the rows are rebuilt for the same state.
   if (FErrors.isEmpty()) {
@@ -103,6 +152,7 @@ void TPropertyGrid::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPrope
   auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
   item->setText(0, name);
   item->setData(0, Qt::UserRole, path);
+  item->setData(0, Qt::UserRole + 1, QVariant::fromValue(static_cast<void*>(ed)));
   dsgn::TPropertyAttributes attrs = ed->GetAttributes();
   QString value;
   bool equal = true;

@@ -24,6 +24,10 @@ class TPropertyGrid : public QTreeWidget {
   // The widget editing a property by its path ("Caption", "Font.Size"), or null.
   QWidget* ValueWidget(const QString& Path) const;
   void FocusProperty(const QString& Path);
+  // Shows only the rows whose name contains Text (ignoring case), with their parents.
+  void SetFilter(const QString& Text);
+  // Puts the property at Path back to its declared default; false when it has none.
+  bool ResetToDefault(const QString& Path);
 
  private:
   void AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPropertyEditor> ed,
@@ -44,6 +48,8 @@ class TPropertyGrid : public QTreeWidget {
   QStringList FErrors;   // rows of this rebuild that could not be read
   QString FLastError;    // the box shown last, not shown again for the same rows
   QString FOwnerName;    // the selected component, naming the rows in messages
+  QString FFilter;
+  void ApplyFilter();
   template <class F>
   void RunEditor(F f);
 };

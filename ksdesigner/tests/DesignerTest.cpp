@@ -4,6 +4,7 @@
 // save, and the answers to bad input.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -347,6 +348,124 @@ class DesignerTest : public QObject {
     cmp::TComponent* label = w.PlaceComponent(*cmp::FindClass("TIWLabel"), nullptr, QPoint(1, 1));
     dsgn::GetPropertyEditor({label}, dsgn::TComponentNameProperty::Info(), &w)->SetValue("lbX");
     QCOMPARE(label->GetName(), std::string("lbX"));
+  }
+
+  void EditingAidsActOnTheSelectionEachAsOneUndoStep() {
+    std::string path = Copy("demo/Unit2.json", "aids.json");
+    ksd::TDesignerWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.OpenFile(path));
+    cmp::TComponent *name = Comp(w, "edName"), *pass = Comp(w, "edPass"), *login = Comp(w, "btLogin");
+    auto sel = [&](std::vector<cmp::TComponent*> cs) {
+      w.SetSelection(std::vector<cmp::TPersistent*>(cs.begin(), cs.end()));
+    };
+    // Each aid on a selection, checked and then undone as one step.
+    struct Case {
+      const char* what;
+      std::function<void()> act;
+      std::function<bool()> holds;
+    };
+    int64_t nameLeft = Int(name, "Left"), nameWidth = Int(name, "Width");
+    std::vector<Case> cases = {
+        {"arrow moves by a pixel",
+         [&] {
+           sel({name});
+           w.Canvas()->setFocus();
+           QTest::keyClick(w.Canvas(), Qt::Key_Right);
+         },
+         [&] { return Int(name, "Left") == nameLeft + 1; }},
+        {"shift+arrow resizes",
+         [&] {
+           sel({name});
+           QTest::keyClick(w.Canvas(), Qt::Key_Right, Qt::ShiftModifier);
+         },
+         [&] { return Int(name, "Width") == nameWidth + 1 && Int(name, "Left") == nameLeft; }},
+        {"grid step",
+         [&] {
+           w.SetSnapToGrid(true);
+           sel({name});
+           w.Nudge(1, 0, false);
+           w.SetSnapToGrid(false);
+         },
+         [&] { return Int(name, "Left") == nameLeft + w.GridSize(); }},
+        {"align lefts", [&] { sel({login, name, pass}); w.Align(ksd::TDesignerWindow::alLefts); },
+         [&] { return Int(name, "Left") == Int(login, "Left") && Int(pass, "Left") == Int(login, "Left"); }},
+        {"same size", [&] { sel({login, name}); w.SameSize(true, true); },
+         [&] { return Int(name, "Width") == Int(login, "Width") && Int(name, "Height") == Int(login, "Height"); }},
+        {"distribute", [&] {
+           sel({name, pass, login});
+           w.Distribute(false);
+         },
+         [&] {
+           std::vector<std::pair<int64_t, int64_t>> v;
+           for (auto* c : {name, pass, login}) v.push_back({Int(c, "Top"), Int(c, "Height")});
+           std::sort(v.begin(), v.end());
+           int64_t g1 = v[1].first - v[0].first - v[0].second, g2 = v[2].first - v[1].first - v[1].second;
+           return std::abs(g1 - g2) <= 1;
+         }},
+        {"tab order by clicks",
+         [&] {
+           w.SetTabOrderMode(true);
+           QTest::mouseClick(w.Canvas(), Qt::LeftButton, {}, Center(w, "edPass"));
+           QTest::mouseClick(w.Canvas(), Qt::LeftButton, {}, Center(w, "edName"));
+           w.SetTabOrderMode(false);
+         },
+         [&] { return Int(pass, "TabOrder") == 0 && Int(name, "TabOrder") == 1; }},
+    };
+    for (const Case& c : cases) {
+      std::string before = w.Document()->Write();
+      c.act();
+      QVERIFY2(c.holds(), c.what);
+      w.Undo();
+      if (std::string(c.what) == "tab order by clicks") w.Undo();  // a step per click
+      QVERIFY2(w.Document()->Write() == before, c.what);
+      name = Comp(w, "edName"), pass = Comp(w, "edPass"), login = Comp(w, "btLogin");
+    }
+
+    // Placed from the palette with the class's size.
+    cmp::TComponent* button = w.PlaceComponent(*cmp::FindClass("TIWButton"), nullptr, QPoint(9, 9));
+    QCOMPARE(Int(button, "Width"), int64_t(75));
+    QCOMPARE(Int(button, "Height"), int64_t(25));
+
+    // Reset to default, and the filter keeps only matching rows.
+    sel({login});
+    Settle();
+    QVERIFY(w.Inspector()->ResetToDefault("Caption"));
+    Settle();
+    QCOMPARE(std::get<std::string>(cmp::GetPropValue(*Comp(w, "btLogin"), "Caption")), std::string());
+    w.Inspector()->SetFilter("cap");
+    auto rowShown = [&](const QString& p) {
+      for (QTreeWidgetItemIterator it(w.Inspector()); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toString() == p) return !(*it)->isHidden();
+      return false;
+    };
+    QVERIFY(rowShown("Caption"));
+    QVERIFY(!rowShown("Left"));
+    w.Inspector()->SetFilter("");
+    QVERIFY(rowShown("Left"));
+
+    // Copy and paste: within the form under a free name, and into another form as text.
+    sel({Comp(w, "btLogin"), Comp(w, "IWRegion1")});
+    w.CopySelection();
+    QVERIFY(QApplication::clipboard()->text().contains("\"components\""));
+    sel({});
+    w.Paste();
+    QVERIFY(Comp(w, "btLogin1"));
+    QVERIFY(Comp(w, "IWRegion4") || Comp(w, "IWRegion5"));
+    QCOMPARE(w.GetSelections().size(), size_t(2));
+    w.Undo();
+    QVERIFY(!Comp(w, "btLogin1"));
+    w.NewForm();
+    QCOMPARE(w.GetRoot()->ComponentCount(), 0);
+    w.Paste();
+    QVERIFY(Comp(w, "btLogin"));
+    QVERIFY(w.GetRoot()->ComponentCount() > 2);  // the region with what it holds
+    dsk::TModalAnswer bad;
+    dsk::AnswerNextModal(&bad);
+    QApplication::clipboard()->setText("plain words");
+    w.Paste();
+    QVERIFY(bad.Text.contains("not form-file text"));
   }
 
   void EveryProjectFormSavedUnchangedThroughTheWindowIsByteForByteTheSame() {

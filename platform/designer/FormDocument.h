@@ -88,6 +88,8 @@ class TFormDocument {
   // The id of a component of the form (0 for the form, -1 for none) and back.
   int IdOf(const cmp::TComponent* c) const;
   cmp::TComponent* ById(int Id) const;
+  // An id no component has had, for a component about to be made through ApplyStates.
+  int ReserveId() { return FNextId++; }
   // Forgets the index of children after a change the document did not make (a parent set
   // through the inspector); the next ChildrenOf builds it again.
   void Invalidate() const { FIndex.reset(); }
