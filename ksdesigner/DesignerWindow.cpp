@@ -731,6 +731,8 @@ QString TDesignerWindow::Screenshot(const QString& Dir, const QString& Name) {
   QDir().mkpath(Dir);
   QString path = QDir(Dir).filePath(Name + ".png");
   grab().save(path);
+  // The form alone, to set beside the browser's picture of the page.
+  FCanvas->grab().save(QDir(Dir).filePath(Name + "-canvas.png"));
   return path;
 }
 

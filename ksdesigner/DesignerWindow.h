@@ -90,7 +90,8 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   // The class the palette has armed for placing, or null.
   const cmp::TClassInfo* ArmedClass() const { return FArmed; }
   void Disarm();
-  // Writes a PNG picture of this window into Dir; returns the file written.
+  // Writes a PNG picture of this window into Dir, and one of the canvas beside it
+  // (NAME-canvas.png); returns the window's file.
   QString Screenshot(const QString& Dir, const QString& Name = "designer");
 
   // Shown when the designer starts: what loading the packages reported.

@@ -2,6 +2,9 @@
 #include "ksdesigner/FormCanvas.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QFontDatabase>
 #include <QMenu>
@@ -10,6 +13,7 @@
 #include <algorithm>
 
 #include "ksdesigner/DesignerWindow.h"
+#include "platform/components/StringList.h"
 #include "platform/designer/FormDocument.h"
 
 namespace ksd {
@@ -208,6 +212,20 @@ bool TFormCanvas::IsShownPage(const cmp::TComponent* page) const {
   return !pages.empty() && pages[size_t(active)] == page;
 }
 
+QImage TFormCanvas::Picture(const cmp::TComponent& c) const {
+  // "/files/NAME" is served from the wwwroot folder beside the program, which for a form in
+  // the source tree lies beside the form file.
+  std::string url = TextProp(c, "URL");
+  if (url.empty()) url = TextProp(c, "ImageFile");
+  const std::string prefix = "/files/";
+  if (url.rfind(prefix, 0) != 0 || url.find("..") != std::string::npos) return {};
+  QFileInfo form(QString::fromStdString(FDesigner->Document()->FileName()));
+  QString path = form.dir().filePath("wwwroot/" + QString::fromStdString(url.substr(prefix.size())));
+  auto it = FPictures.find(path);
+  if (it == FPictures.end()) it = FPictures.emplace(path, QImage(path)).first;
+  return it->second;
+}
+
 const TFormCanvas::TPlaced* TFormCanvas::Find(const cmp::TComponent* c) const {
   auto it = FIndexOf.find(c);
   return it == FIndexOf.end() ? nullptr : &FItems[it->second];
@@ -297,13 +315,25 @@ void TFormCanvas::Draw(QPainter& p, const TPlaced& item) const {
     p.setPen(Qt::black);
     p.drawText(tabs.adjusted(6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, caption);
   }
-  p.fillRect(item.Rect, fill);
-  p.setPen(QColor(0x90, 0x90, 0x90));
-  p.drawRect(item.Rect.adjusted(0, 0, -1, -1));
+  // As the page: a label is bare text on its parent, an input a white box, a button grey.
+  const std::string& cls = c.ClassName();
+  bool label = cls.find("Label") != std::string::npos;
+  bool input = cls.find("Edit") != std::string::npos || cls.find("Text") != std::string::npos;
+  if (input && !ColorProp(c, fill)) fill = Qt::white;
+  if (!label || ColorProp(c, fill)) p.fillRect(item.Rect, fill);
+  if (!label) {
+    p.setPen(QColor(0x76, 0x76, 0x76));
+    p.drawRect(item.Rect.adjusted(0, 0, -1, -1));
+  }
   p.setPen(Qt::black);
   QRect inner = item.Rect.adjusted(3, 0, -3, 0);
-  if (c.ClassName().find("Image") != std::string::npos) {
-    // A picture: a placeholder cross, the name only where it fits.
+  const cmp::TPropInfo* linesProp = c.ClassInfo().FindProperty("Lines");
+  QImage picture = c.ClassName().find("Image") != std::string::npos ? Picture(c) : QImage();
+  if (!picture.isNull()) {
+    // As the browser shows it: the picture scaled into the control's box.
+    p.drawImage(item.Rect, picture);
+  } else if (c.ClassName().find("Image") != std::string::npos) {
+    // A picture not found beside the form: a placeholder cross, the name only where it fits.
     p.setPen(QColor(0xB0, 0xB0, 0xB0));
     p.drawLine(item.Rect.topLeft(), item.Rect.bottomRight());
     p.drawLine(item.Rect.topRight(), item.Rect.bottomLeft());
@@ -311,6 +341,18 @@ void TFormCanvas::Draw(QPainter& p, const TPlaced& item) const {
       p.setPen(Qt::black);
       p.drawText(inner, Qt::AlignCenter, caption);
     }
+  } else if (linesProp && linesProp->Kind == cmp::TPropKind::Strings && !item.Container) {
+    // A text block shows its lines, wrapped as the page wraps them.
+    QStringList lines;
+    if (auto* l = dynamic_cast<const cmp::TStringList*>(std::get<cmp::TObject*>(linesProp->Get(c))))
+      for (const std::string& line : l->Items()) lines << QString::fromStdString(line);
+    p.setFont(PageFont(c, p.font()));
+    if (lines.isEmpty()) {
+      p.setPen(QColor(0xA0, 0xA0, 0xA0));  // the name as a hint: the page shows nothing
+      lines << QString::fromStdString(c.GetName());
+    }
+    p.drawText(item.Rect.adjusted(3, 2, -3, -2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+               lines.join('\n'));
   } else if (item.Container || !item.Control) {
     // An empty container shows its name small in a corner; children would hide it.
     if (!item.Container) {
@@ -324,8 +366,13 @@ void TFormCanvas::Draw(QPainter& p, const TPlaced& item) const {
   } else {
     int flags = button ? Qt::AlignCenter : Qt::AlignVCenter | Qt::AlignLeft;
     // A label has no padding in the page.
-    if (c.ClassName().find("Label") != std::string::npos) inner = item.Rect;
+    if (label) inner = item.Rect;
     p.setFont(PageFont(c, p.font()));
+    // An input without text shows its name in grey, as a hint the page does not give.
+    if (input && TextProp(c, "Text").empty()) {
+      p.setPen(QColor(0xA0, 0xA0, 0xA0));
+      caption = QString::fromStdString(c.GetName());
+    }
     QString shown = p.fontMetrics().elidedText(caption, Qt::ElideRight, inner.width());
     p.drawText(inner, flags | Qt::TextSingleLine, shown);
   }

@@ -3,7 +3,9 @@
 // The canvas: the form's controls drawn at their stored places and sizes with their captions,
 // and the form's other components in a tray below it. Controls are selected, moved and
 // resized with the mouse; a class armed in the palette is placed where the user clicks.
+#include <QImage>
 #include <QRect>
+#include <QString>
 #include <QWidget>
 #include <map>
 #include <unordered_map>
@@ -50,6 +52,9 @@ class TFormCanvas : public QWidget {
   const TPlaced* Find(const cmp::TComponent* c) const;
   void Draw(QPainter& p, const TPlaced& item) const;
   bool IsShownPage(const cmp::TComponent* page) const;
+  // The picture an image control shows, from the form's files; null when there is none.
+  QImage Picture(const cmp::TComponent& c) const;
+  mutable std::map<QString, QImage> FPictures;  // by path, read once
 
   TDesignerWindow* FDesigner;
   std::vector<TPlaced> FItems;  // drawing order: parents before children

@@ -100,6 +100,7 @@ void TPropertyGrid::Rebuild() {
       w->setObjectName(QString());
   clear();
   FEditors.clear();
+  FRefusedEditor = nullptr;
   FErrors.clear();
   std::vector<cmp::TPersistent*> sel = FDesigner->GetSelections();
   FOwnerName.clear();
@@ -230,7 +231,15 @@ void TPropertyGrid::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPrope
 
 void TPropertyGrid::Commit(dsgn::TPropertyEditor* ed, const QString& text) {
   if (FBusy > 0) return;  // an error box takes the focus and finishes the edit again
-  RunEditor([&] { ed->SetValue(text.toStdString()); });
+  // The same refused text finishing again (the box took the focus, then gave it back) is not
+  // refused a second time.
+  if (ed == FRefusedEditor && text == FRefusedText) return;
+  ++FBusy;
+  bool ok = dsk::RunShowingErrors([&] { ed->SetValue(text.toStdString()); }, this);
+  --FBusy;
+  FRefusedEditor = ok ? nullptr : ed;
+  FRefusedText = ok ? QString() : text;
+  QTimer::singleShot(0, this, [this] { Rebuild(); });
 }
 
 QWidget* TPropertyGrid::ValueWidget(const QString& Path) const {

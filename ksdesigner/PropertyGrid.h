@@ -49,6 +49,8 @@ class TPropertyGrid : public QTreeWidget {
   QString FLastError;    // the box shown last, not shown again for the same rows
   QString FOwnerName;    // the selected component, naming the rows in messages
   QString FFilter;
+  const dsgn::TPropertyEditor* FRefusedEditor = nullptr;  // the last refused edit, not repeated
+  QString FRefusedText;
   void ApplyFilter();
   template <class F>
   void RunEditor(F f);
