@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QSettings>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -27,6 +29,7 @@
 #include <algorithm>
 
 #include "ksdesigner/FormCanvas.h"
+#include "ksdesigner/Preview.h"
 #include "platform/designer/Clipboard.h"
 #include "ksdesigner/PropertyGrid.h"
 #include "platform/designer/Registry.h"
@@ -150,6 +153,9 @@ TDesignerWindow::TDesignerWindow() {
   format->addAction("Same H&eight", [this] { SameSize(false, true); });
   format->addAction("Same &Size", [this] { SameSize(true, true); });
   QMenu* view = menuBar()->addMenu("&View");
+  QAction* preview = view->addAction("&Preview", [this] { Preview(); });
+  preview->setObjectName("actionPreview");
+  preview->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   QAction* snap = view->addAction("Snap to &Grid", [this](bool on) { SetSnapToGrid(on); });
   snap->setCheckable(true);
   QAction* tabs = view->addAction("&Tab Order Mode", [this](bool on) { SetTabOrderMode(on); });
@@ -177,7 +183,29 @@ TDesignerWindow::TDesignerWindow() {
   RefreshAll();
 }
 
+void TDesignerWindow::Preview() {
+  if (!FDoc) return;
+  if (!FPreview) FPreview = std::make_unique<TPreview>();
+  std::string text;
+  if (!dsk::RunShowingErrors([&] { text = FDoc->Write(); }, this)) return;
+  FStatus->setText("Starting the preview...");
+  FPreview->Start(
+      Q(FDoc->FileName()), text,
+      [this](QString url) {
+        FStatus->setText("Preview at " + url);
+        if (FOpenBrowser)
+          FOpenBrowser(url);
+        else
+          QDesktopServices::openUrl(QUrl(url));
+      },
+      [this](QString why) {
+        FStatus->setText("No preview");
+        dsk::MessageDlg(why.toStdString(), dsk::mtError, dsk::mbOK, this);
+      });
+}
+
 TDesignerWindow::~TDesignerWindow() {
+  FPreview.reset();
   // Views refer to the document's components: empty them before the document goes.
   FSelection.clear();
   FTree->clear();

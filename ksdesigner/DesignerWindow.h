@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QSize>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ namespace ksd {
 
 class TFormCanvas;
 class TPropertyGrid;
+class TPreview;
 
 // The size a control of its class is placed with from the palette.
 QSize DefaultSize(const cmp::TComponent& Control);
@@ -81,6 +83,11 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   bool OpenDialog();
   // Recently opened files, newest first; kept in the designer's settings.
   QStringList RecentFiles() const;
+  // Serves the form as it is now on a free local port and opens the page in the browser.
+  void Preview();
+  // What opens the preview's address; the system browser unless replaced (tests).
+  void SetBrowserOpener(std::function<void(const QString&)> Open) { FOpenBrowser = std::move(Open); }
+  TPreview* PreviewServer() const { return FPreview.get(); }
   // Places a new component of Cls at a point of the form's client area, into Parent.
   cmp::TComponent* PlaceComponent(const cmp::TClassInfo& Cls, cmp::TComponent* Parent, QPoint At);
   // Runs the component editor's verb, or its Edit when Verb is -1; errors are shown.
@@ -153,6 +160,8 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   bool FSnap = false;
   bool FTabOrderMode = false;
   int FNextTab = 0;
+  std::unique_ptr<TPreview> FPreview;
+  std::function<void(const QString&)> FOpenBrowser;
 };
 
 }  // namespace ksd

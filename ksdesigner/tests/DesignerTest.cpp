@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +24,7 @@
 
 #include "ksdesigner/DesignerWindow.h"
 #include "ksdesigner/FormCanvas.h"
+#include "ksdesigner/Preview.h"
 #include "ksdesigner/PropertyGrid.h"
 #include "platform/designer/Packages.h"
 #include "platform/designer/Registry.h"
@@ -466,6 +468,33 @@ class DesignerTest : public QObject {
     QApplication::clipboard()->setText("plain words");
     w.Paste();
     QVERIFY(bad.Text.contains("not form-file text"));
+  }
+
+  void PreviewServesTheFormAsItIsNowOnALocalPort() {
+    qputenv("KS_SECDEMO", KS_SECDEMO);
+    fs::create_directories(dir / "preview");
+    std::string path = Copy("demo/Unit2.json", "preview/Unit2.json");
+    ksd::TDesignerWindow w;
+    QVERIFY(w.OpenFile(path));
+    cmp::SetPropValue(*Comp(w, "lbTitle"), "Caption", cmp::TValue(std::string("Not saved yet")));
+    w.Modified();
+    QString url;
+    w.SetBrowserOpener([&](const QString& u) { url = u; });
+    w.Preview();
+    QTRY_VERIFY_WITH_TIMEOUT(!url.isEmpty(), 30000);
+    QVERIFY(url.startsWith("http://127.0.0.1:"));
+    QProcess curl;
+    curl.start("curl", {"-s", url});
+    QVERIFY(curl.waitForFinished(10000));
+    QVERIFY(QString::fromUtf8(curl.readAllStandardOutput()).contains("Not saved yet"));
+    w.PreviewServer()->Stop();
+    QVERIFY(!w.PreviewServer()->Running());
+    // A form the server is not built with is not previewed, and the message says why.
+    QVERIFY(w.OpenFile(Copy("platform/web/tests/forms/SecondForm.json")));
+    dsk::TModalAnswer answer;
+    dsk::AnswerNextModal(&answer);
+    w.Preview();
+    QVERIFY(answer.Text.startsWith("Preview serves the forms"));
   }
 
   void EveryProjectFormSavedUnchangedThroughTheWindowIsByteForByteTheSame() {
