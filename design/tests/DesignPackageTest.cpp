@@ -180,6 +180,23 @@ class DesignPackageTest : public QObject {
              qPrintable(combo->toolTip()));
   }
 
+  void DataFieldOffersTheColumnsOfItsDataSourcesTable() {
+    cmp::TComponent* edit = Comp("edCompany");  // the demo binds it in code; here in the form
+    cmp::SetPropValue(*edit, "DataSource", cmp::TValue(static_cast<cmp::TObject*>(Comp("DataSource1"))));
+    auto ed = Editor(edit, "DataField");
+    QVERIFY(ed->GetAttributes().Contains(dsgn::paValueList));
+    QStringList values;
+    auto collect = [&](const std::string& s) { values << QString::fromStdString(s); };
+    // No connection string yet: the list cannot be made, and says why.
+    QVERIFY_THROWS_EXCEPTION(std::exception, ed->GetValues(collect));
+    Editor(Comp("ADOConnection2"), "ConnectionString")
+        ->SetValue("sqlite:" + (dir / "Data/contacts.db").string());
+    values.clear();
+    Editor(edit, "DataField")->GetValues(collect);
+    QVERIFY2(values.contains("company_name") && values.contains("last_name"),
+             qPrintable(values.join(",")));
+  }
+
   void VersionShowsItsOwnValueAndItsButtonOpensTheAboutBox() {
     for (cmp::TPersistent* obj :
          {static_cast<cmp::TPersistent*>(Manager()), static_cast<cmp::TPersistent*>(Policy())}) {
