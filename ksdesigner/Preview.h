@@ -13,6 +13,7 @@
 
 namespace ksd {
 
+// A preview server for the designer window, which owns it.
 class TPreview : public QObject {
  public:
   explicit TPreview(QObject* Parent = nullptr);

@@ -13,6 +13,7 @@
 
 namespace dsgn {
 
+// The undo history of one open form document; owned by the designer window.
 class TDesignHistory {
  public:
   // Takes the document's states as the starting point; the document outlives the history.
