@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "design/uPolicyRows.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/uFormPolicy.h"
@@ -85,10 +86,69 @@ void TPolicyRowsChange::Write(const std::vector<TRow>& Rows) {
   if (tx) tx->Commit();
 }
 
+namespace {
+
+// Moves the form's policy rows from one form name to another, in one transaction.
+void MoveFormRows(sec::TvixPermissionBindary& perms, const std::string& From,
+                  const std::string& To) {
+  if (perms.GetFormNameField().empty()) return;
+  db::TDataSet* ds = perms.DataSet();
+  TOpenState table(ds, true);
+  std::unique_ptr<db::TTransaction> tx;
+  if (db::TConnection* conn = ds->GetConnection()) tx = std::make_unique<db::TTransaction>(*conn);
+  for (ds->First(); !ds->Eof(); ds->Next()) {
+    db::TField* f = ds->FieldByName(perms.GetFormNameField());
+    if (f->AsString() != From) continue;
+    ds->Edit();
+    f->SetAsString(To);
+    ds->Post();
+  }
+  if (tx) tx->Commit();
+}
+
+// A form renamed: its rows follow the name, back and forth with undo and redo.
+class TFormRowsRename : public dsgn::TDesignCommand {
+ public:
+  TFormRowsRename(dsgn::IDesigner& D, std::string Manager, std::string From, std::string To)
+      : TDesignCommand("Rename " + From), FDesigner(D), FManager(std::move(Manager)),
+        FFrom(std::move(From)), FTo(std::move(To)) {}
+  void Undo() override { MoveFormRows(Perms(), FTo, FFrom); }
+  void Redo() override { MoveFormRows(Perms(), FFrom, FTo); }
+
+ private:
+  sec::TvixPermissionBindary& Perms() {
+    auto* sm = dynamic_cast<sec::TvixSecurityManager*>(FDesigner.GetComponent(FManager));
+    sec::TvixPermissionBindary* p = secdesign::Perms(sm);
+    if (!p)
+      throw cmp::Exception("The permission table of " + FManager +
+                           " cannot be reached; its policy rows stay as they are.");
+    return *p;
+  }
+  dsgn::IDesigner& FDesigner;
+  std::string FManager, FFrom, FTo;
+};
+
+}  // namespace
+
 void RenameInPolicies(dsgn::IDesigner& Designer, cmp::TComponent& Component,
                       const std::string& OldName) {
   cmp::TComponent* root = Designer.GetRoot();
-  if (!root || &Component == root) return;
+  if (!root) return;
+  if (&Component == root) {
+    // The rows of the form's policies are keyed by the form's name: they follow it, once per
+    // table however many form policies share it.
+    std::vector<sec::TvixPermissionBindary*> done;
+    for (cmp::TComponent* c : Designer.GetComponents(sec::TvixFormPolicy::StaticClass())) {
+      sec::TvixSecurityManager* sm = static_cast<sec::TvixFormPolicy*>(c)->GetSecurityManager();
+      sec::TvixPermissionBindary* perms = Perms(sm);
+      if (!perms || std::find(done.begin(), done.end(), perms) != done.end()) continue;
+      done.push_back(perms);
+      MoveFormRows(*perms, OldName, root->GetName());
+      Designer.RecordWith(
+          std::make_unique<TFormRowsRename>(Designer, sm->GetName(), OldName, root->GetName()));
+    }
+    return;
+  }
   const std::string formName = root->GetName();
   for (cmp::TComponent* c : Designer.GetComponents(sec::TvixFormPolicy::StaticClass())) {
     auto* fp = static_cast<sec::TvixFormPolicy*>(c);

@@ -180,6 +180,30 @@ class DesignPackageTest : public QObject {
              qPrintable(combo->toolTip()));
   }
 
+  void RenamingTheFormMovesItsPolicyRowsAndUndoMovesThemBack() {
+    auto rows = [&](const std::string& form) {
+      db::TDataSet* ds = PermTable();
+      bool was = ds->GetActive();
+      ds->Open();
+      int n = 0;
+      for (ds->First(); !ds->Eof(); ds->Next())
+        n += ds->FieldByName("FormName")->AsString() == form;
+      if (!was) ds->Close();
+      return n;
+    };
+    int before = rows("IWForm2");
+    QVERIFY(before > 0);
+    dsgn::GetPropertyEditor({w->GetRoot()}, dsgn::TComponentNameProperty::Info(), w.get())
+        ->SetValue("IWMain");
+    QCOMPARE(rows("IWMain"), before);
+    QCOMPARE(rows("IWForm2"), 0);
+    w->Undo();
+    QCOMPARE(w->GetRoot()->GetName(), std::string("IWForm2"));
+    QCOMPARE(rows("IWForm2"), before);
+    w->Redo();
+    QCOMPARE(rows("IWMain"), before);
+  }
+
   void DataFieldOffersTheColumnsOfItsDataSourcesTable() {
     cmp::TComponent* edit = Comp("edCompany");  // the demo binds it in code; here in the form
     cmp::SetPropValue(*edit, "DataSource", cmp::TValue(static_cast<cmp::TObject*>(Comp("DataSource1"))));
