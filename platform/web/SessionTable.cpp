@@ -181,8 +181,11 @@ void TSessionTable::EndIdle(std::chrono::milliseconds timeout,
     if (!dropped && s->MeasuredAt == s->App.LastAccess()) continue;
     s->MeasuredAt = s->App.LastAccess();
     const size_t bytes = s->App.MemoryEstimate() + (s->Folded ? s->Folded->Bytes() : 0);
-    ++measured;
-    measuredBytes += bytes;
+    // A session coming back is built whole: folded ones tell nothing of what it holds.
+    if (!s->Folded) {
+      ++measured;
+      measuredBytes += bytes;
+    }
     cmp::TMutexLock lock(FMu);
     if (s->Charged == 0) continue;  // forgotten meanwhile
     FBytes += static_cast<int64_t>(bytes) - static_cast<int64_t>(s->Charged);
