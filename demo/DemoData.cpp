@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/uSecControl.h"
+#include "core/uPasskeyLogin.h"
 #include "core/uSharedLoginThrottle.h"
 #include "platform/components/Exceptions.h"
 #include "platform/components/Resources.h"
@@ -160,9 +161,11 @@ void MigrateSecurityDatabase() {
     db::TTransaction tx(conn);
     conn.ExecSQL("SELECT pg_advisory_xact_lock(7301561412)");
     sec::TvixSharedLoginThrottle::CreateTable(conn);
+    sec::TvixPasskeys::CreateTable(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
+    sec::TvixPasskeys::CreateTable(conn);
   }
 }
 

@@ -48,6 +48,8 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Field("edPass", &TIWForm2::edPass);
   b.Field("btLogin", &TIWForm2::btLogin);
   b.Field("btLogout", &TIWForm2::btLogout);
+  b.Field("btPasskeyLogin", &TIWForm2::btPasskeyLogin);
+  b.Field("pkLogin", &TIWForm2::pkLogin);
   b.Field("btChangePassword", &TIWForm2::btChangePassword);
   b.Field("btFormPolicy", &TIWForm2::btFormPolicy);
   b.Field("btPermissions", &TIWForm2::btPermissions);
@@ -76,9 +78,12 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Field("vixFormPolicyDlg1", &TIWForm2::vixFormPolicyDlg1);
   b.Field("vixSecurityDlg1", &TIWForm2::vixSecurityDlg1);
   b.Field("vixChangePasswordDlg1", &TIWForm2::vixChangePasswordDlg1);
+  b.Field("vixPasskeys1", &TIWForm2::vixPasskeys1);
   b.Handler("IWAppFormCreate", &TIWForm2::IWAppFormCreate);
   b.Handler("btLoginClick", &TIWForm2::btLoginClick);
   b.Handler("btLogoutClick", &TIWForm2::btLogoutClick);
+  b.Handler("btPasskeyLoginAsyncClick", &TIWForm2::btPasskeyLoginAsyncClick);
+  b.Handler("pkLoginResult", &TIWForm2::pkLoginResult);
   b.Handler("edNameAsyncKeyUp", &TIWForm2::edNameAsyncKeyUp);
   b.Handler("btChangePasswordAsyncClick", &TIWForm2::btChangePasswordAsyncClick);
   b.Handler("btFormPolicyAsyncClick", &TIWForm2::btFormPolicyAsyncClick);
@@ -110,19 +115,33 @@ std::string Actor(const sec::TvixSecurityManager* m) {
 void TIWForm2::AuditSecurityEvents() {
   // The password the refusal event passes is never written anywhere.
   vixSecurityManager1->SetOnSuccessfulLogin([this](cmp::TObject*) {
-    web::log::Audit("login accepted: " + web::log::Quoted(vixSecurityManager1->GetCurrentUser()) +
-                    " from " +
+    web::log::Audit(std::string(FPasskeyLogin ? "login accepted (passkey): " : "login accepted: ") +
+                    web::log::Quoted(vixSecurityManager1->GetCurrentUser()) + " from " +
                     web::RequestClientAddress());
   });
   vixSecurityManager1->SetOnFailedLoginDetail(
-      [](cmp::TObject*, const std::string& UserName, const std::string&) {
-        web::log::Audit("login refused: " + web::log::Quoted(UserName) + " from " +
-                        web::RequestClientAddress());
+      [this](cmp::TObject*, const std::string& UserName, const std::string&) {
+        web::log::Audit(std::string(FPasskeyLogin ? "login refused (passkey): " : "login refused: ") +
+                        web::log::Quoted(UserName) + " from " + web::RequestClientAddress());
       });
   vixSecurityManager1->SetOnDisabledLogin([](cmp::TObject*, const std::string& UserName) {
     web::log::Audit("login refused (account disabled): " + web::log::Quoted(UserName) + " from " +
                     web::RequestClientAddress());
   });
+  if (vixPasskeys1) {
+    vixPasskeys1->SetOnPasskeyAdded([this](cmp::TObject*, const std::string& User, const std::string& Name) {
+      web::log::Audit("passkey added: " + web::log::Quoted(Name) + " of " + web::log::Quoted(User) +
+                      " by " + Actor(vixSecurityManager1));
+    });
+    vixPasskeys1->SetOnPasskeyRemoved([this](cmp::TObject*, const std::string& User, const std::string& Name) {
+      web::log::Audit("passkey removed: " + web::log::Quoted(Name) + " of " + web::log::Quoted(User) +
+                      " by " + Actor(vixSecurityManager1));
+    });
+    vixPasskeys1->SetOnPasskeyRefused([](cmp::TObject*, const std::string& User, const std::string& Why) {
+      web::log::Audit("passkey refused: " + web::log::Quoted(User) + " from " +
+                      web::RequestClientAddress() + ": " + web::log::Quoted(Why));
+    });
+  }
   if (!vixSecurityDlg1) return;
   auto note = [this](const char* what) {
     return [this, what](cmp::TObject*, const std::string& Name) {
@@ -244,10 +263,7 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
   const std::string password = edPass->GetText();
   edPass->SetText("");
   if (name.empty()) return;
-  ADOTableUserAccess->Open();
-  ADOTableGroups->Open();
-  ADOGroupMembers->Open();
-  ADOGroupAccess->Open();
+  OpenAccessTables();
   // The framework renews the session id, cancels pending edits and records the client.
   const std::string device = web::RequestCookie(sec::TvixDeviceCookies::kCookieName);
   vixSecurityManager1->SetDeviceCookie(device);
@@ -267,6 +283,44 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
     lbStatus->SetCaption("wrong password or username");
     FocusNext(edPass);
   }
+}
+
+void TIWForm2::OpenAccessTables() {
+  ADOTableUserAccess->Open();
+  ADOTableGroups->Open();
+  ADOGroupMembers->Open();
+  ADOGroupAccess->Open();
+}
+
+void TIWForm2::btPasskeyLoginAsyncClick(cmp::TObject*, cmp::TStringList*) {
+  lbStatus->SetCaption("waiting for your passkey");
+  pkLogin->Start(secweb::TIWPasskeyCeremony::kGet, vixPasskeys1->BeginLogin(secweb::PasskeySite()));
+}
+
+void TIWForm2::pkLoginResult(cmp::TObject*, const std::string& Answer, const std::string& Error) {
+  if (!Error.empty()) {
+    vixPasskeys1->Cancel();
+    lbStatus->SetCaption("no passkey was used");
+    return;
+  }
+  OpenAccessTables();
+  FPasskeyLogin = true;
+  bool ok;
+  try {
+    ok = vixPasskeys1->FinishLogin(Answer);
+  } catch (...) {
+    FPasskeyLogin = false;
+    throw;
+  }
+  FPasskeyLogin = false;
+  if (!ok) {
+    lbStatus->SetCaption(vixPasskeys1->GetLastError());
+    return;
+  }
+  lbStatus->SetCaption("logged in");
+  edName->SetText(vixSecurityManager1->GetCurrentUser());
+  btLogout->SetEnabled(true);
+  btLogin->SetEnabled(false);
 }
 
 void TIWForm2::btLogoutClick(cmp::TObject*) {

@@ -29,6 +29,7 @@ CMP_REGISTER_CLASS(TvixIWChangePasswordDlg, b) {
   b.Text("OKButtonCaption", &D::GetOKButtonCaption, &D::SetOKButtonCaption, kOK);
   b.Text("CancelButtonCaption", &D::GetCancelButtonCaption, &D::SetCancelButtonCaption, kCancel);
   b.Component<web::TIWContainerLayout>("LayoutMgr", &D::GetLayoutMgr, &D::SetLayoutMgr);
+  b.Component<sec::TvixPasskeys>("Passkeys", &D::GetPasskeys, &D::SetPasskeys);
 }
 
 TvixIWChangePasswordDlg::TvixIWChangePasswordDlg(cmp::TComponent* AOwner)
@@ -66,6 +67,7 @@ bool TvixIWChangePasswordDlg::Execute() {
   form->SetTitle(FTitleCaption);
   form->SetSecurityManager(FSecurityManager);
   form->SetLayoutMgr(FLayoutMgr);
+  form->SetPasskeys(FPasskeys);
   form->Show();
   return false;
 }

@@ -4,6 +4,7 @@
 #include "core/uPasswordHash.h"
 #include "platform/components/TextUtils.h"
 #include "platform/web/InternalFiles.h"
+#include "webui/uIWPasskeyForm.h"
 
 namespace secweb {
 
@@ -22,10 +23,12 @@ CMP_REGISTER_CLASS(TIWChangePasswordForm, b) {
   b.Field("edConfirmPassword", &F::edConfirmPassword);
   b.Field("btOK", &F::btOK);
   b.Field("btCancel", &F::btCancel);
+  b.Field("btPasskeys", &F::btPasskeys);
   b.Field("lbMessage", &F::lbMessage);
   b.Handler("IWAppFormCreate", &F::IWAppFormCreate);
   b.Handler("btOKClick", &F::btOKClick);
   b.Handler("btCancelClick", &F::btCancelClick);
+  b.Handler("btPasskeysClick", &F::btPasskeysClick);
 }
 
 TIWChangePasswordForm::TIWChangePasswordForm(cmp::TComponent* AOwner) : TIWAppForm(AOwner) {
@@ -36,6 +39,20 @@ TIWChangePasswordForm::~TIWChangePasswordForm() = default;
 
 void TIWChangePasswordForm::SetSecurityManager(sec::TvixSecurityManager* Value) {
   FSecurityManager = Value;
+}
+
+void TIWChangePasswordForm::SetPasskeys(sec::TvixPasskeys* Value) {
+  FPasskeys = Value;
+  if (btPasskeys) btPasskeys->SetVisible(Value != nullptr);
+}
+
+void TIWChangePasswordForm::btPasskeysClick(cmp::TObject*) {
+  ClearPasswords();
+  sec::TvixPasskeys* p = FPasskeys;
+  if (!p) return;
+  auto* form = new TIWPasskeyForm(nullptr);
+  form->SetPasskeys(p);
+  form->Show();
 }
 
 void TIWChangePasswordForm::IWAppFormCreate(cmp::TObject*) {

@@ -3,6 +3,7 @@
 // TIWChangePasswordForm: the page on which the logged-in user changes his password. Its layout
 // is the embedded form file "TIWChangePasswordForm"; the session owns the form, and the
 // security manager it works on belongs to the host.
+#include "core/uPasskeyLogin.h"
 #include "core/uSecControl.h"
 #include "platform/components/ComponentRef.h"
 #include "platform/web/AppForm.h"
@@ -20,9 +21,13 @@ class TIWChangePasswordForm : public web::TIWAppForm {
   void IWAppFormCreate(cmp::TObject* Sender);
   void btOKClick(cmp::TObject* Sender);
   void btCancelClick(cmp::TObject* Sender);
+  void btPasskeysClick(cmp::TObject* Sender);
 
   sec::TvixSecurityManager* GetSecurityManager() const { return FSecurityManager; }
   void SetSecurityManager(sec::TvixSecurityManager* Value);
+  // With passkeys set, the Passkeys button opens their page; without, it is hidden.
+  sec::TvixPasskeys* GetPasskeys() const { return FPasskeys; }
+  void SetPasskeys(sec::TvixPasskeys* Value);
 
   web::TIWRegion* IWRegion1 = nullptr;
   web::TIWRegion* IWRegion2 = nullptr;
@@ -36,6 +41,7 @@ class TIWChangePasswordForm : public web::TIWAppForm {
   web::TIWEdit* edConfirmPassword = nullptr;
   web::TIWButton* btOK = nullptr;
   web::TIWButton* btCancel = nullptr;
+  web::TIWButton* btPasskeys = nullptr;
   // Why OK changed nothing; empty until then.
   web::TIWLabel* lbMessage = nullptr;
 
@@ -48,6 +54,7 @@ class TIWChangePasswordForm : public web::TIWAppForm {
   void ClearPasswords();
 
   cmp::TComponentRef<sec::TvixSecurityManager> FSecurityManager{this};  // the host's
+  cmp::TComponentRef<sec::TvixPasskeys> FPasskeys{this};                // the host's
 };
 
 }  // namespace secweb

@@ -53,3 +53,18 @@ CREATE TABLE Permissions (
   FormName TEXT
 );
 CREATE INDEX PermissionsFormName ON Permissions (FormName);
+
+-- Registered passkeys (also made at start in databases older than this table).
+CREATE TABLE IF NOT EXISTS Passkeys (
+  CredentialId TEXT NOT NULL PRIMARY KEY,
+  UserName TEXT NOT NULL,
+  UserHandle TEXT NOT NULL,
+  Name TEXT NOT NULL,
+  RpId TEXT NOT NULL,
+  PublicKey TEXT NOT NULL,
+  Algorithm INTEGER NOT NULL,
+  SignCount BIGINT NOT NULL,
+  CreatedAt BIGINT NOT NULL,
+  LastUsedAt BIGINT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS PasskeysUserName ON Passkeys (UserName);
