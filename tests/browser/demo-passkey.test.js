@@ -6,20 +6,9 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { run, startDemo, ready, submit, clickAsync, assert, equal } = require('./lib/harness');
+const { run, startDemo, ready, submit, clickAsync, assert, equal, virtualAuthenticator } = require('./lib/harness');
 
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-passkey-'));
-
-// An authenticator that holds discoverable passkeys and verifies its user without asking.
-async function authenticator(page) {
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('WebAuthn.enable');
-  const { authenticatorId } = await cdp.send('WebAuthn.addVirtualAuthenticator', {
-    options: { protocol: 'ctap2', transport: 'internal', hasResidentKey: true,
-               hasUserVerification: true, isUserVerified: true, automaticPresenceSimulation: true },
-  });
-  return { cdp, authenticatorId };
-}
 
 async function credentials(a) {
   return (await a.cdp.send('WebAuthn.getCredentials', { authenticatorId: a.authenticatorId })).credentials;
@@ -55,7 +44,7 @@ async function closePasskeys(page) {
 
 const cases = {
   async 'a passkey registered in the account dialog logs its owner in without a password, until removed'(page, url) {
-    const a = await authenticator(page);
+    const a = await virtualAuthenticator(page);
     page.on('dialog', (d) => d.accept());  // the removal's confirmation
     await page.goto(local(url));
     await ready(page);
@@ -102,7 +91,7 @@ const cases = {
   },
 
   async 'a cancelled passkey login changes nothing'(page, url) {
-    const a = await authenticator(page);
+    const a = await virtualAuthenticator(page);
     await a.cdp.send('WebAuthn.setUserVerified', { authenticatorId: a.authenticatorId, isUserVerified: false });
     await a.cdp.send('WebAuthn.setAutomaticPresenceSimulation', { authenticatorId: a.authenticatorId, enabled: false });
     await page.goto(local(url));
