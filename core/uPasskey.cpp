@@ -266,12 +266,18 @@ std::optional<std::string> Base64UrlDecode(std::string_view text) {
   int bits = 0;
   for (char ch : text) {
     int v;
-    if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
-    else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
-    else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
-    else if (ch == '-') v = 62;
-    else if (ch == '_') v = 63;
-    else return std::nullopt;
+    if (ch >= 'A' && ch <= 'Z')
+      v = ch - 'A';
+    else if (ch >= 'a' && ch <= 'z')
+      v = ch - 'a' + 26;
+    else if (ch >= '0' && ch <= '9')
+      v = ch - '0' + 52;
+    else if (ch == '-')
+      v = 62;
+    else if (ch == '_')
+      v = 63;
+    else
+      return std::nullopt;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
@@ -284,17 +290,28 @@ std::optional<std::string> Base64UrlDecode(std::string_view text) {
 
 const char* PasskeyRefusalText(TPasskeyRefusal r) {
   switch (r) {
-    case R::None: return "accepted";
-    case R::Malformed: return "the passkey's answer is malformed";
-    case R::WrongType: return "the passkey's answer is for another step";
-    case R::WrongChallenge: return "the passkey answered an old or unknown request";
-    case R::WrongOrigin: return "the passkey was used on another site";
-    case R::WrongRpId: return "the passkey belongs to another site";
-    case R::NoUserPresence: return "the passkey did not confirm anyone was present";
-    case R::UnsupportedKey: return "the passkey's key type is not supported";
-    case R::UnsupportedAttestation: return "the passkey's attestation is not supported";
-    case R::BadSignature: return "the passkey's signature is wrong";
-    case R::CounterWentBack: return "the passkey's signature counter went back (a copied key?)";
+    case R::None:
+      return "accepted";
+    case R::Malformed:
+      return "the passkey's answer is malformed";
+    case R::WrongType:
+      return "the passkey's answer is for another step";
+    case R::WrongChallenge:
+      return "the passkey answered an old or unknown request";
+    case R::WrongOrigin:
+      return "the passkey was used on another site";
+    case R::WrongRpId:
+      return "the passkey belongs to another site";
+    case R::NoUserPresence:
+      return "the passkey did not confirm anyone was present";
+    case R::UnsupportedKey:
+      return "the passkey's key type is not supported";
+    case R::UnsupportedAttestation:
+      return "the passkey's attestation is not supported";
+    case R::BadSignature:
+      return "the passkey's signature is wrong";
+    case R::CounterWentBack:
+      return "the passkey's signature counter went back (a copied key?)";
   }
   return "refused";
 }
@@ -337,8 +354,7 @@ TPasskeyRegistration VerifyPasskeyRegistration(const TPasskeyCeremony& c,
   return out;
 }
 
-TPasskeyAssertion VerifyPasskeyAssertion(const TPasskeyCeremony& c,
-                                         std::string_view clientDataJson,
+TPasskeyAssertion VerifyPasskeyAssertion(const TPasskeyCeremony& c, std::string_view clientDataJson,
                                          std::string_view authenticatorData,
                                          std::string_view signature, std::string_view publicKey,
                                          uint32_t storedSignCount) {

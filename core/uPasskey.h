@@ -35,16 +35,16 @@ struct TPasskeyCeremony {
 // Why a registration or an assertion was not accepted.
 enum class TPasskeyRefusal {
   None,
-  Malformed,          // not the structure the standard gives
-  WrongType,          // a create answer where a get was asked, or the reverse
-  WrongChallenge,     // not the challenge sent (replayed, expired, another session's)
-  WrongOrigin,        // made on another page's origin, or in a cross-origin frame
-  WrongRpId,          // for another relying party
-  NoUserPresence,     // the authenticator did not see the person
-  UnsupportedKey,     // a key type or algorithm we do not take
+  Malformed,       // not the structure the standard gives
+  WrongType,       // a create answer where a get was asked, or the reverse
+  WrongChallenge,  // not the challenge sent (replayed, expired, another session's)
+  WrongOrigin,     // made on another page's origin, or in a cross-origin frame
+  WrongRpId,       // for another relying party
+  NoUserPresence,  // the authenticator did not see the person
+  UnsupportedKey,  // a key type or algorithm we do not take
   UnsupportedAttestation,
   BadSignature,
-  CounterWentBack,    // the authenticator's count is not past the stored one: a cloned key
+  CounterWentBack,  // the authenticator's count is not past the stored one: a cloned key
 };
 
 // A short sentence for a person or a log line.

@@ -42,9 +42,11 @@ std::optional<TAnswer> ParseAnswer(const std::string& text, bool registration) {
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   auto response = j.find("response");
   if (response == j.end() || !response->is_object()) return std::nullopt;
-  auto field = [](const nlohmann::json& o, const char* k, bool required) -> std::optional<std::string> {
+  auto field = [](const nlohmann::json& o, const char* k,
+                  bool required) -> std::optional<std::string> {
     auto it = o.find(k);
-    if (it == o.end() || it->is_null()) return required ? std::nullopt : std::optional<std::string>("");
+    if (it == o.end() || it->is_null())
+      return required ? std::nullopt : std::optional<std::string>("");
     if (!it->is_string()) return std::nullopt;
     return Base64UrlDecode(it->get<std::string>());
   };
@@ -58,8 +60,8 @@ std::optional<TAnswer> ParseAnswer(const std::string& text, bool registration) {
     if (!att) return std::nullopt;
     a.AttestationObject = *att;
   } else {
-    auto ad = field(*response, "authenticatorData", true), sig = field(*response, "signature", true),
-         uh = field(*response, "userHandle", false);
+    auto ad = field(*response, "authenticatorData", true),
+         sig = field(*response, "signature", true), uh = field(*response, "userHandle", false);
     if (!ad || !sig || !uh) return std::nullopt;
     a.AuthenticatorData = *ad;
     a.Signature = *sig;
@@ -79,7 +81,7 @@ bool IsDomainOf(const std::string& rpId, const std::string& host) {
 
 CMP_REGISTER_CLASS(TvixPasskeys, b) {
   b.Component<TvixSecurityManager>("SecurityManager", &TvixPasskeys::GetSecurityManager,
-              &TvixPasskeys::SetSecurityManager);
+                                   &TvixPasskeys::SetSecurityManager);
   b.Text("RpName", &TvixPasskeys::GetRpName, &TvixPasskeys::SetRpName, "Korvel");
   b.Text("RpId", &TvixPasskeys::GetRpId, &TvixPasskeys::SetRpId, "");
   b.Integer("ChallengeTimeout", &TvixPasskeys::GetChallengeTimeout,
@@ -112,10 +114,13 @@ std::string TvixPasskeys::RpIdFor(const TvixPasskeySite& Site) const {
 
 TvixPasskeys::TPending& TvixPasskeys::Challenge(TKind Kind, const TvixPasskeySite& Site,
                                                 const std::string& UserName) {
-  FPending = TPending{Kind,        RandomBytes(kChallengeBytes),
-                      UserName,    Site.Origin,
-                      RpIdFor(Site),
-                      std::chrono::steady_clock::now() + std::chrono::milliseconds(FChallengeTimeout)};
+  FPending =
+      TPending{Kind,
+               RandomBytes(kChallengeBytes),
+               UserName,
+               Site.Origin,
+               RpIdFor(Site),
+               std::chrono::steady_clock::now() + std::chrono::milliseconds(FChallengeTimeout)};
   return *FPending;
 }
 
@@ -157,7 +162,8 @@ std::string TvixPasskeys::BeginRegistration(const TvixPasskeySite& Site) {
       {"timeout", FChallengeTimeout},
       {"attestation", "none"},
       {"authenticatorSelection",
-       {{"residentKey", "required"}, {"requireResidentKey", true},
+       {{"residentKey", "required"},
+        {"requireResidentKey", true},
         {"userVerification", "preferred"}}},
       {"excludeCredentials", exclude}};
   FPendingHandle = handle;
@@ -169,13 +175,13 @@ bool TvixPasskeys::FinishRegistration(const std::string& Answer, const std::stri
   std::optional<TPending> p = Take(kRegister);
   TvixSecurityManager& m = Manager();
   if (!p) return Fail("The passkey request has expired; try again.");
-  if (!m.GetLoggedIn() || m.GetCurrentUser() != p->UserName)
-    return Fail("Nobody is logged in.");
+  if (!m.GetLoggedIn() || m.GetCurrentUser() != p->UserName) return Fail("Nobody is logged in.");
   std::optional<TAnswer> a = ParseAnswer(Answer, true);
   if (!a) return Fail("The passkey was not added: the browser's answer is malformed.");
-  TPasskeyRegistration r = VerifyPasskeyRegistration(
-      {p->Challenge, p->Origin, p->RpId}, a->ClientData, a->AttestationObject);
-  if (r.Refusal == TPasskeyRefusal::None && r.CredentialId != a->Id) r.Refusal = TPasskeyRefusal::Malformed;
+  TPasskeyRegistration r = VerifyPasskeyRegistration({p->Challenge, p->Origin, p->RpId},
+                                                     a->ClientData, a->AttestationObject);
+  if (r.Refusal == TPasskeyRefusal::None && r.CredentialId != a->Id)
+    r.Refusal = TPasskeyRefusal::Malformed;
   if (r.Refusal != TPasskeyRefusal::None)
     return Fail(std::string("The passkey was not added: ") + PasskeyRefusalText(r.Refusal) + ".");
   std::string name = cmp::Trim(Name);

@@ -33,6 +33,7 @@ struct TvixPasskeySite {
 using TvixPasskeyEvent =
     std::function<void(cmp::TObject* Sender, const std::string& UserName, const std::string& Text)>;
 
+// Passkeys of one security manager's users, with the pending challenge of one session.
 class TvixPasskeys : public cmp::TComponent {
   CMP_CLASS(TvixPasskeys, cmp::TComponent)
  public:
@@ -86,7 +87,9 @@ class TvixPasskeys : public cmp::TComponent {
   void SetOnPasskeyRefused(TvixPasskeyEvent Value) { FOnPasskeyRefused = std::move(Value); }
 
   // Creates the table unless it exists; raises cmp::EDatabaseError.
-  static void CreateTable(db::TConnection& Connection) { TvixPasskeyStore::CreateTable(Connection); }
+  static void CreateTable(db::TConnection& Connection) {
+    TvixPasskeyStore::CreateTable(Connection);
+  }
 
  private:
   enum TKind { kRegister, kLogin };

@@ -112,8 +112,9 @@ std::vector<TvixPasskeyRecord> TvixPasskeyStore::OfUser(const std::string& UserN
 
 bool TvixPasskeyStore::NoteUse(const std::string& CredentialId, uint32_t SignCount, int64_t AtMs) {
   return Run(*Pool(), [&](db::TDriverConnection& c) {
-    return c.Execute(Sql(c, "UPDATE Passkeys SET SignCount = ?2, LastUsedAt = ?3 WHERE "
-                            "CredentialId = ?1"),
+    return c.Execute(Sql(c,
+                         "UPDATE Passkeys SET SignCount = ?2, LastUsedAt = ?3 WHERE "
+                         "CredentialId = ?1"),
                      {Base64UrlEncode(CredentialId), static_cast<int64_t>(SignCount), AtMs}) == 1;
   });
 }

@@ -26,7 +26,7 @@ struct TvixPasskeyRecord {
   std::string UserHandle;  // what the authenticator keeps as the account's id (raw bytes)
   std::string Name;        // the owner's label
   std::string RpId;
-  std::string PublicKey;   // COSE key
+  std::string PublicKey;  // COSE key
   int64_t Algorithm = 0;
   uint32_t SignCount = 0;
   int64_t CreatedAt = 0;   // ms

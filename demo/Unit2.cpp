@@ -115,32 +115,35 @@ std::string Actor(const sec::TvixSecurityManager* m) {
 void TIWForm2::AuditSecurityEvents() {
   // The password the refusal event passes is never written anywhere.
   vixSecurityManager1->SetOnSuccessfulLogin([this](cmp::TObject*) {
-    web::log::Audit(std::string(FPasskeyLogin ? "login accepted (passkey): " : "login accepted: ") +
-                    web::log::Quoted(vixSecurityManager1->GetCurrentUser()) + " from " +
+    const char* what = FPasskeyLogin ? "login accepted (passkey): " : "login accepted: ";
+    web::log::Audit(what + web::log::Quoted(vixSecurityManager1->GetCurrentUser()) + " from " +
                     web::RequestClientAddress());
   });
   vixSecurityManager1->SetOnFailedLoginDetail(
       [this](cmp::TObject*, const std::string& UserName, const std::string&) {
-        web::log::Audit(std::string(FPasskeyLogin ? "login refused (passkey): " : "login refused: ") +
-                        web::log::Quoted(UserName) + " from " + web::RequestClientAddress());
+        const char* what = FPasskeyLogin ? "login refused (passkey): " : "login refused: ";
+        web::log::Audit(what + web::log::Quoted(UserName) + " from " +
+                        web::RequestClientAddress());
       });
   vixSecurityManager1->SetOnDisabledLogin([](cmp::TObject*, const std::string& UserName) {
     web::log::Audit("login refused (account disabled): " + web::log::Quoted(UserName) + " from " +
                     web::RequestClientAddress());
   });
   if (vixPasskeys1) {
-    vixPasskeys1->SetOnPasskeyAdded([this](cmp::TObject*, const std::string& User, const std::string& Name) {
-      web::log::Audit("passkey added: " + web::log::Quoted(Name) + " of " + web::log::Quoted(User) +
-                      " by " + Actor(vixSecurityManager1));
-    });
-    vixPasskeys1->SetOnPasskeyRemoved([this](cmp::TObject*, const std::string& User, const std::string& Name) {
-      web::log::Audit("passkey removed: " + web::log::Quoted(Name) + " of " + web::log::Quoted(User) +
-                      " by " + Actor(vixSecurityManager1));
-    });
-    vixPasskeys1->SetOnPasskeyRefused([](cmp::TObject*, const std::string& User, const std::string& Why) {
-      web::log::Audit("passkey refused: " + web::log::Quoted(User) + " from " +
-                      web::RequestClientAddress() + ": " + web::log::Quoted(Why));
-    });
+    // passkey added: "Laptop" of "user" by "user" from 127.0.0.1
+    auto change = [this](const char* what) {
+      return [this, what](cmp::TObject*, const std::string& User, const std::string& Name) {
+        web::log::Audit(std::string(what) + ": " + web::log::Quoted(Name) + " of " +
+                        web::log::Quoted(User) + " by " + Actor(vixSecurityManager1));
+      };
+    };
+    vixPasskeys1->SetOnPasskeyAdded(change("passkey added"));
+    vixPasskeys1->SetOnPasskeyRemoved(change("passkey removed"));
+    vixPasskeys1->SetOnPasskeyRefused(
+        [](cmp::TObject*, const std::string& User, const std::string& Why) {
+          web::log::Audit("passkey refused: " + web::log::Quoted(User) + " from " +
+                          web::RequestClientAddress() + ": " + web::log::Quoted(Why));
+        });
   }
   if (!vixSecurityDlg1) return;
   auto note = [this](const char* what) {
@@ -300,7 +303,8 @@ void TIWForm2::btPasskeyLoginAsyncClick(cmp::TObject*, cmp::TStringList*) {
 void TIWForm2::pkLoginResult(cmp::TObject*, const std::string& Answer, const std::string& Error) {
   if (!Error.empty()) {
     vixPasskeys1->Cancel();
-    lbStatus->SetCaption("no passkey was used");
+    const std::string address = secweb::TIWPasskeyCeremony::AddressProblem(Error);
+    lbStatus->SetCaption(address.empty() ? "no passkey was used" : address);
     return;
   }
   OpenAccessTables();

@@ -76,12 +76,19 @@ void TIWPasskeyCeremony::Answered(cmp::TStringList& Params) {
   std::string answer, error;
   for (int i = 0; i < Params.Count(); ++i) {
     const std::string& p = Params[i];
-    if (auto v = web::wire::ParamValue(p, kParamAnswer)) answer = *v;
-    else if (auto e = web::wire::ParamValue(p, kParamError)) error = *e;
+    if (auto v = web::wire::ParamValue(p, kParamAnswer))
+      answer = *v;
+    else if (auto e = web::wire::ParamValue(p, kParamError))
+      error = *e;
   }
   if (answer.empty() && error.empty()) error = "NoAnswer";
   if (!answer.empty()) error.clear();
   if (FOnResult) FOnResult(this, answer, error);
+}
+
+std::string TIWPasskeyCeremony::AddressProblem(const std::string& Error) {
+  if (Error != "SecurityError" && Error != "NotSupportedError") return {};
+  return "Passkeys need a host name over HTTPS, or localhost.";
 }
 
 web::THtmlNode TIWPasskeyCeremony::RenderElement(const web::TRenderContext&) const {

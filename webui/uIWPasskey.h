@@ -32,8 +32,8 @@ class TIWPasskeyCeremony : public web::TIWControl {
 
   static constexpr const char* kCreate = "create";
   static constexpr const char* kGet = "get";
-  // Asks the browser to run navigator.credentials.<Kind> with Options (JSON, binary values
-  // base64url) once the page shows the change.
+  // Asks the browser to run navigator.credentials.create or .get (Kind) with Options (JSON,
+  // binary values base64url) once the page shows the change.
   void Start(const std::string& Kind, const std::string& Options);
   // Whether a ceremony is waiting for the browser's answer.
   bool GetPending() const { return !FKind.empty(); }
@@ -45,6 +45,9 @@ class TIWPasskeyCeremony : public web::TIWControl {
   // The parameter prefixes the script posts.
   static constexpr const char* kParamAnswer = "passkey=";
   static constexpr const char* kParamError = "passkey-error=";
+  // What a person is told when the browser refused for this page's address (an IP address, or
+  // plain HTTP other than localhost); empty for other errors.
+  static std::string AddressProblem(const std::string& Error);
 
  protected:
   web::THtmlNode RenderElement(const web::TRenderContext& ctx) const override;

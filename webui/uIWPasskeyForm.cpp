@@ -2,6 +2,7 @@
 #include "webui/uIWPasskeyForm.h"
 
 #include <ctime>
+
 #include "platform/web/InternalFiles.h"
 
 namespace secweb {
@@ -88,7 +89,9 @@ void TIWPasskeyForm::pkCeremonyResult(cmp::TObject*, const std::string& Answer,
   if (!p) return;
   if (!Error.empty()) {
     p->Cancel();
-    lbMessage->SetCaption(Error == "InvalidStateError"
+    const std::string address = TIWPasskeyCeremony::AddressProblem(Error);
+    lbMessage->SetCaption(!address.empty() ? address
+                          : Error == "InvalidStateError"
                               ? "This authenticator holds one of your passkeys already."
                               : kCancelled);
     return;

@@ -16,6 +16,7 @@
 
 namespace secweb {
 
+// The logged-in user's passkeys page.
 class TIWPasskeyForm : public web::TIWAppForm {
   CMP_CLASS(TIWPasskeyForm, web::TIWAppForm)
  public:
@@ -50,7 +51,8 @@ class TIWPasskeyForm : public web::TIWAppForm {
   static constexpr const char* kAdded = "The passkey was added.";
   static constexpr const char* kRemoved = "The passkey was removed.";
   static constexpr const char* kChooseOne = "Choose the passkey to remove.";
-  static constexpr const char* kCancelled = "No passkey was added: the browser's request was cancelled or refused.";
+  static constexpr const char* kCancelled =
+      "No passkey was added: the browser's request was cancelled or refused.";
 
  private:
   void Fill();

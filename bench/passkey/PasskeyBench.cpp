@@ -25,7 +25,8 @@ sectest::TTestAuthenticator::TOptions Options() {
 // Baseline: one password verify at the default (OWASP minimum) cost.
 void BM_VerifyHash(benchmark::State& state) {
   const std::string stored = HashPassword("correct horse battery staple", THashCost{});
-  for (auto _ : state) benchmark::DoNotOptimize(VerifyPasswordHash(stored, "correct horse battery staple"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(VerifyPasswordHash(stored, "correct horse battery staple"));
 }
 BENCHMARK(BM_VerifyHash)->Unit(benchmark::kMicrosecond);
 
@@ -40,14 +41,18 @@ void BM_PasskeyAssertion(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_PasskeyAssertion)->Arg(kCoseES256)->Arg(kCoseRS256)->Arg(kCoseEdDSA)
+BENCHMARK(BM_PasskeyAssertion)
+    ->Arg(kCoseES256)
+    ->Arg(kCoseRS256)
+    ->Arg(kCoseEdDSA)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_PasskeyRegistration(benchmark::State& state) {
   sectest::TTestAuthenticator key(kCoseES256);
   const sectest::TAuthenticatorAnswer a = key.Register(Options());
   for (auto _ : state) {
-    TPasskeyRegistration r = VerifyPasskeyRegistration(kCeremony, a.ClientDataJson, a.AttestationObject);
+    TPasskeyRegistration r =
+        VerifyPasskeyRegistration(kCeremony, a.ClientDataJson, a.AttestationObject);
     if (r.Refusal != TPasskeyRefusal::None) state.SkipWithError("refused");
     benchmark::DoNotOptimize(r);
   }

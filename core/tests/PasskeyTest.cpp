@@ -43,7 +43,8 @@ class PasskeyAlgorithmTest : public ::testing::TestWithParam<int64_t> {};
 TEST_P(PasskeyAlgorithmTest, RegistrationThenAssertionHold) {
   TTestAuthenticator key(GetParam());
   auto reg = key.Register(Good());
-  TPasskeyRegistration r = VerifyPasskeyRegistration(kCeremony, reg.ClientDataJson, reg.AttestationObject);
+  TPasskeyRegistration r =
+      VerifyPasskeyRegistration(kCeremony, reg.ClientDataJson, reg.AttestationObject);
   ASSERT_EQ(r.Refusal, R::None);
   EXPECT_EQ(r.CredentialId, key.CredentialId());
   EXPECT_EQ(r.PublicKey, key.CoseKey());
@@ -66,8 +67,8 @@ TEST_P(PasskeyAlgorithmTest, RegistrationThenAssertionHold) {
                 .Refusal,
             R::BadSignature);
   as.Signature[as.Signature.size() / 2] ^= 0x01;
-  EXPECT_EQ(VerifyPasskeyAssertion(kCeremony, as.ClientDataJson, as.AuthenticatorData,
-                                   as.Signature, r.PublicKey, 0)
+  EXPECT_EQ(VerifyPasskeyAssertion(kCeremony, as.ClientDataJson, as.AuthenticatorData, as.Signature,
+                                   r.PublicKey, 0)
                 .Refusal,
             R::BadSignature);
 }
@@ -85,7 +86,8 @@ TEST(PasskeyAssertionTest, RefusesWhatDoesNotMatchTheCeremony) {
     R want;
   };
   const Case cases[] = {
-      {"wrong origin", [](auto& o) { o.Origin = "https://example.org.evil.test"; }, 0, R::WrongOrigin},
+      {"wrong origin", [](auto& o) { o.Origin = "https://example.org.evil.test"; }, 0,
+       R::WrongOrigin},
       {"plain http", [](auto& o) { o.Origin = "http://example.org"; }, 0, R::WrongOrigin},
       {"wrong RP id", [](auto& o) { o.RpId = "evil.test"; }, 0, R::WrongRpId},
       {"other challenge", [](auto& o) { o.Challenge = "replayed-challenge-from-before!!"; }, 0,
@@ -109,8 +111,10 @@ TEST(PasskeyAssertionTest, RefusesWhatDoesNotMatchTheCeremony) {
               c.want);
   }
   auto as = key.Assert(Good());
-  EXPECT_EQ(VerifyPasskeyAssertion(kCeremony, "{not json", as.AuthenticatorData, as.Signature, cose, 0).Refusal,
-            R::Malformed);
+  EXPECT_EQ(
+      VerifyPasskeyAssertion(kCeremony, "{not json", as.AuthenticatorData, as.Signature, cose, 0)
+          .Refusal,
+      R::Malformed);
   EXPECT_EQ(VerifyPasskeyAssertion(kCeremony, as.ClientDataJson, as.AuthenticatorData.substr(0, 36),
                                    as.Signature, cose, 0)
                 .Refusal,
@@ -148,10 +152,11 @@ TEST(PasskeyRegistrationTest, RefusesOtherAttestationsAndSpoiltAnswers) {
   o.RpId = "evil.test";
   EXPECT_EQ(check(o), R::WrongRpId);
   auto reg = key.Register(Good());
-  EXPECT_EQ(VerifyPasskeyRegistration(kCeremony, reg.ClientDataJson,
-                                      reg.AttestationObject.substr(0, reg.AttestationObject.size() - 3))
-                .Refusal,
-            R::Malformed);
+  EXPECT_EQ(
+      VerifyPasskeyRegistration(kCeremony, reg.ClientDataJson,
+                                reg.AttestationObject.substr(0, reg.AttestationObject.size() - 3))
+          .Refusal,
+      R::Malformed);
 }
 
 // The ceremonies of the component, with a real manager and table.
@@ -171,9 +176,10 @@ class PasskeysTest : public ::testing::TestWithParam<std::string> {
     Form->OpenAccessTables();
     Passkeys = new TvixPasskeys(Form.get());
     Passkeys->SetSecurityManager(Form->Manager);
-    Passkeys->SetOnPasskeyRefused([this](cmp::TObject*, const std::string& u, const std::string& why) {
-      Refusals.push_back(u + ": " + why);
-    });
+    Passkeys->SetOnPasskeyRefused(
+        [this](cmp::TObject*, const std::string& u, const std::string& why) {
+          Refusals.push_back(u + ": " + why);
+        });
   }
   // The challenge in the options the component made, for the authenticator to answer.
   static std::string ChallengeOf(const std::string& options) {
@@ -337,7 +343,8 @@ TEST_P(PasskeysTest, FailedPasskeyLoginsAreThrottledAsPasswords) {
     auto o = For(Passkeys->BeginLogin(kSite), 50);
     auto a = stranger.Assert(o);
     std::string json = stranger.AssertionJson(a);
-    const std::string mine = Base64UrlEncode(key.CredentialId()), theirs = Base64UrlEncode(stranger.CredentialId());
+    const std::string mine = Base64UrlEncode(key.CredentialId()),
+                      theirs = Base64UrlEncode(stranger.CredentialId());
     json.replace(json.find(theirs), theirs.size(), mine);
     return Passkeys->FinishLogin(json);
   };

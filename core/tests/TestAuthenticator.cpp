@@ -70,10 +70,12 @@ std::string Be32(uint32_t v) {
 
 TTestAuthenticator::TTestAuthenticator(int64_t Algorithm)
     : FAlgorithm(Algorithm), FKey(std::make_unique<TKey>()) {
-  if (Algorithm == sec::kCoseES256) FKey->Key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  if (Algorithm == sec::kCoseES256)
+    FKey->Key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
   else if (Algorithm == sec::kCoseRS256)
     FKey->Key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048});
-  else if (Algorithm == sec::kCoseEdDSA) FKey->Key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+  else if (Algorithm == sec::kCoseEdDSA)
+    FKey->Key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
   if (!FKey->Key) throw std::runtime_error("key generation failed");
   FId.resize(16);
   RAND_bytes(reinterpret_cast<unsigned char*>(FId.data()), 16);
@@ -139,10 +141,10 @@ TAuthenticatorAnswer TTestAuthenticator::Register(const TOptions& o) const {
   TAuthenticatorAnswer a;
   a.ClientDataJson = ClientData("webauthn.create", o);
   const std::string id = FId;
-  a.AuthenticatorData = Sha256(o.RpId) + std::string(1, static_cast<char>(o.Flags | 0x40)) +
-                        Be32(o.SignCount) + std::string(16, '\0') +
-                        std::string{static_cast<char>(id.size() >> 8), static_cast<char>(id.size())} +
-                        id + CoseKey();
+  a.AuthenticatorData =
+      Sha256(o.RpId) + std::string(1, static_cast<char>(o.Flags | 0x40)) + Be32(o.SignCount) +
+      std::string(16, '\0') +
+      std::string{static_cast<char>(id.size() >> 8), static_cast<char>(id.size())} + id + CoseKey();
   cbor_item_t* att = cbor_new_definite_map(3);
   Put(att, cbor_build_string("fmt"), cbor_build_string(o.Format.c_str()));
   cbor_item_t* stmt = cbor_new_definite_map(1);

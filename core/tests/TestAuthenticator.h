@@ -42,7 +42,8 @@ class TTestAuthenticator {
   TAuthenticatorAnswer Assert(const TOptions& o) const;
   // The answer as the browser script posts it (JSON, base64url fields).
   std::string RegistrationJson(const TAuthenticatorAnswer& a) const;
-  std::string AssertionJson(const TAuthenticatorAnswer& a, const std::string& UserHandle = "") const;
+  std::string AssertionJson(const TAuthenticatorAnswer& a,
+                            const std::string& UserHandle = "") const;
 
  private:
   std::string Sign(const std::string& message) const;

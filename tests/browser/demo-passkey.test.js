@@ -6,7 +6,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { run, startDemo, ready, submit, clickAsync, assert, equal, virtualAuthenticator } = require('./lib/harness');
+const { run, startDemo, ready, submit, clickAsync, assert, equal, virtualAuthenticator, axeFindings } = require('./lib/harness');
 
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-passkey-'));
 
@@ -62,6 +62,8 @@ const cases = {
     const made = await credentials(a);
     equal(made.length, 1, 'the authenticator holds one passkey');
     assert(made[0].isResidentCredential, 'a discoverable one');
+    const findings = await axeFindings(page);
+    assert(!findings || findings.length === 0, 'accessibility: ' + (findings || []).join('\n'));
     if (process.env.KS_PICTURES) {
       fs.mkdirSync(process.env.KS_PICTURES, { recursive: true });
       await page.screenshot({ path: path.join(process.env.KS_PICTURES, 'passkeys.png') });
@@ -88,6 +90,16 @@ const cases = {
     await page.waitForFunction(() => document.getElementById('lbStatus').textContent !== 'waiting for your passkey');
     await ready(page);
     equal(await page.textContent('#lbStatus'), 'This passkey is not registered here.', 'removed passkey');
+  },
+
+  async 'at an address instead of a host name the page says why passkeys do not work'(page, url) {
+    await virtualAuthenticator(page);
+    await page.goto(url);  // 127.0.0.1
+    await ready(page);
+    await clickAsync(page, '#btPasskeyLogin');
+    await page.waitForFunction(() => document.getElementById('lbStatus').textContent !== 'waiting for your passkey');
+    await ready(page);
+    equal(await page.textContent('#lbStatus'), 'Passkeys need a host name over HTTPS, or localhost.', 'status');
   },
 
   async 'a cancelled passkey login changes nothing'(page, url) {
