@@ -10,6 +10,7 @@
 #include "platform/components/TextUtils.h"
 #include "platform/data/Connection.h"
 #include "platform/data/DB.h"
+#include "platform/data/OpenState.h"
 
 namespace sec {
 
@@ -104,6 +105,14 @@ TvixPasskeyStore TvixPasskeys::Store() const {
   return TvixPasskeyStore(c->GetConnectionString());
 }
 
+std::string TvixPasskeys::StoredName() const {
+  TvixSecurityManager& m = Manager();
+  TvixUserBindary& users = *m.GetUserBindary();
+  db::TOpenState opened(users.DataSet(), true);
+  if (!users.DataSet() || !users.Locate(m.GetCurrentUser())) return m.GetCurrentUser();
+  return users.FieldByName(users.GetUserNameField())->AsString();
+}
+
 std::string TvixPasskeys::RpIdFor(const TvixPasskeySite& Site) const {
   if (FRpId.empty()) return cmp::FoldCase(Site.Host);
   // A host outside the configured domain gets no ceremony the browser would refuse anyway.
@@ -143,10 +152,11 @@ void TvixPasskeys::Refused(const std::string& UserName, const std::string& Reaso
 std::string TvixPasskeys::BeginRegistration(const TvixPasskeySite& Site) {
   TvixSecurityManager& m = Manager();
   if (!m.GetLoggedIn()) throw cmp::Exception("Nobody is logged in.");
-  std::vector<TvixPasskeyRecord> own = Store().OfUser(m.GetCurrentUser());
+  const std::string user = StoredName();
+  std::vector<TvixPasskeyRecord> own = Store().OfUser(user);
   // One account id per user, so his authenticator keeps his passkeys under one account.
   std::string handle = own.empty() ? RandomBytes(kUserHandleBytes) : own.front().UserHandle;
-  TPending& p = Challenge(kRegister, Site, m.GetCurrentUser());
+  TPending& p = Challenge(kRegister, Site, user);
   nlohmann::json exclude = nlohmann::json::array();
   for (const TvixPasskeyRecord& r : own)
     exclude.push_back({{"type", "public-key"}, {"id", Base64UrlEncode(r.CredentialId)}});
@@ -175,7 +185,7 @@ bool TvixPasskeys::FinishRegistration(const std::string& Answer, const std::stri
   std::optional<TPending> p = Take(kRegister);
   TvixSecurityManager& m = Manager();
   if (!p) return Fail("The passkey request has expired; try again.");
-  if (!m.GetLoggedIn() || m.GetCurrentUser() != p->UserName) return Fail("Nobody is logged in.");
+  if (!m.GetLoggedIn() || StoredName() != p->UserName) return Fail("Nobody is logged in.");
   std::optional<TAnswer> a = ParseAnswer(Answer, true);
   if (!a) return Fail("The passkey was not added: the browser's answer is malformed.");
   TPasskeyRegistration r = VerifyPasskeyRegistration({p->Challenge, p->Origin, p->RpId},
@@ -261,7 +271,7 @@ bool TvixPasskeys::FinishLogin(const std::string& Answer) {
 std::vector<TvixPasskeyRecord> TvixPasskeys::List() {
   TvixSecurityManager& m = Manager();
   if (!m.GetLoggedIn()) return {};
-  return Store().OfUser(m.GetCurrentUser());
+  return Store().OfUser(StoredName());
 }
 
 bool TvixPasskeys::Remove(const std::string& CredentialId) {
@@ -270,7 +280,7 @@ bool TvixPasskeys::Remove(const std::string& CredentialId) {
   if (!m.GetLoggedIn()) return Fail("Nobody is logged in.");
   TvixPasskeyStore store = Store();
   std::optional<TvixPasskeyRecord> rec = store.Find(CredentialId);
-  if (!rec || rec->UserName != m.GetCurrentUser() || !store.Remove(rec->UserName, CredentialId))
+  if (!rec || rec->UserName != StoredName() || !store.Remove(rec->UserName, CredentialId))
     return Fail("That passkey is not yours or is gone.");
   if (FOnPasskeyRemoved) FOnPasskeyRemoved(this, rec->UserName, rec->Name);
   return true;

@@ -103,6 +103,9 @@ class TvixPasskeys : public cmp::TComponent {
   };
   TvixSecurityManager& Manager() const;
   TvixPasskeyStore Store() const;
+  // The logged-in user's name as his row holds it, which his passkeys are filed under (a login
+  // ignoring case may have typed it otherwise).
+  std::string StoredName() const;
   std::string RpIdFor(const TvixPasskeySite& Site) const;
   TPending& Challenge(TKind Kind, const TvixPasskeySite& Site, const std::string& UserName);
   // The pending challenge of that kind, taken (used up); nullopt when none or expired.

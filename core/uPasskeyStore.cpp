@@ -126,4 +126,21 @@ bool TvixPasskeyStore::Remove(const std::string& UserName, const std::string& Cr
   });
 }
 
+void TvixPasskeyStore::ForgetUser(const std::string& ConnectionString, const std::string& UserName,
+                                  bool CaseSensitive) {
+  std::shared_ptr<db::TConnectionPool> pool =
+      db::TConnectionPool::ForConnectionString(ConnectionString);
+  Run(*pool, [&](db::TDriverConnection& c) {
+    try {
+      c.DescribeTable(kTable);
+    } catch (const cmp::EDatabaseError&) {
+      return int64_t{0};  // a host without passkeys; the look-up leaves a transaction usable
+    }
+    return c.Execute(
+        Sql(c, CaseSensitive ? "DELETE FROM Passkeys WHERE UserName = ?1"
+                             : "DELETE FROM Passkeys WHERE lower(UserName) = lower(?1)"),
+        {UserName});
+  });
+}
+
 }  // namespace sec

@@ -50,6 +50,10 @@ class TvixPasskeyStore {
   bool NoteUse(const std::string& CredentialId, uint32_t SignCount, int64_t AtMs);
   // Removes the user's passkey; false when he has none of that id.
   bool Remove(const std::string& UserName, const std::string& CredentialId);
+  // Removes every passkey of the user (letter case ignored unless CaseSensitive), inside the
+  // calling thread's transaction when one is open; a database without the table has none.
+  static void ForgetUser(const std::string& ConnectionString, const std::string& UserName,
+                         bool CaseSensitive);
 
  private:
   std::shared_ptr<db::TConnectionPool> Pool();

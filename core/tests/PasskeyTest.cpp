@@ -9,6 +9,7 @@
 #include "TestAuthenticator.h"
 #include "core/uPasskey.h"
 #include "core/uPasskeyLogin.h"
+#include "core/uSecAdmin.h"
 #include "platform/data/Connection.h"
 
 namespace {
@@ -354,6 +355,25 @@ TEST_P(PasskeysTest, FailedPasskeyLoginsAreThrottledAsPasswords) {
   EXPECT_FALSE(LoginWith(key, 2));  // the right passkey waits too, as the right password would
   EXPECT_NE(Passkeys->GetLastError().find("Too many failed logins"), std::string::npos)
       << Passkeys->GetLastError();
+}
+
+TEST_P(PasskeysTest, PasskeysGoWithTheirUserAndANewAccountOfTheNameGetsNone) {
+  TTestAuthenticator key(kCoseES256);
+  // Typed in other letter case: the passkey is filed under the name as the row holds it.
+  ASSERT_TRUE(Form->Manager->Login("ALICE", "secret"));
+  Register(key, "Key");
+  ASSERT_EQ(Passkeys->List().size(), 1u);
+  EXPECT_EQ(Passkeys->List()[0].UserName, "alice");
+  Form->Manager->Logout();
+  ASSERT_TRUE(LoginWith(key, 2));
+  Form->Manager->Logout();
+
+  Form->Users->Open();  // as the security dialog has it
+  ASSERT_TRUE(DeleteUser(*Form->Manager, "alice"));
+  Form->AddUser("alice", "new owner");
+  EXPECT_FALSE(LoginWith(key, 3));
+  EXPECT_EQ(Passkeys->GetLastError(), "This passkey is not registered here.");
+  EXPECT_FALSE(Form->Manager->GetLoggedIn());
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, PasskeysTest, ::testing::Values("sqlite", "postgres"));
