@@ -45,8 +45,58 @@ bool SameBytes(std::string_view a, std::string_view b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// The length of the one CBOR item at the start of bytes, or 0 when it is not a definite item
+// whose every declared length fits in what follows. The library sizes arrays and maps by what
+// they declare before reading them, so a few bytes could otherwise ask for gigabytes.
+size_t ItemLength(std::string_view bytes, int depth = 0) {
+  if (bytes.empty() || depth > 16) return 0;
+  const uint8_t head = static_cast<uint8_t>(bytes[0]);
+  const int major = head >> 5, info = head & 31;
+  size_t at = 1;
+  uint64_t arg = 0;
+  if (info < 24) {
+    arg = static_cast<uint64_t>(info);
+  } else if (info <= 27) {
+    const size_t n = size_t{1} << (info - 24);
+    if (bytes.size() < 1 + n) return 0;
+    for (size_t i = 0; i < n; ++i) arg = (arg << 8) | static_cast<uint8_t>(bytes[1 + i]);
+    at += n;
+  } else {
+    return 0;  // indefinite lengths and reserved values: nothing we take uses them
+  }
+  const size_t rest = bytes.size() - at;
+  switch (major) {
+    case 0:
+    case 1:
+      return at;
+    case 2:
+    case 3:
+      return arg <= rest ? at + static_cast<size_t>(arg) : 0;
+    case 4:
+    case 5: {
+      const uint64_t items = major == 5 ? arg * 2 : arg;
+      if (arg > rest || items > rest) return 0;  // every item takes a byte at least
+      for (uint64_t i = 0; i < items; ++i) {
+        const size_t n = ItemLength(bytes.substr(at), depth + 1);
+        if (n == 0) return 0;
+        at += n;
+      }
+      return at;
+    }
+    case 6: {
+      const size_t n = ItemLength(bytes.substr(at), depth + 1);
+      return n ? at + n : 0;
+    }
+    default:
+      return at;  // simple values and floats carry no length
+  }
+}
+
 // One whole CBOR item; a definite one, with nothing after it unless Rest is given.
 TCbor LoadCbor(std::string_view bytes, size_t* used = nullptr) {
+  const size_t length = ItemLength(bytes);
+  if (length == 0 || (!used && length != bytes.size())) return nullptr;
+  bytes = bytes.substr(0, length);
   cbor_load_result res{};
   cbor_item_t* item = cbor_load(reinterpret_cast<cbor_data>(bytes.data()), bytes.size(), &res);
   if (!item || res.error.code != CBOR_ERR_NONE) {
