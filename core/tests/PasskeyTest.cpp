@@ -160,6 +160,22 @@ TEST(PasskeyRegistrationTest, RefusesOtherAttestationsAndSpoiltAnswers) {
       R::Malformed);
 }
 
+TEST(PasskeyRegistrationTest, DeclaredSizesBeyondTheBytesAreRefusedUnread) {
+  TTestAuthenticator key(kCoseES256);
+  auto reg = key.Register(Good());
+  auto as = key.Assert(Good());
+  // An array of 2^28 items, a map of 2^32 pairs, a text of 2^60 bytes: a few bytes each.
+  for (std::string huge : {std::string("\x9a\x10\x00\x00\x00\x01", 6),
+                           std::string("\xbb\x00\x00\x00\x01\x00\x00\x00\x00\x01", 10),
+                           std::string("\x7b\x10\x00\x00\x00\x00\x00\x00\x00", 9)}) {
+    EXPECT_EQ(VerifyPasskeyRegistration(kCeremony, reg.ClientDataJson, huge).Refusal, R::Malformed);
+    EXPECT_EQ(VerifyPasskeyAssertion(kCeremony, as.ClientDataJson, as.AuthenticatorData,
+                                     as.Signature, huge, 0)
+                  .Refusal,
+              R::UnsupportedKey);
+  }
+}
+
 // The ceremonies of the component, with a real manager and table.
 class PasskeysTest : public ::testing::TestWithParam<std::string> {
  protected:
