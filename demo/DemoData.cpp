@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/uSecControl.h"
+#include "core/uPasskeyLogin.h"
 #include "core/uSharedLoginThrottle.h"
 #include "core/uTotpFactor.h"
 #include "platform/components/Exceptions.h"
@@ -166,10 +167,12 @@ void MigrateSecurityDatabase() {
     conn.ExecSQL("SELECT pg_advisory_xact_lock(7301561412)");
     sec::TvixSharedLoginThrottle::CreateTable(conn);
     sec::TvixTotpFactor::CreateTables(conn);
+    sec::TvixPasskeys::CreateTable(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
     sec::TvixTotpFactor::CreateTables(conn);
+    sec::TvixPasskeys::CreateTable(conn);
   }
 }
 
