@@ -213,7 +213,7 @@ TvixLoginTry TvixSecurityManager::LoginTry(const std::string& Username, bool wit
 
 bool TvixSecurityManager::Throttled(const TvixLoginTry& Try) {
   if (!FThrottle.Enabled) return false;
-  auto wait = Throttle().Begin(Try, FThrottle);
+  auto wait = Throttle().Admit(Try, FThrottle);
   if (wait.count() <= 0) return false;
   const int64_t seconds = (wait.count() + 999) / 1000;
   FLoginRefusal = "Too many failed logins; try again in " + std::to_string(seconds) +
@@ -235,6 +235,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
     DoFailedLogin(Username, Password);
     return false;
   }
+  TvixThrottledTry settle(FThrottle.Enabled ? &Throttle() : nullptr, attempt);
   if (!users.Locate(Username)) {
     users.SpendRefusalCost(Password);  // the time must not tell which names exist
     ForgetUser();
@@ -281,6 +282,7 @@ bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
   // The dialog's tries count on the account: a session taken over is no way around its wait.
   const TvixLoginTry attempt = LoginTry(FCurrentUser, false);
   if (Throttled(attempt)) return false;
+  TvixThrottledTry settle(FThrottle.Enabled ? &Throttle() : nullptr, attempt);
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
   if (!users.Locate(FCurrentUser)) return false;
