@@ -163,6 +163,7 @@ void TvixSecurityManager::Logout() {
   // Whoever is logged in changes: the session must not keep an id or an edit from before.
   cmp::NotifyIdentityChanging(*this);
   FLoggedIn = false;
+  cmp::NotifyIdentityChanged(*this, {});
   ClearPermissions();
   ApplyPolicies();
 }
@@ -178,6 +179,7 @@ void TvixSecurityManager::ForgetUser() {
 
 void TvixSecurityManager::FailClosed() {
   FLoggedIn = false;
+  cmp::NotifyIdentityChanged(*this, {});
   ClearPermissions();
   ForgetUser();
   // Every policy is put back in force even if one of them throws again: the first error is
@@ -271,6 +273,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   if (check.Rehash) users.RehashPassword(storedValue, typed);
   ApplyPolicies();
   NoteChecked();
+  cmp::NotifyIdentityChanged(*this, Username);
   DoSuccessfulLogin();
   return true;
 }

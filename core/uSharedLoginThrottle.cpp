@@ -55,18 +55,27 @@ void TvixSharedLoginThrottle::CreateTable(db::TConnection& Connection) {
   // The same text on both databases; times are milliseconds of the system clock.
   Connection.ExecSQL(
       "CREATE TABLE IF NOT EXISTS LoginFailures (ThrottleKey TEXT NOT NULL PRIMARY KEY, "
-      "Failures INTEGER NOT NULL, LastAt BIGINT NOT NULL, WaitUntil BIGINT NOT NULL)");
+      "Failures INTEGER NOT NULL, LastAt BIGINT NOT NULL, WaitUntil BIGINT NOT NULL, InFlight "
+      "INTEGER NOT NULL DEFAULT 0, InFlightAt BIGINT NOT NULL DEFAULT 0)");
   Connection.ExecSQL("CREATE INDEX IF NOT EXISTS LoginFailuresLastAt ON LoginFailures (LastAt)");
   // Tries being checked: counted since this version; a table made before gets the columns.
-  std::vector<std::string> missing{"InFlight", "InFlightAt"};
-  {
+  auto missing = [&] {
+    std::vector<std::string> names{"InFlight", "InFlightAt"};
     db::TConnectionPool::THandle c = Connection.Pool()->Acquire();
     for (const db::TColumnDesc& col : c->DescribeTable(kTable).Columns)
-      std::erase_if(missing, [&](const std::string& m) { return cmp::SameText(m, col.Name); });
+      std::erase_if(names, [&](const std::string& m) { return cmp::SameText(m, col.Name); });
+    return names;
+  };
+  for (const std::string& m : missing()) {
+    try {
+      Connection.ExecSQL("ALTER TABLE LoginFailures ADD COLUMN " + m +
+                         (m == "InFlight" ? " INTEGER" : " BIGINT") + " NOT NULL DEFAULT 0");
+    } catch (const cmp::EDatabaseError&) {
+      // Another server starting at the same moment may have added it first.
+      const auto still = missing();
+      if (std::find(still.begin(), still.end(), m) != still.end()) throw;
+    }
   }
-  for (const std::string& m : missing)
-    Connection.ExecSQL("ALTER TABLE LoginFailures ADD COLUMN " + m +
-                       (m == "InFlight" ? " INTEGER" : " BIGINT") + " NOT NULL DEFAULT 0");
 }
 
 int64_t TvixSharedLoginThrottle::WaitEnd(const std::vector<std::string>& keys) {

@@ -6,6 +6,7 @@
 #include "platform/data/Errors.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Application.h"
+#include "platform/web/LiveSessions.h"
 #include "platform/web/Post.h"
 #include "platform/web/Random.h"
 #include "platform/web/Replies.h"
@@ -163,6 +164,13 @@ TPageRequests::TPageRequests(TIWServerControllerBase& controller, TSessionTable&
                              TPageOptions options)
     : FController(controller), FSessions(sessions), FOptions(std::move(options)) {}
 
+bool TPageRequests::EndedByAdministrator(TSession& s) {
+  if (s.App.LiveKey().empty() || TLiveSessions::Shared().Touch(s.App.LiveKey())) return false;
+  EndSession(s);
+  FSessions.Forget(s);
+  return true;
+}
+
 TResponse TPageRequests::Get(const TRequest& req, const TClientInfo& client) {
   auto s = FSessions.Find(req.Cookie(TIWServer::kSessionCookie));
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -174,6 +182,7 @@ TResponse TPageRequests::Get(const TRequest& req, const TClientInfo& client) {
       s.reset();
       continue;
     }
+    if (EndedByAdministrator(*s)) return FirstPage(req, client, true);
     s->App.Touch();
     s->App.SetClient(client);
     try {
@@ -253,7 +262,7 @@ TResponse TPageRequests::Post(const TRequest& req, const TClientInfo& client) {
   TSessionSlot slot(*s, FOptions.MaxRequestsPerSession);
   if (!slot.Admitted()) return TooManyRequests(async);
   cmp::TMutexLock turn(s->Turn);
-  if (s->Ended) return ended();
+  if (s->Ended || EndedByAdministrator(*s)) return ended();
   TIWApplication& app = s->App;
   app.Touch();
   app.SetClient(client);
