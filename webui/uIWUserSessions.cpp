@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/uLoginThrottle.h"
@@ -22,13 +23,13 @@ int64_t NowMs() {
       .count();
 }
 
-// "2026-12-31 10:42:07 UTC": servers in several zones show one time.
-std::string TimeText(int64_t ms) {
+// In UTC: servers in several zones show one time.
+std::string TimeText(int64_t ms, const char* format) {
   const time_t t = static_cast<time_t>(ms / 1000);
   struct tm tm {};
   gmtime_r(&t, &tm);
   char buf[32];
-  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  strftime(buf, sizeof buf, format, &tm);
   return buf;
 }
 
@@ -37,9 +38,12 @@ std::string SecondsText(int64_t ms) {
   return std::to_string(s) + (s == 1 ? " second" : " seconds");
 }
 
+// "web1:8888 from 10.0.0.7, since 2026-12-31 10:42, last request 11:05:09 UTC"; the last
+// request's day only when it is not the login's.
 std::string SessionText(const web::TLiveSession& s) {
-  return s.Server + ", from " + s.Address + ", since " + TimeText(s.SinceMs) + ", last request " +
-         TimeText(s.LastMs);
+  const bool sameDay = TimeText(s.SinceMs, "%F") == TimeText(s.LastMs, "%F");
+  return s.Server + " from " + s.Address + ", since " + TimeText(s.SinceMs, "%F %H:%M") +
+         ", last request " + TimeText(s.LastMs, sameDay ? "%T UTC" : "%F %T UTC");
 }
 
 sec::TvixLoginThrottleBase* ThrottleOf(const sec::TvixSecurityManager* m) {
@@ -66,6 +70,14 @@ TUserSessionsPanel::TUserSessionsPanel(TIWSecDlgForm& Form) : FForm(Form) {
   const int64_t top = above ? above->GetTop() + above->GetHeight() + 8 : 336;
   const int64_t left = above ? above->GetLeft() : 24;
   FRegion = Make<web::TIWRegion>(Form, nullptr, "rgUserSessions", left, top, 681, 212);
+  // Framed as the tab control's region above it.
+  if (auto* frame = dynamic_cast<web::TIWRegion*>(above)) {
+    web::TIWBorderOptions* from = frame->GetBorderOptions();
+    web::TIWBorderOptions* to = FRegion->GetBorderOptions();
+    to->SetWidth(from->GetWidth());
+    to->SetStyle(from->GetStyle());
+    to->SetColor(from->GetColor());
+  }
   FTitle = Make<web::TIWLabel>(Form, FRegion, "lbUserSessions", 8, 6, 0, 0);
   FList = Make<web::TIWRadioGroup>(Form, FRegion, "rgSessionList", 8, 28, 560, 84);
   FEnd = Make<web::TIWButton>(Form, FRegion, "btEndSession", 576, 28, 97, 25);
@@ -108,9 +120,13 @@ void TUserSessionsPanel::Show(const std::string& User, bool Visible) {
     } catch (const cmp::EDatabaseError& e) {
       FTitle->SetCaption("Sessions of \"" + User + "\": " + db::UserMessage(e));
     }
-    for (const web::TLiveSession& s : FShown) items->Add(SessionText(s));
+    for (size_t i = 0; i < FShown.size() && i < kShownSessions; ++i) items->Add(SessionText(FShown[i]));
+    if (FShown.size() > kShownSessions)
+      FTitle->SetCaption(FTitle->GetCaption() + " (the oldest " + std::to_string(kShownSessions) +
+                         " shown)");
   }
-  if (FList->GetItemIndex() >= static_cast<int64_t>(FShown.size())) FList->SetItemIndex(-1);
+  if (FList->GetItemIndex() >= static_cast<int64_t>(std::min(FShown.size(), kShownSessions)))
+    FList->SetItemIndex(-1);
   const int64_t chosen = FList->GetItemIndex();
   FEnd->SetEnabled(chosen >= 0);
   FEndAll->SetEnabled(!FShown.empty());

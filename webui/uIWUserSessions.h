@@ -28,6 +28,7 @@ class TUserSessionsPanel {
   // the user page is the one shown.
   void Show(const std::string& User, bool Visible);
 
+  static constexpr size_t kShownSessions = 4;  // End All ends the others too
   static constexpr size_t kShownAddresses = 8;
 
  private:

@@ -660,7 +660,7 @@ TEST_F(ClusterTest, AnAdministratorOnOneServerEndsASessionOnTheOther) {
   const std::string item = m[1];
   admin.Submit("tvUsers", web::wire::kKindItem, "", {web::wire::kParamItem + item});
   // The session on s2, named by that server's port, from the address the proxy forwarded.
-  const std::string s2 = ":" + std::to_string(FPorts[1]) + ", from 127.0.0.1, since ";
+  const std::string s2 = ":" + std::to_string(FPorts[1]) + " from 127.0.0.1, since ";
   ASSERT_NE(admin.Html().find(s2), std::string::npos) << admin.Html();
   admin.Submit("rgSessionList", "click", "rgSessionList=0");
   EXPECT_EQ(admin.Submit("btEndSession", "click", "rgSessionList=0").status, 303);
