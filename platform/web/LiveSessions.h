@@ -34,6 +34,7 @@ struct TLiveSession {
   bool Here = false;   // held by this server
 };
 
+// The registry of one server (see above); the store, when set, is shared with the others.
 class TLiveSessions {
  public:
   TLiveSessions();

@@ -158,18 +158,19 @@ nlohmann::json ItemUpdateJson(const TItemUpdate& u) {
   return j;
 }
 
+// A logged-in session an administrator ended (here or on another server) ends now.
+bool EndedByAdministrator(TSession& s, TSessionTable& sessions) CMP_REQUIRES(s.Turn) {
+  if (s.App.LiveKey().empty() || TLiveSessions::Shared().Touch(s.App.LiveKey())) return false;
+  EndSession(s);
+  sessions.Forget(s);
+  return true;
+}
+
 }  // namespace
 
 TPageRequests::TPageRequests(TIWServerControllerBase& controller, TSessionTable& sessions,
                              TPageOptions options)
     : FController(controller), FSessions(sessions), FOptions(std::move(options)) {}
-
-bool TPageRequests::EndedByAdministrator(TSession& s) {
-  if (s.App.LiveKey().empty() || TLiveSessions::Shared().Touch(s.App.LiveKey())) return false;
-  EndSession(s);
-  FSessions.Forget(s);
-  return true;
-}
 
 TResponse TPageRequests::Get(const TRequest& req, const TClientInfo& client) {
   auto s = FSessions.Find(req.Cookie(TIWServer::kSessionCookie));
@@ -182,7 +183,7 @@ TResponse TPageRequests::Get(const TRequest& req, const TClientInfo& client) {
       s.reset();
       continue;
     }
-    if (EndedByAdministrator(*s)) return FirstPage(req, client, true);
+    if (EndedByAdministrator(*s, FSessions)) return FirstPage(req, client, true);
     s->App.Touch();
     s->App.SetClient(client);
     try {
@@ -262,7 +263,7 @@ TResponse TPageRequests::Post(const TRequest& req, const TClientInfo& client) {
   TSessionSlot slot(*s, FOptions.MaxRequestsPerSession);
   if (!slot.Admitted()) return TooManyRequests(async);
   cmp::TMutexLock turn(s->Turn);
-  if (s->Ended || EndedByAdministrator(*s)) return ended();
+  if (s->Ended || EndedByAdministrator(*s, FSessions)) return ended();
   TIWApplication& app = s->App;
   app.Touch();
   app.SetClient(client);

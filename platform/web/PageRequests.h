@@ -8,14 +8,12 @@
 
 #include "platform/components/Classes.h"
 #include "platform/components/Identity.h"
-#include "platform/components/Mutex.h"
 #include "platform/web/HttpMessage.h"
 
 namespace web {
 
 class TIWServerControllerBase;
 class TSessionTable;
-struct TSession;
 using cmp::TClientInfo;
 
 // How the page requests of a server behave: the main form's class, limits per session.
@@ -56,8 +54,6 @@ class TPageRequests {
   // A visitor without a live session: his first page (see TSessionTable); ended: he had one,
   // and the page says it has ended.
   http::TResponse FirstPage(const http::TRequest& req, const TClientInfo& client, bool ended);
-  // A logged-in session an administrator ended (here or on another server) ends now.
-  bool EndedByAdministrator(TSession& s) CMP_REQUIRES(s.Turn);
 
   TIWServerControllerBase& FController;
   TSessionTable& FSessions;

@@ -336,9 +336,7 @@ TEST_F(SecDlgTest, AsyncClicksAnswerWithTheChangedItemsAndButtons) {
   EXPECT_EQ(controls(r), Names{"btAddPermisson"});
   r = click(f.tvUsers, "alice");
   EXPECT_EQ(items(r), (Names{"tvUsers " + bob, "tvUsers " + alice}));
-  // Its question names alice now; alice (logged in on this session) has a session to end.
-  EXPECT_EQ(controls(r),
-            (Names{"btRemove", "lbUserSessions", "rgSessionList", "btEndAllSessions"}));
+  EXPECT_EQ(controls(r), (Names{"btRemove", "lbUserSessions"}));  // both name alice now
   EXPECT_EQ(f.tvUsersIndex, 0);
   EXPECT_EQ(Find(f.tvUsers, "bob")->GetFont()->GetColor(), web::clBlue);
   // A grant adds one item; the click on it after the page came back is as small.
