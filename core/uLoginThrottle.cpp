@@ -71,13 +71,13 @@ std::chrono::milliseconds TvixLoginThrottleBase::Admit(const TvixLoginTry& t,
     const auto now = TClock::now();
     const std::chrono::milliseconds wait = Begin(t, settings, now);
     if (wait.count() == 0 || std::chrono::steady_clock::now() + step > deadline) return wait;
-    if (Pending(keys, Millis(TClock::now()))) {
+    const TWaitState state = WaitState(keys, Millis(TClock::now()));
+    if (state == kSettled) return wait;  // a wait of settled failures
+    if (state == kPending) {
       std::this_thread::sleep_for(step);
       step = std::min(step * 2, std::chrono::milliseconds(50));
-    } else if (Wait(t).count() > 0) {
-      return wait;  // a wait of settled failures
     }
-    // else the tries it waited for were settled right between the two looks: ask again.
+    // kFree: the tries it waited for were settled right between the two looks; ask again.
   }
 }
 
@@ -152,15 +152,18 @@ void TvixLoginThrottle::EndTry(const std::string& key) {
   if (it != FEntries.end() && it->second.InFlight > 0) --it->second.InFlight;
 }
 
-bool TvixLoginThrottle::Pending(const std::vector<std::string>& keys, int64_t nowMs) {
+TvixLoginThrottleBase::TWaitState TvixLoginThrottle::WaitState(
+    const std::vector<std::string>& keys, int64_t nowMs) {
   cmp::TMutexLock lock(FMu);
+  TWaitState state = kFree;
   for (const std::string& key : keys) {
     auto it = FEntries.find(key);
-    if (it == FEntries.end()) continue;
+    if (it == FEntries.end() || it->second.Until <= nowMs) continue;
     const TEntry& e = it->second;
-    if (e.Until > nowMs && e.InFlight > 0 && nowMs - e.InFlightAt <= kInFlightForMs) return true;
+    if (e.InFlight <= 0 || nowMs - e.InFlightAt > kInFlightForMs) return kSettled;
+    state = kPending;
   }
-  return false;
+  return state;
 }
 
 std::optional<TvixLoginThrottleBase::TState> TvixLoginThrottle::State(const std::string& key) {

@@ -112,9 +112,10 @@ class TvixLoginThrottleBase {
   virtual void Refund(const std::string& key) = 0;
   // One try being checked fewer on key (not below zero).
   virtual void EndTry(const std::string& key) = 0;
-  // Whether one of keys waits at nowMs while tries taken on it within kInFlightForMs are
-  // still being checked.
-  virtual bool Pending(const std::vector<std::string>& keys, int64_t nowMs) = 0;
+  // In one look at keys at nowMs: none waits (kFree); every key that waits has tries taken
+  // within kInFlightForMs still being checked (kPending); or one waits with none (kSettled).
+  enum TWaitState { kFree, kPending, kSettled };
+  virtual TWaitState WaitState(const std::vector<std::string>& keys, int64_t nowMs) = 0;
   // Removes the key's count; false when it had none.
   virtual bool Forget(const std::string& key) = 0;
   virtual std::optional<TState> State(const std::string& key) = 0;
@@ -166,7 +167,8 @@ class TvixLoginThrottle : public TvixLoginThrottleBase {
             int64_t nowMs) override CMP_EXCLUDES(FMu);
   void Refund(const std::string& key) override CMP_EXCLUDES(FMu);
   void EndTry(const std::string& key) override CMP_EXCLUDES(FMu);
-  bool Pending(const std::vector<std::string>& keys, int64_t nowMs) override CMP_EXCLUDES(FMu);
+  TWaitState WaitState(const std::vector<std::string>& keys, int64_t nowMs) override
+      CMP_EXCLUDES(FMu);
   bool Forget(const std::string& key) override CMP_EXCLUDES(FMu);
   std::optional<TState> State(const std::string& key) override CMP_EXCLUDES(FMu);
 

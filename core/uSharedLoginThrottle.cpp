@@ -154,22 +154,28 @@ void TvixSharedLoginThrottle::EndTry(const std::string& key) {
   });
 }
 
-bool TvixSharedLoginThrottle::Pending(const std::vector<std::string>& keys, int64_t nowMs) {
-  if (keys.empty()) return false;
-  std::string sql =
-      "SELECT COUNT(*) FROM LoginFailures WHERE WaitUntil > ?1 AND InFlight > 0 AND "
-      "InFlightAt >= ?2 AND ThrottleKey IN (";
-  std::vector<db::TVariant> params{nowMs, nowMs - kInFlightForMs};
+TvixLoginThrottleBase::TWaitState TvixSharedLoginThrottle::WaitState(
+    const std::vector<std::string>& keys, int64_t nowMs) {
+  if (keys.empty()) return kFree;
+  // One statement, so a wait and the tries that set it are seen at one moment.
+  std::string sql = "SELECT InFlight, InFlightAt FROM LoginFailures WHERE WaitUntil > ?1 AND "
+                    "ThrottleKey IN (";
+  std::vector<db::TVariant> params{nowMs};
   for (size_t i = 0; i < keys.size(); ++i) {
-    sql += (i ? ", ?" : "?") + std::to_string(i + 3);
+    sql += (i ? ", ?" : "?") + std::to_string(i + 2);
     params.emplace_back(keys[i]);
   }
   sql += ")";
   return Run(*Pool(), [&](db::TDriverConnection& c) {
-    db::TRowBuilder out(1, 2);
-    c.Query(Sql(c, sql), params, {db::ftInteger}, out);
-    return out.Rows.Count == 1 && out.Rows.Row(0)[0].Kind == db::TCell::kInt &&
-           out.Rows.Row(0)[0].I > 0;
+    db::TRowBuilder out(2, keys.size() + 1);
+    c.Query(Sql(c, sql), params, {db::ftInteger, db::ftInteger}, out);
+    TWaitState state = kFree;
+    for (size_t i = 0; i < out.Rows.Count; ++i) {
+      const db::TCell* row = out.Rows.Row(i);
+      if (row[0].I <= 0 || row[1].I < nowMs - kInFlightForMs) return kSettled;
+      state = kPending;
+    }
+    return state;
   });
 }
 

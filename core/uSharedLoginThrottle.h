@@ -41,7 +41,7 @@ class TvixSharedLoginThrottle : public TvixLoginThrottleBase {
             int64_t nowMs) override;
   void Refund(const std::string& key) override;
   void EndTry(const std::string& key) override;
-  bool Pending(const std::vector<std::string>& keys, int64_t nowMs) override;
+  TWaitState WaitState(const std::vector<std::string>& keys, int64_t nowMs) override;
   bool Forget(const std::string& key) override;
   std::optional<TState> State(const std::string& key) override;
 
