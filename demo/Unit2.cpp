@@ -170,6 +170,11 @@ void TIWForm2::AuditSecurityEvents() {
         web::log::Audit("throttle released: " + Detail + " " + web::log::Quoted(Name) + " by " +
                         Actor(vixSecurityManager1));
       });
+  if (vixChangePasswordDlg1)
+    vixChangePasswordDlg1->SetOnPasswordChanged([this](cmp::TObject*, const std::string& User) {
+      web::log::Audit("password changed: " + web::log::Quoted(User) + " by " +
+                      Actor(vixSecurityManager1));
+    });
   if (!vixFormPolicyDlg1) return;
   vixFormPolicyDlg1->SetOnPolicySaved(
       [this](cmp::TObject*, const std::string& Form, const std::string& Policy) {
