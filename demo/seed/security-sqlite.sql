@@ -53,6 +53,12 @@ CREATE TABLE Permissions (
 );
 CREATE INDEX PermissionsFormName ON Permissions (FormName);
 
+
+-- One-time codes: the sealed seed and the last time step used per user, and the hashes of
+-- his unused recovery codes. The program adds these to older databases at start.
+CREATE TABLE IF NOT EXISTS SecondFactors (UserName TEXT NOT NULL PRIMARY KEY, Secret TEXT NOT NULL, LastStep BIGINT NOT NULL, EnrolledAt BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS RecoveryCodes (UserName TEXT NOT NULL, CodeHash TEXT NOT NULL, PRIMARY KEY (UserName, CodeHash));
+
 -- Logged-in sessions of every server sharing this database (made at start as well).
 CREATE TABLE IF NOT EXISTS LiveSessions (SessionKey TEXT NOT NULL PRIMARY KEY, ServerId TEXT NOT NULL, ServerName TEXT NOT NULL, UserName TEXT NOT NULL, UserKey TEXT NOT NULL, Address TEXT NOT NULL, SinceAt BIGINT NOT NULL, LastAt BIGINT NOT NULL, SeenAt BIGINT NOT NULL, EndedAt BIGINT NOT NULL);
 CREATE INDEX IF NOT EXISTS LiveSessionsUser ON LiveSessions (UserKey);
