@@ -166,6 +166,7 @@ void TvixSecurityManager::Logout() {
   cmp::NotifyIdentityChanging(*this);
   FLoggedIn = false;
   FPending = {};
+  cmp::NotifyIdentityChanged(*this, {});
   ClearPermissions();
   ApplyPolicies();
 }
@@ -181,6 +182,7 @@ void TvixSecurityManager::ForgetUser() {
 
 void TvixSecurityManager::FailClosed() {
   FLoggedIn = false;
+  cmp::NotifyIdentityChanged(*this, {});
   ClearPermissions();
   ForgetUser();
   // Every policy is put back in force even if one of them throws again: the first error is
@@ -216,7 +218,7 @@ TvixLoginTry TvixSecurityManager::LoginTry(const std::string& Username, bool wit
 
 bool TvixSecurityManager::Throttled(const TvixLoginTry& Try) {
   if (!FThrottle.Enabled) return false;
-  auto wait = Throttle().Begin(Try, FThrottle);
+  auto wait = Throttle().Admit(Try, FThrottle);
   if (wait.count() <= 0) return false;
   const int64_t seconds = (wait.count() + 999) / 1000;
   FLoginRefusal = "Too many failed logins; try again in " + std::to_string(seconds) +
@@ -249,6 +251,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
     DoFailedLogin(Username, Password);
     return false;
   }
+  TvixThrottledTry settle(FThrottle.Enabled ? &Throttle() : nullptr, attempt);
   if (!users.Locate(Username)) {
     if (!Verify) users.SpendRefusalCost(Password);  // the time must not tell which names exist
     ForgetUser();
@@ -305,6 +308,7 @@ bool TvixSecurityManager::CompleteLogin(TPendingLogin Login) {
   if (Login.Rehash) users.RehashPassword(Login.Stored, Login.Typed);
   ApplyPolicies();
   NoteChecked();
+  cmp::NotifyIdentityChanged(*this, Login.User);
   DoSuccessfulLogin();
   return true;
 }
@@ -337,6 +341,7 @@ bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
   // The dialog's tries count on the account: a session taken over is no way around its wait.
   const TvixLoginTry attempt = LoginTry(FCurrentUser, false);
   if (Throttled(attempt)) return false;
+  TvixThrottledTry settle(FThrottle.Enabled ? &Throttle() : nullptr, attempt);
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
   if (!users.Locate(FCurrentUser)) return false;

@@ -22,6 +22,7 @@
 #include "platform/data/Driver.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/LiveSessions.h"
 #include "platform/web/ServerController.h"
 
 namespace demo {
@@ -166,11 +167,13 @@ void MigrateSecurityDatabase() {
     db::TTransaction tx(conn);
     conn.ExecSQL("SELECT pg_advisory_xact_lock(7301561412)");
     sec::TvixSharedLoginThrottle::CreateTable(conn);
+    web::TLiveSessions::CreateTable(conn);
     sec::TvixTotpFactor::CreateTables(conn);
     sec::TvixPasskeys::CreateTable(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
+    web::TLiveSessions::CreateTable(conn);
     sec::TvixTotpFactor::CreateTables(conn);
     sec::TvixPasskeys::CreateTable(conn);
   }

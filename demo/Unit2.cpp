@@ -217,6 +217,18 @@ void TIWForm2::AuditSecurityEvents() {
   };
   vixSecurityDlg1->SetOnMemberAdded(member("member added", "to"));
   vixSecurityDlg1->SetOnMemberRemoved(member("member removed", "from"));
+  // session ended: "guest" on "web1:8888 from 10.0.0.7" by "admin" from 127.0.0.1
+  vixSecurityDlg1->SetOnSessionEnded(
+      [this](cmp::TObject*, const std::string& User, const std::string& Detail) {
+        web::log::Audit("session ended: " + web::log::Quoted(User) + " " +
+                        web::log::Quoted(Detail) + " by " + Actor(vixSecurityManager1));
+      });
+  // throttle released: account "guest" by "admin" from 127.0.0.1
+  vixSecurityDlg1->SetOnThrottleReleased(
+      [this](cmp::TObject*, const std::string& Name, const std::string& Detail) {
+        web::log::Audit("throttle released: " + Detail + " " + web::log::Quoted(Name) + " by " +
+                        Actor(vixSecurityManager1));
+      });
   if (vixChangePasswordDlg1)
     vixChangePasswordDlg1->SetOnPasswordChanged([this](cmp::TObject*, const std::string& User) {
       web::log::Audit("password changed: " + web::log::Quoted(User) + " by " +

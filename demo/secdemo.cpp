@@ -23,6 +23,7 @@
 #include "platform/components/Version.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/LiveSessions.h"
 #include "platform/web/ServerController.h"
 #include "platform/web/ServerLog.h"
 #include "platform/web/Start.h"
@@ -281,6 +282,8 @@ int main(int argc, char** argv) {
               ? totpKeyFile
               : (std::filesystem::path(demo::EnsureDataFolder()) / "totp.key").string());
     demo::SetSecondFactor(std::move(totpKey), requireSecondFactor);
+    // Logged-in sessions are listed from the security database, whoever shares it.
+    web::TLiveSessions::Shared().SetStore(demo::SecurityDatabase());
   } catch (const std::exception& e) {
     std::cerr << "Error: " << e.what() << std::endl;
     return 1;

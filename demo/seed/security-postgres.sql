@@ -72,3 +72,8 @@ CREATE TABLE IF NOT EXISTS Passkeys (
   LastUsedAt BIGINT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS PasskeysUserName ON Passkeys (UserName);
+
+-- Logged-in sessions of every server sharing this database (made at start as well).
+CREATE TABLE IF NOT EXISTS LiveSessions (SessionKey TEXT NOT NULL PRIMARY KEY, ServerId TEXT NOT NULL, ServerName TEXT NOT NULL, UserName TEXT NOT NULL, UserKey TEXT NOT NULL, Address TEXT NOT NULL, SinceAt BIGINT NOT NULL, LastAt BIGINT NOT NULL, SeenAt BIGINT NOT NULL, EndedAt BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS LiveSessionsUser ON LiveSessions (UserKey);
+CREATE INDEX IF NOT EXISTS LiveSessionsServer ON LiveSessions (ServerId);

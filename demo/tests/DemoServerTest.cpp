@@ -1002,8 +1002,8 @@ TEST(DemoCommandLineTest, InitKeepsExistingDatabases) {
   fs::remove_all(data);
 }
 
-// A database made before the shared login throttle and one-time codes existed gets their
-// tables, its rows kept.
+// A database made before the shared login throttle, one-time codes and the live sessions
+// existed gets their tables, its rows kept.
 TEST(DemoCommandLineTest, InitAddsTheNewerTablesToAnOlderDatabase) {
   fs::path data = fs::temp_directory_path() / ("secdemo-migrate-" + std::to_string(getpid()));
   fs::remove_all(data);
@@ -1023,11 +1023,11 @@ TEST(DemoCommandLineTest, InitAddsTheNewerTablesToAnOlderDatabase) {
   };
   const auto tables =
       "SELECT count(*) AS n FROM sqlite_master WHERE name IN ('LoginFailures', 'SecondFactors', "
-      "'RecoveryCodes')";
+      "'RecoveryCodes', 'LiveSessions')";
   {
     db::TConnection c(nullptr);
     c.SetConnectionString(cs);
-    for (const char* t : {"LoginFailures", "SecondFactors", "RecoveryCodes"})
+    for (const char* t : {"LoginFailures", "SecondFactors", "RecoveryCodes", "LiveSessions"})
       c.ExecSQL(std::string("DROP TABLE ") + t);
     c.ExecSQL("UPDATE Users SET FullName = 'kept' WHERE LoginName = 'user'");
   }
@@ -1037,7 +1037,7 @@ TEST(DemoCommandLineTest, InitAddsTheNewerTablesToAnOlderDatabase) {
   out = RunDemo({"--init", "--data", data.string()}, &rc);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("0 created"), std::string::npos) << out;
-  EXPECT_EQ(count(tables), 3);
+  EXPECT_EQ(count(tables), 4);
   EXPECT_EQ(count("SELECT count(*) AS n FROM Users WHERE FullName = 'kept'"), 1);
   db::TConnectionPool::ForConnectionString(cs)->Clear();
   fs::remove_all(data);

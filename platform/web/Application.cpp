@@ -8,6 +8,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/data/Errors.h"
 #include "platform/web/AppForm.h"
+#include "platform/web/LiveSessions.h"
 #include "platform/web/Random.h"
 #include "platform/web/ServerLog.h"
 
@@ -45,6 +46,8 @@ TIWApplication::~TIWApplication() { FreeForms(); }
 void TIWApplication::FreeForms() {
   TSessionScope scope(this);
   FDestroying = true;
+  // A session freed however it ended is no longer listed among the live ones.
+  if (!FLiveKey.empty()) TLiveSessions::Shared().LoggedOut(FLiveKey);
   FData.reset();
   FShown.clear();
   FReleased.clear();

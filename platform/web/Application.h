@@ -66,6 +66,10 @@ class TIWApplication {
   bool RenewIdRequested() const { return FRenewId; }
   // The server's side of the renewal: the new id, and every form's token renewed.
   void Renewed(std::string newId);
+  // The handle of the session's login among the live sessions (TLiveSessions); empty while
+  // nobody is logged in.
+  const std::string& LiveKey() const { return FLiveKey; }
+  void SetLiveKey(std::string key) { FLiveKey = std::move(key); }
 
   // The form shown now: the last shown that is not released; null when none.
   TIWAppForm* ActiveForm() const;
@@ -151,6 +155,7 @@ class TIWApplication {
   std::string RenderActive(std::string_view notice);
 
   std::string FSessionID;
+  std::string FLiveKey;
   cmp::TClientInfo FClient;
   std::unique_ptr<TIWUserSessionBase> FData;
   std::vector<TIWAppForm*> FForms;  // owned, in creation order

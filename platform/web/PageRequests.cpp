@@ -6,6 +6,7 @@
 #include "platform/data/Errors.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Application.h"
+#include "platform/web/LiveSessions.h"
 #include "platform/web/Post.h"
 #include "platform/web/Random.h"
 #include "platform/web/Replies.h"
@@ -164,6 +165,14 @@ nlohmann::json ItemUpdateJson(const TItemUpdate& u) {
   return j;
 }
 
+// A logged-in session an administrator ended (here or on another server) ends now.
+bool EndedByAdministrator(TSession& s, TSessionTable& sessions) CMP_REQUIRES(s.Turn) {
+  if (s.App.LiveKey().empty() || TLiveSessions::Shared().Touch(s.App.LiveKey())) return false;
+  EndSession(s);
+  sessions.Forget(s);
+  return true;
+}
+
 }  // namespace
 
 void TPageRequests::FoldPassDone() {
@@ -236,6 +245,7 @@ TResponse TPageRequests::Get(const TRequest& req, const TClientInfo& client) {
       s.reset();
       continue;
     }
+    if (EndedByAdministrator(*s, FSessions)) return FirstPage(req, client, true);
     s->App.Touch();
     s->App.SetClient(client);
     try {
@@ -315,7 +325,7 @@ TResponse TPageRequests::Post(const TRequest& req, const TClientInfo& client) {
   TSessionSlot slot(*s, FOptions.MaxRequestsPerSession);
   if (!slot.Admitted()) return TooManyRequests(async);
   cmp::TMutexLock turn(s->Turn);
-  if (s->Ended) return ended();
+  if (s->Ended || EndedByAdministrator(*s, FSessions)) return ended();
   TIWApplication& app = s->App;
   app.Touch();
   app.SetClient(client);

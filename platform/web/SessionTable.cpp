@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/web/AppForm.h"
+#include "platform/web/LiveSessions.h"
 #include "platform/web/Random.h"
 
 namespace web {
@@ -23,6 +24,10 @@ bool ValidSessionId(std::string_view id) {
 void EndSession(TSession& s) {
   s.Ended = true;
   s.Folded.reset();
+  if (!s.App.LiveKey().empty()) {
+    TLiveSessions::Shared().LoggedOut(s.App.LiveKey());
+    s.App.SetLiveKey({});
+  }
   TSessionScope scope(&s.App);
   s.App.SetData(nullptr);
   std::vector<TIWAppForm*> forms = s.App.Forms();
@@ -230,6 +235,7 @@ void TSessionReaper::Start(TSessionTable& table, std::chrono::milliseconds timeo
       if (FStop) break;
       lock.Unlock();
       table.EndIdle(timeout);
+      TLiveSessions::Shared().Refresh();
       lock.Lock();
     }
   });
