@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/uDeviceCookie.h"
+#include "core/uDirectory.h"
 #include "core/uFormPolicy.h"
 #include "platform/components/Version.h"
 #include "platform/data/OpenState.h"
@@ -163,6 +164,8 @@ void TvixSecurityManager::Logout() {
   // Whoever is logged in changes: the session must not keep an id or an edit from before.
   cmp::NotifyIdentityChanging(*this);
   FLoggedIn = false;
+  FDirectoryLogin = false;
+  FDirectoryGroups.clear();
   ClearPermissions();
   ApplyPolicies();
 }
@@ -235,7 +238,10 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
     DoFailedLogin(Username, Password);
     return false;
   }
-  if (!users.Locate(Username)) {
+  bool located = users.Locate(Username);
+  const bool byDirectory = ForDirectory(located);
+  if (byDirectory && !DirectoryLogin(attempt, Username, Password)) return false;
+  if (!located && !byDirectory) {
     users.SpendRefusalCost(Password);  // the time must not tell which names exist
     ForgetUser();
     DoFailedLogin(Username, Password);
@@ -248,7 +254,8 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   const std::string stored = passwordField.AsString();
   const std::string typed =
       users.GetCaseSensitivePassword() ? Password : cmp::UpperCaseAscii(Password);
-  const TvixUserBindary::TPasswordCheck check = users.CheckPassword(stored, Password);
+  const TvixUserBindary::TPasswordCheck check =
+      byDirectory ? TvixUserBindary::TPasswordCheck{true, false} : users.CheckPassword(stored, Password);
   if (!check.Match || !nameMatches) {
     ForgetUser();
     DoFailedLogin(Username, typed);
@@ -285,7 +292,8 @@ bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
   TOpenedForCall opened(RequireUserTable(users));
   if (!users.Locate(FCurrentUser)) return false;
   const std::string stored = users.FieldByName(users.GetPasswordField())->AsString();
-  if (!users.CheckPassword(stored, Password).Match) return false;
+  if (ForDirectory(true) ? !CheckDirectoryPassword(Password) : !users.CheckPassword(stored, Password).Match)
+    return false;
   if (FThrottle.Enabled) Throttle().Cancel(attempt);
   return true;
 }
@@ -374,6 +382,8 @@ void TvixSecurityManager::ModifyPassword(const std::string& NewPassword) {
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
   if (FCurrentUser.empty() || !users.Locate(FCurrentUser)) return;  // nobody's to change
+  if (ForDirectory(true))  // the directory's password must never reach the host's tables
+    throw cmp::Exception("The password of a directory account is changed in the directory");
   users.StorePassword(NewPassword);
   // The password of this login is now the new one; a check against the old would be stale.
   FCurrentPassword =
@@ -384,6 +394,7 @@ void TvixSecurityManager::LoadPermissions() {
   ClearPermissions();
   LoadUserPermissions();
   LoadGroupPermissions();
+  for (const std::string& p : DirectoryGroupPermissions(*FGroupBindary, FDirectoryGroups)) AddPermission(p);
 }
 
 // Loading reads only the current user's rows: every look-up below is one indexed query where

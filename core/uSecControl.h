@@ -23,6 +23,7 @@ class TConnectionPool;
 
 namespace sec {
 
+class TvixDirectory;
 class TvixFormPolicy;
 
 // Whether a user row's enabled column lets him log in: a text column holding exactly "T", "Y"
@@ -123,6 +124,12 @@ class TvixSecurityManager : public cmp::TComponent {
   // Devices set, a successful login replaces it by the one to send back (TvixDeviceCookies).
   const std::string& GetDeviceCookie() const { return FDeviceCookie; }
   void SetDeviceCookie(const std::string& Value) { FDeviceCookie = Value; }
+  // Where names without a password of their own in the user table log in; none by default. A
+  // first directory login makes the user's row, with no password; see uDirectory.h.
+  const std::shared_ptr<const TvixDirectory>& GetDirectory() const { return FDirectory; }
+  void SetDirectory(std::shared_ptr<const TvixDirectory> Value) { FDirectory = std::move(Value); }
+  // Whether the current login was checked by the directory.
+  bool GetDirectoryLogin() const { return FLoggedIn && FDirectoryLogin; }
   // Why the last login was refused when it was refused unchecked (too many failures); empty
   // otherwise.
   const std::string& GetLoginRefusal() const { return FLoginRefusal; }
@@ -148,6 +155,14 @@ class TvixSecurityManager : public cmp::TComponent {
   // counts as failed until it is found right.
   bool Throttled(const TvixLoginTry& Try);
   void ForgetUser();
+  // The directory's check of a name with no local password (uDirectoryLogin.cpp): true when
+  // it accepted him and his row is current; a refusal fires its events itself.
+  bool DirectoryLogin(const TvixLoginTry& Try, const std::string& Username,
+                      const std::string& Password);
+  // Whether the directory checks the located row's password (it holds none).
+  bool ForDirectory(bool Located);
+  // The directory's check of the current user's password; unreachable sets LoginRefusal.
+  bool CheckDirectoryPassword(const std::string& Password);
   // Takes the client of the request being served, when the framework knows it.
   void RecordClient();
   // Logs out after an error: no permissions, no current user, every policy in force.
@@ -180,6 +195,9 @@ class TvixSecurityManager : public cmp::TComponent {
   cmp::TClientInfo FClient;
   std::string FDeviceCookie;
   std::string FLoginRefusal;
+  std::shared_ptr<const TvixDirectory> FDirectory;
+  bool FDirectoryLogin = false;
+  std::vector<std::string> FDirectoryGroups;  // the manager's groups the directory names
   bool FRefreshPermissions = false;
   int64_t FRefreshAge = 5000;
   std::chrono::steady_clock::time_point FCheckedAt{};
