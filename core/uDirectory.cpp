@@ -198,6 +198,14 @@ TvixDirectory::TvixDirectory(TvixDirectorySettings Settings) : FSettings(std::mo
 
 TvixDirectoryAnswer TvixDirectory::Check(const std::string& UserName,
                                          const std::string& Password) const {
+  TvixDirectoryAnswer a = Ask(UserName, Password);
+  if (a.Outcome == TvixDirectoryAnswer::daUnavailable && FSettings.OnUnavailable)
+    FSettings.OnUnavailable(a.Detail);
+  return a;
+}
+
+TvixDirectoryAnswer TvixDirectory::Ask(const std::string& UserName,
+                                       const std::string& Password) const {
   TvixDirectoryAnswer refused;
   if (UserName.empty() || Password.empty()) return refused;
   const TvixDirectorySettings& s = FSettings;

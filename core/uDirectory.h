@@ -52,6 +52,8 @@ struct TvixDirectorySettings {
   std::vector<std::pair<std::string, std::string>> GroupMap;
   // Non-empty: only members of this directory group (DN or cn) may log in.
   std::string RequiredGroup;
+  // Told why, whenever a check finds no usable server: for the host's log.
+  std::function<void(const std::string& Detail)> OnUnavailable;
 };
 
 // The outcome of checking a name and password against the directory.
@@ -91,6 +93,8 @@ class TvixDirectory {
   const TvixDirectorySettings& Settings() const { return FSettings; }
 
  private:
+  TvixDirectoryAnswer Ask(const std::string& UserName, const std::string& Password) const;
+
   TvixDirectorySettings FSettings;
 };
 

@@ -37,6 +37,7 @@ sec::TvixLoginThrottleSettings gThrottle = [] {
   s.Enabled = true;
   return s;
 }();
+std::shared_ptr<const sec::TvixDirectory> gDirectory;  // under gFolderMu
 
 std::string Script(const char* name) {
   auto text = cmp::FindResource(name);
@@ -178,6 +179,16 @@ void SetLoginThrottle(bool Shared, std::shared_ptr<const sec::TvixDeviceCookies>
 sec::TvixLoginThrottleSettings LoginThrottle() {
   std::lock_guard lock(gFolderMu);
   return gThrottle;
+}
+
+void SetDirectory(std::shared_ptr<const sec::TvixDirectory> Directory) {
+  std::lock_guard lock(gFolderMu);
+  gDirectory = std::move(Directory);
+}
+
+std::shared_ptr<const sec::TvixDirectory> Directory() {
+  std::lock_guard lock(gFolderMu);
+  return gDirectory;
 }
 
 void SetDataFolder(const std::string& Folder) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/uDirectory.h"
 #include "core/uLoginThrottle.h"
 
 namespace demo {
@@ -45,6 +46,10 @@ void MigrateSecurityDatabase();
 // with the key given, or none when it is null. Enabled, with the default limits.
 void SetLoginThrottle(bool Shared, std::shared_ptr<const sec::TvixDeviceCookies> Devices);
 sec::TvixLoginThrottleSettings LoginThrottle();
+// The directory every session's manager sends names without a local password to, set once at
+// start-up; null (the default): none.
+void SetDirectory(std::shared_ptr<const sec::TvixDirectory> Directory);
+std::shared_ptr<const sec::TvixDirectory> Directory();
 
 // Reads and writes (a write that changes nothing, rolled back) each configured database, so a
 // server that could only answer errors does not start. Raises cmp::EDatabaseError or

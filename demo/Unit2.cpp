@@ -216,6 +216,7 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   IWImageFile1->SetURL(kImageLoggedOut);
   // Repeated wrong passwords, on one account or from one address, wait ever longer.
   vixSecurityManager1->SetLoginThrottle(LoginThrottle());
+  vixSecurityManager1->SetDirectory(Directory());
   SetOnBeforeRequest([this](cmp::TObject*) { RefreshLogin(); });
 
   ADOConnection1->Close();
