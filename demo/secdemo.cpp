@@ -170,10 +170,10 @@ int main(int argc, char** argv) {
                  "there")
       ->needs(ldapUri);
   app.add_option("--ldap-group-map", ldapGroupMap,
-                 "DIRECTORY-GROUP=GROUP pairs separated by ';': the directory group (its DN or "
+                 "DIRECTORY-GROUP=GROUP pairs separated by ';' (in the settings file: quoted, "
+                 "separated by blanks): the directory group (its DN or "
                  "cn) stands for this group of the security database (default: the group of "
                  "its cn)")
-      ->delimiter(';')
       ->needs(ldapUri);
   app.add_option("--ldap-required-group", ldap.RequiredGroup,
                  "Only members of this directory group (DN or cn) log in through the directory")
@@ -299,7 +299,13 @@ int main(int argc, char** argv) {
         throw cmp::Exception(
             "The directory's service account needs --ldap-bind-password-file or "
             "KS_LDAP_BIND_PASSWORD");
-      for (const std::string& pair : ldapGroupMap) {
+      std::vector<std::string> pairs;
+      for (const std::string& value : ldapGroupMap)  // split here: the settings file's too
+        for (size_t from = 0, to; from <= value.size(); from = to + 1) {
+          to = std::min(value.find(';', from), value.size());
+          if (to > from) pairs.push_back(value.substr(from, to - from));
+        }
+      for (const std::string& pair : pairs) {
         // The last '=' splits: a DN holds some of its own.
         const size_t at = pair.rfind('=');
         if (at == std::string::npos || at == 0 || at + 1 == pair.size())
