@@ -106,6 +106,6 @@ std::vector<std::string> DirectoryGroupPermissions(TvixGroupBindary& Groups,
 
 // What a directory user is told when no directory server answers.
 inline constexpr const char* kDirectoryUnavailable =
-    "The directory cannot be reached just now; please try again in a minute.";
+    "The directory cannot be reached; try again shortly.";
 
 }  // namespace sec
