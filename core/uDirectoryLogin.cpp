@@ -49,6 +49,7 @@ bool TvixSecurityManager::DirectoryLogin(const TvixLoginTry& Try, const std::str
       if (!users.GetFullNameField().empty())
         ds->FieldByName(users.GetFullNameField())->SetAsString(answer.FullName);
       ds->Post();
+      if (FOnDirectoryUserAdded) FOnDirectoryUserAdded(this, Username);
     } catch (const db::EUniqueViolation&) {
       // Another session's first login of this person made the row meanwhile.
       if (users.DataSet()->State() == db::dsInsert) users.DataSet()->Cancel();

@@ -130,6 +130,9 @@ class TvixSecurityManager : public cmp::TComponent {
   void SetDirectory(std::shared_ptr<const TvixDirectory> Value) { FDirectory = std::move(Value); }
   // Whether the current login was checked by the directory.
   bool GetDirectoryLogin() const { return FLoggedIn && FDirectoryLogin; }
+  // A first directory login has just made the user's row (for the host's audit log).
+  const TvixDisabledLoginEvent& GetOnDirectoryUserAdded() const { return FOnDirectoryUserAdded; }
+  void SetOnDirectoryUserAdded(TvixDisabledLoginEvent Value) { FOnDirectoryUserAdded = std::move(Value); }
   // Why the last login was refused when it was refused unchecked (too many failures); empty
   // otherwise.
   const std::string& GetLoginRefusal() const { return FLoginRefusal; }
@@ -197,6 +200,7 @@ class TvixSecurityManager : public cmp::TComponent {
   std::string FLoginRefusal;
   std::shared_ptr<const TvixDirectory> FDirectory;
   bool FDirectoryLogin = false;
+  TvixDisabledLoginEvent FOnDirectoryUserAdded;
   std::vector<std::string> FDirectoryGroups;  // the manager's groups the directory names
   bool FRefreshPermissions = false;
   int64_t FRefreshAge = 5000;

@@ -119,6 +119,10 @@ void TIWForm2::AuditSecurityEvents() {
         web::log::Audit("login refused: " + web::log::Quoted(UserName) + " from " +
                         web::RequestClientAddress());
       });
+  vixSecurityManager1->SetOnDirectoryUserAdded([](cmp::TObject*, const std::string& UserName) {
+    web::log::Audit("user added from the directory: " + web::log::Quoted(UserName) + " from " +
+                    web::RequestClientAddress());
+  });
   vixSecurityManager1->SetOnDisabledLogin([](cmp::TObject*, const std::string& UserName) {
     web::log::Audit("login refused (account disabled): " + web::log::Quoted(UserName) + " from " +
                     web::RequestClientAddress());

@@ -116,6 +116,30 @@ TEST_P(DirectoryTest, AFirstLoginMakesARowWithoutPassword) {
   EXPECT_EQ(Events, (std::vector<std::string>{"success", "success", "failed"}));
 }
 
+// Sessions logging in one person for the first time at once make one row (the demo's unique
+// index on the name refuses the others, which find it).
+TEST_P(DirectoryTest, FirstLoginsAtOnceMakeOneRow) {
+  Db->Exec("CREATE UNIQUE INDEX UsersLoginName ON Users (LoginName)");
+  constexpr int kSessions = 4;
+  std::vector<std::unique_ptr<THostForm>> forms;
+  std::atomic<int> added{0};
+  for (int i = 0; i < kSessions; ++i) {
+    forms.push_back(std::make_unique<THostForm>(Db->ConnectionString()));
+    forms.back()->OpenAccessTables();
+    forms.back()->Manager->SetDirectory(M().GetDirectory());
+    forms.back()->Manager->SetOnDirectoryUserAdded([&](cmp::TObject*, const std::string&) { ++added; });
+  }
+  std::vector<std::future<bool>> logins;
+  for (auto& f : forms)
+    logins.push_back(std::async(std::launch::async, [&f] { return f->Manager->Login("bob", "bob-pw"); }));
+  for (auto& l : logins) EXPECT_TRUE(l.get());
+  EXPECT_EQ(added, 1);
+  forms.clear();
+  int rows = 0;
+  for (auto& r : ReadRows(*Form->Users, {"LoginName"})) rows += r[0] == "bob";
+  EXPECT_EQ(rows, 1);
+}
+
 TEST_P(DirectoryTest, RefusedNamesMakeNoRow) {
   const std::pair<std::string, std::string> cases[] = {
       {"alice", "wrong"},

@@ -104,6 +104,7 @@ TEST(DemoDirectoryTest, DirectoryPeopleLogInAndAStoppedDirectoryCostsOnlyThem) {
   }
   const std::string log = ReadFile(logFile);
   EXPECT_EQ(Count(log, "login accepted: \"alice\""), 1u) << log;
+  EXPECT_EQ(Count(log, "user added from the directory: \"alice\""), 1u) << log;
   EXPECT_EQ(Count(log, "login refused: \"bob\""), 1u) << log;
   EXPECT_EQ(Count(log, "Directory logins fail: directory " + Env("KS_LDAP_URI")), 1u) << log;
   EXPECT_EQ(log.find(ReadFile(Env("KS_LDAP_BIND_PASSWORD_FILE"))), std::string::npos);
