@@ -132,7 +132,8 @@ int Connect(const TvixDirectorySettings& s, const std::string& uri, TClock::time
   }
   step = "service account bind";
   Arm(ld.get(), deadline);
-  berval cred{static_cast<ber_len_t>(s.BindPassword.size()), const_cast<char*>(s.BindPassword.data())};
+  berval cred{static_cast<ber_len_t>(s.BindPassword.size()),
+              const_cast<char*>(s.BindPassword.data())};
   rc = ldap_sasl_bind_s(ld.get(), s.BindDn.empty() ? nullptr : s.BindDn.c_str(), LDAP_SASL_SIMPLE,
                         &cred, nullptr, nullptr, nullptr);
   if (rc != LDAP_SUCCESS) return rc;
@@ -244,7 +245,8 @@ TvixDirectoryAnswer TvixDirectory::Ask(const std::string& UserName,
     TMessage res;
     const std::string gf = ReplaceAll(s.GroupFilter, "%d", EscapeFilterValue(a.Dn));
     rc = Search(ld.get(), s.GroupBase, gf, {"cn"}, deadline, 0, res);
-    if (rc != LDAP_SUCCESS && rc != LDAP_NO_SUCH_OBJECT) return Unavailable(uri, "group search", rc);
+    if (rc != LDAP_SUCCESS && rc != LDAP_NO_SUCH_OBJECT)
+      return Unavailable(uri, "group search", rc);
     for (LDAPMessage* e = ldap_first_entry(ld.get(), res.get()); e;
          e = ldap_next_entry(ld.get(), e)) {
       char* gdn = ldap_get_dn(ld.get(), e);
@@ -296,13 +298,15 @@ std::vector<std::string> DirectoryGroupPermissions(TvixGroupBindary& Groups,
   if (!groupTable || !accessTable || Names.empty()) return out;
   std::vector<std::string> spelled;  // as the group table spells them
   for (const std::string& name : Names)
-    if (Groups.Locate(name)) spelled.push_back(Groups.FieldByName(Groups.GetGroupNameField())->AsString());
+    if (Groups.Locate(name))
+      spelled.push_back(Groups.FieldByName(Groups.GetGroupNameField())->AsString());
   if (spelled.empty()) return out;
   const std::string& field = access.GetGroupNameField();
   for (size_t from = 0; from < spelled.size(); from += db::TDataSet::kMaxLocateAny) {
     const size_t to = std::min(spelled.size(), from + db::TDataSet::kMaxLocateAny);
     const std::vector<db::TVariant> keys(spelled.begin() + from, spelled.begin() + to);
-    for (bool at = accessTable->LocateAny(field, keys, db::loNone); at; at = accessTable->LocateNext()) {
+    for (bool at = accessTable->LocateAny(field, keys, db::loNone); at;
+         at = accessTable->LocateNext()) {
       const std::string g = accessTable->FieldByName(field)->AsString();
       if (std::find(spelled.begin() + from, spelled.begin() + to, g) != spelled.begin() + to)
         out.push_back(accessTable->FieldByName(access.GetPermissionField())->AsString());

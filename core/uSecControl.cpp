@@ -255,7 +255,8 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   const std::string typed =
       users.GetCaseSensitivePassword() ? Password : cmp::UpperCaseAscii(Password);
   const TvixUserBindary::TPasswordCheck check =
-      byDirectory ? TvixUserBindary::TPasswordCheck{true, false} : users.CheckPassword(stored, Password);
+      byDirectory ? TvixUserBindary::TPasswordCheck{true, false}
+                  : users.CheckPassword(stored, Password);
   if (!check.Match || !nameMatches) {
     ForgetUser();
     DoFailedLogin(Username, typed);
@@ -292,8 +293,9 @@ bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
   TOpenedForCall opened(RequireUserTable(users));
   if (!users.Locate(FCurrentUser)) return false;
   const std::string stored = users.FieldByName(users.GetPasswordField())->AsString();
-  if (ForDirectory(true) ? !CheckDirectoryPassword(Password) : !users.CheckPassword(stored, Password).Match)
-    return false;
+  const bool right = ForDirectory(true) ? CheckDirectoryPassword(Password)
+                                        : users.CheckPassword(stored, Password).Match;
+  if (!right) return false;
   if (FThrottle.Enabled) Throttle().Cancel(attempt);
   return true;
 }
@@ -394,7 +396,8 @@ void TvixSecurityManager::LoadPermissions() {
   ClearPermissions();
   LoadUserPermissions();
   LoadGroupPermissions();
-  for (const std::string& p : DirectoryGroupPermissions(*FGroupBindary, FDirectoryGroups)) AddPermission(p);
+  for (const std::string& p : DirectoryGroupPermissions(*FGroupBindary, FDirectoryGroups))
+    AddPermission(p);
 }
 
 // Loading reads only the current user's rows: every look-up below is one indexed query where

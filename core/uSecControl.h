@@ -132,7 +132,9 @@ class TvixSecurityManager : public cmp::TComponent {
   bool GetDirectoryLogin() const { return FLoggedIn && FDirectoryLogin; }
   // A first directory login has just made the user's row (for the host's audit log).
   const TvixDisabledLoginEvent& GetOnDirectoryUserAdded() const { return FOnDirectoryUserAdded; }
-  void SetOnDirectoryUserAdded(TvixDisabledLoginEvent Value) { FOnDirectoryUserAdded = std::move(Value); }
+  void SetOnDirectoryUserAdded(TvixDisabledLoginEvent Value) {
+    FOnDirectoryUserAdded = std::move(Value);
+  }
   // Why the last login was refused when it was refused unchecked (too many failures); empty
   // otherwise.
   const std::string& GetLoginRefusal() const { return FLoginRefusal; }

@@ -309,7 +309,8 @@ int main(int argc, char** argv) {
         // The last '=' splits: a DN holds some of its own.
         const size_t at = pair.rfind('=');
         if (at == std::string::npos || at == 0 || at + 1 == pair.size())
-          throw cmp::Exception("--ldap-group-map wants DIRECTORY-GROUP=GROUP, not \"" + pair + "\"");
+          throw cmp::Exception("--ldap-group-map wants DIRECTORY-GROUP=GROUP, not \"" + pair +
+                               "\"");
         ldap.GroupMap.emplace_back(pair.substr(0, at), pair.substr(at + 1));
       }
       ldap.OnUnavailable = [](const std::string& detail) {

@@ -274,7 +274,8 @@ void BM_DirectoryLogin(benchmark::State& state) {
     state.SkipWithError("no directory (run under tools/with-slapd)");
     return;
   }
-  static const std::string cs = SqliteDatabaseWith(1000, 100, HashPassword("pw", THashCost{}), "directory");
+  static const std::string cs =
+      SqliteDatabaseWith(1000, 100, HashPassword("pw", THashCost{}), "directory");
   THost host(cs, false);
   TvixUserBindary& u = *host.manager->GetUserBindary();
   u.SetHashMemoryKiB(static_cast<int64_t>(THashCost{}.MemoryKiB));

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Directory logins against a real slapd started by tools/with-slapd (skipped without one).
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <atomic>
@@ -28,12 +27,9 @@ std::string Env(const char* name) {
 
 TEST(DirectoryFilterTest, SpecialCharactersAreEscaped) {
   const std::pair<std::string, std::string> cases[] = {
-      {"alice", "alice"},
-      {"*", "\\2a"},
-      {"al*", "al\\2a"},
-      {"alice)(uid=*", "alice\\29\\28uid=\\2a"},
-      {"a\\b", "a\\5cb"},
-      {std::string("alice\0x", 7), "alice\\00x"},
+      {"alice", "alice"}, {"*", "\\2a"},
+      {"al*", "al\\2a"},  {"alice)(uid=*", "alice\\29\\28uid=\\2a"},
+      {"a\\b", "a\\5cb"}, {std::string("alice\0x", 7), "alice\\00x"},
       {"Zoë", "Zoë"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(EscapeFilterValue(in), out) << in;
@@ -58,7 +54,8 @@ TEST(DirectorySettingsTest, UnusableSettingsRaise) {
 class DirectoryTest : public TSecTablesTest {
  protected:
   void SetUp() override {
-    if (Env("KS_LDAP_URI").empty()) GTEST_SKIP() << "no directory server (run under tools/with-slapd)";
+    if (Env("KS_LDAP_URI").empty())
+      GTEST_SKIP() << "no directory server (run under tools/with-slapd)";
     TSecTablesTest::SetUp();
     if (IsSkipped()) return;
     Form->AddUser("admin", "local-secret");
@@ -70,7 +67,8 @@ class DirectoryTest : public TSecTablesTest {
                                     {{"Permission", S("Audit")}, {"GroupName", S("Auditing")}}});
     Form->OpenAccessTables();
     M().SetOnFailedLogin([this](cmp::TObject*) { Events.push_back("failed"); });
-    M().SetOnDisabledLogin([this](cmp::TObject*, const std::string& u) { Events.push_back("disabled:" + u); });
+    M().SetOnDisabledLogin(
+        [this](cmp::TObject*, const std::string& u) { Events.push_back("disabled:" + u); });
     M().SetOnSuccessfulLogin([this](cmp::TObject*) { Events.push_back("success"); });
     Use(Settings());
   }
@@ -127,11 +125,13 @@ TEST_P(DirectoryTest, FirstLoginsAtOnceMakeOneRow) {
     forms.push_back(std::make_unique<THostForm>(Db->ConnectionString()));
     forms.back()->OpenAccessTables();
     forms.back()->Manager->SetDirectory(M().GetDirectory());
-    forms.back()->Manager->SetOnDirectoryUserAdded([&](cmp::TObject*, const std::string&) { ++added; });
+    forms.back()->Manager->SetOnDirectoryUserAdded(
+        [&](cmp::TObject*, const std::string&) { ++added; });
   }
   std::vector<std::future<bool>> logins;
   for (auto& f : forms)
-    logins.push_back(std::async(std::launch::async, [&f] { return f->Manager->Login("bob", "bob-pw"); }));
+    logins.push_back(
+        std::async(std::launch::async, [&f] { return f->Manager->Login("bob", "bob-pw"); }));
   for (auto& l : logins) EXPECT_TRUE(l.get());
   EXPECT_EQ(added, 1);
   forms.clear();
@@ -240,7 +240,8 @@ TEST_P(DirectoryTest, TheServersCertificateIsChecked) {
       EXPECT_EQ(M().GetLoginRefusal(), kDirectoryUnavailable) << c.Name;
       const TvixDirectoryAnswer a = M().GetDirectory()->Check("alice", "alice-pw");
       EXPECT_EQ(a.Outcome, TvixDirectoryAnswer::daUnavailable) << c.Name;
-      EXPECT_EQ(a.Detail.find(ReadSecretFile(Env("KS_LDAP_BIND_PASSWORD_FILE"))), std::string::npos);
+      EXPECT_EQ(a.Detail.find(ReadSecretFile(Env("KS_LDAP_BIND_PASSWORD_FILE"))),
+                std::string::npos);
     }
   }
 }
@@ -259,7 +260,8 @@ TEST_P(DirectoryTest, WrongDirectoryPasswordsAreThrottled) {
   t.FreeFailuresPerAccount = 2;
   t.Throttle = std::make_shared<TvixLoginThrottle>();
   M().SetLoginThrottle(t);
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(M().Login("alice", "wrong"));  // two free, one earns a wait
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(M().Login("alice", "wrong"));  // two free, one earns a wait
   EXPECT_TRUE(M().GetLoginRefusal().empty());
   EXPECT_FALSE(M().Login("alice", "alice-pw"));
   EXPECT_NE(M().GetLoginRefusal().find("Too many failed logins"), std::string::npos);

@@ -3,7 +3,6 @@
 // in through the login form, their directory groups decide what the page shows, and a
 // directory that stops answering costs its users a sentence, not the local accounts a thing.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cstdlib>
@@ -43,10 +42,11 @@ std::string Login(uint16_t port, const std::string& name, const std::string& pas
   webtest::TPageClient b(port);
   b.Load();
   b.Async("edName", "keyup", "edName=" + web::http::UrlEncode(name));
-  EXPECT_EQ(b.Full("btLogin", "click",
-                   "edName=" + web::http::UrlEncode(name) + "&edPass=" + web::http::UrlEncode(password))
-                .status,
-            303);
+  EXPECT_EQ(
+      b.Full("btLogin", "click",
+             "edName=" + web::http::UrlEncode(name) + "&edPass=" + web::http::UrlEncode(password))
+          .status,
+      303);
   return b.Load().body;
 }
 
@@ -59,13 +59,15 @@ std::string Status(const std::string& page) {
 // Whether the control's tag carries flag (hidden, readonly); true when it is not there at all.
 bool Has(const std::string& page, const std::string& id, const std::string& flag) {
   std::smatch m;
-  if (!std::regex_search(page, m, std::regex("<[a-z]+ [^>]*\\bid=\"" + id + "\"[^>]*>"))) return true;
+  if (!std::regex_search(page, m, std::regex("<[a-z]+ [^>]*\\bid=\"" + id + "\"[^>]*>")))
+    return true;
   return std::regex_search(m.str(), std::regex("\\s" + flag + "(\\s|>|=)"));
 }
 bool Hidden(const std::string& page, const std::string& id) { return Has(page, id, "hidden"); }
 
 TEST(DemoDirectoryTest, DirectoryPeopleLogInAndAStoppedDirectoryCostsOnlyThem) {
-  if (Env("KS_LDAP_URI").empty()) GTEST_SKIP() << "no directory server (run under tools/with-slapd)";
+  if (Env("KS_LDAP_URI").empty())
+    GTEST_SKIP() << "no directory server (run under tools/with-slapd)";
   const fs::path data = fs::temp_directory_path() / ("secdemo-ldap-" + std::to_string(getpid()));
   fs::remove_all(data);
   fs::create_directories(data);
