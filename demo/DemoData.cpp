@@ -13,6 +13,7 @@
 
 #include "core/uSecControl.h"
 #include "core/uSharedLoginThrottle.h"
+#include "core/uTotpFactor.h"
 #include "platform/components/Exceptions.h"
 #include "platform/components/Resources.h"
 #include "platform/components/TextUtils.h"
@@ -38,6 +39,10 @@ sec::TvixLoginThrottleSettings gThrottle = [] {
   return s;
 }();
 std::shared_ptr<const sec::TvixDirectory> gDirectory;  // under gFolderMu
+
+// Under gFolderMu. No key until the host gives one: nobody can enrol.
+std::shared_ptr<const sec::TvixSecretBox> gTotpKey;
+std::vector<std::string> gTotpRequiredBy;
 
 std::string Script(const char* name) {
   auto text = cmp::FindResource(name);
@@ -161,10 +166,29 @@ void MigrateSecurityDatabase() {
     db::TTransaction tx(conn);
     conn.ExecSQL("SELECT pg_advisory_xact_lock(7301561412)");
     sec::TvixSharedLoginThrottle::CreateTable(conn);
+    sec::TvixTotpFactor::CreateTables(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
+    sec::TvixTotpFactor::CreateTables(conn);
   }
+}
+
+void SetSecondFactor(std::shared_ptr<const sec::TvixSecretBox> Key,
+                     std::vector<std::string> RequiredBy) {
+  std::lock_guard lock(gFolderMu);
+  gTotpKey = std::move(Key);
+  gTotpRequiredBy = std::move(RequiredBy);
+}
+
+std::shared_ptr<const sec::TvixSecretBox> SecondFactorKey() {
+  std::lock_guard lock(gFolderMu);
+  return gTotpKey;
+}
+
+std::vector<std::string> SecondFactorRequiredBy() {
+  std::lock_guard lock(gFolderMu);
+  return gTotpRequiredBy;
 }
 
 void SetLoginThrottle(bool Shared, std::shared_ptr<const sec::TvixDeviceCookies> Devices) {
