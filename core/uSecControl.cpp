@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/uDeviceCookie.h"
+#include "core/uDirectory.h"
 #include "core/uFormPolicy.h"
 #include "platform/components/Version.h"
 #include "platform/data/OpenState.h"
@@ -165,6 +166,8 @@ void TvixSecurityManager::Logout() {
   // Whoever is logged in changes: the session must not keep an id or an edit from before.
   cmp::NotifyIdentityChanging(*this);
   FLoggedIn = false;
+  FDirectoryLogin = false;
+  FDirectoryGroups.clear();
   FPending = {};
   cmp::NotifyIdentityChanged(*this, {});
   ClearPermissions();
@@ -252,7 +255,11 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
     return false;
   }
   TvixThrottledTry settle(FThrottle.Enabled ? &Throttle() : nullptr, attempt);
-  if (!users.Locate(Username)) {
+  bool located = users.Locate(Username);
+  // A passkey's answer is checked in place of a password, never by the directory.
+  const bool byDirectory = !Verify && ForDirectory(located);
+  if (byDirectory && !DirectoryLogin(attempt, Username, Password)) return false;
+  if (!located && !byDirectory) {
     if (!Verify) users.SpendRefusalCost(Password);  // the time must not tell which names exist
     ForgetUser();
     DoFailedLogin(Username, Password);
@@ -266,7 +273,9 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   const std::string typed =
       users.GetCaseSensitivePassword() ? Password : cmp::UpperCaseAscii(Password);
   const TvixUserBindary::TPasswordCheck check =
-      Verify ? TvixUserBindary::TPasswordCheck{(*Verify)(), false} : users.CheckPassword(stored, Password);
+      Verify        ? TvixUserBindary::TPasswordCheck{(*Verify)(), false}
+      : byDirectory ? TvixUserBindary::TPasswordCheck{true, false}
+                    : users.CheckPassword(stored, Password);
   if (!check.Match || !nameMatches) {
     ForgetUser();
     DoFailedLogin(Username, typed);
@@ -346,7 +355,9 @@ bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
   TOpenedForCall opened(RequireUserTable(users));
   if (!users.Locate(FCurrentUser)) return false;
   const std::string stored = users.FieldByName(users.GetPasswordField())->AsString();
-  if (!users.CheckPassword(stored, Password).Match) return false;
+  const bool right = ForDirectory(true) ? CheckDirectoryPassword(Password)
+                                        : users.CheckPassword(stored, Password).Match;
+  if (!right) return false;
   if (FThrottle.Enabled) Throttle().Cancel(attempt);
   return true;
 }
@@ -435,6 +446,8 @@ void TvixSecurityManager::ModifyPassword(const std::string& NewPassword) {
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
   if (FCurrentUser.empty() || !users.Locate(FCurrentUser)) return;  // nobody's to change
+  if (ForDirectory(true))  // the directory's password must never reach the host's tables
+    throw cmp::Exception("The password of a directory account is changed in the directory");
   users.StorePassword(NewPassword);
   // The password of this login is now the new one; a check against the old would be stale.
   FCurrentPassword =
@@ -445,6 +458,8 @@ void TvixSecurityManager::LoadPermissions() {
   ClearPermissions();
   LoadUserPermissions();
   LoadGroupPermissions();
+  for (const std::string& p : DirectoryGroupPermissions(*FGroupBindary, FDirectoryGroups))
+    AddPermission(p);
 }
 
 // Loading reads only the current user's rows: every look-up below is one indexed query where

@@ -25,6 +25,7 @@ class TConnectionPool;
 
 namespace sec {
 
+class TvixDirectory;
 class TvixFormPolicy;
 
 // Whether a user row's enabled column lets him log in: a text column holding exactly "T", "Y"
@@ -144,6 +145,17 @@ class TvixSecurityManager : public cmp::TComponent {
   // Devices set, a successful login replaces it by the one to send back (TvixDeviceCookies).
   const std::string& GetDeviceCookie() const { return FDeviceCookie; }
   void SetDeviceCookie(const std::string& Value) { FDeviceCookie = Value; }
+  // Where names without a password of their own in the user table log in; none by default. A
+  // first directory login makes the user's row, with no password; see uDirectory.h.
+  const std::shared_ptr<const TvixDirectory>& GetDirectory() const { return FDirectory; }
+  void SetDirectory(std::shared_ptr<const TvixDirectory> Value) { FDirectory = std::move(Value); }
+  // Whether the current login was checked by the directory.
+  bool GetDirectoryLogin() const { return FLoggedIn && FDirectoryLogin; }
+  // A first directory login has just made the user's row (for the host's audit log).
+  const TvixDisabledLoginEvent& GetOnDirectoryUserAdded() const { return FOnDirectoryUserAdded; }
+  void SetOnDirectoryUserAdded(TvixDisabledLoginEvent Value) {
+    FOnDirectoryUserAdded = std::move(Value);
+  }
   // Why the last login was refused when it was refused unchecked (too many failures); empty
   // otherwise.
   const std::string& GetLoginRefusal() const { return FLoginRefusal; }
@@ -180,6 +192,14 @@ class TvixSecurityManager : public cmp::TComponent {
   // counts as failed until it is found right.
   bool Throttled(const TvixLoginTry& Try);
   void ForgetUser();
+  // The directory's check of a name with no local password (uDirectoryLogin.cpp): true when
+  // it accepted him and his row is current; a refusal fires its events itself.
+  bool DirectoryLogin(const TvixLoginTry& Try, const std::string& Username,
+                      const std::string& Password);
+  // Whether the directory checks the located row's password (it holds none).
+  bool ForDirectory(bool Located);
+  // The directory's check of the current user's password; unreachable sets LoginRefusal.
+  bool CheckDirectoryPassword(const std::string& Password);
   // Takes the client of the request being served, when the framework knows it.
   void RecordClient();
   // Logs out after an error: no permissions, no current user, every policy in force.
@@ -213,6 +233,10 @@ class TvixSecurityManager : public cmp::TComponent {
   cmp::TClientInfo FClient;
   std::string FDeviceCookie;
   std::string FLoginRefusal;
+  std::shared_ptr<const TvixDirectory> FDirectory;
+  bool FDirectoryLogin = false;
+  TvixDisabledLoginEvent FOnDirectoryUserAdded;
+  std::vector<std::string> FDirectoryGroups;  // the manager's groups the directory names
   TvixSecondStepEvent FOnSecondStep;
   TPendingLogin FPending;
   bool FRefreshPermissions = false;

@@ -40,6 +40,7 @@ sec::TvixLoginThrottleSettings gThrottle = [] {
   s.Enabled = true;
   return s;
 }();
+std::shared_ptr<const sec::TvixDirectory> gDirectory;  // under gFolderMu
 
 // Under gFolderMu. No key until the host gives one: nobody can enrol.
 std::shared_ptr<const sec::TvixSecretBox> gTotpKey;
@@ -208,6 +209,16 @@ void SetLoginThrottle(bool Shared, std::shared_ptr<const sec::TvixDeviceCookies>
 sec::TvixLoginThrottleSettings LoginThrottle() {
   std::lock_guard lock(gFolderMu);
   return gThrottle;
+}
+
+void SetDirectory(std::shared_ptr<const sec::TvixDirectory> Directory) {
+  std::lock_guard lock(gFolderMu);
+  gDirectory = std::move(Directory);
+}
+
+std::shared_ptr<const sec::TvixDirectory> Directory() {
+  std::lock_guard lock(gFolderMu);
+  return gDirectory;
 }
 
 void SetDataFolder(const std::string& Folder) {

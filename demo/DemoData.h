@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/uDirectory.h"
 #include "core/uLoginThrottle.h"
 #include "core/uSecretBox.h"
 
@@ -46,6 +47,10 @@ void MigrateSecurityDatabase();
 // with the key given, or none when it is null. Enabled, with the default limits.
 void SetLoginThrottle(bool Shared, std::shared_ptr<const sec::TvixDeviceCookies> Devices);
 sec::TvixLoginThrottleSettings LoginThrottle();
+// The directory every session's manager sends names without a local password to, set once at
+// start-up; null (the default): none.
+void SetDirectory(std::shared_ptr<const sec::TvixDirectory> Directory);
+std::shared_ptr<const sec::TvixDirectory> Directory();
 
 // The second factor every session uses, set once at start-up: the key its seeds are sealed
 // with (none: nobody can enrol) and the permissions and groups whose users must use it.

@@ -142,6 +142,10 @@ void TIWForm2::AuditSecurityEvents() {
         web::log::Audit(what + web::log::Quoted(UserName) + " from " +
                         web::RequestClientAddress());
       });
+  vixSecurityManager1->SetOnDirectoryUserAdded([](cmp::TObject*, const std::string& UserName) {
+    web::log::Audit("user added from the directory: " + web::log::Quoted(UserName) + " from " +
+                    web::RequestClientAddress());
+  });
   vixSecurityManager1->SetOnDisabledLogin([](cmp::TObject*, const std::string& UserName) {
     web::log::Audit("login refused (account disabled): " + web::log::Quoted(UserName) + " from " +
                     web::RequestClientAddress());
@@ -292,6 +296,7 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   IWImageFile1->SetURL(kImageLoggedOut);
   // Repeated wrong passwords, on one account or from one address, wait ever longer.
   vixSecurityManager1->SetLoginThrottle(LoginThrottle());
+  vixSecurityManager1->SetDirectory(Directory());
   if (vixTotpFactor1) {
     vixTotpFactor1->SetConnectionString(SecurityDatabase());
     vixTotpFactor1->SetSecretBox(SecondFactorKey());

@@ -14,11 +14,13 @@
 #include <unistd.h>
 
 #include "core/uDeviceCookie.h"
+#include "core/uDirectory.h"
 #include "core/uPasswordHash.h"
 #include "demo/Admin.h"
 #include "demo/DemoData.h"
 #include "demo/ServerController.h"
 #include "platform/components/Cores.h"
+#include "platform/components/Exceptions.h"
 #include "platform/components/Resources.h"
 #include "platform/components/Version.h"
 #include "platform/data/postgres/PostgresDriver.h"
@@ -150,6 +152,58 @@ int main(int argc, char** argv) {
                  "data folder, made on first start, owner-only); servers sharing their users "
                  "must share the key. The environment variable KS_DEVICE_KEY (64 hex digits) "
                  "takes precedence");
+  // Directory logins: names without a password of their own in the user table.
+  std::vector<std::string> ldapUris, ldapGroupMap;
+  std::string ldapBindPasswordFile;
+  sec::TvixDirectorySettings ldap;
+  bool ldapNoStartTls = false;
+  double ldapTimeout = 3;
+  auto* ldapUri = app.add_option("--ldap-uri", ldapUris,
+                                 "Directory servers (ldap://, with StartTLS, or ldaps://), tried in "
+                                 "order, where names without a password of their own log in "
+                                 "(default: none, local accounts only); needs --ldap-base")
+                      ->delimiter(',');
+  app.add_option("--ldap-base", ldap.SearchBase, "Where the directory's people are searched for")
+      ->needs(ldapUri);
+  app.add_option("--ldap-filter", ldap.SearchFilter,
+                 "Search filter, %s standing for the typed name, escaped (default (uid=%s); "
+                 "(sAMAccountName=%s) for Active Directory)")
+      ->needs(ldapUri);
+  app.add_option("--ldap-bind-dn", ldap.BindDn,
+                 "The service account that searches (default: an anonymous search)")
+      ->needs(ldapUri);
+  app.add_option("--ldap-bind-password-file", ldapBindPasswordFile,
+                 "File holding the service account's password; the environment variable "
+                 "KS_LDAP_BIND_PASSWORD takes precedence")
+      ->needs(ldapUri);
+  app.add_option("--ldap-ca-file", ldap.CaFile,
+                 "PEM file of the CAs that sign the directory's certificate (default: the "
+                 "system's); the certificate is always checked")
+      ->needs(ldapUri);
+  app.add_flag("--ldap-no-starttls", ldapNoStartTls,
+               "Speak to ldap:// servers without StartTLS: passwords cross the network in the "
+               "clear")
+      ->needs(ldapUri);
+  app.add_option("--ldap-timeout", ldapTimeout,
+                 "Seconds a directory check may take at most, connecting included (default 3)")
+      ->check(CLI::Range(0.1, 60.0))
+      ->needs(ldapUri);
+  app.add_option("--ldap-group-attribute", ldap.GroupAttribute,
+                 "The person's attribute naming his groups (default memberOf; empty: none)")
+      ->needs(ldapUri);
+  app.add_option("--ldap-group-base", ldap.GroupBase,
+                 "Also search for groupOfNames and groupOfUniqueNames groups naming the person "
+                 "there")
+      ->needs(ldapUri);
+  app.add_option("--ldap-group-map", ldapGroupMap,
+                 "DIRECTORY-GROUP=GROUP pairs separated by ';' (in the settings file: quoted, "
+                 "separated by blanks): the directory group (its DN or "
+                 "cn) stands for this group of the security database (default: the group of "
+                 "its cn)")
+      ->needs(ldapUri);
+  app.add_option("--ldap-required-group", ldap.RequiredGroup,
+                 "Only members of this directory group (DN or cn) log in through the directory")
+      ->needs(ldapUri);
   app.add_option("--totp-key-file", totpKeyFile,
                  "File of the key that seals the one-time code seeds (default: totp.key in the "
                  "data folder, made on first start, owner-only); servers sharing their users "
@@ -273,6 +327,37 @@ int main(int argc, char** argv) {
       devices = sec::TvixDeviceCookies::FromKeyFile(
           (std::filesystem::path(demo::EnsureDataFolder()) / "device-cookie.key").string());
     demo::SetLoginThrottle(shared, std::move(devices));
+    if (!ldapUris.empty()) {
+      ldap.Uris = ldapUris;
+      ldap.StartTls = !ldapNoStartTls;
+      ldap.Timeout = std::chrono::milliseconds(static_cast<int64_t>(ldapTimeout * 1000));
+      if (const char* pw = std::getenv("KS_LDAP_BIND_PASSWORD"); pw && *pw)
+        ldap.BindPassword = pw;
+      else if (!ldapBindPasswordFile.empty())
+        ldap.BindPassword = sec::ReadSecretFile(ldapBindPasswordFile);
+      else if (!ldap.BindDn.empty())
+        throw cmp::Exception(
+            "The directory's service account needs --ldap-bind-password-file or "
+            "KS_LDAP_BIND_PASSWORD");
+      std::vector<std::string> pairs;
+      for (const std::string& value : ldapGroupMap)  // split here: the settings file's too
+        for (size_t from = 0, to; from <= value.size(); from = to + 1) {
+          to = std::min(value.find(';', from), value.size());
+          if (to > from) pairs.push_back(value.substr(from, to - from));
+        }
+      for (const std::string& pair : pairs) {
+        // The last '=' splits: a DN holds some of its own.
+        const size_t at = pair.rfind('=');
+        if (at == std::string::npos || at == 0 || at + 1 == pair.size())
+          throw cmp::Exception("--ldap-group-map wants DIRECTORY-GROUP=GROUP, not \"" + pair +
+                               "\"");
+        ldap.GroupMap.emplace_back(pair.substr(0, at), pair.substr(at + 1));
+      }
+      ldap.OnUnavailable = [](const std::string& detail) {
+        web::log::Error("Directory logins fail: " + detail, "directory " + detail);
+      };
+      demo::SetDirectory(std::make_shared<sec::TvixDirectory>(std::move(ldap)));
+    }
     std::shared_ptr<const sec::TvixSecretBox> totpKey;
     if (const char* hex = std::getenv("KS_TOTP_KEY"); hex && *hex)
       totpKey = sec::TvixSecretBox::FromHexKey(hex);

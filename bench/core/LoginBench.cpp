@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "bench/BenchDir.h"
+#include "core/uDirectory.h"
 #include "core/uPasswordHash.h"
 #include "core/tests/WalkingManager.h"
 #include "core/uSecControl.h"
@@ -264,6 +265,44 @@ void BM_RefusedLogin(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "unknown name" : state.range(0) == 1 ? "hashed row" : "legacy row");
 }
 BENCHMARK(BM_RefusedLogin)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// A directory login (StartTLS, service bind, search, groups, bind as the person; a new
+// connection each time) beside a local one, both with hashes at the default cost. Arg: 0 local
+// login, 1 directory login, 2 local refusal, 3 directory refusal. Needs tools/with-slapd.
+void BM_DirectoryLogin(benchmark::State& state) {
+  auto env = [](const char* n) -> std::string {
+    const char* v = std::getenv(n);
+    return v ? v : "";
+  };
+  if (env("KS_LDAP_URI").empty()) {
+    state.SkipWithError("no directory (run under tools/with-slapd)");
+    return;
+  }
+  static const std::string cs =
+      SqliteDatabaseWith(1000, 100, HashPassword("pw", THashCost{}), "directory");
+  THost host(cs, false);
+  TvixUserBindary& u = *host.manager->GetUserBindary();
+  u.SetHashMemoryKiB(static_cast<int64_t>(THashCost{}.MemoryKiB));
+  u.SetHashIterations(static_cast<int64_t>(THashCost{}.Iterations));
+  host.tables[0]->Open();  // a first directory login appends the person's row
+  TvixDirectorySettings s;
+  s.Uris = {env("KS_LDAP_URI")};
+  s.CaFile = env("KS_LDAP_CA");
+  s.SearchBase = env("KS_LDAP_BASE");
+  s.BindDn = env("KS_LDAP_BIND_DN");
+  s.BindPassword = ReadSecretFile(env("KS_LDAP_BIND_PASSWORD_FILE"));
+  s.GroupBase = env("KS_LDAP_GROUP_BASE");
+  host.manager->SetDirectory(std::make_shared<TvixDirectory>(s));
+  const int kind = static_cast<int>(state.range(0));
+  const bool directory = kind % 2 == 1, right = kind < 2;
+  const std::string name = directory ? "alice" : "USER1";
+  const std::string password = right ? (directory ? "alice-pw" : "pw") : "wrong";
+  host.manager->Login(name, password);
+  for (auto _ : state)
+    if (host.manager->Login(name, password) != right) state.SkipWithError("unexpected outcome");
+  state.SetLabel(std::string(directory ? "directory" : "local") + (right ? " login" : " refusal"));
+}
+BENCHMARK(BM_DirectoryLogin)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Baseline: one indexed, case-insensitive look-up of a user-permission row.
 void IndexedLocate(benchmark::State& state, bool postgres) {
