@@ -211,6 +211,13 @@ void BM_ClickUserFullSubmit(benchmark::State& state) {
   Click(state, &secweb::TIWSecDlgForm::tvUsers, UserName(users / 2), UserName(users / 2 + 1), false);
 }
 
+// Whether the tree shows one top item, the only one there is.
+bool OnlyMatch(const web::TIWTreeView* tree) {
+  int roots = 0;
+  for (int i = 0; i < tree->Items().Count(); ++i) roots += !tree->Items().Items(i)->GetParentItem();
+  return roots == 1 && tree->Items().Items(0)->GetSetSize() <= 1;
+}
+
 // Finding one user by typing his name in the users' search box, a key at a time as the browser
 // posts them: the time of each answer, the keys typed until he is the only match, and the
 // bytes of the last answer.
@@ -240,7 +247,7 @@ void BM_SearchUser(benchmark::State& state) {
         return;
       }
       bytes = AnswerBytes(r);
-      if (f->tvUsers->MatchCount() == 1) break;
+      if (OnlyMatch(f->tvUsers)) break;
     }
     state.SetIterationTime(total / static_cast<double>(keys));
     host.Session->Async("tvUsersSearch", "keyup", {{"tvUsersSearch", ""}});

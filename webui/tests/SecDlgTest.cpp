@@ -235,14 +235,15 @@ TEST_F(SecDlgTest, ShowGroupsOffHidesTwoPagesButFillsTheirTrees) {
 TEST_F(SecDlgTest, FirstRenderingFillsTheSixTrees) {
   TIWSecDlgForm& f = Open();
   // ALICE's Print row differs in letter case: not hers in the tree.
-  EXPECT_EQ(Tree(f.tvUsers), (Names{"alice", "  Edit", "bob", "  View", "  Print", "<b>&co"}));
-  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"alice", "bob", "<b>&co"}));
-  EXPECT_EQ(Tree(f.tvGroups), (Names{"Admins", "  Admin", "Staff", "  Print", "  View", "R&D"}));
+  // Names in name order (letter case ignored), each with its children in the same order.
+  EXPECT_EQ(Tree(f.tvUsers), (Names{"<b>&co", "alice", "  Edit", "bob", "  Print", "  View"}));
+  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"<b>&co", "alice", "bob"}));
+  EXPECT_EQ(Tree(f.tvGroups), (Names{"Admins", "  Admin", "R&D", "Staff", "  Print", "  View"}));
   // Membership is looked up ignoring case: "staff"/"Alice" makes alice a member of Staff.
   EXPECT_EQ(Tree(f.tvGroupMembers),
-            (Names{"Admins", "  alice", "Staff", "  alice", "  bob", "R&D"}));
-  // Every row of the permission table is an item: Edit of two forms is listed twice.
-  EXPECT_EQ(Tree(f.tvPermissions), (Names{"Edit", "View", "Edit", "Admin"}));
+            (Names{"Admins", "  alice", "R&D", "Staff", "  alice", "  bob"}));
+  // A permission defined for two forms is listed once: granting goes by its name.
+  EXPECT_EQ(Tree(f.tvPermissions), (Names{"Admin", "Edit", "View"}));
   EXPECT_EQ(Tree(f.tvPermGroups), Tree(f.tvPermissions));
 
   TIWTreeViewItem* markup = Find(f.tvUsers, "<b>&co");
@@ -277,7 +278,7 @@ TEST_F(SecDlgTest, EmptyUserTableLeavesOnlyAddUserAndClose) {
   TIWSecDlgForm& f = Open();
   EXPECT_TRUE(Tree(f.tvUsers).empty());
   EXPECT_TRUE(Tree(f.tvUserMembers).empty());
-  EXPECT_EQ(Tree(f.tvGroupMembers), (Names{"Admins", "Staff", "R&D"}));
+  EXPECT_EQ(Tree(f.tvGroupMembers), (Names{"Admins", "R&D", "Staff"}));
   EXPECT_EQ(Enabled({f.btAddPermisson, f.btRemovePermission, f.btAddUser, f.btEditUser, f.btRemove,
                      f.btClose}),
             (Names{"btAddUser", "btClose"}));
@@ -289,7 +290,7 @@ TEST_F(SecDlgTest, ClickMovesTheHighlight) {
   TIWSecDlgForm& f = Open();
   Click(f.tvUsers, "<b>&co");
   TIWTreeViewItem* markup = Find(f.tvUsers, "<b>&co");
-  EXPECT_EQ(f.tvUsersIndex, 5);
+  EXPECT_EQ(f.tvUsersIndex, 0);
   EXPECT_EQ(f.tvUsers->GetSelected(), markup);
   EXPECT_EQ(f.tvUsers->GetScrollToName(), markup->GetName());
   EXPECT_EQ(markup->GetFont()->GetColor(), web::clWhite);
@@ -298,7 +299,7 @@ TEST_F(SecDlgTest, ClickMovesTheHighlight) {
   EXPECT_EQ(markup->GetFont()->GetColor(), web::clBlue);
   EXPECT_EQ(markup->GetCaption(), "&lt;b&gt;&amp;co");
   EXPECT_EQ(Find(f.tvUsers, "bob")->GetFont()->GetColor(), web::clWhite);
-  EXPECT_EQ(f.tvUsersIndex, 2);
+  EXPECT_EQ(f.tvUsersIndex, 3);
   // The highlight reaches the page as markup; the name inside stays text.
   EXPECT_NE(Session->Page().find("<span style=\"background-color:blue\">bob</span>"),
             std::string::npos);
@@ -327,16 +328,18 @@ TEST_F(SecDlgTest, AsyncClicksAnswerWithTheChangedItemsAndButtons) {
   web::TEventResult r = click(f.tvUsers, "bob");
   ASSERT_EQ(r.Status, web::TEventResult::Done) << r.Error;
   const std::string bob = Find(f.tvUsers, "bob")->GetName(), alice = Find(f.tvUsers, "alice")->GetName();
-  EXPECT_EQ(items(r), (Names{"tvUsers " + bob, "tvUsers " + alice}));  // alice had the tab stop
+  // The first item had the tab stop.
+  EXPECT_EQ(items(r), (Names{"tvUsers " + bob, "tvUsers " + Find(f.tvUsers, "<b>&co")->GetName()}));
   EXPECT_EQ(controls(r), (Names{"btEditUser", "btRemove"}));
   r = click(f.tvPermissions, "Admin");
-  EXPECT_EQ(items(r), (Names{"tvPermissions " + Find(f.tvPermissions, "Admin")->GetName(),
-                             "tvPermissions " + f.tvPermissions->Items()[0]->GetName()}));
+  // The first item, which had the stop, is the one clicked: one change.
+  EXPECT_EQ(items(r), (Names{"tvPermissions " + f.tvPermissions->Items()[0]->GetName()}));
+  EXPECT_EQ(Find(f.tvPermissions, "Admin"), f.tvPermissions->Items()[0]);
   EXPECT_EQ(controls(r), Names{"btAddPermisson"});
   r = click(f.tvUsers, "alice");
   EXPECT_EQ(items(r), (Names{"tvUsers " + bob, "tvUsers " + alice}));
   EXPECT_EQ(controls(r), Names{"btRemove"});  // its question names alice now
-  EXPECT_EQ(f.tvUsersIndex, 0);
+  EXPECT_EQ(f.tvUsersIndex, 1);
   EXPECT_EQ(Find(f.tvUsers, "bob")->GetFont()->GetColor(), web::clBlue);
   // A grant adds one item; the click on it after the page came back is as small.
   ASSERT_TRUE(Press(f.btAddPermisson));
@@ -408,12 +411,12 @@ TEST_F(SecDlgTest, GrantingAPermissionToAUserWritesOneRowAndAddsOneItem) {
   Click(f.tvPermissions, "View");
   ASSERT_TRUE(Press(f.btAddPermisson));
   EXPECT_EQ(Tree(f.tvUsers),
-            (Names{"alice", "  Edit", "  View", "bob", "  View", "  Print", "<b>&co"}));
+            (Names{"<b>&co", "alice", "  Edit", "  View", "bob", "  Print", "  View"}));
   EXPECT_EQ(Find(f.tvUsers, "View", "alice")->GetImageDocument(), "/files/permission.gif");
   // The selections stay.
   EXPECT_EQ(f.tvUsers->GetSelected(), Find(f.tvUsers, "Edit", "alice"));
   EXPECT_EQ(f.tvUsers->Items().Items(f.tvUsersIndex), f.tvUsers->GetSelected());
-  EXPECT_EQ(f.tvPermissionsIndex, 1);
+  EXPECT_EQ(f.tvPermissionsIndex, 2);
   ASSERT_TRUE(Press(f.btAddPermisson));  // held already: no row, no item
   EXPECT_EQ(Tree(f.tvUsers).size(), 7u);
   EXPECT_EQ(Read(H().UserAccess, {"UserName", "Permission"}), (Rows{{"alice", "Edit"},
@@ -430,7 +433,7 @@ TEST_F(SecDlgTest, WithdrawingAUsersPermission) {
   EXPECT_EQ(Read(H().UserAccess, {"UserName"}).size(), 4u);
   Click(f.tvUsers, "View", "bob");
   ASSERT_TRUE(Press(f.btRemovePermission));
-  EXPECT_EQ(Tree(f.tvUsers), (Names{"alice", "  Edit", "bob", "  Print", "<b>&co"}));
+  EXPECT_EQ(Tree(f.tvUsers), (Names{"<b>&co", "alice", "  Edit", "bob", "  Print"}));
   EXPECT_EQ(f.tvUsersIndex, -1);
   EXPECT_EQ(f.tvUsers->GetSelected(), nullptr);
   EXPECT_FALSE(f.btRemovePermission->GetEnabled());
@@ -460,7 +463,7 @@ TEST_F(SecDlgTest, GroupPermissionsAreGrantedAndWithdrawnByBothRemoveButtons) {
   Click(f.tvPermGroups, "Edit");
   ASSERT_TRUE(Press(f.btAddPermGroup));
   EXPECT_EQ(Tree(f.tvGroups),
-            (Names{"Admins", "  Admin", "Staff", "  Print", "  View", "R&D", "  Edit"}));
+            (Names{"Admins", "  Admin", "R&D", "  Edit", "Staff", "  Print", "  View"}));
   EXPECT_EQ(Read(H().GroupAccess, {"GroupName", "Permission"}).back(), (Names{"R&D", "Edit"}));
   // "Remove" withdraws a selected permission just as "Remove Permission" does.
   Click(f.tvGroups, "Print", "Staff");
@@ -469,7 +472,7 @@ TEST_F(SecDlgTest, GroupPermissionsAreGrantedAndWithdrawnByBothRemoveButtons) {
   EXPECT_EQ(f.tvGroupsIndex, -1);
   Click(f.tvGroups, "Edit", "R&D");
   ASSERT_TRUE(Press(f.btRemovePermGroup));
-  EXPECT_EQ(Tree(f.tvGroups), (Names{"Admins", "  Admin", "Staff", "  View", "R&D"}));
+  EXPECT_EQ(Tree(f.tvGroups), (Names{"Admins", "  Admin", "R&D", "Staff", "  View"}));
   EXPECT_EQ(Read(H().GroupAccess, {"GroupName", "Permission"}),
             (Rows{{"Admins", "Admin"}, {"Staff", "View"}}));
   EXPECT_EQ(Read(H().Groups, {"GroupName"}).size(), 3u);
@@ -513,14 +516,14 @@ TEST_F(SecDlgTest, DeletingAUserRemovesHisPermissionsAndMemberships) {
             (Rows{{"alice", "Edit"}, {"ALICE", "Print"}}));
   EXPECT_EQ(Read(H().GroupMembers, {"GroupName", "UserName"}),
             (Rows{{"Admins", "alice"}, {"staff", "Alice"}}));
-  EXPECT_EQ(Tree(f.tvUsers), (Names{"alice", "  Edit", "<b>&co"}));
-  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"alice", "<b>&co"}));
+  EXPECT_EQ(Tree(f.tvUsers), (Names{"<b>&co", "alice", "  Edit"}));
+  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"<b>&co", "alice"}));
   EXPECT_EQ(f.tvUsersIndex, -1);
   // The membership tree shows him until the groups are refilled.
   EXPECT_EQ(Tree(f.tvGroupMembers),
-            (Names{"Admins", "  alice", "Staff", "  alice", "  bob", "R&D"}));
+            (Names{"Admins", "  alice", "R&D", "Staff", "  alice", "  bob"}));
   f.RefreshGroups();
-  EXPECT_EQ(Tree(f.tvGroupMembers), (Names{"Admins", "  alice", "Staff", "  alice", "R&D"}));
+  EXPECT_EQ(Tree(f.tvGroupMembers), (Names{"Admins", "  alice", "R&D", "Staff", "  alice"}));
 }
 
 TEST_F(SecDlgTest, DeletingAUserFromTheMembershipPageRemovesHisRowsAndFiresNothing) {
@@ -533,7 +536,7 @@ TEST_F(SecDlgTest, DeletingAUserFromTheMembershipPageRemovesHisRowsAndFiresNothi
   EXPECT_EQ(Read(H().Users, {"LoginName"}), (Rows{{"alice"}, {"<b>&co"}}));
   EXPECT_EQ(Read(H().UserAccess, {"UserName"}), (Rows{{"alice"}, {"ALICE"}}));
   EXPECT_EQ(Read(H().GroupMembers, {"UserName"}), (Rows{{"alice"}, {"Alice"}}));
-  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"alice", "<b>&co"}));
+  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"<b>&co", "alice"}));
   EXPECT_EQ(f.tvUserMembersIndex, -1);
 }
 
@@ -543,7 +546,7 @@ TEST_F(SecDlgTest, AddingAndRemovingMembers) {
   Click(f.tvUserMembers, "<b>&co");
   ASSERT_TRUE(Press(f.btAddPermMembers));
   EXPECT_EQ(Tree(f.tvGroupMembers),
-            (Names{"Admins", "  alice", "  <b>&co", "Staff", "  alice", "  bob", "R&D"}));
+            (Names{"Admins", "  alice", "  <b>&co", "R&D", "Staff", "  alice", "  bob"}));
   ASSERT_TRUE(Press(f.btAddPermMembers));  // a member already: nothing more
   EXPECT_EQ(Read(H().GroupMembers, {"GroupName", "UserName"}).size(), 4u);
   EXPECT_EQ(f.tvGroupMembers->GetSelected(), Find(f.tvGroupMembers, "alice", "Admins"));
@@ -554,7 +557,7 @@ TEST_F(SecDlgTest, AddingAndRemovingMembers) {
   Click(f.tvGroupMembers, "bob", "Staff");
   ASSERT_TRUE(Press(f.btRemovePermMembers));
   EXPECT_EQ(Tree(f.tvGroupMembers),
-            (Names{"Admins", "  alice", "  <b>&co", "Staff", "  alice", "R&D"}));
+            (Names{"Admins", "  <b>&co", "  alice", "R&D", "Staff", "  alice"}));
   EXPECT_EQ(Read(H().GroupMembers, {"GroupName", "UserName"}),
             (Rows{{"Admins", "alice"}, {"staff", "Alice"}, {"Admins", "<b>&co"}}));
 }
@@ -585,7 +588,7 @@ TEST_F(SecDlgTest, EditFormsReportBackThroughTheDialogsEvents) {
   sectest::AppendRows(*H().Users, {{{"LoginName", S("dave")}}});
   f.FUserState = userAdd;
   f.RefreshFromUserSubForm(nullptr, "dave");
-  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"alice", "bob", "<b>&co", "dave"}));
+  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"<b>&co", "alice", "bob", "dave"}));
   EXPECT_EQ(f.tvUsersIndex, -1);
   f.FUserState = userEdit;
   f.RefreshFromUserSubForm(nullptr, "dave");
