@@ -18,6 +18,7 @@
 #include "platform/components/TextUtils.h"
 #include "platform/data/DB.h"
 #include "platform/data/Driver.h"
+#include "webui/TreePages.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/ServerController.h"
@@ -160,9 +161,11 @@ void MigrateSecurityDatabase() {
     db::TTransaction tx(conn);
     conn.ExecSQL("SELECT pg_advisory_xact_lock(7301561412)");
     sec::TvixSharedLoginThrottle::CreateTable(conn);
+    secweb::CreateMembershipIndex(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
+    secweb::CreateMembershipIndex(conn);
   }
 }
 

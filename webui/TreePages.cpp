@@ -2,6 +2,7 @@
 #include "webui/TreePages.h"
 
 #include <algorithm>
+#include <future>
 #include <unordered_map>
 
 #include "platform/components/TextUtils.h"
@@ -41,6 +42,7 @@ class TColumn {
     Describe();
     return FTable;
   }
+  db::TConnectionPool& Pool() { return *FPool; }
   std::string Col(const std::string& column) {
     Describe();
     for (const db::TColumnDesc& c : FDesc.Columns)
@@ -160,39 +162,55 @@ class TTableRows : public TTreeRows {
     return FNames.CountOf(sql, p);
   }
 
-  std::vector<TTreeRow> Children(const std::string& First, const std::string& Last,
-                                 const TTreeRow* After, int Limit) override {
-    if (!FKids) return {};
+  std::vector<TChildRow> Children(const std::vector<std::string>& Roots, const std::string* After,
+                                  int Limit) override {
+    if (!FKids || Roots.empty()) return {};
     TColumn& k = *FKids;
     db::TSqlParams p(k.Dialect());
     const std::string owner = k.Key(FOwner), child = k.Key(FChild);
-    std::vector<std::string> where{owner + " >= " + k.KeyOf(p, First), owner + " <= " + k.KeyOf(p, Last),
+    std::vector<std::string> where{owner + " >= " + k.KeyOf(p, Roots.front()),
+                                   owner + " <= " + k.KeyOf(p, Roots.back()),
                                    k.Col(FChild) + " IS NOT NULL"};
-    if (After && After->Child) {
-      // Past the row After of the owner First: the later children of that owner, or any child
-      // of a later owner.
-      const std::string o = k.KeyOf(p, First);
-      where.push_back("(" + owner + " > " + o + " OR " + child + " > " + k.KeyOf(p, *After->Child) +
-                      " OR (" + child + " = " + k.KeyOf(p, *After->Child) + " AND " +
-                      k.Col(FChild) + " > " + p.Add(*After->Child) + "))");
+    if (!FFold) {
+      // The owners spelt exactly as a top name; the range above is what the index serves.
+      std::vector<std::string> exact;
+      for (const std::string& r : Roots) exact.push_back(p.Add(r));
+      where.push_back(k.Col(FOwner) + " IN (" + db::sql::List(exact) + ")");
+    }
+    if (After) {
+      // Past the child After of the first owner: its later children, or a later owner's. Names
+      // that fold alike show once, so folding owners pass the whole key.
+      const std::string o = k.KeyOf(p, Roots.front()), c = k.KeyOf(p, *After);
+      std::string past = owner + " > " + o + " OR " + child + " > " + c;
+      if (!FFold) past += " OR (" + child + " = " + k.KeyOf(p, *After) + " AND " + k.Col(FChild) + " > " + p.Add(*After) + ")";
+      where.push_back("(" + past + ")");
     }
     const std::string sql = "SELECT DISTINCT " + owner + ", " + child + ", " + k.Col(FOwner) +
                             ", " + k.Col(FChild) + " FROM " + k.Table() + " WHERE " +
                             db::sql::AllOf(where) + " ORDER BY " + owner + ", " + child + ", " +
                             k.Col(FChild) + " LIMIT " + std::to_string(Limit);
-    std::vector<TTreeRow> out;
-    for (auto& row : k.Select(sql, p, 4, Limit)) out.push_back({std::move(row[2]), std::move(row[3])});
+    std::vector<TChildRow> out;
+    for (auto& row : k.Select(sql, p, 4, Limit)) out.push_back({std::move(row[2]), row[3], row[3]});
     if (FSpelling) Spell(out);
     return out;
   }
 
   bool HasChildren() const override { return FKids.has_value(); }
   bool FoldOwner() const override { return FFold; }
+  // A count may run on another thread while the calling one reads pages: each read takes its
+  // own pooled connection, and the tables are described before.
+  bool ConcurrentReads() override {
+    FNames.Dialect();
+    if (FKids) FKids->Dialect();
+    if (FSpelling) FSpelling->Dialect();
+    // Inside a transaction of this thread another thread would not see its rows.
+    return !FNames.Pool().Acquire().InTransaction();
+  }
 
   // The children as the spelling table has them, in one look-up of the page's names.
-  void Spell(std::vector<TTreeRow>& Rows) {
+  void Spell(std::vector<TChildRow>& Rows) {
     std::vector<std::string> keys;
-    for (const TTreeRow& r : Rows) keys.push_back(Folded(*r.Child));
+    for (const TChildRow& r : Rows) keys.push_back(Folded(r.Child));
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     std::unordered_map<std::string, std::string> spelt;
@@ -209,12 +227,12 @@ class TTableRows : public TTreeRows {
         if (!fresh && row[0] < it->second) it->second = row[0];
       }
     }
-    for (TTreeRow& r : Rows) {
-      auto it = spelt.find(Folded(*r.Child));
+    for (TChildRow& r : Rows) {
+      auto it = spelt.find(Folded(r.Child));
       if (it == spelt.end())
-        r.Child.reset();
+        r.Shown.reset();
       else
-        r.Child = it->second;
+        r.Shown = it->second;
     }
   }
 
@@ -269,21 +287,26 @@ class TMemoryRows : public TTreeRows {
     });
   }
 
-  std::vector<TTreeRow> Children(const std::string& First, const std::string& Last,
-                                 const TTreeRow* After, int Limit) override {
-    std::vector<TTreeRow> out;
+  std::vector<TChildRow> Children(const std::vector<std::string>& Roots, const std::string* After,
+                                  int Limit) override {
+    std::vector<TChildRow> out;
+    if (Roots.empty()) return out;
+    const std::string first = Folded(Roots.front()), last = Folded(Roots.back());
     for (const TTreeRow& r : FKids) {
       if (static_cast<int>(out.size()) >= Limit) break;
       const std::string o = Folded(r.Root);
-      if (o < Folded(First) || o > Folded(Last)) continue;
-      if (After && After->Child && o == Folded(First) && !NameLess(*After->Child, *r.Child)) continue;
-      out.push_back(r);
+      if (o < first || o > last) continue;
+      if (!FFold && std::find(Roots.begin(), Roots.end(), r.Root) == Roots.end()) continue;
+      if (After && o == first &&
+          (FFold ? Folded(*r.Child) <= Folded(*After) : !NameLess(*After, *r.Child)))
+        continue;
+      TChildRow& k = out.emplace_back(TChildRow{r.Root, *r.Child, *r.Child});
       if (FSpelt) {
         auto it = FSpelling.find(Folded(*r.Child));
         if (it == FSpelling.end())
-          out.back().Child.reset();
+          k.Shown.reset();
         else
-          out.back().Child = it->second;
+          k.Shown = it->second;
       }
     }
     return out;
@@ -349,6 +372,15 @@ std::unique_ptr<TTreeRows> TTreeRows::InMemory(std::vector<std::string> Names, b
                                        FoldOwner, std::move(Spelling));
 }
 
+void CreateMembershipIndex(db::TConnection& Connection) {
+  const db::TSqlDialect d = Connection.Pool()->Read([](db::TDriverConnection& c) { return c.Dialect(); });
+  Connection.ExecSQL(d.AsciiCase == db::TSqlDialect::acCollateNocase
+                         ? "CREATE INDEX IF NOT EXISTS GroupMembersGroupName ON GroupMembers "
+                           "(GroupName COLLATE NOCASE, UserName COLLATE NOCASE)"
+                         : "CREATE INDEX IF NOT EXISTS GroupMembersGroupName ON GroupMembers "
+                           "(lower(GroupName COLLATE \"C\"), lower(UserName COLLATE \"C\"))");
+}
+
 // --- the window ---
 
 TTreePager::TTreePager(std::unique_ptr<TTreeRows> Rows, TOptions Options)
@@ -363,10 +395,21 @@ std::vector<TTreeRow> TTreePager::Forward(const TTreeRow* After, bool AfterWhole
   if (After) {
     cursor = After->Root;
     if (!AfterWhole && FSource->HasChildren()) {
-      std::vector<TTreeRow> kids =
-          FSource->Children(After->Root, After->Root, After->Child ? After : nullptr, Limit);
-      cut = static_cast<int>(kids.size()) == Limit;
-      for (TTreeRow& k : kids) Take(out, After->Root, k);
+      // The rest of its children; rows read and not shown (another owner's spelling, a gone
+      // user, a repeat) are read past until some show or none are left.
+      std::optional<std::string> from = After->Child;
+      for (;;) {
+        const int room = Limit - static_cast<int>(out.size());
+        std::vector<TTreeRows::TChildRow> kids =
+            FSource->Children({After->Root}, from ? &*from : nullptr, room);
+        for (const TTreeRows::TChildRow& k : kids) Take(out, After->Root, k);
+        if (static_cast<int>(kids.size()) < room) break;
+        if (static_cast<int>(out.size()) >= Limit) {
+          cut = true;
+          break;
+        }
+        from = kids.back().Child;
+      }
     }
   }
   while (!cut && static_cast<int>(out.size()) < Limit) {
@@ -374,8 +417,8 @@ std::vector<TTreeRow> TTreePager::Forward(const TTreeRow* After, bool AfterWhole
     std::vector<std::string> roots = FSource->Roots(FSearch, cursor ? &*cursor : nullptr, false, room);
     if (roots.empty()) break;
     const bool allRoots = static_cast<int>(roots.size()) == room;
-    std::vector<TTreeRow> kids;
-    if (FSource->HasChildren()) kids = FSource->Children(roots.front(), roots.back(), nullptr, room);
+    std::vector<TTreeRows::TChildRow> kids;
+    if (FSource->HasChildren()) kids = FSource->Children(roots, nullptr, room);
     const bool kidsCut = static_cast<int>(kids.size()) == room;
     size_t k = 0, group = 0;  // past the children read; where r's key's children start
     for (const std::string& r : roots) {
@@ -386,14 +429,13 @@ std::vector<TTreeRow> TTreePager::Forward(const TTreeRow* After, bool AfterWhole
       out.push_back({r, std::nullopt});
       cursor = r;
       // Names that differ only in letter case share the children of their key.
-      if (group >= kids.size() || !SameKey(kids[group].Root, r)) {
+      if (group >= kids.size() || !SameKey(kids[group].Owner, r)) {
         group = k;
-        while (group < kids.size() && Folded(kids[group].Root) < Folded(r)) ++group;
+        while (group < kids.size() && Folded(kids[group].Owner) < Folded(r)) ++group;
       }
-      for (k = group; k < kids.size() && SameKey(kids[k].Root, r); ++k) {
+      for (k = group; k < kids.size() && SameKey(kids[k].Owner, r); ++k) {
         if (static_cast<int>(out.size()) >= Limit) break;
-        TTreeRow kid = kids[k];
-        Take(out, r, kid);
+        Take(out, r, kids[k]);
       }
       // The page is full, or the children read stopped inside this name's, so the names
       // after it were not read with theirs.
@@ -409,13 +451,14 @@ std::vector<TTreeRow> TTreePager::Forward(const TTreeRow* After, bool AfterWhole
   return out;
 }
 
-void TTreePager::Take(std::vector<TTreeRow>& Out, const std::string& Root, TTreeRow& Kid) const {
+void TTreePager::Take(std::vector<TTreeRow>& Out, const std::string& Root,
+                      const TTreeRows::TChildRow& Kid) const {
   // A child row whose owner is spelt otherwise belongs to another name, unless owners fold.
-  if (!Kid.Child || (!FSource->FoldOwner() && Kid.Root != Root)) return;
+  if (!Kid.Shown || (!FSource->FoldOwner() && Kid.Owner != Root)) return;
   // Rows that differ only in how they spell the names show once.
   for (auto it = Out.rbegin(); it != Out.rend() && it->Child && it->Root == Root; ++it)
-    if (SameKey(*it->Child, *Kid.Child) && (FSource->FoldOwner() || *it->Child == *Kid.Child)) return;
-  Out.push_back({Root, std::move(Kid.Child)});
+    if (SameKey(*it->Child, *Kid.Shown) && (FSource->FoldOwner() || *it->Child == *Kid.Shown)) return;
+  Out.push_back({Root, *Kid.Shown});
 }
 
 std::vector<TTreeRow> TTreePager::ForwardFrom(const std::string& Root, int Limit) {
@@ -433,9 +476,24 @@ void TTreePager::Reset(const std::string& Search) {
   FSearch = Search;
   FFirstPos = 1;
   FDropped = 0;
-  FRows = Forward(nullptr, false, FOptions.PageRows);
-  // A first page that holds every match needs no count.
-  FTotal = FAtEnd ? RootCount() : FSource->Count(FSearch, nullptr);
+  if (Search.empty() || !FSource->ConcurrentReads()) {
+    FRows = Forward(nullptr, false, FOptions.PageRows);
+    // A first page that holds every match needs no count.
+    FTotal = FAtEnd ? RootCount() : FSource->Count(FSearch, nullptr);
+    return;
+  }
+  // A search reads every name twice over (its count and its first page): both at once, on
+  // two connections, so a keystroke waits for one read.
+  std::future<int64_t> count = std::async(std::launch::async, [this, search = Search] {
+    return FSource->Count(search, nullptr);
+  });
+  try {
+    FRows = Forward(nullptr, false, FOptions.PageRows);
+  } catch (...) {
+    count.wait();
+    throw;
+  }
+  FTotal = count.get();
 }
 
 void TTreePager::Reload() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/uBindary.h"
+#include "platform/data/Connection.h"
 
 namespace secweb {
 
@@ -44,11 +45,18 @@ class TTreeRows {
                                          bool Backward, int Limit) = 0;
   // The number of top names holding Search; with Before, of those before it.
   virtual int64_t Count(const std::string& Search, const std::string* Before) = 0;
-  // The children of the top names First..Last (by name, both included), in order, after After
-  // when given (a row of First); at most Limit. Each row's Root is the owner as stored.
-  virtual std::vector<TTreeRow> Children(const std::string& First, const std::string& Last,
-                                         const TTreeRow* After, int Limit) = 0;
+  // A child row as stored, and what the tree shows of it (null: nothing, its user is gone).
+  struct TChildRow {
+    std::string Owner, Child;
+    std::optional<std::string> Shown;
+  };
+  // The children of the top names Roots (in name order; with FoldOwner those whose key they
+  // share), in order, after the child After of the first (when given); at most Limit.
+  virtual std::vector<TChildRow> Children(const std::vector<std::string>& Roots,
+                                          const std::string* After, int Limit) = 0;
   virtual bool HasChildren() const = 0;
+  // Whether Count may run on another thread while this one reads pages.
+  virtual bool ConcurrentReads() { return false; }
 
   // Whether a child row's owner matches a top name ignoring ASCII letter case (else exactly).
   virtual bool FoldOwner() const = 0;
@@ -77,6 +85,10 @@ class TTreeRows {
                                              bool FoldOwner,
                                              std::optional<std::vector<std::string>> Spelling);
 };
+
+// Creates, when missing, the index the membership tree reads a group's members by (the seed
+// schema has it; older databases get it on start). Table and columns as the demo names them.
+void CreateMembershipIndex(db::TConnection& Connection);
 
 // A window of a tree's rows: what the page holds, moved a page at a time.
 class TTreePager {
@@ -120,7 +132,7 @@ class TTreePager {
   void WindowBefore(const std::string* From, int Back, int Limit);
   int64_t RootCount() const;
   // Adds a child row read for Root, unless it is not Root's or is shown already.
-  void Take(std::vector<TTreeRow>& Out, const std::string& Root, TTreeRow& Kid) const;
+  void Take(std::vector<TTreeRow>& Out, const std::string& Root, const TTreeRows::TChildRow& Kid) const;
 
   std::unique_ptr<TTreeRows> FSource;
   TOptions FOptions;

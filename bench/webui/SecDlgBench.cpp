@@ -13,6 +13,7 @@
 
 #include "TestHostPage.h"
 #include "platform/web/SessionDriver.h"
+#include "webui/TreePages.h"
 #include "webui/uIWSecDlgForm.h"
 
 namespace {
@@ -64,7 +65,19 @@ std::string DatabaseWith(const std::string& backend, int users) {
     else
       Fill(c, users, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) ",
            " FROM n", "?");
+    // The name indexes of the demo's schema, which the dialog's pages and logins read by.
+    const std::string ci = d->IsPostgres() ? "(lower(%s COLLATE \"C\"))" : "(%s COLLATE NOCASE)";
+    auto on = [&](const char* column) {
+      std::string s = ci;
+      return s.replace(s.find("%s"), 2, column);
+    };
+    c.ExecSQL("CREATE UNIQUE INDEX UsersLoginName ON Users " + on("LoginName"));
+    c.ExecSQL("CREATE INDEX UserAccessUserName ON UserAccess " + on("UserName"));
+    c.ExecSQL("CREATE UNIQUE INDEX GroupsGroupName ON Groups " + on("GroupName"));
+    c.ExecSQL("CREATE INDEX GroupAccessGroupName ON GroupAccess (GroupName)");
+    secweb::CreateMembershipIndex(c);
     c.ExecSQL("COMMIT");
+    if (d->IsPostgres()) c.ExecSQL("ANALYZE");
   }
   return d->ConnectionString();
 }
