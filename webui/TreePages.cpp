@@ -2,9 +2,11 @@
 #include "webui/TreePages.h"
 
 #include <algorithm>
-#include <future>
+#include <exception>
+#include <map>
 #include <unordered_map>
 
+#include "platform/components/Mutex.h"
 #include "platform/components/TextUtils.h"
 #include "platform/data/Connection.h"
 #include "platform/data/DataSet.h"
@@ -43,10 +45,24 @@ class TColumn {
     return FTable;
   }
   db::TConnectionPool& Pool() { return *FPool; }
+  // Forgets the table's description when a read raises.
+  struct Guard {
+    TColumn* Column;
+    int Exceptions = std::uncaught_exceptions();
+    ~Guard() {
+      if (std::uncaught_exceptions() > Exceptions) Column->Forget();
+    }
+  };
   std::string Col(const std::string& column) {
     Describe();
-    for (const db::TColumnDesc& c : FDesc.Columns)
-      if (cmp::SameText(c.Name, column)) return db::sql::Ident(c.Name);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      for (const db::TColumnDesc& c : FDesc.Columns)
+        if (cmp::SameText(c.Name, column)) return db::sql::Ident(c.Name);
+      // A column added since the table was described.
+      Forget();
+      FDialect.reset();
+      Describe();
+    }
     throw cmp::EDatabaseError("Field '" + column + "' not found in table \"" + FTableName + "\"");
   }
 
@@ -86,6 +102,7 @@ class TColumn {
   }
   std::vector<std::vector<std::string>> Select(const std::string& sql, db::TSqlParams& p,
                                                size_t width, int limit) {
+    Guard forget{this};
     return FPool->Read([&](db::TDriverConnection& c) {
       db::TRowBuilder out(width, static_cast<size_t>(limit) + 1);
       c.Query(sql, p.Values, std::vector<db::TFieldType>(width, db::ftString), out);
@@ -98,6 +115,7 @@ class TColumn {
     });
   }
   int64_t CountOf(const std::string& sql, db::TSqlParams& p) {
+    Guard forget{this};
     return FPool->Read([&](db::TDriverConnection& c) {
       db::TRowBuilder out(1, 2);
       c.Query(sql, p.Values, {db::ftInteger}, out);
@@ -108,13 +126,46 @@ class TColumn {
 
  private:
   std::shared_ptr<db::TConnectionPool> FPool;
+  // Descriptions are kept for the process, as a dialog is opened again and again; a read that
+  // fails forgets its table's, so a changed table is described anew.
+  struct TKnown {
+    db::TTableDesc Desc;
+    db::TSqlDialect Dialect;
+  };
+  static cmp::TMutex& KnownMutex() {
+    static cmp::TMutex m;
+    return m;
+  }
+  // Used with KnownMutex() held.
+  static std::map<std::pair<std::string, std::string>, TKnown>& Known() {
+    static std::map<std::pair<std::string, std::string>, TKnown> known;
+    return known;
+  }
+  std::pair<std::string, std::string> KnownKey() const {
+    return {FPool->ConnectionString(), cmp::LowerCaseAscii(FTableName)};
+  }
+  void Forget() {
+    cmp::TMutexLock lock(KnownMutex());
+    Known().erase(KnownKey());
+  }
   void Describe() {
     if (FDialect) return;
-    FPool->Read([&](db::TDriverConnection& c) {
-      FDesc = c.DescribeTable(FTableName);
-      FDialect = c.Dialect();
-      return 0;
-    });
+    {
+      cmp::TMutexLock lock(KnownMutex());
+      if (auto it = Known().find(KnownKey()); it != Known().end()) {
+        FDesc = it->second.Desc;
+        FDialect = it->second.Dialect;
+      }
+    }
+    if (!FDialect) {
+      FPool->Read([&](db::TDriverConnection& c) {
+        FDesc = c.DescribeTable(FTableName);
+        FDialect = c.Dialect();
+        return 0;
+      });
+      cmp::TMutexLock lock(KnownMutex());
+      Known()[KnownKey()] = TKnown{FDesc, *FDialect};
+    }
     FTable = db::sql::Ident(FDesc.Name);
   }
   std::string FTableName, FTable;
@@ -148,11 +199,11 @@ class TTableRows : public TTreeRows {
     return out;
   }
 
-  int64_t Count(const std::string& Search, const std::string* Before) override {
+  int64_t Count(const std::string& Search, const std::string* Bound, bool After) override {
     db::TSqlParams p(FNames.Dialect());
     std::vector<std::string> where;
     if (!Search.empty()) where.push_back(FNames.Contains(p, FName, Search));
-    if (Before) where.push_back(FNames.Beyond(p, FName, *Before, "<"));
+    if (Bound) where.push_back(FNames.Beyond(p, FName, *Bound, After ? ">" : "<"));
     // A plain count is the table's own (null names are not expected: the schema forbids them),
     // which the database answers without reading the rows.
     if (!where.empty() || FDistinct) where.insert(where.begin(), FNames.Col(FName) + " IS NOT NULL");
@@ -168,15 +219,16 @@ class TTableRows : public TTreeRows {
     TColumn& k = *FKids;
     db::TSqlParams p(k.Dialect());
     const std::string owner = k.Key(FOwner), child = k.Key(FChild);
-    std::vector<std::string> where{owner + " >= " + k.KeyOf(p, Roots.front()),
-                                   owner + " <= " + k.KeyOf(p, Roots.back()),
-                                   k.Col(FChild) + " IS NOT NULL"};
-    if (!FFold) {
-      // The owners spelt exactly as a top name; the range above is what the index serves.
-      std::vector<std::string> exact;
-      for (const std::string& r : Roots) exact.push_back(p.Add(r));
-      where.push_back(k.Col(FOwner) + " IN (" + db::sql::List(exact) + ")");
+    // One index look-up per name (a search's names lie far apart), and the owners spelt
+    // exactly so when they do not fold.
+    std::vector<std::string> keys, exact;
+    for (const std::string& r : Roots) {
+      keys.push_back(k.KeyOf(p, r));
+      if (!FFold) exact.push_back(p.Add(r));
     }
+    std::vector<std::string> where{owner + " IN (" + db::sql::List(keys) + ")",
+                                   k.Col(FChild) + " IS NOT NULL"};
+    if (!FFold) where.push_back(k.Col(FOwner) + " IN (" + db::sql::List(exact) + ")");
     if (After) {
       // Past the child After of the first owner: its later children, or a later owner's. Names
       // that fold alike show once, so folding owners pass the whole key.
@@ -197,16 +249,6 @@ class TTableRows : public TTreeRows {
 
   bool HasChildren() const override { return FKids.has_value(); }
   bool FoldOwner() const override { return FFold; }
-  // A count may run on another thread while the calling one reads pages: each read takes its
-  // own pooled connection, and the tables are described before.
-  bool ConcurrentReads() override {
-    FNames.Dialect();
-    if (FKids) FKids->Dialect();
-    if (FSpelling) FSpelling->Dialect();
-    // Inside a transaction of this thread another thread would not see its rows.
-    return !FNames.Pool().Acquire().InTransaction();
-  }
-
   // The children as the spelling table has them, in one look-up of the page's names.
   void Spell(std::vector<TChildRow>& Rows) {
     std::vector<std::string> keys;
@@ -281,9 +323,9 @@ class TMemoryRows : public TTreeRows {
     return out;
   }
 
-  int64_t Count(const std::string& Search, const std::string* Before) override {
+  int64_t Count(const std::string& Search, const std::string* Bound, bool After) override {
     return std::count_if(FNames.begin(), FNames.end(), [&](const std::string& n) {
-      return Holds(n, Search) && (!Before || NameLess(n, *Before));
+      return Holds(n, Search) && (!Bound || (After ? NameLess(*Bound, n) : NameLess(n, *Bound)));
     });
   }
 
@@ -291,11 +333,12 @@ class TMemoryRows : public TTreeRows {
                                   int Limit) override {
     std::vector<TChildRow> out;
     if (Roots.empty()) return out;
-    const std::string first = Folded(Roots.front()), last = Folded(Roots.back());
+    const std::string first = Folded(Roots.front());
     for (const TTreeRow& r : FKids) {
       if (static_cast<int>(out.size()) >= Limit) break;
       const std::string o = Folded(r.Root);
-      if (o < first || o > last) continue;
+      if (std::none_of(Roots.begin(), Roots.end(), [&](const std::string& n) { return Folded(n) == o; }))
+        continue;
       if (!FFold && std::find(Roots.begin(), Roots.end(), r.Root) == Roots.end()) continue;
       if (After && o == first &&
           (FFold ? Folded(*r.Child) <= Folded(*After) : !NameLess(*After, *r.Child)))
@@ -473,27 +516,36 @@ int64_t TTreePager::RootCount() const {
 }
 
 void TTreePager::Reset(const std::string& Search) {
+  // Typing on in a search that every match of fits in the rows held: they hold the new matches.
+  const bool narrows = !FSearch.empty() && FAtEnd && FFirstPos == 1 &&
+                       Folded(Search).find(Folded(FSearch)) != std::string::npos;
   FSearch = Search;
   FFirstPos = 1;
   FDropped = 0;
-  if (Search.empty() || !FSource->ConcurrentReads()) {
-    FRows = Forward(nullptr, false, FOptions.PageRows);
-    // A first page that holds every match needs no count.
-    FTotal = FAtEnd ? RootCount() : FSource->Count(FSearch, nullptr);
+  if (narrows) {
+    std::vector<TTreeRow> kept;
+    bool keep = false;
+    for (TTreeRow& r : FRows) {
+      if (!r.Child) keep = Holds(r.Root, Search);
+      if (keep) kept.push_back(std::move(r));
+    }
+    FRows = std::move(kept);
+    FTotal = RootCount();
     return;
   }
-  // A search reads every name twice over (its count and its first page): both at once, on
-  // two connections, so a keystroke waits for one read.
-  std::future<int64_t> count = std::async(std::launch::async, [this, search = Search] {
-    return FSource->Count(search, nullptr);
-  });
-  try {
-    FRows = Forward(nullptr, false, FOptions.PageRows);
-  } catch (...) {
-    count.wait();
-    throw;
+  FRows = Forward(nullptr, false, FOptions.PageRows);
+  // A first page that holds every match needs no count; else only the names after it are
+  // counted, so a search reads the name index about once.
+  if (FAtEnd) {
+    FTotal = RootCount();
+  } else if (FSearch.empty()) {
+    FTotal = FSource->Count(FSearch, nullptr, false);  // the table's own count
+  } else {
+    std::string last;
+    for (const TTreeRow& r : FRows)
+      if (!r.Child) last = r.Root;
+    FTotal = RootCount() + FSource->Count(FSearch, &last, true);
   }
-  FTotal = count.get();
 }
 
 void TTreePager::Reload() {
@@ -501,9 +553,9 @@ void TTreePager::Reload() {
   const std::string first = FRows.front().Root;
   const int keep = std::max<int>(FOptions.PageRows, static_cast<int>(FRows.size()));
   FDropped = 0;
-  FFirstPos = FSource->Count(FSearch, &first) + 1;
+  FFirstPos = FSource->Count(FSearch, &first, false) + 1;
   FRows = ForwardFrom(first, keep);
-  FTotal = FSource->Count(FSearch, nullptr);
+  FTotal = FSource->Count(FSearch, nullptr, false);
 }
 
 int TTreePager::Next() {
@@ -530,7 +582,7 @@ void TTreePager::WindowBefore(const std::string* From, int Back, int Limit) {
   FDropped = 0;
   const int64_t firstPos = FFirstPos;
   std::vector<std::string> before = FSource->Roots(FSearch, From, true, Back);
-  if (!From) FTotal = FSource->Count(FSearch, nullptr);
+  if (!From) FTotal = FSource->Count(FSearch, nullptr, false);
   if (static_cast<int>(before.size()) < Back) {
     // Fewer names than that before it: the window starts at the first.
     FRows = Forward(nullptr, false, Limit);

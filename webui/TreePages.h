@@ -43,8 +43,9 @@ class TTreeRows {
   // before From in reverse order when Backward; at most Limit.
   virtual std::vector<std::string> Roots(const std::string& Search, const std::string* From,
                                          bool Backward, int Limit) = 0;
-  // The number of top names holding Search; with Before, of those before it.
-  virtual int64_t Count(const std::string& Search, const std::string* Before) = 0;
+  // The number of top names holding Search; with Bound, of those before it (after it, when
+  // After).
+  virtual int64_t Count(const std::string& Search, const std::string* Bound, bool After) = 0;
   // A child row as stored, and what the tree shows of it (null: nothing, its user is gone).
   struct TChildRow {
     std::string Owner, Child;
@@ -55,8 +56,6 @@ class TTreeRows {
   virtual std::vector<TChildRow> Children(const std::vector<std::string>& Roots,
                                           const std::string* After, int Limit) = 0;
   virtual bool HasChildren() const = 0;
-  // Whether Count may run on another thread while this one reads pages.
-  virtual bool ConcurrentReads() { return false; }
 
   // Whether a child row's owner matches a top name ignoring ASCII letter case (else exactly).
   virtual bool FoldOwner() const = 0;
