@@ -195,8 +195,21 @@ class TTableRows : public TTreeRows {
                             FNames.Key(FName) + dir + ", " + FNames.Col(FName) + dir +
                             " LIMIT " + std::to_string(Limit);
     std::vector<std::string> out;
-    for (auto& row : FNames.Select(sql, p, 2, Limit)) out.push_back(std::move(row[1]));
+    // Rows without a name show as empty names, first in the order.
+    const bool fromStart = !From && Search.empty();
+    if (fromStart && !Backward) out.resize(std::min<int64_t>(Nulls(), Limit));
+    for (auto& row : FNames.Select(sql, p, 2, Limit - static_cast<int>(out.size())))
+      out.push_back(std::move(row[1]));
+    if (Backward && Search.empty() && static_cast<int>(out.size()) < Limit && !(From && From->empty()))
+      out.resize(std::min<int64_t>(out.size() + Nulls(), Limit));
     return out;
+  }
+
+  int64_t Nulls() {
+    db::TSqlParams p(FNames.Dialect());
+    return FNames.CountOf("SELECT COUNT(*) FROM " + FNames.Table() + " WHERE " + FNames.Col(FName) +
+                              " IS NULL",
+                          p);
   }
 
   int64_t Count(const std::string& Search, const std::string* Bound, bool After) override {
@@ -553,8 +566,13 @@ void TTreePager::Reload() {
   const std::string first = FRows.front().Root;
   const int keep = std::max<int>(FOptions.PageRows, static_cast<int>(FRows.size()));
   FDropped = 0;
-  FFirstPos = FSource->Count(FSearch, &first, false) + 1;
-  FRows = ForwardFrom(first, keep);
+  if (FFirstPos <= 1) {
+    // A window at the start stays there, with names that now come before its first.
+    FRows = Forward(nullptr, false, keep);
+  } else {
+    FFirstPos = FSource->Count(FSearch, &first, false) + 1;
+    FRows = ForwardFrom(first, keep);
+  }
   FTotal = FSource->Count(FSearch, nullptr, false);
 }
 

@@ -10,7 +10,7 @@
 //
 // Top names come in name order (ASCII letter case ignored, then the exact text), each followed
 // by its children in the same order; a search keeps the top names holding its text anywhere,
-// ignoring ASCII letter case. Rows with a null name are not shown.
+// ignoring ASCII letter case. Rows without a name show as empty names, before the others.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -32,13 +32,12 @@ db::TDataSet& TableOf(const sec::TvixBindary& Binding, const char* What) {
   return *ds;
 }
 
-// One walk of a table: the column's non-null values in table order.
+// One walk of a table: the column's values in table order (null as empty).
 std::vector<std::string> ReadColumn(db::TDataSet& Table, const std::string& Column) {
   if (!Table.GetActive()) Table.Open();
   db::TField* f = Table.FieldByName(Column);
   std::vector<std::string> out;
-  for (Table.First(); !Table.Eof(); Table.Next())
-    if (!f->IsNull()) out.push_back(f->AsString());
+  for (Table.First(); !Table.Eof(); Table.Next()) out.push_back(f->AsString());
   return out;
 }
 
