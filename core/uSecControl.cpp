@@ -53,6 +53,7 @@ CMP_REGISTER_CLASS(TvixSecurityManager, b) {
   b.Nested("UserBindary", &TvixSecurityManager::GetUserBindary);
   b.Nested("GroupBindary", &TvixSecurityManager::GetGroupBindary);
   b.Nested("PermissionBindary", &TvixSecurityManager::GetPermissionBindary);
+  b.Nested("PasswordPolicy", &TvixSecurityManager::GetPasswordPolicy);
   b.Text("Version", &TvixSecurityManager::GetVersion, &TvixSecurityManager::SetVersion, kVersion);
   b.Boolean("RefreshPermissions", &TvixSecurityManager::GetRefreshPermissions,
             &TvixSecurityManager::SetRefreshPermissions, false);
@@ -78,7 +79,8 @@ TvixSecurityManager::TvixSecurityManager(cmp::TComponent* AOwner)
       FCurrentPermissions(std::make_unique<cmp::TStringList>()),
       FUserBindary(std::make_unique<TvixUserBindary>(this)),
       FGroupBindary(std::make_unique<TvixGroupBindary>(this)),
-      FPermissionBindary(std::make_unique<TvixPermissionBindary>(this)) {}
+      FPermissionBindary(std::make_unique<TvixPermissionBindary>(this)),
+      FPasswordPolicy(std::make_unique<TvixPasswordPolicy>()) {}
 
 TvixSecurityManager::~TvixSecurityManager() {
   FCurrentPermissions.reset();

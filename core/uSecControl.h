@@ -13,6 +13,7 @@
 
 #include "core/uBindary.h"
 #include "core/uLoginThrottle.h"
+#include "core/uPasswordPolicy.h"
 #include "platform/components/ComponentRef.h"
 #include "platform/components/Identity.h"
 #include "platform/components/StringList.h"
@@ -89,6 +90,8 @@ class TvixSecurityManager : public cmp::TComponent {
   TvixUserBindary* GetUserBindary() const { return FUserBindary.get(); }
   TvixGroupBindary* GetGroupBindary() const { return FGroupBindary.get(); }
   TvixPermissionBindary* GetPermissionBindary() const { return FPermissionBindary.get(); }
+  // The rules new passwords must meet; off unless the host turns them on.
+  TvixPasswordPolicy* GetPasswordPolicy() const { return FPasswordPolicy.get(); }
   const TvixEncryptEvent& GetOnEncrypt() const { return FUserBindary->GetOnEncrypt(); }
   void SetOnEncrypt(TvixEncryptEvent Value) { FUserBindary->SetOnEncrypt(std::move(Value)); }
 
@@ -167,6 +170,7 @@ class TvixSecurityManager : public cmp::TComponent {
   std::unique_ptr<TvixUserBindary> FUserBindary;
   std::unique_ptr<TvixGroupBindary> FGroupBindary;
   std::unique_ptr<TvixPermissionBindary> FPermissionBindary;
+  std::unique_ptr<TvixPasswordPolicy> FPasswordPolicy;
   bool FLoggedIn = false;
   bool FActive = true;
   cmp::TNotifyEvent FOnBeforeLogin;

@@ -158,6 +158,11 @@ void TIWForm2::AuditSecurityEvents() {
   };
   vixSecurityDlg1->SetOnMemberAdded(member("member added", "to"));
   vixSecurityDlg1->SetOnMemberRemoved(member("member removed", "from"));
+  if (vixChangePasswordDlg1)
+    vixChangePasswordDlg1->SetOnPasswordChanged([this](cmp::TObject*, const std::string& User) {
+      web::log::Audit("password changed: " + web::log::Quoted(User) + " by " +
+                      Actor(vixSecurityManager1));
+    });
   if (!vixFormPolicyDlg1) return;
   vixFormPolicyDlg1->SetOnPolicySaved(
       [this](cmp::TObject*, const std::string& Form, const std::string& Policy) {

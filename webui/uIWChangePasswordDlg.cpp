@@ -29,6 +29,8 @@ CMP_REGISTER_CLASS(TvixIWChangePasswordDlg, b) {
   b.Text("OKButtonCaption", &D::GetOKButtonCaption, &D::SetOKButtonCaption, kOK);
   b.Text("CancelButtonCaption", &D::GetCancelButtonCaption, &D::SetCancelButtonCaption, kCancel);
   b.Component<web::TIWContainerLayout>("LayoutMgr", &D::GetLayoutMgr, &D::SetLayoutMgr);
+  b.Event<TvixPasswordChangedEvent>("OnPasswordChanged", &D::GetOnPasswordChanged,
+                                    &D::SetOnPasswordChanged);
 }
 
 TvixIWChangePasswordDlg::TvixIWChangePasswordDlg(cmp::TComponent* AOwner)
@@ -66,6 +68,11 @@ bool TvixIWChangePasswordDlg::Execute() {
   form->SetTitle(FTitleCaption);
   form->SetSecurityManager(FSecurityManager);
   form->SetLayoutMgr(FLayoutMgr);
+  // The host's event is read when it fires; the form may outlive the dialog.
+  form->OnPasswordChanged = [this](cmp::TObject*, const std::string& user) {
+    if (FOnPasswordChanged) FOnPasswordChanged(this, user);
+  };
+  form->SetEventSource(this);
   form->Show();
   return false;
 }

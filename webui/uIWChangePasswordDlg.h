@@ -9,10 +9,9 @@
 #include "core/uSecControl.h"
 #include "platform/components/ComponentRef.h"
 #include "platform/web/AppForm.h"
+#include "webui/uIWChangePasswordForm.h"
 
 namespace secweb {
-
-class TIWChangePasswordForm;
 
 class TvixIWChangePasswordDlg : public cmp::TComponent {
   CMP_CLASS(TvixIWChangePasswordDlg, cmp::TComponent)
@@ -42,6 +41,10 @@ class TvixIWChangePasswordDlg : public cmp::TComponent {
   const std::string& GetCancelButtonCaption() const { return FCancelButtonCaption; }
   void SetCancelButtonCaption(const std::string& Value) { FCancelButtonCaption = Value; }
 
+  // Fired with the dialog as Sender after a user changed his password in a form it opened.
+  const TvixPasswordChangedEvent& GetOnPasswordChanged() const { return FOnPasswordChanged; }
+  void SetOnPasswordChanged(TvixPasswordChangedEvent Value) { FOnPasswordChanged = std::move(Value); }
+
   // The form the last Execute opened; the session may have freed it since, so it is only
   // compared, never used.
   const TIWChangePasswordForm* LastForm() const { return FForm; }
@@ -56,6 +59,7 @@ class TvixIWChangePasswordDlg : public cmp::TComponent {
   std::string FConfirmPasswordCaption;
   std::string FOKButtonCaption;
   std::string FCancelButtonCaption;
+  TvixPasswordChangedEvent FOnPasswordChanged;
 };
 
 }  // namespace secweb

@@ -23,9 +23,13 @@ CMP_REGISTER_CLASS(TIWChangePasswordForm, b) {
   b.Field("btOK", &F::btOK);
   b.Field("btCancel", &F::btCancel);
   b.Field("lbMessage", &F::lbMessage);
+  b.Field("IWRegionMeter", &F::IWRegionMeter);
+  b.Field("IWRegionMeterBar", &F::IWRegionMeterBar);
+  b.Field("lbStrength", &F::lbStrength);
   b.Handler("IWAppFormCreate", &F::IWAppFormCreate);
   b.Handler("btOKClick", &F::btOKClick);
   b.Handler("btCancelClick", &F::btCancelClick);
+  b.Handler("edNewPasswordAsyncKeyUp", &F::edNewPasswordAsyncKeyUp);
 }
 
 TIWChangePasswordForm::TIWChangePasswordForm(cmp::TComponent* AOwner) : TIWAppForm(AOwner) {
@@ -36,6 +40,27 @@ TIWChangePasswordForm::~TIWChangePasswordForm() = default;
 
 void TIWChangePasswordForm::SetSecurityManager(sec::TvixSecurityManager* Value) {
   FSecurityManager = Value;
+  Meter().SetShown(Value && Value->GetPasswordPolicy()->GetActive());
+}
+
+sec::TPasswordVerdict TIWChangePasswordForm::Verdict(const std::string& Password) {
+  sec::TvixSecurityManager& manager = *FSecurityManager;
+  if (!manager.GetPasswordPolicy()->GetActive()) return {};  // a host without rules takes any
+  const std::string& user = manager.GetCurrentUser();
+  if (!FFullNameRead || FFullNameOf != user) {
+    FFullName = sec::FullNameOf(manager, user);
+    FFullNameOf = user;
+    FFullNameRead = true;
+  }
+  return manager.GetPasswordPolicy()->Check(Password, user, FFullName);
+}
+
+void TIWChangePasswordForm::edNewPasswordAsyncKeyUp(cmp::TObject*, cmp::TStringList*) {
+  const std::string typed = edNewPassword->GetText();
+  // The browser keeps what was typed; the server keeps it no longer than this answer.
+  ClearPasswords();
+  if (!FSecurityManager || !FSecurityManager->GetPasswordPolicy()->GetActive()) return;
+  Meter().Show(typed, Verdict(typed));
 }
 
 void TIWChangePasswordForm::IWAppFormCreate(cmp::TObject*) {
@@ -71,9 +96,18 @@ void TIWChangePasswordForm::btOKClick(cmp::TObject*) {
     FocusNext(edNewPassword);  // both are cleared: the new one is typed again first
     return;
   }
+  const sec::TPasswordVerdict verdict = Verdict(newPassword);
+  if (!verdict.Accepted) {
+    ClearPasswords();
+    Meter().Show("", verdict);
+    lbMessage->SetCaption(verdict.Reason);
+    FocusNext(edNewPassword);
+    return;
+  }
   ClearPasswords();
   // A failure passes to the framework, which reports it; the form stays shown.
   manager->ModifyPassword(newPassword);
+  if (OnPasswordChanged) OnPasswordChanged(this, manager->GetCurrentUser());
   Release();
 }
 

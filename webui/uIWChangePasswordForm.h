@@ -3,13 +3,21 @@
 // TIWChangePasswordForm: the page on which the logged-in user changes his password. Its layout
 // is the embedded form file "TIWChangePasswordForm"; the session owns the form, and the
 // security manager it works on belongs to the host.
+#include <functional>
+#include <string>
+
 #include "core/uSecControl.h"
 #include "platform/components/ComponentRef.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Region.h"
 #include "platform/web/StdCtrls.h"
+#include "webui/PasswordMeter.h"
 
 namespace secweb {
+
+// A user changed his own password; UserName is his login name.
+using TvixPasswordChangedEvent =
+    std::function<void(cmp::TObject* Sender, const std::string& UserName)>;
 
 class TIWChangePasswordForm : public web::TIWAppForm {
   CMP_CLASS(TIWChangePasswordForm, web::TIWAppForm)
@@ -20,9 +28,15 @@ class TIWChangePasswordForm : public web::TIWAppForm {
   void IWAppFormCreate(cmp::TObject* Sender);
   void btOKClick(cmp::TObject* Sender);
   void btCancelClick(cmp::TObject* Sender);
+  // Shows the new password's strength as it is typed.
+  void edNewPasswordAsyncKeyUp(cmp::TObject* Sender, cmp::TStringList* EventParams);
 
   sec::TvixSecurityManager* GetSecurityManager() const { return FSecurityManager; }
   void SetSecurityManager(sec::TvixSecurityManager* Value);
+  // Called after OK stored the new password, with this form as Sender. Cleared when the event
+  // source (the dialog that bound it) goes.
+  TvixPasswordChangedEvent OnPasswordChanged;
+  void SetEventSource(cmp::TComponent* Value) { FEventSource = Value; }
 
   web::TIWRegion* IWRegion1 = nullptr;
   web::TIWRegion* IWRegion2 = nullptr;
@@ -38,6 +52,10 @@ class TIWChangePasswordForm : public web::TIWAppForm {
   web::TIWButton* btCancel = nullptr;
   // Why OK changed nothing; empty until then.
   web::TIWLabel* lbMessage = nullptr;
+  // The strength meter, shown when the manager's password policy is active.
+  web::TIWRegion* IWRegionMeter = nullptr;
+  web::TIWRegion* IWRegionMeterBar = nullptr;
+  web::TIWLabel* lbStrength = nullptr;
 
   // The texts lbMessage shows.
   static constexpr const char* kNotLoggedIn = "Nobody is logged in.";
@@ -46,8 +64,17 @@ class TIWChangePasswordForm : public web::TIWAppForm {
 
  private:
   void ClearPasswords();
+  TPasswordMeter Meter() const { return {IWRegionMeter, IWRegionMeterBar, lbStrength, lbMessage}; }
+  // The policy's verdict on a new password of the current user.
+  sec::TPasswordVerdict Verdict(const std::string& Password);
 
   cmp::TComponentRef<sec::TvixSecurityManager> FSecurityManager{this};  // the host's
+  cmp::TComponentRef<cmp::TComponent> FEventSource{this,
+                                                   [this](cmp::TComponent*) { OnPasswordChanged = nullptr; }};
+  // The current user's full name, read once for the key-ups' checks.
+  std::string FFullName;
+  std::string FFullNameOf;
+  bool FFullNameRead = false;
 };
 
 }  // namespace secweb

@@ -35,9 +35,13 @@ CMP_REGISTER_CLASS(TIWEditUserForm, b) {
   b.Field("cbOK", &F::cbOK);
   b.Field("btCancel", &F::btCancel);
   b.Field("lbMessage", &F::lbMessage);
+  b.Field("IWRegionMeter", &F::IWRegionMeter);
+  b.Field("IWRegionMeterBar", &F::IWRegionMeterBar);
+  b.Field("lbStrength", &F::lbStrength);
   b.Handler("IWAppFormCreate", &F::IWAppFormCreate);
   b.Handler("cbOKClick", &F::cbOKClick);
   b.Handler("btCancelClick", &F::btCancelClick);
+  b.Handler("edPasswordAsyncKeyUp", &F::edPasswordAsyncKeyUp);
   b.Handler("cbEnabledReadChecked", &F::cbEnabledReadChecked);
   b.Handler("cbEnabledWriteChecked", &F::cbEnabledWriteChecked);
 }
@@ -58,6 +62,21 @@ TIWEditUserForm::~TIWEditUserForm() {
 
 void TIWEditUserForm::SetSecurityManager(sec::TvixSecurityManager* Value) {
   FSecurityManager = Value;
+  Meter().SetShown(PolicyActive());
+}
+
+bool TIWEditUserForm::PolicyActive() const {
+  return FSecurityManager && FSecurityManager->GetPasswordPolicy()->GetActive();
+}
+
+void TIWEditUserForm::edPasswordAsyncKeyUp(cmp::TObject*, cmp::TStringList*) {
+  const std::string typed = edPassword->GetText();
+  // The browser keeps what was typed; the server keeps it no longer than this answer.
+  edPassword->SetText("");
+  edVerify->SetText("");
+  if (!PolicyActive()) return;
+  Meter().Show(typed, FSecurityManager->GetPasswordPolicy()->Check(typed, edUserName->GetText(),
+                                                                   edFullName->GetText()));
 }
 
 void TIWEditUserForm::IWAppFormCreate(cmp::TObject*) {
@@ -128,6 +147,16 @@ void TIWEditUserForm::cbOKClick(cmp::TObject*) {
   if (cmp::HasControlChars(edFullName->GetText())) {
     lbMessage->SetCaption(kFullNameControlChars);
     return;
+  }
+  if (!password.empty() && PolicyActive()) {
+    const sec::TPasswordVerdict verdict = FSecurityManager->GetPasswordPolicy()->Check(
+        password, edUserName->GetText(), edFullName->GetText());
+    if (!verdict.Accepted) {
+      Meter().Show("", verdict);
+      lbMessage->SetCaption(verdict.Reason);
+      FocusNext(edPassword);
+      return;
+    }
   }
   lbMessage->SetCaption("");
   db::TDataSet* ds = DataSet();

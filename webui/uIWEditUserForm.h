@@ -17,6 +17,7 @@
 #include "platform/web/DBCtrls.h"
 #include "platform/web/Region.h"
 #include "platform/web/StdCtrls.h"
+#include "webui/PasswordMeter.h"
 
 namespace secweb {
 
@@ -44,6 +45,8 @@ class TIWEditUserForm : public web::TIWAppForm {
   void IWAppFormCreate(cmp::TObject* Sender);
   void cbOKClick(cmp::TObject* Sender);
   void btCancelClick(cmp::TObject* Sender);
+  // Shows the typed password's strength, checked against the names in the form.
+  void edPasswordAsyncKeyUp(cmp::TObject* Sender, cmp::TStringList* EventParams);
   // cbEnabled's mapping: the login's rule when reading, the column type's values when writing.
   void cbEnabledReadChecked(cmp::TObject* Sender, db::TField* Field, bool& Checked);
   void cbEnabledWriteChecked(cmp::TObject* Sender, db::TField* Field, bool Checked);
@@ -77,6 +80,10 @@ class TIWEditUserForm : public web::TIWAppForm {
   web::TIWButton* btCancel = nullptr;
   // Why OK did not post; empty until then.
   web::TIWLabel* lbMessage = nullptr;
+  // The strength meter, shown when the manager's password policy is active.
+  web::TIWRegion* IWRegionMeter = nullptr;
+  web::TIWRegion* IWRegionMeterBar = nullptr;
+  web::TIWLabel* lbStrength = nullptr;
 
   static constexpr const char* kVerifyMismatch = sec::kVerifyMismatch;
   // Names are shown in trees, reports and logs, where a control character would break a line.
@@ -87,6 +94,8 @@ class TIWEditUserForm : public web::TIWAppForm {
 
  private:
   db::TDataSet* DataSet() const;
+  TPasswordMeter Meter() const { return {IWRegionMeter, IWRegionMeterBar, lbStrength, lbMessage}; }
+  bool PolicyActive() const;
 
   cmp::TComponentRef<sec::TvixSecurityManager> FSecurityManager{this};  // the host's
   TvixUserEvent FOnChange;

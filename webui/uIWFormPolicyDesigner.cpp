@@ -197,6 +197,20 @@ bool TIWFormPolicyDesigner::HasRowOfThisForm(sec::TvixPermissionBindary& Perms,
                     db::TLocateOptions{});
 }
 
+bool TIWFormPolicyDesigner::RowHolds(sec::TvixPermissionBindary& Perms, const std::string& Name,
+                                     const std::string& Items, int Action) const {
+  Perms.SetFormName(ParentFormName);
+  if (!Perms.HasAccess(Name)) return false;
+  db::TDataSet* ds = Perms.DataSet();
+  if (!Perms.GetItemField().empty() && ds->FieldByName(Perms.GetItemField())->AsString() != Items)
+    return false;
+  if (!Perms.GetActionField().empty()) {
+    const db::TField* f = ds->FieldByName(Perms.GetActionField());
+    if (f->IsNull() || f->AsInteger() != Action) return false;
+  }
+  return true;
+}
+
 void TIWFormPolicyDesigner::btAddCompClick(cmp::TObject*) {
   web::TIWTreeViewItem* policy = TreeItemAt(tvPolicies, PoliciesIndex);
   web::TIWTreeViewItem* component = TreeItemAt(tvComponents, ComponentsIndex);
@@ -299,8 +313,10 @@ void TIWFormPolicyDesigner::SavePolicies() {
       text += component;
     }
     if (!ds) continue;
+    // The row is written either way; only a change is news for the host (its audit log).
+    const bool unchanged = RowHolds(*perms, name, text, action);
     perms->AddPermission(name, text, ParentFormName, action);
-    if (OnPolicySaved) OnPolicySaved(this, ParentFormName, name);
+    if (!unchanged && OnPolicySaved) OnPolicySaved(this, ParentFormName, name);
   }
 }
 

@@ -51,7 +51,8 @@ class TIWFormPolicyDesigner : public web::TIWAppForm {
   // Highlights Item and gives the item at FormerIndex of Tree (when not negative) its plain
   // caption back.
   void SelectTVItem(web::TIWTreeViewItem* Item, web::TIWTreeView* Tree, int FormerIndex);
-  // Refills FVixPolicy from tvPolicies and writes every policy to the permission table.
+  // Refills FVixPolicy from tvPolicies and writes every policy to the permission table;
+  // OnPolicySaved hears of those whose row changed (or was added).
   void SavePolicies();
 
   sec::TvixFormPolicy* GetFormPolicy() const { return FFormPolicy; }
@@ -65,7 +66,7 @@ class TIWFormPolicyDesigner : public web::TIWAppForm {
   // The picture of an action ordinal; empty for any other value.
   static std::string ActionImage(int Action);
 
-  // Fired with the form as Sender: after SavePolicies wrote a policy's row, and after
+  // Fired with the form as Sender: after SavePolicies changed a policy's row, and after
   // "Delete Policy" deleted one. Cleared when the event source (the dialog that bound them)
   // goes.
   TvixPolicyEvent OnPolicySaved;
@@ -105,6 +106,9 @@ class TIWFormPolicyDesigner : public web::TIWAppForm {
   void SetScrollTarget(web::TIWTreeView* Tree, web::TIWTreeViewItem* Item);
   // Whether the permission table holds this form's row of the policy.
   bool HasRowOfThisForm(sec::TvixPermissionBindary& Perms, const std::string& Name) const;
+  // Whether the permission table holds the policy's row of ParentFormName with these values.
+  bool RowHolds(sec::TvixPermissionBindary& Perms, const std::string& Name, const std::string& Items,
+                int Action) const;
 
   // The collection dies with its form policy.
   void FormPolicyGone(sec::TvixFormPolicy* Gone);

@@ -87,8 +87,8 @@ class TvixIWFormPolicyDlg : public cmp::TComponent {
     FVixFilterComponent = std::move(Value);
   }
 
-  // Fired with the dialog as Sender after the designer wrote a policy's row (OK) or deleted
-  // one ("Delete Policy").
+  // Fired with the dialog as Sender after the designer changed or added a policy's row (OK; a
+  // policy written unchanged is not reported) or deleted one ("Delete Policy").
   const TvixPolicyEvent& GetOnPolicySaved() const { return FOnPolicySaved; }
   void SetOnPolicySaved(TvixPolicyEvent Value) { FOnPolicySaved = std::move(Value); }
   const TvixPolicyEvent& GetOnPolicyDeleted() const { return FOnPolicyDeleted; }

@@ -303,6 +303,16 @@ void BM_VerifyHash(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifyHash)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// What one key-up of a password dialog's meter costs: every rule with the strength estimate,
+// on a passphrase that passes them all (so no rule stops early).
+void BM_PasswordPolicyCheck(benchmark::State& state) {
+  sec::TvixPasswordPolicy policy;
+  policy.SetActive(true);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(policy.Check("violet Tuesday lantern 42", "alice", "Alice Smith"));
+}
+BENCHMARK(BM_PasswordPolicyCheck)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

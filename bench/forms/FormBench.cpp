@@ -4,6 +4,7 @@
 // ten times as much; bench/forms/run prints the ratios.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,8 +54,10 @@ std::string FormText(int labels) {
 }
 
 const std::string& Text(int labels) {
-  static const std::string small = FormText(2000), big = FormText(20000);
-  return labels == 2000 ? small : big;
+  static std::map<int, std::string> texts;
+  auto& text = texts[labels];
+  if (text.empty()) text = FormText(labels);
+  return text;
 }
 
 void BM_Read(benchmark::State& state) {

@@ -391,7 +391,7 @@ TEST_F(ClusterTest, ADeadServersUsersStartAfreshOnTheOtherAndNothingDoneIsLost) 
   ASSERT_EQ(mover.Async("btChangePassword", "click").status, 200);
   mover.Reload();
   ASSERT_EQ(mover.Submit("btOK", "click",
-                         "edCurrentPassword=user&edNewPassword=moved&edConfirmPassword=moved")
+                         "edCurrentPassword=user&edNewPassword=moved+to+the+other+one&edConfirmPassword=moved+to+the+other+one")
                 .status,
             303);
   ASSERT_EQ(mover.Status(), "logged in") << mover.Html();
@@ -407,7 +407,7 @@ TEST_F(ClusterTest, ADeadServersUsersStartAfreshOnTheOtherAndNothingDoneIsLost) 
   // The session on s2 is untouched; the password changed on s1 holds there.
   EXPECT_EQ(stayer.Reload().status, 200);
   EXPECT_EQ(stayer.Status(), "logged in");
-  mover.Login("user", "moved");
+  mover.Login("user", "moved to the other one");
   EXPECT_EQ(mover.Status(), "logged in");
   TBrowser old(ProxyPort);
   old.Login("user", "user");
@@ -417,7 +417,7 @@ TEST_F(ClusterTest, ADeadServersUsersStartAfreshOnTheOtherAndNothingDoneIsLost) 
   StartServer(0);
   EXPECT_TRUE(Eventually([&] { return TBrowser(ProxyPort).Server() == "s1"; }));
   TBrowser back(ProxyPort, "s1");
-  back.Login("user", "moved");
+  back.Login("user", "moved to the other one");
   EXPECT_EQ(back.Status(), "logged in");
   EXPECT_EQ(back.Server(), "s1");
 }

@@ -817,7 +817,10 @@ TEST(DemoLogTest, GrantsWithdrawalsMembershipAndPolicyChangesAreAudited) {
          {"btRemovePermMembers", "", ""},
          {"btClose", "", ""}});
     open("btFormPolicy");
-    run({{"tvPolicies", "EnablePassword", ""}, {"btDelPolicy", "", ""}, {"btOK", "", ""}});
+    run({{"tvPolicies", "EnablePassword", ""}, {"btDelPolicy", "", ""}});
+    ASSERT_EQ(b.Async("edAddPolicy", "keyup", "edAddPolicy=Reports").status, 200);
+    ASSERT_EQ(b.Submit("btAddPolicy", "edAddPolicy=Reports").status, 303);
+    run({{"btOK", "", ""}});
   }
   std::string log = ReadFile(logFile);
   for (const char* line :
@@ -828,12 +831,10 @@ TEST(DemoLogTest, GrantsWithdrawalsMembershipAndPolicyChangesAreAudited) {
         R"(member added: "guest" to group "Users" by "admin" from 127.0.0.1)",
         R"(member removed: "guest" from group "Users" by "admin" from 127.0.0.1)",
         R"(policy deleted: "IWForm2/EnablePassword" by "admin" from 127.0.0.1)",
-        R"(policy saved: "IWForm2/Config" paHide ["btFormPolicy","btPermissions"] by "admin" )"
-        R"(from 127.0.0.1)"})
+        R"(policy saved: "IWForm2/Reports" no action [] by "admin" from 127.0.0.1)"})
     EXPECT_EQ(LinesWith(log, {"[audit]", line}).size(), 1u) << line << "\n" << log;
-  // One line for each policy written back, none for the deleted one.
-  EXPECT_EQ(LinesWith(log, {"[audit]", "policy saved: \"IWForm2/"}).size(), 7u) << log;
-  EXPECT_TRUE(LinesWith(log, {"policy saved: \"IWForm2/EnablePassword"}).empty()) << log;
+  // One line for the policy added; the others were written back unchanged.
+  EXPECT_EQ(LinesWith(log, {"[audit]", "policy saved: \"IWForm2/"}).size(), 1u) << log;
   fs::remove_all(data);
 }
 
@@ -880,7 +881,7 @@ TEST(DemoLogTest, ARefusedUserIsToldInAShortSentenceAndTheDetailIsLogged) {
     ASSERT_EQ(b.Submit("btAddUser").status, 303);
     ASSERT_NE(b.Page().Tag("edUserName"), "");
     // Login names are unique whatever their letter case.
-    EXPECT_EQ(b.Submit("cbOK", "edUserName=ADMIN&edFullName=Twin&edPassword=pw&edVerify=pw").status,
+    EXPECT_EQ(b.Submit("cbOK", "edUserName=ADMIN&edFullName=Twin&edPassword=violet+Tuesday+lantern&edVerify=violet+Tuesday+lantern").status,
               303);
     page = b.Page().html;
   }

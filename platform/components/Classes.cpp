@@ -2,7 +2,6 @@
 #include "platform/components/Classes.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "platform/components/TextUtils.h"
 
@@ -61,10 +60,85 @@ bool IsValidIdent(std::string_view s) {
                      [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
 }
 
-// Owners of a few components search them in place; past that, by folded name.
+namespace {
+
+// Names are identifiers, so ASCII: hashed and compared ignoring case without folding a copy.
+uint64_t NameHash(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h ^ (h >> 32);
+}
+
+bool SameAsciiText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Owners of a few components search them in place; past that, in an open-addressed table of
+// the components themselves (linear probing, at most half full): no node or folded copy per
+// name, so a large form's components are not interleaved with index nodes in memory.
 struct TComponent::TNameIndex {
   static constexpr size_t kFrom = 16;
-  std::unordered_map<std::string, TComponent*> ByName;
+  std::vector<TComponent*> Slots;  // a power of two long; null: free
+  size_t Count = 0;
+
+  size_t Home(std::string_view Name) const { return NameHash(Name) & (Slots.size() - 1); }
+
+  TComponent* Find(std::string_view Name) const {
+    for (size_t i = Home(Name);; i = (i + 1) & (Slots.size() - 1)) {
+      TComponent* c = Slots[i];
+      if (!c || SameAsciiText(c->FName, Name)) return c;
+    }
+  }
+
+  void Insert(TComponent* C) {
+    if ((Count + 1) * 2 > Slots.size()) {
+      std::vector<TComponent*> old(std::max<size_t>(64, Slots.size() * 2), nullptr);
+      old.swap(Slots);
+      Count = 0;
+      for (TComponent* c : old)
+        if (c) Place(c);
+    }
+    Place(C);
+  }
+
+  void Erase(TComponent* C) {
+    const size_t mask = Slots.size() - 1;
+    size_t i = Home(C->FName);
+    while (Slots[i] != C) {
+      if (!Slots[i]) return;
+      i = (i + 1) & mask;
+    }
+    // Shift back the entries after it that would otherwise no longer be found from home.
+    for (size_t j = (i + 1) & mask; Slots[j]; j = (j + 1) & mask) {
+      const size_t k = Home(Slots[j]->FName);
+      const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+      if (stays) continue;
+      Slots[i] = Slots[j];
+      i = j;
+    }
+    Slots[i] = nullptr;
+    --Count;
+  }
+
+ private:
+  void Place(TComponent* C) {
+    size_t i = Home(C->FName);
+    while (Slots[i]) i = (i + 1) & (Slots.size() - 1);
+    Slots[i] = C;
+    ++Count;
+  }
 };
 
 TComponent::TComponent(TComponent* AOwner) {
@@ -121,8 +195,15 @@ int TComponent::ComponentIndex() const {
 TComponent* TComponent::FindComponent(std::string_view Name) const {
   if (Name.empty()) return nullptr;
   if (FNameIndex) {
-    auto it = FNameIndex->ByName.find(FoldCase(Name));
-    return it == FNameIndex->ByName.end() ? nullptr : it->second;
+    const bool ascii = std::all_of(Name.begin(), Name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return FNameIndex->Find(Name);
+    // Folding may make it ASCII (the Kelvin sign is a K); else it names no identifier.
+    const std::string folded = FoldCase(Name);
+    const bool foldedAscii = std::all_of(folded.begin(), folded.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80;
+    });
+    return foldedAscii ? FNameIndex->Find(folded) : nullptr;
   }
   for (TComponent* c : FComponents)
     if (SameText(c->FName, Name)) return c;
@@ -135,15 +216,14 @@ void TComponent::IndexName(TComponent* AComponent) {
     if (FComponents.size() < TNameIndex::kFrom) return;
     FNameIndex = std::make_unique<TNameIndex>();
     for (TComponent* c : FComponents)
-      if (c != AComponent && !c->FName.empty()) FNameIndex->ByName.emplace(FoldCase(c->FName), c);
+      if (c != AComponent && !c->FName.empty()) FNameIndex->Insert(c);
   }
-  if (!AComponent->FName.empty()) FNameIndex->ByName.emplace(FoldCase(AComponent->FName), AComponent);
+  if (!AComponent->FName.empty()) FNameIndex->Insert(AComponent);
 }
 
 void TComponent::UnindexName(TComponent* AComponent) {
   if (!FNameIndex || AComponent->FName.empty()) return;
-  auto it = FNameIndex->ByName.find(FoldCase(AComponent->FName));
-  if (it != FNameIndex->ByName.end() && it->second == AComponent) FNameIndex->ByName.erase(it);
+  FNameIndex->Erase(AComponent);
 }
 
 void TComponent::ValidateName(const std::string& NewName) const {

@@ -47,6 +47,6 @@ TComponent* CreateComponentFromText(std::string_view Text, TComponent* Owner) {
   return root;
 }
 
-std::string WriteComponent(const TComponent& Root) { return TFormWriter(Root).Write().dump(2); }
+std::string WriteComponent(const TComponent& Root) { return TFormWriter(Root).WriteText(2); }
 
 }  // namespace cmp

@@ -74,6 +74,67 @@ TFormNode TFormWriter::Write() {
   }
 }
 
+std::string TFormWriter::WriteText(unsigned Indent) {
+  std::string out;
+  // The library's own serializer for each value, so the text is the whole tree's dump.
+  nlohmann::detail::serializer<TFormNode> values(
+      nlohmann::detail::output_adapter<char, std::string>(out), ' ');
+  auto spaces = [&](unsigned n) { out.append(n, ' '); };
+  auto key = [&](const std::string& k, unsigned at) {
+    spaces(at);
+    values.dump(TFormNode(k), false, false, 0);
+    out += ": ";
+  };
+  // Nesting is bounded by kMaxPlacedDepth, checked on the way down as Write checks it.
+  auto node = [&](auto& self, const TComponent& c, unsigned at, int depth) -> void {
+    if (depth > kMaxPlacedDepth)
+      throw EWriteError("Cannot write " + (c.GetName().empty() ? c.ClassName() : c.GetName()) +
+                        ": components placed in each other deeper than " +
+                        IntToStr(kMaxPlacedDepth) + " levels");
+    TFormNode j = Node(c);
+    const std::vector<TComponent*> kids = Children(c);
+    // PutChildren places them (as "components"); its Kids hold a gap for each, written here.
+    TFormNode gaps = TFormNode::array();
+    gaps.get_ref<TFormNode::array_t&>().resize(kids.size());
+    PutChildren(j, c, std::move(gaps));
+    auto components = [&] {
+      out += "[\n";
+      for (size_t i = 0; i < kids.size(); ++i) {
+        if (i) out += ",\n";
+        spaces(at + 2 * Indent);
+        self(self, *kids[i], at + 2 * Indent, depth + 1);
+      }
+      out += '\n';
+      spaces(at + Indent);
+      out += ']';
+    };
+    bool first = true, placed = kids.empty();
+    auto member = [&](const std::string& k) {
+      out += first ? "{\n" : ",\n";
+      first = false;
+      key(k, at + Indent);
+    };
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      member(it.key());
+      if (it.key() == "components" && !placed) {
+        components();
+        placed = true;
+      } else {
+        values.dump(*it, true, false, Indent, at + Indent);
+      }
+    }
+    if (first) {
+      out += "{}";
+      return;
+    }
+    out += '\n';
+    spaces(at);
+    out += '}';
+  };
+  node(node, FRoot, 0, 0);
+  return out;
+}
+
 TFormNode TFormWriter::Node(const TComponent& Comp) const {
   TFormNode j = TFormNode::object();
   j["class"] = Comp.ClassName();

@@ -26,6 +26,10 @@ class TFormWriter {
   // The root with its components. Raises EWriteError for components placed in each other
   // deeper than a form file may nest, naming the component.
   TFormNode Write();
+  // The text Write().dump(Indent) gives, written as it goes: one component's node at a time
+  // is held, not the whole form's. PutChildren gets a gap for each component inside, and the
+  // components are written where it puts them ("components").
+  std::string WriteText(unsigned Indent = 2);
 
   // Stored values that differ from their defaults, in declared order (empty texts are not
   // written); references by name, events by handler name.

@@ -64,18 +64,16 @@ json::iterator FindKey(json& props, const std::string& name) {
   return props.end();
 }
 
-std::string DumpLike(const json& doc, const std::string& original) {
-  // Keep the file's indent width and its final line break.
-  int indent = 1;
+// The file's indent width.
+unsigned IndentOf(const std::string& original) {
+  unsigned indent = 1;
   size_t nl = original.find('\n');
   if (nl != std::string::npos) {
     size_t i = nl + 1;
     while (i < original.size() && original[i] == ' ') ++i;
-    if (i > nl + 1) indent = static_cast<int>(i - nl - 1);
+    if (i > nl + 1) indent = static_cast<unsigned>(i - nl - 1);
   }
-  std::string out = doc.dump(indent);
-  if (!original.empty() && original.back() == '\n') out += '\n';
-  return out;
+  return indent;
 }
 
 }  // namespace
@@ -131,15 +129,27 @@ class TFormDocument::TReader : public cmp::TFormReader {
       FDoc.SetId(&Comp, id);
     }
     if (FSnapshot) return;
-    // The file's node without the components inside it: copying those too would copy every
-    // subtree once per level.
     auto origin = std::make_shared<TOrigin>();
-    origin->Node = json::object();
-    for (auto it = Node.begin(); it != Node.end(); ++it)
-      origin->Node[it.key()] = it.key() == "components" ? json::array() : it.value();
+    FNodes.emplace_back(origin.get(), &Node);
     FDoc.FOrigins[id] = origin;
     if (Parent) FDoc.FOrigins[FDoc.IdOf(Parent)]->Children.push_back(id);
   }
+
+ public:
+  // Once the file is read: each origin takes its node's keys out of the parsed file, which
+  // is not used after; the components inside stay for the nodes below. Moved, not copied: a
+  // copy would double what reading a form costs.
+  void TakeNodes() {
+    for (auto& [origin, node] : FNodes) {
+      json& from = const_cast<json&>(*node);
+      origin->Node = json::object();
+      for (auto it = from.begin(); it != from.end(); ++it)
+        origin->Node[it.key()] = it.key() == "components" ? json::array() : std::move(it.value());
+    }
+    FNodes.clear();
+  }
+
+ protected:
 
   void ReadEvent(cmp::TObject& Obj, const cmp::TPropInfo& Prop, const std::string& Handler,
                  const cmp::TFormPlace& At) override {
@@ -156,6 +166,7 @@ class TFormDocument::TReader : public cmp::TFormReader {
  private:
   TFormDocument& FDoc;
   bool FSnapshot;
+  std::vector<std::pair<TOrigin*, const json*>> FNodes;  // into the document being read
 };
 
 // The run time's writer, keeping the file: what did not change since the file was read keeps
@@ -241,7 +252,9 @@ std::unique_ptr<TFormDocument> TFormDocument::FromText(const std::string& Text,
   doc->FRoot = cls->CreateComponent(nullptr);
   doc->FRoot->SetDesigning(true);
   try {
-    TReader(*doc, false).Read(j);
+    TReader reader(*doc, false);
+    reader.Read(j);
+    reader.TakeNodes();
   } catch (...) {
     delete doc->FRoot;
     doc->FRoot = nullptr;
@@ -253,6 +266,7 @@ std::unique_ptr<TFormDocument> TFormDocument::FromText(const std::string& Text,
     const cmp::TComponent* c = id == 0 ? doc->FRoot : doc->FById.at(id);
     origin->BaseProps = values.Properties(*c);
   }
+  doc->FSavedCanonical = doc->WriteLike(Text) == Text;
   return doc;
 }
 
@@ -359,13 +373,22 @@ json TFormDocument::TWriter::Node(const cmp::TComponent& c) const {
   return node;
 }
 
+std::string TFormDocument::WriteLike(const std::string& Original) const {
+  // The file's indent width and its final line break.
+  std::string out = TWriter(*this).WriteText(IndentOf(Original));
+  if (Original.empty() || Original.back() == '\n') out += '\n';
+  return out;
+}
+
 std::string TFormDocument::Write() const {
-  json doc = TWriter(*this).Write();
-  if (FSavedText.empty()) return doc.dump(1) + "\n";
+  std::string text = WriteLike(FSavedText);
+  if (FSavedText.empty() || text == FSavedText) return text;
+  // A saved text this writer wrote differs from it only where the document changed.
+  if (FSavedCanonical) return text;
   // An unchanged document is the saved text itself, whatever its layout.
   json saved = json::parse(FSavedText, nullptr, false);
-  if (!saved.is_discarded() && saved == doc) return FSavedText;
-  return DumpLike(doc, FSavedText);
+  if (!saved.is_discarded() && saved == TWriter(*this).Write()) return FSavedText;
+  return text;
 }
 
 void TFormDocument::SaveToFile(const std::string& Path) {
@@ -389,7 +412,7 @@ void TFormDocument::SaveToFile(const std::string& Path) {
 void TFormDocument::Rebase(const std::string& SavedText) {
   json doc = cmp::ParseFormText(SavedText);
   TWriter placed(*this);
-  std::map<int, std::shared_ptr<TOrigin>> origins;
+  std::unordered_map<int, std::shared_ptr<TOrigin>> origins;
   // The saved file nests no deeper than a form file may, so neither does this walk.
   std::function<void(const cmp::TComponent*, const json&)> walk = [&](const cmp::TComponent* c,
                                                                       const json& node) {
@@ -409,6 +432,7 @@ void TFormDocument::Rebase(const std::string& SavedText) {
   walk(FRoot, doc);
   FOrigins = std::move(origins);
   FSavedText = SavedText;
+  FSavedCanonical = WriteLike(SavedText) == SavedText;
 }
 
 cmp::TComponent* TFormDocument::AddComponent(const cmp::TClassInfo& Cls, cmp::TComponent* Parent) {

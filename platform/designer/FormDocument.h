@@ -80,15 +80,18 @@ class TFormDocument {
   std::vector<cmp::TComponent*> InFileOrder(const cmp::TComponent* Parent,
                                             const std::vector<cmp::TComponent*>& Kids) const;
   void Rebase(const std::string& SavedText);
+  // The text as it would be saved, in the layout (indent, final line break) of Original.
+  std::string WriteLike(const std::string& Original) const;
 
   std::string FFileName;
   std::string FFormClass;
   std::string FSavedText;
+  bool FSavedCanonical = false;  // the saved text is what WriteLike writes for it unchanged
   cmp::TComponent* FRoot = nullptr;  // owned
-  std::map<const cmp::TComponent*, int> FIds;
+  std::unordered_map<const cmp::TComponent*, int> FIds;
   std::unordered_map<int, cmp::TComponent*> FById;
   int FNextId = 1;
-  std::map<int, std::shared_ptr<TOrigin>> FOrigins;  // how the saved file wrote each component
+  std::unordered_map<int, std::shared_ptr<TOrigin>> FOrigins;  // how the saved file wrote each component
 };
 
 // The parent a designer shows a component in: its parent component when that is one of the

@@ -103,9 +103,9 @@ run({
     equal(await focused(page), 'edPassword', 'a refused password puts the focus on the password');
     assert(/[a-z]/i.test(await page.textContent('#ks-announce') || await page.textContent('#lbMessage')),
            'the refusal is in a live region');
-    await page.keyboard.type('secret-1');
+    await page.keyboard.type('violet Tuesday lantern');
     await page.keyboard.press('Tab');
-    await page.keyboard.type('secret-1');
+    await page.keyboard.type('violet Tuesday lantern');
     await pressSubmit(page, 'Enter');
     equal(await focused(page), 'btAddUser', 'closing Add User goes back to its opener');
     assert(await page.isVisible('#tvUsers li >> text="dave"'), 'dave was added');

@@ -130,11 +130,20 @@ async function login(page, name, password) {
   await submit(page, '#btLogin');
 }
 
+// Types key by key (each key-up asks the server) until the strength meter shows text.
+async function typeUntil(page, edit, typed, text) {
+  await page.click(edit);
+  await page.keyboard.type(typed);
+  await page.waitForFunction((t) => document.getElementById('lbStrength').textContent === t, text);
+  await ready(page);
+}
+
 const forms = [
   ['login', async (page, url) => { await page.goto(url); await ready(page); }],
   ['login-refused', async (page) => { await login(page, 'admin', 'wrong'); }],
   ['main-admin', async (page) => { await login(page, 'admin', 'admin'); }],
   ['change-password', async (page) => { await submit(page, '#btChangePassword'); }],
+  ['change-password-meter', async (page) => { await typeUntil(page, '#edNewPassword', 'iloveyou', 'Strength: very weak.'); }],
   ['change-password-refused', async (page) => {
     await page.fill('#edCurrentPassword', 'admin');
     await page.fill('#edNewPassword', 'one');
@@ -148,6 +157,10 @@ const forms = [
   }],
   ['edit-user', async (page) => { await submit(page, '#btEditUser'); }],
   ['add-user', async (page) => { await submit(page, '#btCancel'); await submit(page, '#btAddUser'); }],
+  ['add-user-meter', async (page) => {
+    await page.fill('#edFullName', 'Carol Marquez');
+    await typeUntil(page, '#edPassword', 'marquez-and-7', 'Strength: fair.');
+  }],
   ['add-user-refused', async (page) => {
     await page.fill('#edUserName', 'carol');
     await page.fill('#edPassword', 'one');

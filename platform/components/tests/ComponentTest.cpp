@@ -189,4 +189,15 @@ TEST(TComponentTest, FindComponentAgreesWithAPlainSearchThroughRenamesAndRemoval
   }
 }
 
+TEST(TComponentTest, AnIndexedOwnerFindsNamesAsAPlainSearchDoes) {
+  // Folding as SameText does: the Kelvin sign folds to k; other non-ASCII names none.
+  for (int count : {4, 40}) {
+    TComponent owner(nullptr);
+    for (int i = 0; i < count; ++i) (new TComponent(&owner))->SetName("Kabel" + std::to_string(i));
+    EXPECT_EQ(owner.FindComponent("\xE2\x84\xAA" "abel3"), owner.Components(3)) << count;
+    EXPECT_EQ(owner.FindComponent("KABEL3\xC3\xA4"), nullptr) << count;
+    EXPECT_EQ(owner.FindComponent("kabel" + std::to_string(count - 1)), owner.Components(count - 1));
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "TestClasses.h"
 #include "platform/components/FormFile.h"
+#include "platform/components/FormWriter.h"
 #include "platform/components/Resources.h"
 
 using namespace cmp;
@@ -163,6 +164,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error reading F.a.b.Items[0].Title: expected text"},
         BadCase{"NestedAtTheLimitButWrong", Nested(98), "c97.TWidget: unknown key"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(FormFileTest, TextWrittenAsItGoesIsTheTreesText) {
+  // WriteComponent writes one node at a time; its text must be the whole tree's dump, byte
+  // for byte, whatever the values hold.
+  TTestForm form(nullptr);
+  ReadComponent(form, kForm);
+  form.btOk->SetCaption("Qu\"ote\\ tab\t line\n \x01 \xC3\xA4 \xF0\x9F\x94\x92");
+  form.btOk->SetWidth(-7);
+  form.btOk->SetRatio(1e-300);
+  TTestForm empty(nullptr);
+  TTestForm deep(nullptr);
+  TComponent* parent = &deep;
+  for (int i = 0; i < 40; ++i) {
+    auto* w = new TWidget(&deep);
+    w->SetName("c" + std::to_string(i));
+    w->SetParentComponent(parent);
+    parent = w;
+  }
+  for (TComponent* root : std::initializer_list<TComponent*>{&form, &empty, &deep})
+    for (unsigned indent : {1u, 2u, 4u})
+      EXPECT_EQ(TFormWriter(*root).WriteText(indent), TFormWriter(*root).Write().dump(indent))
+          << root->GetName() << " indent " << indent;
+  form.btOk->SetCaption("bad \xC3");  // not UTF-8: refused as the tree's dump refuses it
+  EXPECT_THROW(WriteComponent(form), std::exception);
+}
 
 TEST(FormFileTest, ComponentsPlacedDeepestThatStillReadBack) {
   // Placed one in another as deep as a file may hold: written and read back; one more level

@@ -90,6 +90,22 @@ TEST_F(FormDocumentTest, UnchangedFormIsWrittenBackByteForByte) {
   EXPECT_TRUE(doc->IsModified());
   ok->SetCaption("OK");
   EXPECT_EQ(doc->Write(), kForm);
+
+  // The same in the layout the designer writes, where a change is found by the text alone,
+  // and in that layout with one text spelled with an escape (the same form, another text).
+  ok->SetCaption("Go");
+  const std::string own = doc->Write();
+  std::string escaped = own;
+  escaped.replace(escaped.find("\"Go\""), 4, "\"\\u0047o\"");
+  for (const std::string& text : {own, escaped}) {
+    auto saved = dsgn::TFormDocument::FromText(text, "own.json");
+    EXPECT_EQ(saved->Write(), text);
+    auto* b = dynamic_cast<TDtButton*>(saved->Root()->FindComponent("btOK"));
+    b->SetCaption("Stop");
+    EXPECT_NE(saved->Write().find("\"Stop\""), std::string::npos);
+    b->SetCaption("Go");
+    EXPECT_EQ(saved->Write(), text);
+  }
 }
 
 TEST_F(FormDocumentTest, EditsChangeOnlyTheirOwnKeysAndKeepTheFilesOthers) {

@@ -1,0 +1,55 @@
+-- SPDX-License-Identifier: MIT
+-- The demo's security tables on PostgreSQL. Each name that logins look up ignoring case has an
+-- index on the column lower-cased in the C collation, which serves those look-ups whatever the
+-- database's locale.
+
+CREATE TABLE Users (
+  ID SERIAL PRIMARY KEY,
+  LoginName TEXT NOT NULL,
+  FullName TEXT,
+  Password TEXT,
+  AccessCount INTEGER DEFAULT 0,
+  CreatedDate DATE,
+  CreatedTime TIME,
+  Enabled BOOLEAN DEFAULT TRUE,
+  LastAccess DATE,
+  LastAccTime TIME
+);
+CREATE UNIQUE INDEX UsersLoginName ON Users (lower(LoginName COLLATE "C"));
+
+CREATE TABLE UserAccess (
+  ID SERIAL PRIMARY KEY,
+  Permission TEXT NOT NULL,
+  UserName TEXT NOT NULL
+);
+CREATE INDEX UserAccessUserName ON UserAccess (lower(UserName COLLATE "C"));
+
+CREATE TABLE Groups (
+  ID SERIAL PRIMARY KEY,
+  GroupName TEXT NOT NULL,
+  Description TEXT
+);
+CREATE UNIQUE INDEX GroupsGroupName ON Groups (lower(GroupName COLLATE "C"));
+
+CREATE TABLE GroupAccess (
+  ID SERIAL PRIMARY KEY,
+  Permission TEXT NOT NULL,
+  GroupName TEXT NOT NULL
+);
+CREATE INDEX GroupAccessGroupName ON GroupAccess (GroupName);
+
+CREATE TABLE GroupMembers (
+  ID SERIAL PRIMARY KEY,
+  GroupName TEXT NOT NULL,
+  UserName TEXT NOT NULL
+);
+CREATE INDEX GroupMembersUserName ON GroupMembers (lower(UserName COLLATE "C"), lower(GroupName COLLATE "C"));
+
+CREATE TABLE Permissions (
+  ID SERIAL PRIMARY KEY,
+  Permission TEXT NOT NULL,
+  Items TEXT,
+  Action INTEGER,
+  FormName TEXT
+);
+CREATE INDEX PermissionsFormName ON Permissions (FormName);

@@ -1,0 +1,55 @@
+-- SPDX-License-Identifier: MIT
+-- The demo's security tables on SQLite, with an index in NOCASE collation on each name that
+-- logins look up ignoring case.
+
+CREATE TABLE Users (
+  ID INTEGER PRIMARY KEY,
+  LoginName TEXT NOT NULL,
+  FullName TEXT,
+  Password TEXT,
+  AccessCount INTEGER DEFAULT 0,
+  CreatedDate DATE,
+  CreatedTime TIME,
+  Enabled BOOLEAN DEFAULT 1,
+  LastAccess DATE,
+  LastAccTime TIME
+);
+CREATE UNIQUE INDEX UsersLoginName ON Users (LoginName COLLATE NOCASE);
+
+CREATE TABLE UserAccess (
+  ID INTEGER PRIMARY KEY,
+  Permission TEXT NOT NULL,
+  UserName TEXT NOT NULL
+);
+CREATE INDEX UserAccessUserName ON UserAccess (UserName COLLATE NOCASE);
+
+CREATE TABLE Groups (
+  ID INTEGER PRIMARY KEY,
+  GroupName TEXT NOT NULL,
+  Description TEXT
+);
+CREATE UNIQUE INDEX GroupsGroupName ON Groups (GroupName COLLATE NOCASE);
+
+CREATE TABLE GroupAccess (
+  ID INTEGER PRIMARY KEY,
+  Permission TEXT NOT NULL,
+  GroupName TEXT NOT NULL
+);
+CREATE INDEX GroupAccessGroupName ON GroupAccess (GroupName);
+
+CREATE TABLE GroupMembers (
+  ID INTEGER PRIMARY KEY,
+  GroupName TEXT NOT NULL,
+  UserName TEXT NOT NULL
+);
+CREATE INDEX GroupMembersUserName ON GroupMembers (UserName COLLATE NOCASE, GroupName COLLATE NOCASE);
+
+CREATE TABLE Permissions (
+  ID INTEGER PRIMARY KEY,
+  Permission TEXT NOT NULL,
+  Items TEXT,
+  Action INTEGER,
+  FormName TEXT
+);
+CREATE INDEX PermissionsFormName ON Permissions (FormName);
+
