@@ -92,6 +92,7 @@ void CreateMembershipIndex(db::TConnection& Connection);
 // A window of a tree's rows: what the page holds, moved a page at a time.
 class TTreePager {
  public:
+  // How much the window reads at a time and holds.
   struct TOptions {
     int PageRows = 50;   // rows read at a time
     int MaxRows = 600;   // rows held; the first ones go when more come

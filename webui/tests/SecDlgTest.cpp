@@ -605,3 +605,59 @@ TEST_F(SecDlgTest, EditFormsReportBackThroughTheDialogsEvents) {
 }
 
 }  // namespace
+
+// --- a window of a large directory ---
+
+// A tree holds a page of its users; the browser asks for more. The next page comes as items
+// added (not the tree anew), the last page holds the last user, and the selection keeps
+// naming its user however the window moves.
+TEST_F(SecDlgTest, TreesFetchMoreUsersAsTheBrowserAsks) {
+  std::vector<sectest::TRow> more;
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "m%03d", i);
+    more.push_back({{"LoginName", db::TVariant(std::string(name))}});
+  }
+  sectest::AppendRows(*H().Users, more);
+  TIWSecDlgForm& f = Open();
+  auto roots = [&] {
+    Names out;
+    for (int i = 0; i < f.tvUserMembers->Items().Count(); ++i) out.push_back(TreeItemName(f.tvUserMembers->Items()[i]));
+    return out;
+  };
+  const Names first = roots();
+  ASSERT_LT(first.size(), 303u);
+  EXPECT_EQ(f.tvUserMembers->Items()[0]->GetPosInSet(), 1);
+  EXPECT_EQ(f.tvUserMembers->Items()[0]->GetSetSize(), 303);
+  Click(f.tvUserMembers, "m005");
+  ASSERT_EQ(TreeItemName(f.tvUserMembers->GetSelected()), "m005");
+  EXPECT_EQ(f.btRemoveMembers->GetConfirmation(), "Delete user \"m005\"?");
+
+  web::TEventResult r = Session->Async("tvUserMembers", "fetch", {}, {"to=next"});
+  ASSERT_EQ(r.Status, web::TEventResult::Done) << r.Error;
+  ASSERT_EQ(r.ItemUpdates.size(), 1u);
+  for (const web::TItemOp& op : r.ItemUpdates[0].Ops) EXPECT_EQ(op.Kind, web::TItemOp::Add);
+  const Names next = roots();
+  ASSERT_GT(next.size(), first.size());
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), next.begin()));
+  const TIWTreeViewItem* added = f.tvUserMembers->Items()[static_cast<int>(first.size())];
+  EXPECT_EQ(added->GetPosInSet(), static_cast<int64_t>(first.size()) + 1);
+
+  // The last page: the selected user is not in it, and the buttons say so.
+  ASSERT_EQ(Session->Async("tvUserMembers", "fetch", {}, {"to=last"}).Status, web::TEventResult::Done);
+  EXPECT_EQ(roots().back(), "m299");
+  EXPECT_EQ(f.tvUserMembers->Items()[f.tvUserMembers->Items().Count() - 1]->GetPosInSet(), 303);
+  EXPECT_EQ(f.tvUserMembers->GetSelected(), nullptr);
+  EXPECT_FALSE(f.btRemoveMembers->GetEnabled());
+  EXPECT_EQ(f.btRemoveMembers->GetConfirmation(), "");
+  // Back at the first, nothing is selected until he is clicked again: a user out of sight is
+  // never what a button acts on.
+  ASSERT_EQ(Session->Async("tvUserMembers", "fetch", {}, {"to=first"}).Status, web::TEventResult::Done);
+  EXPECT_EQ(roots(), first);
+  EXPECT_EQ(f.tvUserMembers->GetSelected(), nullptr);
+  Click(f.tvUserMembers, "m005");
+  EXPECT_EQ(f.btRemoveMembers->GetConfirmation(), "Delete user \"m005\"?");
+  // A direction the tree does not know asks for nothing.
+  EXPECT_EQ(Session->Async("tvUserMembers", "fetch", {}, {"to=sideways"}).Status, web::TEventResult::Done);
+  EXPECT_EQ(roots(), first);
+}
