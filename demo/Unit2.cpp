@@ -99,6 +99,13 @@ void TIWForm2::Loaded() {
   if (ADOConnection2) ADOConnection2->SetConnectionString(ContactsDatabase());
 }
 
+bool TIWForm2::CanFold() const {
+  const sec::TvixSecurityManager* m = vixSecurityManager1;
+  return m && !m->GetLoggedIn() && m->GetLoginTryNumber() == 0 && m->GetCurrentUser().empty() &&
+         m->GetCurrentPassword().empty() && m->GetLoginRefusal().empty() &&
+         (!edPass || edPass->GetText().empty());
+}
+
 namespace {
 // Who did it, for the audit log: the logged-in user and where the request came from.
 std::string Actor(const sec::TvixSecurityManager* m) {

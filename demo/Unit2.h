@@ -26,6 +26,8 @@ class TIWForm2 : public web::TIWAppForm {
 
   // Points the connections at the data folder before the components' own Loaded opens them.
   void Loaded() override;
+  // Nobody logged in and no login tried: what a visitor did is in the controls.
+  bool CanFold() const override;
 
   void IWAppFormCreate(cmp::TObject* Sender);
   void btLoginClick(cmp::TObject* Sender);

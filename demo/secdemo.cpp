@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,12 +19,31 @@
 #include "demo/DemoData.h"
 #include "demo/ServerController.h"
 #include "platform/components/Cores.h"
+#include "platform/components/Resources.h"
 #include "platform/components/Version.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/ServerController.h"
 #include "platform/web/ServerLog.h"
 #include "platform/web/Start.h"
+
+namespace {
+
+// Form files of the folder replace the built-in forms of the same name; a file that names no
+// built-in form is left alone, so the folder may hold other things.
+void UseFormFiles(const std::string& dir) {
+  static std::vector<std::unique_ptr<std::string>> texts;  // resources keep views of them
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".json" || !cmp::FindResource(name)) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    texts.push_back(std::make_unique<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    cmp::RegisterResource(name, *texts.back());
+    std::cout << "Form " << name << " from " << entry.path().string() << std::endl;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app(
@@ -49,6 +71,7 @@ int main(int argc, char** argv) {
   std::string deviceKeyFile;
   int64_t maxConnections = 10000, maxConnectionsPerAddress = 256;
   int64_t maxSessionMemory = 0;
+  std::string formsDir;
   app.set_version_flag("--version", std::string("secdemo ") + cmp::kPackageVersion);
   // Every option may stand in the settings file too (port=8080, access-log=true); the command
   // line wins. Installed, /etc/korvel/secdemo.ini is read when it is there.
@@ -158,6 +181,10 @@ int main(int argc, char** argv) {
                  "MiB the sessions may hold together, estimated (default 0: a quarter of the "
                  "machine's memory); beyond, new visitors get 503 and no session is dropped")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 30));
+  app.add_option("--forms", formsDir,
+                 "Folder of form files (Unit2.json) that replace the built-in ones of the same "
+                 "name, as the designer saved them")
+      ->check(CLI::ExistingDirectory);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {  // --help, --version
@@ -168,6 +195,7 @@ int main(int argc, char** argv) {
   }
   if (hashThreads > 0) sec::SetMaxConcurrentHashes(hashThreads);
 
+  if (!formsDir.empty()) UseFormFiles(formsDir);
   db::RegisterSqliteDriver();
   db::RegisterPostgresDriver();
   demo::SetSecurityDatabase(securityDb);

@@ -53,8 +53,10 @@ class TIWServer {
   bool Draining() const;
 
   size_t SessionCount() const;
-  // Ends the sessions idle for longer than the timeout; the server does this by itself.
+  // Ends the sessions idle for longer than the timeout, and drops the renderings of (and folds)
+  // those idle for renderingsLife; the server does this by itself.
   void EndIdleSessions();
+  void EndIdleSessions(std::chrono::milliseconds renderingsLife);
 
   // Answers one request (the HTTP layer calls this on a worker thread) and logs it.
   http::TResponse Handle(const http::TRequest& req);
