@@ -165,6 +165,7 @@ void TvixSecurityManager::Logout() {
   // Whoever is logged in changes: the session must not keep an id or an edit from before.
   cmp::NotifyIdentityChanging(*this);
   FLoggedIn = false;
+  FPending = {};
   ClearPermissions();
   ApplyPolicies();
 }
@@ -262,18 +263,59 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
     DoDisabledLogin(Username);
     return false;
   }
-  if (FThrottle.Enabled) Throttle().Succeeded(attempt);
-  if (FThrottle.Devices) FDeviceCookie = FThrottle.Devices->Issue(FDeviceCookie, Username);
+  TPendingLogin login{Username, typed, attempt, check.Rehash, storedValue,
+                      std::chrono::steady_clock::now()};
+  if (FOnSecondStep) {
+    FCurrentUser = Username;
+    LoadPermissions();
+    const bool held = FOnSecondStep(*this, Username);
+    ClearPermissions();
+    ForgetUser();
+    if (held) {
+      // The password was right; the second step's tries are counted on their own.
+      if (FThrottle.Enabled) Throttle().Cancel(attempt);
+      FPending = std::move(login);
+      return false;
+    }
+  }
+  return CompleteLogin(std::move(login));
+}
+
+bool TvixSecurityManager::CompleteLogin(TPendingLogin Login) {
+  TvixUserBindary& users = *FUserBindary;
+  if (FThrottle.Enabled) Throttle().Succeeded(Login.Attempt);
+  if (FThrottle.Devices) FDeviceCookie = FThrottle.Devices->Issue(FDeviceCookie, Login.User);
   FLoggedIn = true;
-  FCurrentUser = Username;
-  FCurrentPassword = typed;
+  FCurrentUser = Login.User;
+  FCurrentPassword = Login.Typed;
   LoadPermissions();
   users.UpdateLogin();
-  if (check.Rehash) users.RehashPassword(storedValue, typed);
+  if (Login.Rehash) users.RehashPassword(Login.Stored, Login.Typed);
   ApplyPolicies();
   NoteChecked();
   DoSuccessfulLogin();
   return true;
+}
+
+bool TvixSecurityManager::FinishLogin() {
+  TPendingLogin login = std::move(FPending);
+  FPending = {};
+  if (login.User.empty() ||
+      std::chrono::steady_clock::now() - login.Since > std::chrono::milliseconds(kSecondStepMs))
+    return false;
+  try {
+    TOpenedForCall opened(RequireUserTable(*FUserBindary));
+    // The user as he is now: removed or disabled since his password was checked, he stays out.
+    if (!FUserBindary->Locate(login.User) ||
+        !AccountEnabled(*FUserBindary->FieldByName(FUserBindary->GetEnabledField())))
+      return false;
+    // Whoever is logged in changes now, not at the password: a new session id again.
+    cmp::NotifyIdentityChanging(*this);
+    return CompleteLogin(std::move(login));
+  } catch (...) {
+    FailClosed();
+    throw;
+  }
 }
 
 bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {

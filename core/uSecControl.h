@@ -33,6 +33,11 @@ bool AccountEnabled(const db::TField& f);
 using TvixDisabledLoginEvent = std::function<void(cmp::TObject* Sender, const std::string& UserName)>;
 using TvixFailedLoginDetailEvent = std::function<void(
     cmp::TObject* Sender, const std::string& UserName, const std::string& Password)>;
+// Asked after a right password for an enabled account, with the user's permissions loaded
+// (HasPermission answers for him, LoggedIn is still false): true holds the login for a second
+// step, which FinishLogin completes.
+using TvixSecondStepEvent =
+    std::function<bool(class TvixSecurityManager& Sender, const std::string& UserName)>;
 
 class TvixSecurityManager : public cmp::TComponent {
   CMP_CLASS(TvixSecurityManager, cmp::TComponent)
@@ -55,6 +60,14 @@ class TvixSecurityManager : public cmp::TComponent {
   // Whether Password is the logged-in user's, checked against his stored row and throttled
   // like a login (a refusal for that sets LoginRefusal); false when nobody is logged in.
   bool CheckCurrentPassword(const std::string& Password);
+  // Completes the login OnSecondStep held, as a right password completes one without it;
+  // false when none is held (or it is older than kSecondStepMs). Errors raise as Login's do.
+  bool FinishLogin();
+  // The user whose login waits for its second step; empty when none does.
+  const std::string& GetPendingUser() const { return FPending.User; }
+  static constexpr int64_t kSecondStepMs = 5 * 60 * 1000;
+  const TvixSecondStepEvent& GetOnSecondStep() const { return FOnSecondStep; }
+  void SetOnSecondStep(TvixSecondStepEvent Value) { FOnSecondStep = std::move(Value); }
 
   virtual void SetVersion(const std::string& Value);
   virtual std::string GetVersion() const;
@@ -143,6 +156,16 @@ class TvixSecurityManager : public cmp::TComponent {
 
  private:
   void ApplyPolicies();
+  // A right password's login from where the throttle counts it as right.
+  struct TPendingLogin {
+    std::string User;
+    std::string Typed;
+    TvixLoginTry Attempt;
+    bool Rehash = false;
+    db::TVariant Stored;
+    std::chrono::steady_clock::time_point Since{};
+  };
+  bool CompleteLogin(TPendingLogin Login);
   bool TryLogin(const std::string& Username, const std::string& Password);
   TvixLoginThrottleBase& Throttle() const;
   // Who tries, for the throttle; the device cookie counts only when asked (logins).
@@ -184,6 +207,8 @@ class TvixSecurityManager : public cmp::TComponent {
   cmp::TClientInfo FClient;
   std::string FDeviceCookie;
   std::string FLoginRefusal;
+  TvixSecondStepEvent FOnSecondStep;
+  TPendingLogin FPending;
   bool FRefreshPermissions = false;
   int64_t FRefreshAge = 5000;
   std::chrono::steady_clock::time_point FCheckedAt{};

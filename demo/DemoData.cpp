@@ -13,6 +13,7 @@
 
 #include "core/uSecControl.h"
 #include "core/uSharedLoginThrottle.h"
+#include "core/uTotpFactor.h"
 #include "platform/components/Exceptions.h"
 #include "platform/components/Resources.h"
 #include "platform/components/TextUtils.h"
@@ -38,6 +39,10 @@ sec::TvixLoginThrottleSettings gThrottle = [] {
   s.Enabled = true;
   return s;
 }();
+
+// Under gFolderMu. No key until the host gives one: nobody can enrol.
+std::shared_ptr<const sec::TvixSecretBox> gTotpKey;
+std::vector<std::string> gTotpRequiredBy;
 
 std::string Script(const char* name) {
   auto text = cmp::FindResource(name);
@@ -162,11 +167,30 @@ void MigrateSecurityDatabase() {
     conn.ExecSQL("SELECT pg_advisory_xact_lock(7301561412)");
     sec::TvixSharedLoginThrottle::CreateTable(conn);
     secweb::CreateMembershipIndex(conn);
+    sec::TvixTotpFactor::CreateTables(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
     secweb::CreateMembershipIndex(conn);
+    sec::TvixTotpFactor::CreateTables(conn);
   }
+}
+
+void SetSecondFactor(std::shared_ptr<const sec::TvixSecretBox> Key,
+                     std::vector<std::string> RequiredBy) {
+  std::lock_guard lock(gFolderMu);
+  gTotpKey = std::move(Key);
+  gTotpRequiredBy = std::move(RequiredBy);
+}
+
+std::shared_ptr<const sec::TvixSecretBox> SecondFactorKey() {
+  std::lock_guard lock(gFolderMu);
+  return gTotpKey;
+}
+
+std::vector<std::string> SecondFactorRequiredBy() {
+  std::lock_guard lock(gFolderMu);
+  return gTotpRequiredBy;
 }
 
 void SetLoginThrottle(bool Shared, std::shared_ptr<const sec::TvixDeviceCookies> Devices) {

@@ -6,6 +6,7 @@
 #include "core/uDeviceCookie.h"
 #include "demo/DemoData.h"
 #include "platform/components/Mutex.h"
+#include "platform/components/TextUtils.h"
 #include "platform/web/Server.h"
 #include "platform/web/Application.h"
 #include "platform/web/ServerController.h"
@@ -55,6 +56,10 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Field("IWLabel1", &TIWForm2::IWLabel1);
   b.Field("IWLabel2", &TIWForm2::IWLabel2);
   b.Field("IWLabel3", &TIWForm2::IWLabel3);
+  b.Field("btSecondFactor", &TIWForm2::btSecondFactor);
+  b.Field("lbCode", &TIWForm2::lbCode);
+  b.Field("edCode", &TIWForm2::edCode);
+  b.Field("btVerify", &TIWForm2::btVerify);
   b.Field("ADOConnection1", &TIWForm2::ADOConnection1);
   b.Field("ADOPermissions", &TIWForm2::ADOPermissions);
   b.Field("ADOTableUsers", &TIWForm2::ADOTableUsers);
@@ -76,6 +81,8 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Field("vixFormPolicyDlg1", &TIWForm2::vixFormPolicyDlg1);
   b.Field("vixSecurityDlg1", &TIWForm2::vixSecurityDlg1);
   b.Field("vixChangePasswordDlg1", &TIWForm2::vixChangePasswordDlg1);
+  b.Field("vixTotpFactor1", &TIWForm2::vixTotpFactor1);
+  b.Field("vixTotpDlg1", &TIWForm2::vixTotpDlg1);
   b.Handler("IWAppFormCreate", &TIWForm2::IWAppFormCreate);
   b.Handler("btLoginClick", &TIWForm2::btLoginClick);
   b.Handler("btLogoutClick", &TIWForm2::btLogoutClick);
@@ -84,6 +91,9 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Handler("btFormPolicyAsyncClick", &TIWForm2::btFormPolicyAsyncClick);
   b.Handler("btPermissionsAsyncClick", &TIWForm2::btPermissionsAsyncClick);
   b.Handler("vixFormPolicy1CustomSecure", &TIWForm2::vixFormPolicy1CustomSecure);
+  b.Handler("btVerifyClick", &TIWForm2::btVerifyClick);
+  b.Handler("btSecondFactorAsyncClick", &TIWForm2::btSecondFactorAsyncClick);
+  b.Handler("vixTotpDlg1Close", &TIWForm2::vixTotpDlg1Close);
 }
 
 TIWForm2::TIWForm2(cmp::TComponent* AOwner) : TIWAppForm(AOwner) { LoadFromResource("Unit2.json"); }
@@ -130,6 +140,26 @@ void TIWForm2::AuditSecurityEvents() {
     web::log::Audit("login refused (account disabled): " + web::log::Quoted(UserName) + " from " +
                     web::RequestClientAddress());
   });
+  if (vixTotpFactor1) {
+    vixTotpFactor1->SetOnEnrolled([](cmp::TObject*, const std::string& UserName) {
+      web::log::Audit("second factor enrolled: " + web::log::Quoted(UserName) + " from " +
+                      web::RequestClientAddress());
+    });
+    vixTotpFactor1->SetOnReset([this](cmp::TObject*, const std::string& UserName) {
+      web::log::Audit("second factor reset: " + web::log::Quoted(UserName) + " by " +
+                      Actor(vixSecurityManager1));
+    });
+    vixTotpFactor1->SetOnRecoveryCodeUsed(
+        [](cmp::TObject*, const std::string& UserName, int Remaining) {
+          web::log::Audit("recovery code used: " + web::log::Quoted(UserName) + " (" +
+                          std::to_string(Remaining) + " left) from " +
+                          web::RequestClientAddress());
+        });
+    vixTotpFactor1->SetOnCodeRefused([](cmp::TObject*, const std::string& UserName) {
+      web::log::Audit("login refused (wrong code): " + web::log::Quoted(UserName) + " from " +
+                      web::RequestClientAddress());
+    });
+  }
   if (!vixSecurityDlg1) return;
   auto note = [this](const char* what) {
     return [this, what](cmp::TObject*, const std::string& Name) {
@@ -228,6 +258,12 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   IWImageFile1->SetURL(kImageLoggedOut);
   // Repeated wrong passwords, on one account or from one address, wait ever longer.
   vixSecurityManager1->SetLoginThrottle(LoginThrottle());
+  if (vixTotpFactor1) {
+    vixTotpFactor1->SetConnectionString(SecurityDatabase());
+    vixTotpFactor1->SetSecretBox(SecondFactorKey());
+    vixTotpFactor1->GetRequiredBy()->Clear();
+    for (const std::string& name : SecondFactorRequiredBy()) vixTotpFactor1->GetRequiredBy()->Add(name);
+  }
   SetOnBeforeRequest([this](cmp::TObject*) { RefreshLogin(); });
 
   ADOConnection1->Close();
@@ -264,14 +300,13 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
   const std::string device = web::RequestCookie(sec::TvixDeviceCookies::kCookieName);
   vixSecurityManager1->SetDeviceCookie(device);
   if (vixSecurityManager1->Login(name, password)) {
-    // The browser is the account's own from now on: strangers' failures no longer hold it up.
-    const std::string& issued = vixSecurityManager1->GetDeviceCookie();
-    if (issued != device)
-      web::SetResponseCookie(sec::TvixDeviceCookies::kCookieName, issued,
-                             sec::TvixDeviceCookies::kMaxAgeSeconds);
-    lbStatus->SetCaption("logged in");
-    btLogout->SetEnabled(true);
-    btLogin->SetEnabled(false);
+    ShowLoggedIn(device);
+  } else if (vixTotpFactor1 && vixTotpFactor1->GetMustEnrol()) {
+    lbStatus->SetCaption("set up a second factor to log in");
+    vixTotpDlg1->Execute();
+  } else if (vixTotpFactor1 && vixTotpFactor1->GetHeld()) {
+    lbStatus->SetCaption("enter the code from your app");
+    ShowCodeStep(true);
   } else if (!vixSecurityManager1->GetLoginRefusal().empty()) {
     lbStatus->SetCaption(vixSecurityManager1->GetLoginRefusal());
     FocusNext(edPass);
@@ -281,10 +316,94 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
   }
 }
 
+void TIWForm2::ShowLoggedIn(const std::string& Device) {
+  // The browser is the account's own from now on: strangers' failures no longer hold it up.
+  const std::string& issued = vixSecurityManager1->GetDeviceCookie();
+  if (issued != Device)
+    web::SetResponseCookie(sec::TvixDeviceCookies::kCookieName, issued,
+                           sec::TvixDeviceCookies::kMaxAgeSeconds);
+  ShowCodeStep(false);
+  lbStatus->SetCaption("logged in");
+  btLogout->SetEnabled(true);
+  btLogin->SetEnabled(false);
+  btSecondFactor->SetVisible(vixTotpFactor1 != nullptr);
+}
+
+void TIWForm2::ShowCodeStep(bool On) {
+  // Designed beside the password, so that a designer can pick each; shown in its place.
+  auto placeAt = [](web::TIWControl* c, const web::TIWControl* at, bool width) {
+    c->SetLeft(at->GetLeft());
+    c->SetTop(at->GetTop());
+    if (width) c->SetWidth(at->GetWidth());
+  };
+  if (On) {
+    placeAt(lbCode, lbPassword, false);
+    placeAt(edCode, edPass, true);
+    placeAt(btVerify, btLogin, true);
+  }
+  edCode->SetText("");
+  lbPassword->SetVisible(!On);
+  edPass->SetVisible(!On);
+  btLogin->SetVisible(!On);
+  lbCode->SetVisible(On);
+  edCode->SetVisible(On);
+  btVerify->SetVisible(On);
+  if (!On) return;
+  btLogout->SetEnabled(true);  // the way back from the second step
+  FocusNext(edCode);
+}
+
+void TIWForm2::btVerifyClick(cmp::TObject*) {
+  const std::string code = cmp::Trim(edCode->GetText());
+  edCode->SetText("");
+  if (!vixTotpFactor1) return;
+  const std::string device = web::RequestCookie(sec::TvixDeviceCookies::kCookieName);
+  vixSecurityManager1->SetDeviceCookie(device);
+  switch (vixTotpFactor1->CheckLoginCode(code)) {
+    case sec::TvixTotpFactor::crAccepted:
+      ShowLoggedIn(device);
+      break;
+    case sec::TvixTotpFactor::crRecoveryCode: {
+      ShowLoggedIn(device);
+      const int left = vixTotpFactor1->RecoveryCodesLeft(vixSecurityManager1->GetCurrentUser());
+      lbStatus->SetCaption("logged in with a recovery code (" + std::to_string(left) + " left)");
+      break;
+    }
+    case sec::TvixTotpFactor::crWrong:
+      lbStatus->SetCaption("wrong code");
+      FocusNext(edCode);
+      break;
+    case sec::TvixTotpFactor::crThrottled:
+      lbStatus->SetCaption(vixTotpFactor1->GetRefusal());
+      FocusNext(edCode);
+      break;
+    case sec::TvixTotpFactor::crNoLogin:
+      ShowCodeStep(false);
+      lbStatus->SetCaption("the login timed out; log in again");
+      break;
+  }
+}
+
+void TIWForm2::btSecondFactorAsyncClick(cmp::TObject*, cmp::TStringList*) {
+  if (vixSecurityManager1->GetLoggedIn()) vixTotpDlg1->Execute();
+}
+
+void TIWForm2::vixTotpDlg1Close(cmp::TObject*) {
+  if (vixSecurityManager1->GetLoggedIn()) {
+    // Enrolled at the login's second step: the login was completed on that page.
+    if (!lbStatus->GetCaption().starts_with("logged in"))
+      ShowLoggedIn(web::RequestCookie(sec::TvixDeviceCookies::kCookieName));
+  } else {
+    lbStatus->SetCaption("not logged in: a second factor is required");
+  }
+}
+
 void TIWForm2::btLogoutClick(cmp::TObject*) {
   if (vixSecurityManager1->GetLoggedIn())
     web::log::Audit("logout: " + Actor(vixSecurityManager1));
   vixSecurityManager1->Logout();
+  ShowCodeStep(false);
+  btSecondFactor->SetVisible(false);
   lbStatus->SetCaption("logged out");
   edName->SetText("");
   edPass->SetText("");
@@ -296,6 +415,7 @@ void TIWForm2::RefreshLogin() {
   if (vixSecurityManager1->RefreshIfChanged() != sec::TvixSecurityManager::rrLoggedOut) return;
   web::log::Audit("logout, account disabled or removed: " + Actor(vixSecurityManager1));
   lbStatus->SetCaption("logged out: the account was disabled or removed");
+  btSecondFactor->SetVisible(false);
   edName->SetText("");
   edPass->SetText("");
   btLogout->SetEnabled(false);

@@ -15,6 +15,7 @@
 #include "webui/uIWChangePasswordDlg.h"
 #include "webui/uIWFormPolicyDlg.h"
 #include "webui/uIWSecDlg.h"
+#include "webui/uIWTotpDlg.h"
 
 namespace demo {
 
@@ -36,6 +37,11 @@ class TIWForm2 : public web::TIWAppForm {
   void btChangePasswordAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void btFormPolicyAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void btPermissionsAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  // The login's second step: a one-time or recovery code after a right password.
+  void btVerifyClick(cmp::TObject* Sender);
+  void btSecondFactorAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  // The enrolment page went: the login may have been completed there.
+  void vixTotpDlg1Close(cmp::TObject* Sender);
   void vixFormPolicy1CustomSecure(cmp::TObject* Sender, cmp::TComponent* AComponent, bool Secure);
   // Brings the login up to date with the tables before each request.
   void RefreshLogin();
@@ -46,6 +52,10 @@ class TIWForm2 : public web::TIWAppForm {
   std::string PolicyText(const std::string& Policy) const;
   // Logs a warning for each control a policy names that the form lacks (once per process).
   void WarnOfMissingPolicyControls();
+  // Shows the code field in place of the password (On) or the password again.
+  void ShowCodeStep(bool On);
+  // What a completed login shows; Device is the device cookie the browser brought.
+  void ShowLoggedIn(const std::string& Device);
 
   // Controls, bound by name when the form file is read; owned by the form.
   web::TIWLabel* lbTitle = nullptr;
@@ -79,6 +89,10 @@ class TIWForm2 : public web::TIWAppForm {
   web::TIWLabel* IWLabel1 = nullptr;
   web::TIWLabel* IWLabel2 = nullptr;
   web::TIWLabel* IWLabel3 = nullptr;
+  web::TIWButton* btSecondFactor = nullptr;
+  web::TIWLabel* lbCode = nullptr;
+  web::TIWEdit* edCode = nullptr;
+  web::TIWButton* btVerify = nullptr;
 
   // Non-visual components; owned by the form.
   db::TConnection* ADOConnection1 = nullptr;
@@ -103,6 +117,8 @@ class TIWForm2 : public web::TIWAppForm {
   secweb::TvixIWFormPolicyDlg* vixFormPolicyDlg1 = nullptr;
   secweb::TvixIWSecurityDlg* vixSecurityDlg1 = nullptr;
   secweb::TvixIWChangePasswordDlg* vixChangePasswordDlg1 = nullptr;
+  sec::TvixTotpFactor* vixTotpFactor1 = nullptr;
+  secweb::TvixIWTotpDlg* vixTotpDlg1 = nullptr;
 };
 
 }  // namespace demo

@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> groups;
   std::string throttleStore = "auto";
   std::string deviceKeyFile;
+  std::string totpKeyFile;
+  std::vector<std::string> requireSecondFactor;
   int64_t maxConnections = 10000, maxConnectionsPerAddress = 256;
   int64_t maxSessionMemory = 0;
   std::string formsDir;
@@ -147,6 +149,15 @@ int main(int argc, char** argv) {
                  "data folder, made on first start, owner-only); servers sharing their users "
                  "must share the key. The environment variable KS_DEVICE_KEY (64 hex digits) "
                  "takes precedence");
+  app.add_option("--totp-key-file", totpKeyFile,
+                 "File of the key that seals the one-time code seeds (default: totp.key in the "
+                 "data folder, made on first start, owner-only); servers sharing their users "
+                 "must share it. The environment variable KS_TOTP_KEY (64 hex digits) takes "
+                 "precedence");
+  app.add_option("--require-second-factor", requireSecondFactor,
+                 "Permissions or groups (P1,G2) whose users must log in with a one-time code; "
+                 "those not enrolled set it up at their next login (default: none)")
+      ->delimiter(',');
   app.add_flag("--init", initOnly,
                "Create the missing databases (tables, indexes and seed rows) and add the "
                "tables newer versions need to existing ones, then exit");
@@ -261,6 +272,15 @@ int main(int argc, char** argv) {
       devices = sec::TvixDeviceCookies::FromKeyFile(
           (std::filesystem::path(demo::EnsureDataFolder()) / "device-cookie.key").string());
     demo::SetLoginThrottle(shared, std::move(devices));
+    std::shared_ptr<const sec::TvixSecretBox> totpKey;
+    if (const char* hex = std::getenv("KS_TOTP_KEY"); hex && *hex)
+      totpKey = sec::TvixSecretBox::FromHexKey(hex);
+    else
+      totpKey = sec::TvixSecretBox::FromKeyFile(
+          !totpKeyFile.empty()
+              ? totpKeyFile
+              : (std::filesystem::path(demo::EnsureDataFolder()) / "totp.key").string());
+    demo::SetSecondFactor(std::move(totpKey), requireSecondFactor);
   } catch (const std::exception& e) {
     std::cerr << "Error: " << e.what() << std::endl;
     return 1;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Login cost on tables of growing size, against the same login loading permissions by
-// walking whole tables, and against one indexed look-up measured in the same run.
+// walking whole tables, and against one indexed look-up measured in the same run; the cost of
+// a one-time code check against one password hash.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,6 +15,9 @@
 #include "core/uPasswordHash.h"
 #include "core/tests/WalkingManager.h"
 #include "core/uSecControl.h"
+#include "core/uSecretBox.h"
+#include "core/uTotp.h"
+#include "core/uTotpFactor.h"
 #include "platform/components/TextUtils.h"
 #include "platform/data/DB.h"
 #include "platform/data/postgres/PostgresDriver.h"
@@ -302,6 +306,62 @@ void BM_VerifyHash(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "default cost" : "lowest cost");
 }
 BENCHMARK(BM_VerifyHash)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// A one-time code checked at the login's second step, against BM_VerifyHash/1 of the same run.
+// Arg 0: the seed opened and the code matched (no database); 1: a wrong code at the second
+// step on SQLite (the row read, the seed opened, no match); 2: a right code at the second step
+// (the row read, the step taken, the login completed).
+void BM_CodeCheck(benchmark::State& state) {
+  static const std::string cs = [] {
+    const std::string c =
+        SqliteDatabaseWith(1000, 100, HashPassword("pw", THashCost{MinHashMemoryKiB(), 1}), "totp");
+    db::TConnection conn(nullptr);
+    conn.SetConnectionString(c);
+    TvixTotpFactor::CreateTables(conn);
+    return c;
+  }();
+  auto box = TvixSecretBox::FromHexKey(std::string(64, '5'));
+  if (state.range(0) == 0) {
+    const std::string seed = NewTotpSecret();
+    const std::string sealed = box->Seal(seed, "user1");
+    const std::string code = TotpCode(seed, 1800000000);
+    for (auto _ : state) {
+      std::optional<std::string> open = box->Open(sealed, "user1");
+      benchmark::DoNotOptimize(TotpMatch(*open, code, 1800000000));
+    }
+    state.SetLabel("seed opened, code matched");
+    return;
+  }
+  THost host(cs, false);
+  auto* totp = new TvixTotpFactor(&host.form);
+  totp->SetSecurityManager(host.manager);
+  totp->SetConnectionString(cs);
+  totp->SetSecretBox(box);
+  int64_t now = 1800000000;
+  totp->SetClock([&] { return now; });
+  totp->Reset("user1");
+  if (!host.manager->Login("user1", "pw")) return state.SkipWithError("login refused");
+  const std::string seed = *Base32Decode(totp->BeginEnrolment().SecretText);
+  if (totp->CompleteEnrolment(TotpCode(seed, now)).empty()) return state.SkipWithError("not enrolled");
+  if (state.range(0) == 1) {
+    host.manager->Login("user1", "pw");
+    const std::string wrong = TotpCode(seed, now) == "000000" ? "111111" : "000000";
+    for (auto _ : state)
+      if (totp->CheckLoginCode(wrong) != TvixTotpFactor::crWrong) state.SkipWithError("accepted");
+    state.SetLabel("wrong code at the second step");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    host.manager->Login("user1", "pw");
+    now += 30;
+    const std::string code = TotpCode(seed, now);
+    state.ResumeTiming();
+    if (totp->CheckLoginCode(code) != TvixTotpFactor::crAccepted) state.SkipWithError("refused");
+  }
+  state.SetLabel("right code, login completed");
+}
+BENCHMARK(BM_CodeCheck)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // What one key-up of a password dialog's meter costs: every rule with the strength estimate,
 // on a passphrase that passes them all (so no rule stops early).

@@ -54,3 +54,8 @@ CREATE TABLE Permissions (
   FormName TEXT
 );
 CREATE INDEX PermissionsFormName ON Permissions (FormName);
+
+-- One-time codes: the sealed seed and the last time step used per user, and the hashes of
+-- his unused recovery codes. The program adds these to older databases at start.
+CREATE TABLE IF NOT EXISTS SecondFactors (UserName TEXT NOT NULL PRIMARY KEY, Secret TEXT NOT NULL, LastStep BIGINT NOT NULL, EnrolledAt BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS RecoveryCodes (UserName TEXT NOT NULL, CodeHash TEXT NOT NULL, PRIMARY KEY (UserName, CodeHash));
