@@ -224,7 +224,18 @@ bool TvixSecurityManager::Throttled(const TvixLoginTry& Try) {
   return true;
 }
 
-bool TvixSecurityManager::TryLogin(const std::string& Username, const std::string& Password) {
+bool TvixSecurityManager::LoginVerified(const std::string& Username,
+                                        const std::function<bool()>& Verify) {
+  try {
+    return TryLogin(Username, std::string(), &Verify);
+  } catch (...) {
+    FailClosed();
+    throw;
+  }
+}
+
+bool TvixSecurityManager::TryLogin(const std::string& Username, const std::string& Password,
+                                   const std::function<bool()>* Verify) {
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
   RecordClient();
@@ -239,7 +250,7 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
     return false;
   }
   if (!users.Locate(Username)) {
-    users.SpendRefusalCost(Password);  // the time must not tell which names exist
+    if (!Verify) users.SpendRefusalCost(Password);  // the time must not tell which names exist
     ForgetUser();
     DoFailedLogin(Username, Password);
     return false;
@@ -251,7 +262,8 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   const std::string stored = passwordField.AsString();
   const std::string typed =
       users.GetCaseSensitivePassword() ? Password : cmp::UpperCaseAscii(Password);
-  const TvixUserBindary::TPasswordCheck check = users.CheckPassword(stored, Password);
+  const TvixUserBindary::TPasswordCheck check =
+      Verify ? TvixUserBindary::TPasswordCheck{(*Verify)(), false} : users.CheckPassword(stored, Password);
   if (!check.Match || !nameMatches) {
     ForgetUser();
     DoFailedLogin(Username, typed);

@@ -5,6 +5,7 @@
 // Form policies attach to it and are re-applied whenever the permission set changes.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -50,6 +51,10 @@ class TvixSecurityManager : public cmp::TComponent {
   // raise. Raises when the user binding has no data set. A refused or raising login leaves
   // nobody logged in, every policy in force and no current user or password.
   bool Login(const std::string& Username, const std::string& Password);
+  // A login proven otherwise than by a password (a passkey): the steps, throttle, events and
+  // refusals of Login, with Verify run where the password is compared (the user's row current).
+  // The events get an empty password.
+  bool LoginVerified(const std::string& Username, const std::function<bool()>& Verify);
   // Keeps CurrentUser and CurrentPassword. Like a login, tells the framework serving the
   // session first (see platform/components/Identity.h).
   void Logout();
@@ -166,7 +171,8 @@ class TvixSecurityManager : public cmp::TComponent {
     std::chrono::steady_clock::time_point Since{};
   };
   bool CompleteLogin(TPendingLogin Login);
-  bool TryLogin(const std::string& Username, const std::string& Password);
+  bool TryLogin(const std::string& Username, const std::string& Password,
+                const std::function<bool()>* Verify = nullptr);
   TvixLoginThrottleBase& Throttle() const;
   // Who tries, for the throttle; the device cookie counts only when asked (logins).
   TvixLoginTry LoginTry(const std::string& Username, bool withDevice) const;

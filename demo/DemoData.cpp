@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/uSecControl.h"
+#include "core/uPasskeyLogin.h"
 #include "core/uSharedLoginThrottle.h"
 #include "core/uTotpFactor.h"
 #include "platform/components/Exceptions.h"
@@ -168,11 +169,13 @@ void MigrateSecurityDatabase() {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
     secweb::CreateMembershipIndex(conn);
     sec::TvixTotpFactor::CreateTables(conn);
+    sec::TvixPasskeys::CreateTable(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
     secweb::CreateMembershipIndex(conn);
     sec::TvixTotpFactor::CreateTables(conn);
+    sec::TvixPasskeys::CreateTable(conn);
   }
 }
 

@@ -49,6 +49,8 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Field("edPass", &TIWForm2::edPass);
   b.Field("btLogin", &TIWForm2::btLogin);
   b.Field("btLogout", &TIWForm2::btLogout);
+  b.Field("btPasskeyLogin", &TIWForm2::btPasskeyLogin);
+  b.Field("pkLogin", &TIWForm2::pkLogin);
   b.Field("btChangePassword", &TIWForm2::btChangePassword);
   b.Field("btFormPolicy", &TIWForm2::btFormPolicy);
   b.Field("btPermissions", &TIWForm2::btPermissions);
@@ -83,9 +85,12 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Field("vixChangePasswordDlg1", &TIWForm2::vixChangePasswordDlg1);
   b.Field("vixTotpFactor1", &TIWForm2::vixTotpFactor1);
   b.Field("vixTotpDlg1", &TIWForm2::vixTotpDlg1);
+  b.Field("vixPasskeys1", &TIWForm2::vixPasskeys1);
   b.Handler("IWAppFormCreate", &TIWForm2::IWAppFormCreate);
   b.Handler("btLoginClick", &TIWForm2::btLoginClick);
   b.Handler("btLogoutClick", &TIWForm2::btLogoutClick);
+  b.Handler("btPasskeyLoginAsyncClick", &TIWForm2::btPasskeyLoginAsyncClick);
+  b.Handler("pkLoginResult", &TIWForm2::pkLoginResult);
   b.Handler("edNameAsyncKeyUp", &TIWForm2::edNameAsyncKeyUp);
   b.Handler("btChangePasswordAsyncClick", &TIWForm2::btChangePasswordAsyncClick);
   b.Handler("btFormPolicyAsyncClick", &TIWForm2::btFormPolicyAsyncClick);
@@ -127,13 +132,14 @@ std::string Actor(const sec::TvixSecurityManager* m) {
 void TIWForm2::AuditSecurityEvents() {
   // The password the refusal event passes is never written anywhere.
   vixSecurityManager1->SetOnSuccessfulLogin([this](cmp::TObject*) {
-    web::log::Audit("login accepted: " + web::log::Quoted(vixSecurityManager1->GetCurrentUser()) +
-                    " from " +
+    const char* what = FPasskeyLogin ? "login accepted (passkey): " : "login accepted: ";
+    web::log::Audit(what + web::log::Quoted(vixSecurityManager1->GetCurrentUser()) + " from " +
                     web::RequestClientAddress());
   });
   vixSecurityManager1->SetOnFailedLoginDetail(
-      [](cmp::TObject*, const std::string& UserName, const std::string&) {
-        web::log::Audit("login refused: " + web::log::Quoted(UserName) + " from " +
+      [this](cmp::TObject*, const std::string& UserName, const std::string&) {
+        const char* what = FPasskeyLogin ? "login refused (passkey): " : "login refused: ";
+        web::log::Audit(what + web::log::Quoted(UserName) + " from " +
                         web::RequestClientAddress());
       });
   vixSecurityManager1->SetOnDisabledLogin([](cmp::TObject*, const std::string& UserName) {
@@ -159,6 +165,22 @@ void TIWForm2::AuditSecurityEvents() {
       web::log::Audit("login refused (wrong code): " + web::log::Quoted(UserName) + " from " +
                       web::RequestClientAddress());
     });
+  }
+  if (vixPasskeys1) {
+    // passkey added: "Laptop" of "user" by "user" from 127.0.0.1
+    auto change = [this](const char* what) {
+      return [this, what](cmp::TObject*, const std::string& User, const std::string& Name) {
+        web::log::Audit(std::string(what) + ": " + web::log::Quoted(Name) + " of " +
+                        web::log::Quoted(User) + " by " + Actor(vixSecurityManager1));
+      };
+    };
+    vixPasskeys1->SetOnPasskeyAdded(change("passkey added"));
+    vixPasskeys1->SetOnPasskeyRemoved(change("passkey removed"));
+    vixPasskeys1->SetOnPasskeyRefused(
+        [](cmp::TObject*, const std::string& User, const std::string& Why) {
+          web::log::Audit("passkey refused: " + web::log::Quoted(User) + " from " +
+                          web::RequestClientAddress() + ": " + web::log::Quoted(Why));
+        });
   }
   if (!vixSecurityDlg1) return;
   auto note = [this](const char* what) {
@@ -292,10 +314,7 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
   const std::string password = edPass->GetText();
   edPass->SetText("");
   if (name.empty()) return;
-  ADOTableUserAccess->Open();
-  ADOTableGroups->Open();
-  ADOGroupMembers->Open();
-  ADOGroupAccess->Open();
+  OpenAccessTables();
   // The framework renews the session id, cancels pending edits and records the client.
   const std::string device = web::RequestCookie(sec::TvixDeviceCookies::kCookieName);
   vixSecurityManager1->SetDeviceCookie(device);
@@ -396,6 +415,56 @@ void TIWForm2::vixTotpDlg1Close(cmp::TObject*) {
   } else {
     lbStatus->SetCaption("not logged in: a second factor is required");
   }
+}
+
+void TIWForm2::OpenAccessTables() {
+  ADOTableUserAccess->Open();
+  ADOTableGroups->Open();
+  ADOGroupMembers->Open();
+  ADOGroupAccess->Open();
+}
+
+void TIWForm2::btPasskeyLoginAsyncClick(cmp::TObject*, cmp::TStringList*) {
+  lbStatus->SetCaption("waiting for your passkey");
+  pkLogin->Start(secweb::TIWPasskeyCeremony::kGet, vixPasskeys1->BeginLogin(secweb::PasskeySite()));
+}
+
+void TIWForm2::pkLoginResult(cmp::TObject*, const std::string& Answer, const std::string& Error) {
+  if (!Error.empty()) {
+    vixPasskeys1->Cancel();
+    const std::string address = secweb::TIWPasskeyCeremony::AddressProblem(Error);
+    lbStatus->SetCaption(address.empty() ? "no passkey was used" : address);
+    return;
+  }
+  OpenAccessTables();
+  const std::string device = web::RequestCookie(sec::TvixDeviceCookies::kCookieName);
+  vixSecurityManager1->SetDeviceCookie(device);
+  FPasskeyLogin = true;
+  bool ok;
+  try {
+    ok = vixPasskeys1->FinishLogin(Answer);
+  } catch (...) {
+    FPasskeyLogin = false;
+    throw;
+  }
+  FPasskeyLogin = false;
+  // A passkey stands for the password: a second factor the account has is still asked for.
+  if (!ok && vixTotpFactor1 && vixTotpFactor1->GetMustEnrol()) {
+    lbStatus->SetCaption("set up a second factor to log in");
+    vixTotpDlg1->Execute();
+    return;
+  }
+  if (!ok && vixTotpFactor1 && vixTotpFactor1->GetHeld()) {
+    lbStatus->SetCaption("enter the code from your app");
+    ShowCodeStep(true);
+    return;
+  }
+  if (!ok) {
+    lbStatus->SetCaption(vixPasskeys1->GetLastError());
+    return;
+  }
+  ShowLoggedIn(device);
+  edName->SetText(vixSecurityManager1->GetCurrentUser());
 }
 
 void TIWForm2::btLogoutClick(cmp::TObject*) {

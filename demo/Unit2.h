@@ -6,6 +6,7 @@
 // the buttons that open the administration dialogs. Its layout is the embedded form file
 // Unit2.json; the session owns the form.
 #include "core/uFormPolicy.h"
+#include "core/uPasskeyLogin.h"
 #include "core/uSecControl.h"
 #include "platform/data/DB.h"
 #include "platform/web/AppForm.h"
@@ -14,6 +15,7 @@
 #include "platform/web/StdCtrls.h"
 #include "webui/uIWChangePasswordDlg.h"
 #include "webui/uIWFormPolicyDlg.h"
+#include "webui/uIWPasskey.h"
 #include "webui/uIWSecDlg.h"
 #include "webui/uIWTotpDlg.h"
 
@@ -33,6 +35,8 @@ class TIWForm2 : public web::TIWAppForm {
   void IWAppFormCreate(cmp::TObject* Sender);
   void btLoginClick(cmp::TObject* Sender);
   void btLogoutClick(cmp::TObject* Sender);
+  void btPasskeyLoginAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  void pkLoginResult(cmp::TObject* Sender, const std::string& Answer, const std::string& Error);
   void edNameAsyncKeyUp(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void btChangePasswordAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void btFormPolicyAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
@@ -82,6 +86,8 @@ class TIWForm2 : public web::TIWAppForm {
   web::TIWEdit* edPass = nullptr;
   web::TIWButton* btLogin = nullptr;
   web::TIWButton* btLogout = nullptr;
+  web::TIWButton* btPasskeyLogin = nullptr;
+  secweb::TIWPasskeyCeremony* pkLogin = nullptr;
   web::TIWButton* btChangePassword = nullptr;
   web::TIWButton* btFormPolicy = nullptr;
   web::TIWButton* btPermissions = nullptr;
@@ -119,6 +125,11 @@ class TIWForm2 : public web::TIWAppForm {
   secweb::TvixIWChangePasswordDlg* vixChangePasswordDlg1 = nullptr;
   sec::TvixTotpFactor* vixTotpFactor1 = nullptr;
   secweb::TvixIWTotpDlg* vixTotpDlg1 = nullptr;
+  sec::TvixPasskeys* vixPasskeys1 = nullptr;
+
+ private:
+  void OpenAccessTables();
+  bool FPasskeyLogin = false;  // the login under way is a passkey's, for the audit line
 };
 
 }  // namespace demo

@@ -59,3 +59,17 @@ CREATE INDEX PermissionsFormName ON Permissions (FormName);
 -- his unused recovery codes. The program adds these to older databases at start.
 CREATE TABLE IF NOT EXISTS SecondFactors (UserName TEXT NOT NULL PRIMARY KEY, Secret TEXT NOT NULL, LastStep BIGINT NOT NULL, EnrolledAt BIGINT NOT NULL);
 CREATE TABLE IF NOT EXISTS RecoveryCodes (UserName TEXT NOT NULL, CodeHash TEXT NOT NULL, PRIMARY KEY (UserName, CodeHash));
+-- Registered passkeys (also made at start in databases older than this table).
+CREATE TABLE IF NOT EXISTS Passkeys (
+  CredentialId TEXT NOT NULL PRIMARY KEY,
+  UserName TEXT NOT NULL,
+  UserHandle TEXT NOT NULL,
+  Name TEXT NOT NULL,
+  RpId TEXT NOT NULL,
+  PublicKey TEXT NOT NULL,
+  Algorithm INTEGER NOT NULL,
+  SignCount BIGINT NOT NULL,
+  CreatedAt BIGINT NOT NULL,
+  LastUsedAt BIGINT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS PasskeysUserName ON Passkeys (UserName);

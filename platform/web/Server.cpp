@@ -77,6 +77,10 @@ std::string RequestCookie(std::string_view name) {
   return tRequest.Request ? tRequest.Request->Cookie(name) : std::string();
 }
 
+std::string RequestHost() {
+  return tRequest.Request ? std::string(tRequest.Request->Header("Host")) : std::string();
+}
+
 void SetResponseCookie(std::string_view name, std::string_view value, int64_t maxAgeSeconds) {
   if (!tRequest.Request) return;
   tRequest.SetCookies.push_back(std::string(name) + "=" + std::string(value) +

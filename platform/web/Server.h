@@ -77,6 +77,9 @@ bool RequestIsSecure();
 // A cookie the browser sent with the request being answered on this thread; empty outside a
 // request.
 std::string RequestCookie(std::string_view name);
+// The Host header of the request being answered on this thread (host and port as the browser
+// wrote them); empty outside a request.
+std::string RequestHost();
 // Sends a cookie (Path=/, HttpOnly, SameSite=Strict, Secure on HTTPS) with the answer to the
 // request being answered on this thread; does nothing outside a request. value must be a
 // cookie value's characters (no space, quote, comma, semicolon or backslash).
