@@ -20,6 +20,7 @@
 #include "platform/components/TextUtils.h"
 #include "platform/data/DB.h"
 #include "platform/data/Driver.h"
+#include "webui/TreePages.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
 #include "platform/web/LiveSessions.h"
@@ -169,12 +170,14 @@ void MigrateSecurityDatabase() {
     conn.ExecSQL("SELECT pg_advisory_xact_lock(7301561412)");
     sec::TvixSharedLoginThrottle::CreateTable(conn);
     web::TLiveSessions::CreateTable(conn);
+    secweb::CreateMembershipIndex(conn);
     sec::TvixTotpFactor::CreateTables(conn);
     sec::TvixPasskeys::CreateTable(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
     web::TLiveSessions::CreateTable(conn);
+    secweb::CreateMembershipIndex(conn);
     sec::TvixTotpFactor::CreateTables(conn);
     sec::TvixPasskeys::CreateTable(conn);
   }

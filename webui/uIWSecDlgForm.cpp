@@ -24,13 +24,6 @@ constexpr const char* kUserPicture = "/files/user.gif";
 constexpr const char* kGroupPicture = "/files/groups.gif";
 constexpr const char* kPermissionPicture = "/files/permission.gif";
 
-// The tree's items in list order, taken before a walk that adds to the tree.
-std::vector<TIWTreeViewItem*> AllItems(const TIWTreeView* Tree) {
-  std::vector<TIWTreeViewItem*> out;
-  for (int i = 0; i < Tree->Items().Count(); ++i) out.push_back(Tree->Items().Items(i));
-  return out;
-}
-
 // The data set of a binding; a binding the host left without one cannot be shown.
 db::TDataSet& TableOf(const sec::TvixBindary& Binding, const char* What) {
   db::TDataSet* ds = Binding.DataSet();
@@ -40,46 +33,24 @@ db::TDataSet& TableOf(const sec::TvixBindary& Binding, const char* What) {
   return *ds;
 }
 
-// One walk of an access table: the values of ValueColumn by the exact text of OwnerColumn, in
-// table order, as a fill that walked the table once per owner would find them.
-using TNamesByOwner = std::unordered_map<std::string, std::vector<std::string>>;
-TNamesByOwner ReadNamesByOwner(db::TDataSet& Table, const std::string& OwnerColumn,
-                               const std::string& ValueColumn) {
-  db::TField* owner = Table.FieldByName(OwnerColumn);
-  db::TField* value = Table.FieldByName(ValueColumn);
-  TNamesByOwner out;
-  for (Table.First(); !Table.Eof(); Table.Next())
-    out[owner->AsString()].push_back(value->AsString());
+// One walk of a table: the column's values in table order (null as empty).
+std::vector<std::string> ReadColumn(db::TDataSet& Table, const std::string& Column) {
+  if (!Table.GetActive()) Table.Open();
+  db::TField* f = Table.FieldByName(Column);
+  std::vector<std::string> out;
+  for (Table.First(); !Table.Eof(); Table.Next()) out.push_back(f->AsString());
   return out;
 }
 
-// One walk of the membership table, keyed as the binding's Locate on the pair compares: text
-// columns ignoring letter case (Unicode folding), others exactly; a null cell matches no name.
-struct TMemberPairs {
-  bool FoldUser = true, FoldGroup = true;
-  std::unordered_map<std::string, std::unordered_set<std::string>> UsersOf;  // by group key
-  std::string UserKey(const std::string& Name) const {
-    return FoldUser ? cmp::FoldCase(Name) : Name;
-  }
-  std::string GroupKey(const std::string& Name) const {
-    return FoldGroup ? cmp::FoldCase(Name) : Name;
-  }
-};
-
-bool IsTextField(const db::TField* F) {
-  return F->DataType() == db::ftString || F->DataType() == db::ftWideString;
-}
-
-TMemberPairs ReadMemberPairs(db::TDataSet& Table, const std::string& UserColumn,
-                             const std::string& GroupColumn) {
-  db::TField* user = Table.FieldByName(UserColumn);
-  db::TField* group = Table.FieldByName(GroupColumn);
-  TMemberPairs out;
-  out.FoldUser = IsTextField(user);
-  out.FoldGroup = IsTextField(group);
+// One walk of a table of pairs: (owner, child) of the rows where both are set.
+std::vector<TTreeRow> ReadPairs(db::TDataSet& Table, const std::string& Owner,
+                                const std::string& Child) {
+  if (!Table.GetActive()) Table.Open();
+  db::TField* o = Table.FieldByName(Owner);
+  db::TField* c = Table.FieldByName(Child);
+  std::vector<TTreeRow> out;
   for (Table.First(); !Table.Eof(); Table.Next())
-    if (!user->IsNull() && !group->IsNull())
-      out.UsersOf[out.GroupKey(group->AsString())].insert(out.UserKey(user->AsString()));
+    if (!o->IsNull() && !c->IsNull()) out.push_back({o->AsString(), c->AsString()});
   return out;
 }
 
@@ -183,14 +154,11 @@ void TIWSecDlgForm::IWAppFormCreate(cmp::TObject*) {
 }
 
 void TIWSecDlgForm::AddSearchBoxes() {
-  // A tree's page holds at most this many items; the search box finds the others.
-  constexpr int64_t kShownItems = 200;
   const std::pair<TIWTreeView*, const char*> trees[] = {
       {tvUsers, "users"},   {tvPermissions, "permissions"},  {tvGroups, "groups"},
       {tvPermGroups, "permissions"}, {tvGroupMembers, "groups"}, {tvUserMembers, "users"}};
   for (auto [tree, noun] : trees) {
     if (!tree) continue;
-    tree->SetShownLimit(kShownItems);
     auto* box = new web::TIWEdit(this);
     box->SetName(tree->GetName() + "Search");
     box->SetParent(tree->GetParent());
@@ -214,7 +182,12 @@ void TIWSecDlgForm::AddSearchBoxes() {
     const size_t at = FSearches.size() - 1;
     auto search = [this, at](cmp::TObject*, cmp::TStringList*) {
       const TTreeSearch& s = FSearches[at];
-      s.Tree->SetFilter(s.Box->GetText());
+      TPagedTree* t = PagedOf(s.Tree);
+      if (!t || (t->Filled && t->Pager->Search() == s.Box->GetText())) return;
+      t->Selection->Clear();
+      t->Pager->Reset(s.Box->GetText());
+      t->Filled = true;
+      ShowRows(*t);
       ShowSearchCount(s);
     };
     box->SetOnAsyncKeyUp(search);
@@ -223,8 +196,10 @@ void TIWSecDlgForm::AddSearchBoxes() {
 }
 
 void TIWSecDlgForm::ShowSearchCount(const TTreeSearch& s) {
-  const int n = s.Tree->MatchCount();
-  s.Count->SetCaption(std::to_string(n) + " " + (s.Tree->GetFilter().empty() ? s.Noun : "found"));
+  const TPagedTree* t = PagedOf(s.Tree);
+  const int64_t n = t ? t->Pager->Total() : 0;
+  const bool searching = t && !t->Pager->Search().empty();
+  s.Count->SetCaption(std::to_string(n) + " " + (searching ? "found" : s.Noun));
 }
 
 void TIWSecDlgForm::IWAppFormRender(cmp::TObject*) {
@@ -277,9 +252,10 @@ TIWTreeViewItem* TIWSecDlgForm::RootOf(TIWTreeViewItem* Item) {
 }
 
 TIWTreeViewItem* TIWSecDlgForm::AddItem(TIWTreeView* Tree, TIWTreeViewItem* Parent,
-                                        const std::string& Name, const char* Picture, bool Folder) {
-  TIWTreeViewItem* item =
-      AddTreeItem(Tree, Parent, Name, Tree->HTMLName() + std::to_string(FNextItemNumber[Tree]++));
+                                        const std::string& Name, const char* Picture, bool Folder,
+                                        std::string ItemName) {
+  if (ItemName.empty()) ItemName = Tree->HTMLName() + std::to_string(FNextItemNumber[Tree]++);
+  TIWTreeViewItem* item = AddTreeItem(Tree, Parent, Name, std::move(ItemName));
   item->SetImageDocument(Picture);
   if (Folder) {
     item->SetImageOpenFolder(Picture);
@@ -309,46 +285,214 @@ void TIWSecDlgForm::tvUserMembersTreeItemClick(cmp::TObject*, TIWTreeViewItem* A
 
 // --- fills ---
 
+TIWSecDlgForm::TPagedTree* TIWSecDlgForm::PagedOf(const TIWTreeView* Tree) {
+  for (TPagedTree& t : FPaged)
+    if (t.Selection->Tree() == Tree) return &t;
+  return nullptr;
+}
+
+void TIWSecDlgForm::MakePagers() {
+  if (!FSecurityManager || !FPaged.empty()) return;
+  sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
+  sec::TvixUserAccessBindary& userAccess = *users.GetUserPermissions();
+  sec::TvixGroupBindary& groups = *FSecurityManager->GetGroupBindary();
+  sec::TvixGroupAccessBindary& groupAccess = *groups.GetGroupPermissions();
+  sec::TvixGroupMembershipBindary& members = *groups.GetGroupMembershipBindary();
+  sec::TvixPermissionBindary& permissions = *FSecurityManager->GetPermissionBindary();
+  struct TSpec {
+    TTreeSelection* Selection;
+    const sec::TvixBindary* Names;
+    const char* What;
+    std::string Column;
+    bool Distinct;
+    TTreeRows::TChildren Children;
+    const char* ChildWhat;
+    const char* Picture;
+    const char* ChildPicture;
+  };
+  const TSpec specs[] = {
+      {&FUsers, &users, "user", users.GetUserNameField(), false,
+       {&userAccess, userAccess.GetUserNameField(), userAccess.GetPermissionField()},
+       "user permission", kUserPicture, kPermissionPicture},
+      {&FUserMembers, &users, "user", users.GetUserNameField(), false, {}, nullptr, kUserPicture, nullptr},
+      {&FGroups, &groups, "group", groups.GetGroupNameField(), false,
+       {&groupAccess, groupAccess.GetGroupNameField(), groupAccess.GetPermissionField()},
+       "group permission", kGroupPicture, kPermissionPicture},
+      {&FGroupMembers, &groups, "group", groups.GetGroupNameField(), false,
+       // Members are looked up ignoring case, and shown as the user table spells them.
+       {&members, members.GetGroupNameField(), members.GetUserNameField(), true, &users,
+        users.GetUserNameField()},
+       "membership",
+       kGroupPicture, kUserPicture},
+      {&FPermissions, &permissions, "permission", permissions.GetPermissionField(), true, {}, nullptr,
+       kPermissionPicture, nullptr},
+      {&FPermGroups, &permissions, "permission", permissions.GetPermissionField(), true, {}, nullptr,
+       kPermissionPicture, nullptr}};
+  for (const TSpec& s : specs) {
+    if (!s.Selection->Tree()) continue;
+    TableOf(*s.Names, s.What);
+    if (s.Children.Binding) TableOf(*s.Children.Binding, s.ChildWhat);
+    std::unique_ptr<TTreeRows> rows = TTreeRows::ForTable(*s.Names, s.Column, s.Distinct, s.Children);
+    if (!rows) {
+      // A data set of another kind: its rows are read once, and paged in memory.
+      std::vector<std::string> names = ReadColumn(TableOf(*s.Names, s.What), s.Column);
+      std::vector<TTreeRow> kids;
+      if (s.Children.Binding)
+        kids = ReadPairs(TableOf(*s.Children.Binding, s.ChildWhat), s.Children.OwnerColumn,
+                         s.Children.ChildColumn);
+      std::optional<std::vector<std::string>> spelling;
+      if (s.Children.Spelling)
+        spelling = ReadColumn(TableOf(*s.Children.Spelling, "user"), s.Children.SpellingColumn);
+      rows = TTreeRows::InMemory(std::move(names), s.Distinct, std::move(kids),
+                                 s.Children.Binding != nullptr, s.Children.FoldOwner,
+                                 std::move(spelling));
+    }
+    TPagedTree& t = FPaged.emplace_back();
+    t.Selection = s.Selection;
+    t.Pager = std::make_unique<TTreePager>(std::move(rows), TTreePager::TOptions{});
+    t.Picture = s.Picture;
+    t.ChildPicture = s.ChildPicture;
+    t.Folder = s.ChildPicture != nullptr || s.Selection == &FUsers;
+    TIWTreeView* tree = s.Selection->Tree();
+    tree->SetOnFetch([this](cmp::TObject* Sender, web::TTreeFetch To) {
+      if (TPagedTree* paged = PagedOf(static_cast<TIWTreeView*>(Sender))) Fetch(*paged, To);
+    });
+  }
+}
+
+void TIWSecDlgForm::Fetch(TPagedTree& T, web::TTreeFetch To) {
+  TTreePager& pager = *T.Pager;
+  switch (To) {
+    case web::TTreeFetch::Next: {
+      const int added = pager.Next();
+      if (added == 0 && pager.DroppedFront() == 0) return;
+      ShowAppended(T, added);
+      return;
+    }
+    case web::TTreeFetch::Prior: {
+      // The view stays where it was: on the item that was first.
+      TIWTreeViewItem* first = TreeItemAt(T.Selection->Tree(), 0);
+      const std::string keep = first ? first->GetName() : std::string();
+      pager.Prior();
+      ShowRows(T);
+      if (!keep.empty() && T.Selection->Tree()->Items().FindByName(keep))
+        T.Selection->Tree()->SetScrollToName(keep);
+      return;
+    }
+    case web::TTreeFetch::First: pager.First(); break;
+    case web::TTreeFetch::Last: pager.Last(); break;
+  }
+  ShowRows(T);
+}
+
+namespace {
+// The key of a tree row in a map of item names.
+std::string RowKey(const std::string& Root, const std::optional<std::string>& Child) {
+  return Child ? Root + '\n' + *Child : Root;
+}
+std::string RowKeyOf(const TIWTreeViewItem* Item) {
+  const TIWTreeViewItem* root = TIWSecDlgForm::RootOf(const_cast<TIWTreeViewItem*>(Item));
+  return root == Item ? TreeItemName(Item) : RowKey(TreeItemName(root), TreeItemName(Item));
+}
+}  // namespace
+
+void TIWSecDlgForm::ShowRows(TPagedTree& T) {
+  TIWTreeView* tree = T.Selection->Tree();
+  // A row that stays in the window keeps its item's name, so the keyboard's place and the
+  // selection survive; a name is never given to another row.
+  std::unordered_map<std::string, std::string> names;
+  for (int i = 0; i < tree->Items().Count(); ++i) {
+    TIWTreeViewItem* item = tree->Items().Items(i);
+    names.emplace(RowKeyOf(item), item->GetName());
+  }
+  TIWTreeViewItem* selected = T.Selection->Selected();
+  const std::string selectedKey = selected ? RowKeyOf(selected) : std::string();
+  const std::string scroll = tree->GetScrollToName();
+  tree->Items().Clear();
+  tree->SetSelected(nullptr);
+  T.Selection->Forget();
+  AddRows(T, T.Pager->Rows(), &names);
+  if (!selectedKey.empty())
+    if (auto it = names.find(selectedKey); it != names.end())
+      if (TIWTreeViewItem* again = tree->Items().FindByName(it->second)) T.Selection->Select(again);
+  tree->SetScrollToName(tree->Items().FindByName(scroll) ? scroll : std::string());
+  SetPositions(T);
+}
+
+void TIWSecDlgForm::ShowAppended(TPagedTree& T, int Added) {
+  TIWTreeView* tree = T.Selection->Tree();
+  // The rows dropped from the front are whole top items with their children.
+  for (int dropped = T.Pager->DroppedFront(); dropped > 0 && tree->Items().Count() > 0;) {
+    TIWTreeViewItem* first = tree->Items().Items(0);
+    int n = 1;
+    for (int i = 1; i < tree->Items().Count() && tree->Items().Items(i)->GetParentItem(); ++i) ++n;
+    tree->Items().Delete(first);
+    dropped -= n;
+  }
+  const std::vector<TTreeRow>& rows = T.Pager->Rows();
+  const std::vector<TTreeRow> added(rows.end() - std::min<ptrdiff_t>(Added, static_cast<ptrdiff_t>(rows.size())), rows.end());
+  AddRows(T, added, nullptr);
+  T.Selection->Reindex();
+  SetPositions(T);
+}
+
+void TIWSecDlgForm::AddRows(TPagedTree& T, const std::vector<TTreeRow>& Rows,
+                            const std::unordered_map<std::string, std::string>* Names) {
+  TIWTreeView* tree = T.Selection->Tree();
+  // Children that continue the last top item held go under it.
+  TIWTreeViewItem* root = nullptr;
+  for (int i = tree->Items().Count() - 1; i >= 0 && !root; --i)
+    if (!tree->Items().Items(i)->GetParentItem()) root = tree->Items().Items(i);
+  for (const TTreeRow& r : Rows) {
+    std::string name;
+    if (Names)
+      if (auto it = Names->find(RowKey(r.Root, r.Child)); it != Names->end()) name = it->second;
+    if (!r.Child) {
+      root = AddItem(tree, nullptr, r.Root, T.Picture, T.Folder, name);
+    } else if (root && TreeItemName(root) == r.Root) {
+      AddItem(tree, root, *r.Child, T.ChildPicture, false, name);
+    }
+  }
+}
+
+void TIWSecDlgForm::SetPositions(TPagedTree& T) {
+  TIWTreeView* tree = T.Selection->Tree();
+  int64_t pos = T.Pager->FirstPosition();
+  const int64_t total = std::max<int64_t>(T.Pager->Total(), 1);
+  for (int i = 0; i < tree->Items().Count(); ++i) {
+    TIWTreeViewItem* item = tree->Items().Items(i);
+    if (!item->GetParentItem()) item->SetPosition(pos++, std::max(total, pos - 1));
+  }
+}
+
+void TIWSecDlgForm::Refill(TTreeSelection& Selection) {
+  TPagedTree* t = PagedOf(Selection.Tree());
+  if (!t) return;
+  Selection.Clear();
+  // The window stays where the person left it; the first fill starts at the top.
+  if (t->Filled)
+    t->Pager->Reload();
+  else
+    t->Pager->Reset(std::string());
+  t->Filled = true;
+  ShowRows(*t);
+}
+
 void TIWSecDlgForm::RefreshUsers() {
   FUsers.Clear();
   FUserMembers.Clear();
   if (!FSecurityManager) return;
-  const sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
-  const sec::TvixUserAccessBindary& access = *users.GetUserPermissions();
-  db::TDataSet& userTable = TableOf(users, "user");
-  const TNamesByOwner granted = ReadNamesByOwner(TableOf(access, "user permission"),
-                                                 access.GetUserNameField(),
-                                                 access.GetPermissionField());
-  db::TField* nameField = userTable.FieldByName(users.GetUserNameField());
-  for (userTable.First(); !userTable.Eof(); userTable.Next()) {
-    const std::string name = nameField->AsString();
-    AddItem(tvUserMembers, nullptr, name, kUserPicture, false);
-    TIWTreeViewItem* user = AddItem(tvUsers, nullptr, name, kUserPicture, true);
-    if (auto it = granted.find(name); it != granted.end())
-      for (const std::string& permission : it->second)
-        AddItem(tvUsers, user, permission, kPermissionPicture, false);
-  }
+  MakePagers();
+  Refill(FUsers);
+  Refill(FUserMembers);
 }
 
 void TIWSecDlgForm::RefreshGroups() {
   FGroups.Clear();
   FGroupMembers.Clear();
   if (!FSecurityManager) return;
-  const sec::TvixGroupBindary& groups = *FSecurityManager->GetGroupBindary();
-  const sec::TvixGroupAccessBindary& access = *groups.GetGroupPermissions();
-  db::TDataSet& groupTable = TableOf(groups, "group");
-  const TNamesByOwner granted = ReadNamesByOwner(TableOf(access, "group permission"),
-                                                 access.GetGroupNameField(),
-                                                 access.GetPermissionField());
-  db::TField* nameField = groupTable.FieldByName(groups.GetGroupNameField());
-  for (groupTable.First(); !groupTable.Eof(); groupTable.Next()) {
-    const std::string name = nameField->AsString();
-    AddItem(tvGroupMembers, nullptr, name, kGroupPicture, true);
-    TIWTreeViewItem* group = AddItem(tvGroups, nullptr, name, kGroupPicture, true);
-    if (auto it = granted.find(name); it != granted.end())
-      for (const std::string& permission : it->second)
-        AddItem(tvGroups, group, permission, kPermissionPicture, false);
-  }
+  MakePagers();
+  Refill(FGroups);
   RefreshMembership();
 }
 
@@ -356,40 +500,15 @@ void TIWSecDlgForm::RefreshPermissions() {
   FPermissions.Clear();
   FPermGroups.Clear();
   if (!FSecurityManager) return;
-  const sec::TvixPermissionBindary& permissions = *FSecurityManager->GetPermissionBindary();
-  db::TDataSet& table = TableOf(permissions, "permission");
-  db::TField* nameField = table.FieldByName(permissions.GetPermissionField());
-  for (table.First(); !table.Eof(); table.Next()) {
-    const std::string name = nameField->AsString();
-    AddItem(tvPermissions, nullptr, name, kPermissionPicture, false);
-    AddItem(tvPermGroups, nullptr, name, kPermissionPicture, false);
-  }
+  MakePagers();
+  Refill(FPermissions);
+  Refill(FPermGroups);
 }
 
 void TIWSecDlgForm::RefreshMembership() {
   if (!FSecurityManager) return;
-  sec::TvixGroupMembershipBindary& members =
-      *FSecurityManager->GetGroupBindary()->GetGroupMembershipBindary();
-  const TMemberPairs pairs = ReadMemberPairs(TableOf(members, "membership"),
-                                             members.GetUserNameField(),
-                                             members.GetGroupNameField());
-  // The users' positions in tree order by the key the pairs hold, so each group finds its
-  // members without looking at every user.
-  const std::vector<TIWTreeViewItem*> users = AllItems(tvUserMembers);
-  std::unordered_map<std::string, std::vector<size_t>> usersByKey;
-  for (size_t i = 0; i < users.size(); ++i)
-    usersByKey[pairs.UserKey(TreeItemName(users[i]))].push_back(i);
-  for (TIWTreeViewItem* group : AllItems(tvGroupMembers)) {
-    auto it = pairs.UsersOf.find(pairs.GroupKey(TreeItemName(group)));
-    if (it == pairs.UsersOf.end()) continue;
-    std::vector<size_t> found;
-    for (const std::string& user : it->second)
-      if (auto u = usersByKey.find(user); u != usersByKey.end())
-        found.insert(found.end(), u->second.begin(), u->second.end());
-    std::sort(found.begin(), found.end());
-    for (size_t i : found) AddItem(tvGroupMembers, group, TreeItemName(users[i]), kUserPicture, false);
-  }
-  FGroupMembers.Reindex();
+  MakePagers();
+  Refill(FGroupMembers);
 }
 
 // --- actions ---

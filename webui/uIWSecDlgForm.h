@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/uSecControl.h"
@@ -19,6 +20,7 @@
 #include "platform/web/TreeView.h"
 #include "webui/SecDlgTypes.h"
 #include "webui/TreeItems.h"
+#include "webui/TreePages.h"
 
 namespace secweb {
 
@@ -143,8 +145,10 @@ class TIWSecDlgForm : public web::TIWAppForm {
   // Adds an item showing Name (escaped) under Parent, or at the top when Parent is null, with
   // Name in its user data and a name unique in the tree. Picture is its document picture, and
   // also its two folder pictures when Folder is set (the user and group items).
+  // ItemName: the item's name in the tree (empty: a new one).
   web::TIWTreeViewItem* AddItem(web::TIWTreeView* Tree, web::TIWTreeViewItem* Parent,
-                                const std::string& Name, const char* Picture, bool Folder);
+                                const std::string& Name, const char* Picture, bool Folder,
+                                std::string ItemName = {});
 
   // Each tree with its index field above.
   TTreeSelection FUsers{tvUsers, tvUsersIndex};
@@ -156,6 +160,27 @@ class TIWSecDlgForm : public web::TIWAppForm {
 
  private:
   void SetButtons();
+  // Each tree holds a window of its rows, read from the tables a page at a time.
+  struct TPagedTree {
+    TTreeSelection* Selection = nullptr;
+    std::unique_ptr<TTreePager> Pager;
+    const char* Picture = nullptr;
+    const char* ChildPicture = nullptr;
+    bool Folder = false;
+    bool Filled = false;  // read once: a refill keeps the window where it is
+  };
+  void MakePagers();
+  TPagedTree* PagedOf(const web::TIWTreeView* Tree);
+  void Fetch(TPagedTree& T, web::TTreeFetch To);
+  // The tree's items anew from the pager's rows; the selection stays on its row if shown.
+  void ShowRows(TPagedTree& T);
+  // The pager's last Added rows appended, the rows it dropped taken from the front.
+  void ShowAppended(TPagedTree& T, int Added);
+  void AddRows(TPagedTree& T, const std::vector<TTreeRow>& Rows,
+               const std::unordered_map<std::string, std::string>* Names);
+  void SetPositions(TPagedTree& T);
+  void Refill(TTreeSelection& Selection);
+  std::vector<TPagedTree> FPaged;
   // A search box over each tree, with its count of matches: a large directory is found by
   // typing, and its trees send a window of items.
   struct TTreeSearch {

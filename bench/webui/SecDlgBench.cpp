@@ -13,6 +13,7 @@
 
 #include "TestHostPage.h"
 #include "platform/web/SessionDriver.h"
+#include "webui/TreePages.h"
 #include "webui/uIWSecDlgForm.h"
 
 namespace {
@@ -64,7 +65,19 @@ std::string DatabaseWith(const std::string& backend, int users) {
     else
       Fill(c, users, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) ",
            " FROM n", "?");
+    // The name indexes of the demo's schema, which the dialog's pages and logins read by.
+    const std::string ci = d->IsPostgres() ? "(lower(%s COLLATE \"C\"))" : "(%s COLLATE NOCASE)";
+    auto on = [&](const char* column) {
+      std::string s = ci;
+      return s.replace(s.find("%s"), 2, column);
+    };
+    c.ExecSQL("CREATE UNIQUE INDEX UsersLoginName ON Users " + on("LoginName"));
+    c.ExecSQL("CREATE INDEX UserAccessUserName ON UserAccess " + on("UserName"));
+    c.ExecSQL("CREATE UNIQUE INDEX GroupsGroupName ON Groups " + on("GroupName"));
+    c.ExecSQL("CREATE INDEX GroupAccessGroupName ON GroupAccess (GroupName)");
+    secweb::CreateMembershipIndex(c);
     c.ExecSQL("COMMIT");
+    if (d->IsPostgres()) c.ExecSQL("ANALYZE");
   }
   return d->ConnectionString();
 }
@@ -211,6 +224,13 @@ void BM_ClickUserFullSubmit(benchmark::State& state) {
   Click(state, &secweb::TIWSecDlgForm::tvUsers, UserName(users / 2), UserName(users / 2 + 1), false);
 }
 
+// Whether the tree shows one top item, the only one there is.
+bool OnlyMatch(const web::TIWTreeView* tree) {
+  int roots = 0;
+  for (int i = 0; i < tree->Items().Count(); ++i) roots += !tree->Items().Items(i)->GetParentItem();
+  return roots == 1 && tree->Items().Items(0)->GetSetSize() <= 1;
+}
+
 // Finding one user by typing his name in the users' search box, a key at a time as the browser
 // posts them: the time of each answer, the keys typed until he is the only match, and the
 // bytes of the last answer.
@@ -240,7 +260,7 @@ void BM_SearchUser(benchmark::State& state) {
         return;
       }
       bytes = AnswerBytes(r);
-      if (f->tvUsers->MatchCount() == 1) break;
+      if (OnlyMatch(f->tvUsers)) break;
     }
     state.SetIterationTime(total / static_cast<double>(keys));
     host.Session->Async("tvUsersSearch", "keyup", {{"tvUsersSearch", ""}});

@@ -44,6 +44,7 @@ CREATE TABLE GroupMembers (
   UserName TEXT NOT NULL
 );
 CREATE INDEX GroupMembersUserName ON GroupMembers (lower(UserName COLLATE "C"), lower(GroupName COLLATE "C"));
+CREATE INDEX GroupMembersGroupName ON GroupMembers (lower(GroupName COLLATE "C"), lower(UserName COLLATE "C"));
 
 CREATE TABLE Permissions (
   ID SERIAL PRIMARY KEY,

@@ -43,6 +43,7 @@ CREATE TABLE GroupMembers (
   UserName TEXT NOT NULL
 );
 CREATE INDEX GroupMembersUserName ON GroupMembers (UserName COLLATE NOCASE, GroupName COLLATE NOCASE);
+CREATE INDEX GroupMembersGroupName ON GroupMembers (GroupName COLLATE NOCASE, UserName COLLATE NOCASE);
 
 CREATE TABLE Permissions (
   ID INTEGER PRIMARY KEY,

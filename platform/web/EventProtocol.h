@@ -47,6 +47,13 @@
   X(KindChange, "change")                                                         \
   X(KindItem, "item")                                                             \
   X(KindNav, "nav")                                                               \
+  /* A tree that holds a window of its items asks for more: "to=" a direction. */ \
+  X(KindFetch, "fetch")                                                           \
+  X(ParamFetch, "to=")                                                            \
+  X(FetchNext, "next")                                                            \
+  X(FetchPrior, "prior")                                                          \
+  X(FetchFirst, "first")                                                          \
+  X(FetchLast, "last")                                                            \
   /* How an event attribute asks the script to post: asynchronously, or a full */ \
   /* submit that reloads the page. */                                             \
   X(ModeAsync, "a")                                                               \
@@ -69,6 +76,7 @@
   /* Trees. */                                                                    \
   X(AttrTree, "data-ks-tree")                                                     \
   X(AttrScroll, "data-ks-scroll")                                                 \
+  X(AttrFetch, "data-ks-fetch")                                                   \
   X(AttrItem, "data-ks-item")                                                     \
   X(AttrOpen, "data-ks-open")                                                     \
   X(AttrClosed, "data-ks-closed")                                                 \

@@ -143,7 +143,7 @@ void TIWTreeView::Touch(TIWTreeViewItem* item) {
   if (FLog.Whole || item->FLogged) return;
   item->FLogged = kLogTouched;
   FLog.Touched.push_back(item);
-  if (FLog.Touched.size() + FLog.Added.size() + FLog.Removed.size() > kMaxLogged) LogWhole();
+  if (FLog.Touched.size() + FLog.Added.size() + FLog.Removed.size() > MaxLogged()) LogWhole();
 }
 
 void TIWTreeView::ItemAdded(TIWTreeViewItem* item) {
@@ -154,7 +154,7 @@ void TIWTreeView::ItemAdded(TIWTreeViewItem* item) {
   if (FLog.Whole) return;
   item->FLogged = kLogAdded;
   FLog.Added.push_back(item);
-  if (FLog.Touched.size() + FLog.Added.size() + FLog.Removed.size() > kMaxLogged) LogWhole();
+  if (FLog.Touched.size() + FLog.Added.size() + FLog.Removed.size() > MaxLogged()) LogWhole();
 }
 
 void TIWTreeView::ItemRemoved(TIWTreeViewItem* item, bool top) {
@@ -168,7 +168,7 @@ void TIWTreeView::ItemRemoved(TIWTreeViewItem* item, bool top) {
   if (item->FLogged & kLogTouched) std::erase(FLog.Touched, item);
   if (!top) return;  // it goes with the item above it
   FLog.Removed.push_back(item->FName);
-  if (FLog.Touched.size() + FLog.Added.size() + FLog.Removed.size() > kMaxLogged) LogWhole();
+  if (FLog.Touched.size() + FLog.Added.size() + FLog.Removed.size() > MaxLogged()) LogWhole();
 }
 
 void TIWTreeView::ForgetLog() {
@@ -376,6 +376,9 @@ void TIWTreeView::ReadPostedValue(const TPostedValues& values) {
 std::span<const TIWEventSlot> TIWTreeView::Events() const {
   // The same handler either way: a page rendered before AsyncItemClick was set still posts.
   static constexpr TIWEventSlot kEvents[] = {
+      {wire::kKindFetch, true,
+       [](const TIWControl& c) { return static_cast<bool>(static_cast<const TIWTreeView&>(c).FOnFetch); },
+       [](TIWControl& c, cmp::TStringList& params) { static_cast<TIWTreeView&>(c).Fetched(params); }},
       {wire::kKindItem, true,
        [](const TIWControl& c) {
          auto& t = static_cast<const TIWTreeView&>(c);
@@ -399,11 +402,25 @@ void TIWTreeView::ItemClicked(const cmp::TStringList& params) {
   }
 }
 
+void TIWTreeView::Fetched(const cmp::TStringList& params) {
+  static constexpr std::pair<std::string_view, TTreeFetch> kTo[] = {
+      {wire::kFetchNext, TTreeFetch::Next}, {wire::kFetchPrior, TTreeFetch::Prior},
+      {wire::kFetchFirst, TTreeFetch::First}, {wire::kFetchLast, TTreeFetch::Last}};
+  for (const std::string& p : params.Items()) {
+    auto to = wire::ParamValue(p, wire::kParamFetch);
+    if (!to) continue;
+    for (auto [name, value] : kTo)
+      if (*to == name) return FOnFetch(this, value);
+    return;  // an unknown direction asks for nothing
+  }
+}
+
 THtmlNode TIWTreeView::RenderElement(const TRenderContext& ctx) const {
   THtmlNode n("div");
   n.Attr(wire::kAttrTree, "1");
   // Every caption clicks the same way: the tree says how, once.
   if (IsEnabledInPage()) MarkEvent(n, wire::kAttrClick, wire::kKindItem);
+  if (FOnFetch && IsEnabledInPage()) n.Attr(wire::kAttrFetch, "1");
   // The item scrolled to is the items' business: an answer of item changes carries it.
   if (!ctx.WithoutItems) n.Attr(wire::kAttrScroll, FScrollToName);
   n.Style("overflow", "auto");

@@ -52,6 +52,17 @@ class TIWTreeViewItem {
   const std::string& GetImageDocument() const { return FImageDocument; }
   void SetImageDocument(const std::string& v) { SetShown(FImageDocument, v); }
 
+  // Where a top item stands among all the tree's top items when the page holds only some of
+  // them (aria-posinset, aria-setsize, for screen readers); 0: the page holds them all.
+  int64_t GetPosInSet() const { return FPosInSet; }
+  int64_t GetSetSize() const { return FSetSize; }
+  void SetPosition(int64_t Pos, int64_t Size) {
+    if (Pos == FPosInSet && Size == FSetSize) return;
+    FPosInSet = Pos;
+    FSetSize = Size;
+    Touched();
+  }
+
   TIWTreeView* Tree() const { return FTree; }
   // The item's position in the tree's flat list.
   int Index() const { return FIndex; }
@@ -77,6 +88,7 @@ class TIWTreeViewItem {
   std::string FCaption;
   std::string FName;
   int64_t FTag = 0;
+  int64_t FPosInSet = 0, FSetSize = 0;
   std::unique_ptr<cmp::TStringList> FUserData;
   TIWFont FFont;
   std::string FImageOpen, FImageClosed, FImageDocument;
@@ -141,6 +153,9 @@ class TIWTreeViewItems {
 };
 
 using TIWTreeItemClickEvent = std::function<void(cmp::TObject* Sender, TIWTreeViewItem* ATreeViewItem)>;
+// Which items a tree that holds only some asks for (wire::kFetch...).
+enum class TTreeFetch { Next, Prior, First, Last };
+using TIWTreeFetchEvent = std::function<void(cmp::TObject* Sender, TTreeFetch To)>;
 
 class TIWTreeView : public TIWControl, public TIWItemizedControl {
   CMP_CLASS(TIWTreeView, TIWControl)
@@ -176,6 +191,15 @@ class TIWTreeView : public TIWControl, public TIWItemizedControl {
   TIWTreeItemClickEvent GetTreeItemClick() const { return FTreeItemClick; }
   void SetTreeItemClick(TIWTreeItemClickEvent v) {
     FTreeItemClick = std::move(v);
+    Changed();
+  }
+
+  // A tree that holds a window of its items: the browser asks for more as one scrolls or
+  // moves past the items it has (asynchronously); the handler changes the items. The items'
+  // positions (SetPosition) tell the browser whether there are more before or after.
+  TIWTreeFetchEvent GetOnFetch() const { return FOnFetch; }
+  void SetOnFetch(TIWTreeFetchEvent v) {
+    FOnFetch = std::move(v);
     Changed();
   }
 
@@ -229,6 +253,9 @@ class TIWTreeView : public TIWControl, public TIWItemizedControl {
   void LogWhole();
   void ForgetLog();
   void ItemClicked(const cmp::TStringList& params);
+  void Fetched(const cmp::TStringList& params);
+  // A page of items fetched travels as item changes, not as the whole tree.
+  size_t MaxLogged() const { return FOnFetch ? 4096 : kMaxLogged; }
   struct TTabStop {
     int Index = -1;                       // the tree's tabindex; -1: no stop (disabled)
     const TIWTreeViewItem* Item = nullptr;  // the caption that carries it
@@ -270,6 +297,7 @@ class TIWTreeView : public TIWControl, public TIWItemizedControl {
   std::string FFilter;       // folded to lower case
   int64_t FShownLimit = 0;
   TIWTreeItemClickEvent FTreeItemClick;
+  TIWTreeFetchEvent FOnFetch;
   TItemLog FLog;
   // What the browser was last told beside the items: the item scrolled to and the tab stop
   // (its item is compared, never read; cleared when it goes).

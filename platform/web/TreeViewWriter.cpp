@@ -60,6 +60,10 @@ void TIWTreeView::WriteLevel(THtmlStream& out, int first, const TLinks& links,
     if (stop.Index >= 0 && item == stop.Item) out.Attr("tabindex", std::to_string(stop.Index));
     out.Attr("role", "treeitem");
     out.Attr("aria-level", std::to_string(LevelOf(item)));
+    if (item->GetSetSize() > 0) {
+      out.Attr("aria-posinset", std::to_string(item->GetPosInSet()));
+      out.Attr("aria-setsize", std::to_string(item->GetSetSize()));
+    }
     if (item == FSelected) out.Attr("aria-selected", "true");
     if (folder) out.Attr("aria-expanded", collapsed ? "false" : "true");
     out.Attr("class", wire::kClassCaption);
@@ -129,6 +133,10 @@ THtmlNode TIWTreeView::RenderItem(const TIWTreeViewItem* item, const TTabStop& s
   if (stop.Index >= 0 && item == stop.Item) caption.Attr("tabindex", std::to_string(stop.Index));
   caption.Attr("role", "treeitem");
   caption.Attr("aria-level", std::to_string(LevelOf(item)));
+  if (item->GetSetSize() > 0) {
+    caption.Attr("aria-posinset", std::to_string(item->GetPosInSet()));
+    caption.Attr("aria-setsize", std::to_string(item->GetSetSize()));
+  }
   if (item == FSelected) caption.Attr("aria-selected", "true");
   if (folder) caption.Attr("aria-expanded", collapsed ? "false" : "true");
   if (std::string c = ColorToCss(item->GetFont()->GetColor()); !c.empty()) caption.Style("color", c);

@@ -34,6 +34,37 @@ async function tabTo(page, id) {
   throw new Error(`Tab never reached ${id}: ${stops.join(', ')}`);
 }
 
+// Tabs (forward, or back with Shift) until the focus is on what test says.
+async function tabUntil(page, what, test, key = 'Tab') {
+  const stops = [];
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press(key);
+    if (await page.evaluate(test)) return;
+    stops.push(await focused(page));
+  }
+  throw new Error(`${key} never reached ${what}: ${stops.join(', ')}`);
+}
+const inTree = (tree) => new Function(`return !!document.activeElement.closest('#${tree}')`);
+
+// Moves down a tree with the arrow key, each item selected as one goes, to the item of that name.
+async function downTo(page, name) {
+  for (let i = 0; i < 30; i++) {
+    if (await focused(page) === name) return;
+    await page.keyboard.press('ArrowDown');
+    await ready(page);
+  }
+  throw new Error(`ArrowDown never reached ${name}`);
+}
+
+// The plain names under a top item of a tree.
+function childrenOf(page, tree, name) {
+  return page.evaluate(([tree, name]) => {
+    const top = Array.from(document.querySelectorAll(`#${tree} > ul > li`))
+        .find((li) => li.querySelector(':scope > a').textContent === name);
+    return top ? Array.from(top.querySelectorAll(':scope > ul > li > a')).map((a) => a.textContent) : [];
+  }, [tree, name]);
+}
+
 run({
   async 'the admin tasks need no mouse and never lose the focus'(page, url) {
     await page.setViewportSize({ width: 1280, height: 900 });
@@ -81,6 +112,43 @@ run({
 
     await pressSubmit(page, 'Escape');
     equal(await focused(page), 'btPermissions', 'Escape closes the security dialog, back to its opener');
+  },
+
+  async 'granting a permission and putting a user in a group need no mouse'(page, url) {
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await page.goto(url);
+    await ready(page);
+    await page.keyboard.type('admin');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('admin');
+    await page.waitForFunction(() => !document.getElementById('btLogin').disabled);
+    await pressSubmit(page, 'Enter');
+    await tabTo(page, 'btPermissions');
+    await pressSubmit(page, 'Enter');
+
+    // A user, a permission he lacks, then Add Permission.
+    await tabUntil(page, 'the user tree', inTree('tvUsers'));
+    await downTo(page, 'user');
+    await tabUntil(page, 'the permission tree', inTree('tvPermissions'));
+    await downTo(page, 'Config');
+    await tabTo(page, 'btAddPermisson');
+    await pressSubmit(page, 'Enter');
+    assert((await childrenOf(page, 'tvUsers', 'user')).includes('Config'), 'user was granted Config');
+    equal(await focused(page), 'btAddPermisson', 'the page comes back with the focus on the button');
+
+    // The Membership page: a group, a user, then the button that puts him in.
+    await tabUntil(page, 'the tab strip', () => document.activeElement.classList.contains('ks-tab'), 'Shift+Tab');
+    for (let i = 0; i < 3 && await page.evaluate(() => document.activeElement.textContent.trim()) !== 'Membership'; i++)
+      await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Enter');
+    await tabUntil(page, 'the group tree', inTree('tvGroupMembers'));
+    await downTo(page, 'Guests');
+    await tabUntil(page, 'the user tree', inTree('tvUserMembers'));
+    await downTo(page, 'user');
+    await tabTo(page, 'btAddPermMembers');
+    await pressSubmit(page, 'Enter');
+    equal((await childrenOf(page, 'tvGroupMembers', 'Guests')).join(','), 'guest,user', 'user joined Guests');
+    equal(await focused(page), 'btAddPermMembers', 'the page comes back with the focus on the button');
   },
 }, {
   start: () => startDemo(process.argv[2], dataDir),

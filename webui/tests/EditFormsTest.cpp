@@ -569,8 +569,8 @@ TEST_F(EditFormsTest, AddGroupPostsItsRowAndCancelDropsIt) {
   EXPECT_EQ(Events, (Names{"group added Ops & <Co>"}));
   EXPECT_EQ(Read(H().Groups, {"GroupName", "Description"})[2],
             (std::vector<std::string>{"Ops & <Co>", "Night shift"}));
-  EXPECT_EQ(Tree(f.tvGroups), (Names{"Admins", "  Admin", "Staff", "Ops & <Co>"}));
-  EXPECT_EQ(Tree(f.tvGroupMembers), (Names{"Admins", "  alice", "Staff", "Ops & <Co>"}));
+  EXPECT_EQ(Tree(f.tvGroups), (Names{"Admins", "  Admin", "Ops & <Co>", "Staff"}));
+  EXPECT_EQ(Tree(f.tvGroupMembers), (Names{"Admins", "  alice", "Ops & <Co>", "Staff"}));
 }
 
 TEST_F(EditFormsTest, EditGroupOpensOnAGroupOnlyAndARenameLosesItsRows) {

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The security settings dialog's fills against a plain reference that walks the permission
-// tables once per user and group and looks every group-user pair up, on both databases: same
-// items in the same order, with the same names, captions, pictures and parents.
+// The security settings dialog's fills, read a page at a time, against a plain reference that
+// reads every table whole, on both databases: same items in the same order, with the same
+// names, captions, pictures and parents.
 #include <gtest/gtest.h>
 
 #include "WebUiFixture.h"
+#include <algorithm>
+
+#include "platform/components/TextUtils.h"
 #include "platform/web/Html.h"
 #include "webui/uIWSecDlgForm.h"
 
@@ -89,34 +92,56 @@ class SecDlgFillTest : public TSessionTest, public testing::WithParamInterface<s
                                          {{"Permission", S("Print")}, {"FormName", S("IWForm2")}}});
   }
 
-  // The plain fills: a walk of the access table per user and per group, and the membership
-  // binding's Locate for every group and user.
+  // The plain fills: every table read whole and sorted. Names come in name order (ASCII
+  // letter case ignored, then the exact text), each with its children in the same order, each
+  // child once: a user's and a group's permissions by the exact owner, a group's members by
+  // names that fold alike (ASCII), shown as the user table spells them.
   void Reference(TRefTree& users, TRefTree& userMembers, TRefTree& groups, TRefTree& groupMembers,
                  TRefTree& permissions) {
     sectest::THostForm& h = *Page->Host;
     const char* user = "/files/user.gif";
     const char* group = "/files/groups.gif";
     const char* perm = "/files/permission.gif";
-    for (const auto& row : sectest::ReadRows(*h.Users, {"LoginName"})) {
-      userMembers.Add(-1, row[0], user, false);
-      const int u = users.Add(-1, row[0], user, true);
-      for (const auto& a : sectest::ReadRows(*h.UserAccess, {"UserName", "Permission"}))
-        if (a[0] == row[0]) users.Add(u, a[1], perm, false);
+    auto fold = [](const std::string& s) { return cmp::LowerCaseAscii(s); };
+    auto sorted = [](std::vector<std::string> v, bool distinct) {
+      std::sort(v.begin(), v.end(), NameLess);
+      if (distinct) v.erase(std::unique(v.begin(), v.end()), v.end());
+      return v;
+    };
+    auto column = [](db::TDataSet& t, const char* c) {
+      std::vector<std::string> out;
+      for (const auto& row : sectest::ReadRows(t, {c})) out.push_back(row[0]);
+      return out;
+    };
+    auto granted = [&](db::TDataSet& t, const char* owner, const std::string& name) {
+      std::vector<std::string> out;
+      for (const auto& a : sectest::ReadRows(t, {owner, "Permission"}))
+        if (a[0] == name) out.push_back(a[1]);
+      return sorted(out, true);
+    };
+    const std::vector<std::string> userNames = sorted(column(*h.Users, "LoginName"), false);
+    for (const std::string& u : userNames) {
+      userMembers.Add(-1, u, user, false);
+      const int at = users.Add(-1, u, user, true);
+      for (const std::string& p : granted(*h.UserAccess, "UserName", u)) users.Add(at, p, perm, false);
     }
-    for (const auto& row : sectest::ReadRows(*h.Groups, {"GroupName"})) {
-      groupMembers.Add(-1, row[0], group, true);
-      const int g = groups.Add(-1, row[0], group, true);
-      for (const auto& a : sectest::ReadRows(*h.GroupAccess, {"GroupName", "Permission"}))
-        if (a[0] == row[0]) groups.Add(g, a[1], perm, false);
+    for (const std::string& g : sorted(column(*h.Groups, "GroupName"), false)) {
+      const int at = groups.Add(-1, g, group, true);
+      for (const std::string& p : granted(*h.GroupAccess, "GroupName", g)) groups.Add(at, p, perm, false);
+      const int m = groupMembers.Add(-1, g, group, true);
+      std::vector<std::string> members;
+      for (const auto& row : sectest::ReadRows(*h.GroupMembers, {"GroupName", "UserName"})) {
+        if (fold(row[0]) != fold(g)) continue;
+        // The first user, by the exact text, whose name folds alike.
+        std::string spelt;
+        for (const std::string& u : userNames)
+          if (fold(u) == fold(row[1]) && (spelt.empty() || u < spelt)) spelt = u;
+        if (!spelt.empty()) members.push_back(spelt);
+      }
+      for (const std::string& u : sorted(members, true)) groupMembers.Add(m, u, user, false);
     }
-    sec::TvixGroupMembershipBindary& members =
-        *M().GetGroupBindary()->GetGroupMembershipBindary();
-    const size_t groupCount = groupMembers.Names.size();
-    for (size_t g = 0; g < groupCount; ++g)
-      for (const std::string& u : userMembers.Names)
-        if (members.Locate(std::vector<db::TVariant>{u, groupMembers.Names[g]}))
-          groupMembers.Add(static_cast<int>(g), u, user, false);
-    for (const auto& row : sectest::ReadRows(*h.Permissions, {"Permission"})) permissions.Add(-1, row[0], perm, false);
+    for (const std::string& p : sorted(column(*h.Permissions, "Permission"), true))
+      permissions.Add(-1, p, perm, false);
   }
 
   TIWSecDlgForm& Open() {

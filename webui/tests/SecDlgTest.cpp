@@ -235,14 +235,15 @@ TEST_F(SecDlgTest, ShowGroupsOffHidesTwoPagesButFillsTheirTrees) {
 TEST_F(SecDlgTest, FirstRenderingFillsTheSixTrees) {
   TIWSecDlgForm& f = Open();
   // ALICE's Print row differs in letter case: not hers in the tree.
-  EXPECT_EQ(Tree(f.tvUsers), (Names{"alice", "  Edit", "bob", "  View", "  Print", "<b>&co"}));
-  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"alice", "bob", "<b>&co"}));
-  EXPECT_EQ(Tree(f.tvGroups), (Names{"Admins", "  Admin", "Staff", "  Print", "  View", "R&D"}));
+  // Names in name order (letter case ignored), each with its children in the same order.
+  EXPECT_EQ(Tree(f.tvUsers), (Names{"<b>&co", "alice", "  Edit", "bob", "  Print", "  View"}));
+  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"<b>&co", "alice", "bob"}));
+  EXPECT_EQ(Tree(f.tvGroups), (Names{"Admins", "  Admin", "R&D", "Staff", "  Print", "  View"}));
   // Membership is looked up ignoring case: "staff"/"Alice" makes alice a member of Staff.
   EXPECT_EQ(Tree(f.tvGroupMembers),
-            (Names{"Admins", "  alice", "Staff", "  alice", "  bob", "R&D"}));
-  // Every row of the permission table is an item: Edit of two forms is listed twice.
-  EXPECT_EQ(Tree(f.tvPermissions), (Names{"Edit", "View", "Edit", "Admin"}));
+            (Names{"Admins", "  alice", "R&D", "Staff", "  alice", "  bob"}));
+  // A permission defined for two forms is listed once: granting goes by its name.
+  EXPECT_EQ(Tree(f.tvPermissions), (Names{"Admin", "Edit", "View"}));
   EXPECT_EQ(Tree(f.tvPermGroups), Tree(f.tvPermissions));
 
   TIWTreeViewItem* markup = Find(f.tvUsers, "<b>&co");
@@ -277,7 +278,7 @@ TEST_F(SecDlgTest, EmptyUserTableLeavesOnlyAddUserAndClose) {
   TIWSecDlgForm& f = Open();
   EXPECT_TRUE(Tree(f.tvUsers).empty());
   EXPECT_TRUE(Tree(f.tvUserMembers).empty());
-  EXPECT_EQ(Tree(f.tvGroupMembers), (Names{"Admins", "Staff", "R&D"}));
+  EXPECT_EQ(Tree(f.tvGroupMembers), (Names{"Admins", "R&D", "Staff"}));
   EXPECT_EQ(Enabled({f.btAddPermisson, f.btRemovePermission, f.btAddUser, f.btEditUser, f.btRemove,
                      f.btClose}),
             (Names{"btAddUser", "btClose"}));
@@ -289,7 +290,7 @@ TEST_F(SecDlgTest, ClickMovesTheHighlight) {
   TIWSecDlgForm& f = Open();
   Click(f.tvUsers, "<b>&co");
   TIWTreeViewItem* markup = Find(f.tvUsers, "<b>&co");
-  EXPECT_EQ(f.tvUsersIndex, 5);
+  EXPECT_EQ(f.tvUsersIndex, 0);
   EXPECT_EQ(f.tvUsers->GetSelected(), markup);
   EXPECT_EQ(f.tvUsers->GetScrollToName(), markup->GetName());
   EXPECT_EQ(markup->GetFont()->GetColor(), web::clWhite);
@@ -298,7 +299,7 @@ TEST_F(SecDlgTest, ClickMovesTheHighlight) {
   EXPECT_EQ(markup->GetFont()->GetColor(), web::clBlue);
   EXPECT_EQ(markup->GetCaption(), "&lt;b&gt;&amp;co");
   EXPECT_EQ(Find(f.tvUsers, "bob")->GetFont()->GetColor(), web::clWhite);
-  EXPECT_EQ(f.tvUsersIndex, 2);
+  EXPECT_EQ(f.tvUsersIndex, 3);
   // The highlight reaches the page as markup; the name inside stays text.
   EXPECT_NE(Session->Page().find("<span style=\"background-color:blue\">bob</span>"),
             std::string::npos);
@@ -327,17 +328,19 @@ TEST_F(SecDlgTest, AsyncClicksAnswerWithTheChangedItemsAndButtons) {
   web::TEventResult r = click(f.tvUsers, "bob");
   ASSERT_EQ(r.Status, web::TEventResult::Done) << r.Error;
   const std::string bob = Find(f.tvUsers, "bob")->GetName(), alice = Find(f.tvUsers, "alice")->GetName();
-  EXPECT_EQ(items(r), (Names{"tvUsers " + bob, "tvUsers " + alice}));  // alice had the tab stop
+  // The first item had the tab stop.
+  EXPECT_EQ(items(r), (Names{"tvUsers " + bob, "tvUsers " + Find(f.tvUsers, "<b>&co")->GetName()}));
   // The sessions panel follows the chosen user.
   EXPECT_EQ(controls(r), (Names{"btEditUser", "btRemove", "lbUserSessions"}));
   r = click(f.tvPermissions, "Admin");
-  EXPECT_EQ(items(r), (Names{"tvPermissions " + Find(f.tvPermissions, "Admin")->GetName(),
-                             "tvPermissions " + f.tvPermissions->Items()[0]->GetName()}));
+  // The first item, which had the stop, is the one clicked: one change.
+  EXPECT_EQ(items(r), (Names{"tvPermissions " + f.tvPermissions->Items()[0]->GetName()}));
+  EXPECT_EQ(Find(f.tvPermissions, "Admin"), f.tvPermissions->Items()[0]);
   EXPECT_EQ(controls(r), Names{"btAddPermisson"});
   r = click(f.tvUsers, "alice");
   EXPECT_EQ(items(r), (Names{"tvUsers " + bob, "tvUsers " + alice}));
   EXPECT_EQ(controls(r), (Names{"btRemove", "lbUserSessions"}));  // both name alice now
-  EXPECT_EQ(f.tvUsersIndex, 0);
+  EXPECT_EQ(f.tvUsersIndex, 1);
   EXPECT_EQ(Find(f.tvUsers, "bob")->GetFont()->GetColor(), web::clBlue);
   // A grant adds one item; the click on it after the page came back is as small.
   ASSERT_TRUE(Press(f.btAddPermisson));
@@ -409,12 +412,12 @@ TEST_F(SecDlgTest, GrantingAPermissionToAUserWritesOneRowAndAddsOneItem) {
   Click(f.tvPermissions, "View");
   ASSERT_TRUE(Press(f.btAddPermisson));
   EXPECT_EQ(Tree(f.tvUsers),
-            (Names{"alice", "  Edit", "  View", "bob", "  View", "  Print", "<b>&co"}));
+            (Names{"<b>&co", "alice", "  Edit", "  View", "bob", "  Print", "  View"}));
   EXPECT_EQ(Find(f.tvUsers, "View", "alice")->GetImageDocument(), "/files/permission.gif");
   // The selections stay.
   EXPECT_EQ(f.tvUsers->GetSelected(), Find(f.tvUsers, "Edit", "alice"));
   EXPECT_EQ(f.tvUsers->Items().Items(f.tvUsersIndex), f.tvUsers->GetSelected());
-  EXPECT_EQ(f.tvPermissionsIndex, 1);
+  EXPECT_EQ(f.tvPermissionsIndex, 2);
   ASSERT_TRUE(Press(f.btAddPermisson));  // held already: no row, no item
   EXPECT_EQ(Tree(f.tvUsers).size(), 7u);
   EXPECT_EQ(Read(H().UserAccess, {"UserName", "Permission"}), (Rows{{"alice", "Edit"},
@@ -431,7 +434,7 @@ TEST_F(SecDlgTest, WithdrawingAUsersPermission) {
   EXPECT_EQ(Read(H().UserAccess, {"UserName"}).size(), 4u);
   Click(f.tvUsers, "View", "bob");
   ASSERT_TRUE(Press(f.btRemovePermission));
-  EXPECT_EQ(Tree(f.tvUsers), (Names{"alice", "  Edit", "bob", "  Print", "<b>&co"}));
+  EXPECT_EQ(Tree(f.tvUsers), (Names{"<b>&co", "alice", "  Edit", "bob", "  Print"}));
   EXPECT_EQ(f.tvUsersIndex, -1);
   EXPECT_EQ(f.tvUsers->GetSelected(), nullptr);
   EXPECT_FALSE(f.btRemovePermission->GetEnabled());
@@ -461,7 +464,7 @@ TEST_F(SecDlgTest, GroupPermissionsAreGrantedAndWithdrawnByBothRemoveButtons) {
   Click(f.tvPermGroups, "Edit");
   ASSERT_TRUE(Press(f.btAddPermGroup));
   EXPECT_EQ(Tree(f.tvGroups),
-            (Names{"Admins", "  Admin", "Staff", "  Print", "  View", "R&D", "  Edit"}));
+            (Names{"Admins", "  Admin", "R&D", "  Edit", "Staff", "  Print", "  View"}));
   EXPECT_EQ(Read(H().GroupAccess, {"GroupName", "Permission"}).back(), (Names{"R&D", "Edit"}));
   // "Remove" withdraws a selected permission just as "Remove Permission" does.
   Click(f.tvGroups, "Print", "Staff");
@@ -470,7 +473,7 @@ TEST_F(SecDlgTest, GroupPermissionsAreGrantedAndWithdrawnByBothRemoveButtons) {
   EXPECT_EQ(f.tvGroupsIndex, -1);
   Click(f.tvGroups, "Edit", "R&D");
   ASSERT_TRUE(Press(f.btRemovePermGroup));
-  EXPECT_EQ(Tree(f.tvGroups), (Names{"Admins", "  Admin", "Staff", "  View", "R&D"}));
+  EXPECT_EQ(Tree(f.tvGroups), (Names{"Admins", "  Admin", "R&D", "Staff", "  View"}));
   EXPECT_EQ(Read(H().GroupAccess, {"GroupName", "Permission"}),
             (Rows{{"Admins", "Admin"}, {"Staff", "View"}}));
   EXPECT_EQ(Read(H().Groups, {"GroupName"}).size(), 3u);
@@ -514,14 +517,14 @@ TEST_F(SecDlgTest, DeletingAUserRemovesHisPermissionsAndMemberships) {
             (Rows{{"alice", "Edit"}, {"ALICE", "Print"}}));
   EXPECT_EQ(Read(H().GroupMembers, {"GroupName", "UserName"}),
             (Rows{{"Admins", "alice"}, {"staff", "Alice"}}));
-  EXPECT_EQ(Tree(f.tvUsers), (Names{"alice", "  Edit", "<b>&co"}));
-  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"alice", "<b>&co"}));
+  EXPECT_EQ(Tree(f.tvUsers), (Names{"<b>&co", "alice", "  Edit"}));
+  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"<b>&co", "alice"}));
   EXPECT_EQ(f.tvUsersIndex, -1);
   // The membership tree shows him until the groups are refilled.
   EXPECT_EQ(Tree(f.tvGroupMembers),
-            (Names{"Admins", "  alice", "Staff", "  alice", "  bob", "R&D"}));
+            (Names{"Admins", "  alice", "R&D", "Staff", "  alice", "  bob"}));
   f.RefreshGroups();
-  EXPECT_EQ(Tree(f.tvGroupMembers), (Names{"Admins", "  alice", "Staff", "  alice", "R&D"}));
+  EXPECT_EQ(Tree(f.tvGroupMembers), (Names{"Admins", "  alice", "R&D", "Staff", "  alice"}));
 }
 
 TEST_F(SecDlgTest, DeletingAUserFromTheMembershipPageRemovesHisRowsAndFiresNothing) {
@@ -534,7 +537,7 @@ TEST_F(SecDlgTest, DeletingAUserFromTheMembershipPageRemovesHisRowsAndFiresNothi
   EXPECT_EQ(Read(H().Users, {"LoginName"}), (Rows{{"alice"}, {"<b>&co"}}));
   EXPECT_EQ(Read(H().UserAccess, {"UserName"}), (Rows{{"alice"}, {"ALICE"}}));
   EXPECT_EQ(Read(H().GroupMembers, {"UserName"}), (Rows{{"alice"}, {"Alice"}}));
-  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"alice", "<b>&co"}));
+  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"<b>&co", "alice"}));
   EXPECT_EQ(f.tvUserMembersIndex, -1);
 }
 
@@ -544,7 +547,7 @@ TEST_F(SecDlgTest, AddingAndRemovingMembers) {
   Click(f.tvUserMembers, "<b>&co");
   ASSERT_TRUE(Press(f.btAddPermMembers));
   EXPECT_EQ(Tree(f.tvGroupMembers),
-            (Names{"Admins", "  alice", "  <b>&co", "Staff", "  alice", "  bob", "R&D"}));
+            (Names{"Admins", "  alice", "  <b>&co", "R&D", "Staff", "  alice", "  bob"}));
   ASSERT_TRUE(Press(f.btAddPermMembers));  // a member already: nothing more
   EXPECT_EQ(Read(H().GroupMembers, {"GroupName", "UserName"}).size(), 4u);
   EXPECT_EQ(f.tvGroupMembers->GetSelected(), Find(f.tvGroupMembers, "alice", "Admins"));
@@ -555,7 +558,7 @@ TEST_F(SecDlgTest, AddingAndRemovingMembers) {
   Click(f.tvGroupMembers, "bob", "Staff");
   ASSERT_TRUE(Press(f.btRemovePermMembers));
   EXPECT_EQ(Tree(f.tvGroupMembers),
-            (Names{"Admins", "  alice", "  <b>&co", "Staff", "  alice", "R&D"}));
+            (Names{"Admins", "  <b>&co", "  alice", "R&D", "Staff", "  alice"}));
   EXPECT_EQ(Read(H().GroupMembers, {"GroupName", "UserName"}),
             (Rows{{"Admins", "alice"}, {"staff", "Alice"}, {"Admins", "<b>&co"}}));
 }
@@ -586,7 +589,7 @@ TEST_F(SecDlgTest, EditFormsReportBackThroughTheDialogsEvents) {
   sectest::AppendRows(*H().Users, {{{"LoginName", S("dave")}}});
   f.FUserState = userAdd;
   f.RefreshFromUserSubForm(nullptr, "dave");
-  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"alice", "bob", "<b>&co", "dave"}));
+  EXPECT_EQ(Tree(f.tvUserMembers), (Names{"<b>&co", "alice", "bob", "dave"}));
   EXPECT_EQ(f.tvUsersIndex, -1);
   f.FUserState = userEdit;
   f.RefreshFromUserSubForm(nullptr, "dave");
@@ -603,3 +606,59 @@ TEST_F(SecDlgTest, EditFormsReportBackThroughTheDialogsEvents) {
 }
 
 }  // namespace
+
+// --- a window of a large directory ---
+
+// A tree holds a page of its users; the browser asks for more. The next page comes as items
+// added (not the tree anew), the last page holds the last user, and the selection keeps
+// naming its user however the window moves.
+TEST_F(SecDlgTest, TreesFetchMoreUsersAsTheBrowserAsks) {
+  std::vector<sectest::TRow> more;
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "m%03d", i);
+    more.push_back({{"LoginName", db::TVariant(std::string(name))}});
+  }
+  sectest::AppendRows(*H().Users, more);
+  TIWSecDlgForm& f = Open();
+  auto roots = [&] {
+    Names out;
+    for (int i = 0; i < f.tvUserMembers->Items().Count(); ++i) out.push_back(TreeItemName(f.tvUserMembers->Items()[i]));
+    return out;
+  };
+  const Names first = roots();
+  ASSERT_LT(first.size(), 303u);
+  EXPECT_EQ(f.tvUserMembers->Items()[0]->GetPosInSet(), 1);
+  EXPECT_EQ(f.tvUserMembers->Items()[0]->GetSetSize(), 303);
+  Click(f.tvUserMembers, "m005");
+  ASSERT_EQ(TreeItemName(f.tvUserMembers->GetSelected()), "m005");
+  EXPECT_EQ(f.btRemoveMembers->GetConfirmation(), "Delete user \"m005\"?");
+
+  web::TEventResult r = Session->Async("tvUserMembers", "fetch", {}, {"to=next"});
+  ASSERT_EQ(r.Status, web::TEventResult::Done) << r.Error;
+  ASSERT_EQ(r.ItemUpdates.size(), 1u);
+  for (const web::TItemOp& op : r.ItemUpdates[0].Ops) EXPECT_EQ(op.Kind, web::TItemOp::Add);
+  const Names next = roots();
+  ASSERT_GT(next.size(), first.size());
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), next.begin()));
+  const TIWTreeViewItem* added = f.tvUserMembers->Items()[static_cast<int>(first.size())];
+  EXPECT_EQ(added->GetPosInSet(), static_cast<int64_t>(first.size()) + 1);
+
+  // The last page: the selected user is not in it, and the buttons say so.
+  ASSERT_EQ(Session->Async("tvUserMembers", "fetch", {}, {"to=last"}).Status, web::TEventResult::Done);
+  EXPECT_EQ(roots().back(), "m299");
+  EXPECT_EQ(f.tvUserMembers->Items()[f.tvUserMembers->Items().Count() - 1]->GetPosInSet(), 303);
+  EXPECT_EQ(f.tvUserMembers->GetSelected(), nullptr);
+  EXPECT_FALSE(f.btRemoveMembers->GetEnabled());
+  EXPECT_EQ(f.btRemoveMembers->GetConfirmation(), "");
+  // Back at the first, nothing is selected until he is clicked again: a user out of sight is
+  // never what a button acts on.
+  ASSERT_EQ(Session->Async("tvUserMembers", "fetch", {}, {"to=first"}).Status, web::TEventResult::Done);
+  EXPECT_EQ(roots(), first);
+  EXPECT_EQ(f.tvUserMembers->GetSelected(), nullptr);
+  Click(f.tvUserMembers, "m005");
+  EXPECT_EQ(f.btRemoveMembers->GetConfirmation(), "Delete user \"m005\"?");
+  // A direction the tree does not know asks for nothing.
+  EXPECT_EQ(Session->Async("tvUserMembers", "fetch", {}, {"to=sideways"}).Status, web::TEventResult::Done);
+  EXPECT_EQ(roots(), first);
+}

@@ -32,6 +32,12 @@
     KindChange: 'change',
     KindItem: 'item',
     KindNav: 'nav',
+    KindFetch: 'fetch',
+    ParamFetch: 'to=',
+    FetchNext: 'next',
+    FetchPrior: 'prior',
+    FetchFirst: 'first',
+    FetchLast: 'last',
     ModeAsync: 'a',
     ModeFull: 'f',
     ParamItem: 'item=',
@@ -48,6 +54,7 @@
     AttrCancel: 'data-ks-cancel',
     AttrTree: 'data-ks-tree',
     AttrScroll: 'data-ks-scroll',
+    AttrFetch: 'data-ks-fetch',
     AttrItem: 'data-ks-item',
     AttrOpen: 'data-ks-open',
     AttrClosed: 'data-ks-closed',
@@ -414,13 +421,29 @@
     var target = null;
     switch (ev.key) {
       case 'ArrowDown':
-      case 'ArrowUp': {
-        target = captionOf(ev.key === 'ArrowDown' ? nextItem(li) : priorItem(li));
-        if (!target) { ev.preventDefault(); return; }
-        break;
+      case 'ArrowUp':
+      case 'PageDown':
+      case 'PageUp': {
+        ev.preventDefault();
+        var down = ev.key === 'ArrowDown' || ev.key === 'PageDown';
+        var steps = ev.key.indexOf('Page') === 0 ? pageSteps(tree, caption) : 1;
+        moveBy(tree, li, down, steps, steps > 1);
+        return;
       }
-      case 'Home': target = captionOf(firstItem(tree)); break;
-      case 'End': { var top = tree.querySelector(':scope > ul'); target = captionOf(top.lastElementChild && lastShown(top.lastElementChild)); break; }
+      case 'Home':
+      case 'End': {
+        ev.preventDefault();
+        var end = ev.key === 'End';
+        var go = function () {
+          var t = document.getElementById(tree.id) || tree;
+          var top = t.querySelector(':scope > ul');
+          var at = end ? captionOf(top.lastElementChild && lastShown(top.lastElementChild)) : captionOf(firstItem(t));
+          if (at) { focusQuietly(at); activate(at); }
+        };
+        if (end ? moreAfter(tree) : moreBefore(tree)) fetchItems(tree, end ? W.FetchLast : W.FetchFirst, go);
+        else go();
+        return;
+      }
       case 'ArrowRight': {
         var toggle = li.querySelector(':scope > .' + W.ClassToggle);
         ev.preventDefault();
@@ -451,6 +474,70 @@
     if (!target) return;
     focusQuietly(target);
     activate(target);
+  }
+
+  // A tree that holds a window of its items: whether there are more beyond each end, by the
+  // positions its top items carry.
+  function topCaption(tree, last) {
+    var top = tree.querySelector(':scope > ul');
+    var li = top && (last ? top.lastElementChild : top.firstElementChild);
+    return li ? captionOf(li) : null;
+  }
+  function moreAfter(tree) {
+    var c = tree.hasAttribute(W.AttrFetch) && topCaption(tree, true);
+    return !!c && Number(c.getAttribute('aria-posinset')) < Number(c.getAttribute('aria-setsize'));
+  }
+  function moreBefore(tree) {
+    var c = tree.hasAttribute(W.AttrFetch) && topCaption(tree, false);
+    return !!c && Number(c.getAttribute('aria-posinset')) > 1;
+  }
+  // Asks the server for more items, once at a time per tree; then runs after the answer.
+  function fetchItems(tree, to, then) {
+    if (tree.ksFetching) return;
+    tree.ksFetching = true;
+    postAsync(tree.id, W.KindFetch, [W.ParamFetch + to], undefined, function () {
+      tree.ksFetching = false;
+      if (then) then();
+    });
+  }
+  // Rows that fit the tree's box: what PageDown moves by.
+  function pageSteps(tree, caption) {
+    var h = caption.getBoundingClientRect().height || 16;
+    return Math.max(1, Math.floor(tree.clientHeight / h) - 1);
+  }
+  // Moves the selection by steps items, fetching more when the tree has them; a page key stops
+  // at the last item there is.
+  function moveBy(tree, li, down, steps, toEnd) {
+    var at = li;
+    for (var i = 0; i < steps; i++) {
+      var n = down ? nextItem(at) : priorItem(at);
+      if (!n) break;
+      at = n;
+    }
+    var rest = steps - i, name = at.getAttribute(W.AttrItem);
+    if (rest > 0 && (down ? moreAfter(tree) : moreBefore(tree))) {
+      if (at !== li) { focusQuietly(captionOf(at)); }
+      fetchItems(tree, down ? W.FetchNext : W.FetchPrior, function () {
+        var t = document.getElementById(tree.id);
+        var from = t && itemOf(t, name);
+        if (from) moveBy(t, from, down, rest, toEnd);
+      });
+      return;
+    }
+    if (at === li && !(toEnd && i > 0)) return;
+    var c = captionOf(at);
+    focusQuietly(c);
+    activate(c);
+  }
+  // Scrolling near an end of what a tree holds fetches more.
+  function onTreeScroll(ev) {
+    var tree = ev.target;
+    if (!tree.hasAttribute || !tree.hasAttribute(W.AttrFetch) || leaving) return;
+    var margin = tree.clientHeight;
+    if (tree.scrollTop + tree.clientHeight >= tree.scrollHeight - margin && moreAfter(tree))
+      fetchItems(tree, W.FetchNext);
+    else if (tree.scrollTop <= 0 && moreBefore(tree))
+      fetchItems(tree, W.FetchPrior);
   }
 
   // What a click on the element does (a tree's caption clicks as its tree says).
@@ -589,6 +676,7 @@
     }).then(function (a) {
       var leaving = applyAnswer(a || {});
       if (leaving) queue = [];
+      else if (job.then) job.then();
     }).catch(function (e) {
       window.alert('The server cannot be reached: ' + e.message);
     }).then(function () {
@@ -603,8 +691,8 @@
     });
   }
 
-  function postAsync(control, kind, params, confirmed) {
-    queue.push({ control: control, kind: kind, params: params, confirmed: confirmed });
+  function postAsync(control, kind, params, confirmed, then) {
+    queue.push({ control: control, kind: kind, params: params, confirmed: confirmed, then: then });
     pump();
   }
 
@@ -717,6 +805,7 @@
     form.addEventListener('keyup', onKeyUp);
     form.addEventListener('keydown', onKeyDown);
     form.addEventListener('change', onChange);
+    form.addEventListener('scroll', onTreeScroll, true);
     // With the focus on no control, Escape still cancels: the form's cancel button that shows.
     document.addEventListener('keydown', function (ev) {
       if (ev.key !== 'Escape' || ev.defaultPrevented || leaving || form.contains(ev.target)) return;

@@ -193,6 +193,7 @@ class EveryControlTest : public testing::Test {
       t->Items().Add(folder)->SetCaption("leaf");
       t->SetCollapsed(folder, true);
       t->SetScrollToName(folder->GetName());
+      t->SetOnFetch([](cmp::TObject*, TTreeFetch) {});  // set in code, not published
     } else if (auto* r = dynamic_cast<TIWRadioGroup*>(&c)) {
       r->GetItems()->Add("one");
       r->GetItems()->Add("two");
