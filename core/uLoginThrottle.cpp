@@ -2,6 +2,7 @@
 #include "core/uLoginThrottle.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/components/TextUtils.h"
 
@@ -50,10 +51,51 @@ std::chrono::milliseconds TvixLoginThrottleBase::Begin(const TvixLoginTry& t,
   const int64_t ms = Millis(now);
   for (size_t i = 0; i < keys.size(); ++i) {
     if (Take(keys[i].Key, keys[i].Free, settings, ms)) continue;
-    for (size_t j = 0; j < i; ++j) Refund(keys[j].Key);
+    for (size_t j = 0; j < i; ++j) {
+      Refund(keys[j].Key);
+      EndTry(keys[j].Key);
+    }
     return std::max(Wait(t, now), std::chrono::milliseconds(1));
   }
   return std::chrono::milliseconds(0);
+}
+
+std::chrono::milliseconds TvixLoginThrottleBase::Admit(const TvixLoginTry& t,
+                                                       const TvixLoginThrottleSettings& settings) {
+  std::vector<std::string> keys;
+  for (TKey& k : Keys(t, nullptr)) keys.push_back(std::move(k.Key));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAdmitPatienceMs);
+  // A try is checked in about one hash: the first looks come soon, then less often.
+  std::chrono::milliseconds step(2);
+  for (;;) {
+    const auto now = TClock::now();
+    const std::chrono::milliseconds wait = Begin(t, settings, now);
+    if (wait.count() == 0 || std::chrono::steady_clock::now() + step > deadline) return wait;
+    const TWaitState state = WaitState(keys, Millis(TClock::now()));
+    if (state == kSettled) return wait;  // a wait of settled failures
+    if (state == kPending) {
+      std::this_thread::sleep_for(step);
+      step = std::min(step * 2, std::chrono::milliseconds(50));
+    }
+    // kFree: the tries it waited for were settled right between the two looks; ask again.
+  }
+}
+
+void TvixLoginThrottleBase::Settled(const TvixLoginTry& t) {
+  for (const TKey& k : Keys(t, nullptr)) EndTry(k.Key);
+}
+
+std::optional<TvixLoginThrottleBase::TState> TvixLoginThrottleBase::AccountState(
+    const std::string& Account) {
+  return State("u:" + cmp::FoldCase(Account));
+}
+
+bool TvixLoginThrottleBase::ReleaseAccount(const std::string& Account) {
+  return Forget("u:" + cmp::FoldCase(Account));
+}
+
+bool TvixLoginThrottleBase::ReleaseAddress(const std::string& Address) {
+  return !Address.empty() && Forget("a:" + Address);
 }
 
 void TvixLoginThrottleBase::Succeeded(const TvixLoginTry& t) {
@@ -87,9 +129,12 @@ bool TvixLoginThrottle::Take(const std::string& key, int free,
   if (FEntries.size() >= kMaxEntries) Prune(nowMs);
   TEntry& e = FEntries[key];
   if (e.Until > nowMs) return false;
-  if (e.Failures > 0 && nowMs - e.Last > kForgetAfterMs) e = TEntry{};
+  if (e.Failures > 0 && nowMs - e.Last > kForgetAfterMs) e.Failures = 0;
+  if (nowMs - e.InFlightAt > kInFlightForMs) e.InFlight = 0;
   e.Last = nowMs;
   ++e.Failures;
+  ++e.InFlight;
+  e.InFlightAt = nowMs;
   const int64_t delay = DelayAfter(e.Failures, free, settings);
   if (delay > 0) e.Until = nowMs + delay;
   return true;
@@ -101,6 +146,50 @@ void TvixLoginThrottle::Refund(const std::string& key) {
   if (it != FEntries.end() && it->second.Failures > 0) --it->second.Failures;
 }
 
+void TvixLoginThrottle::EndTry(const std::string& key) {
+  cmp::TMutexLock lock(FMu);
+  auto it = FEntries.find(key);
+  if (it != FEntries.end() && it->second.InFlight > 0) --it->second.InFlight;
+}
+
+TvixLoginThrottleBase::TWaitState TvixLoginThrottle::WaitState(
+    const std::vector<std::string>& keys, int64_t nowMs) {
+  cmp::TMutexLock lock(FMu);
+  TWaitState state = kFree;
+  for (const std::string& key : keys) {
+    auto it = FEntries.find(key);
+    if (it == FEntries.end() || it->second.Until <= nowMs) continue;
+    const TEntry& e = it->second;
+    if (e.InFlight <= 0 || nowMs - e.InFlightAt > kInFlightForMs) return kSettled;
+    state = kPending;
+  }
+  return state;
+}
+
+std::optional<TvixLoginThrottleBase::TState> TvixLoginThrottle::State(const std::string& key) {
+  cmp::TMutexLock lock(FMu);
+  auto it = FEntries.find(key);
+  if (it == FEntries.end() || it->second.Failures == 0) return std::nullopt;
+  return TState{key, it->second.Failures, it->second.Until};
+}
+
+std::vector<TvixLoginThrottleBase::TState> TvixLoginThrottle::AddressStates(int64_t nowMs,
+                                                                            size_t limit) {
+  std::vector<TState> out;
+  {
+    cmp::TMutexLock lock(FMu);
+    for (const auto& [key, e] : FEntries)
+      if (key.starts_with("a:") && e.Failures > 0 &&
+          (e.Until > nowMs || nowMs - e.Last <= kForgetAfterMs))
+        out.push_back({key, e.Failures, e.Until});
+  }
+  std::sort(out.begin(), out.end(), [](const TState& a, const TState& b) {
+    return a.WaitUntilMs != b.WaitUntilMs ? a.WaitUntilMs > b.WaitUntilMs : a.Key < b.Key;
+  });
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
 void TvixLoginThrottle::Prune(int64_t nowMs) {
   std::erase_if(FEntries, [&](const auto& kv) {
     return kv.second.Until <= nowMs && nowMs - kv.second.Last > kForgetAfterMs;
@@ -110,9 +199,17 @@ void TvixLoginThrottle::Prune(int64_t nowMs) {
     std::erase_if(FEntries, [&](const auto& kv) { return kv.second.Until <= nowMs; });
 }
 
-void TvixLoginThrottle::Forget(const std::string& key) {
+bool TvixLoginThrottle::Forget(const std::string& key) {
   cmp::TMutexLock lock(FMu);
-  FEntries.erase(key);
+  auto it = FEntries.find(key);
+  if (it == FEntries.end()) return false;
+  // Tries still being checked stay known, so others keep waiting for them.
+  const bool had = it->second.Failures > 0 || it->second.Until > 0;
+  if (it->second.InFlight > 0)
+    it->second = TEntry{0, 0, it->second.Last, it->second.InFlight, it->second.InFlightAt};
+  else
+    FEntries.erase(it);
+  return had;
 }
 
 void TvixLoginThrottle::Clear() {

@@ -5,9 +5,15 @@
 // growing delay before its password is checked again; a check asked for during the wait is
 // refused at once, so it holds no thread and costs no hash. The counts live in this process's
 // memory (TvixLoginThrottle) or in a table several servers share (TvixSharedLoginThrottle).
+//
+// A try counts as a failure from the moment it is begun, so tries checked at once cannot pass
+// the limit together. A try refused only by a wait that tries still being checked have set
+// (Admit) waits for them instead: when one of them was right the wait is gone, so right
+// passwords are not refused by their own company.
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -58,6 +64,12 @@ class TvixLoginThrottleBase {
   // limit together; otherwise how long it must still wait, and nothing is counted.
   std::chrono::milliseconds Begin(const TvixLoginTry& t, const TvixLoginThrottleSettings& settings,
                                   TClock::time_point now = TClock::now());
+  // As Begin, but a try that waits only because tries of its keys are still being checked
+  // waits for them (up to kAdmitPatienceMs), then asks again. The real clock.
+  std::chrono::milliseconds Admit(const TvixLoginTry& t, const TvixLoginThrottleSettings& settings);
+  // A try begun (and let through) is no longer being checked, whatever its outcome; called
+  // after Succeeded, Cancel or a failure.
+  void Settled(const TvixLoginTry& t);
   // The try begun was right: the count of what succeeded starts again (the account's, or the
   // device cookie's: a login through a device cookie leaves strangers' count on the account as
   // it is); the address's count loses this try.
@@ -67,20 +79,46 @@ class TvixLoginThrottleBase {
   // Forgets every count (tests, and a host that restarts its accounts).
   virtual void Clear() = 0;
 
+  // What the throttle holds on one key, for an administrator.
+  struct TState {
+    std::string Key;  // "u:" folded account, "a:" address, "d:" device nonce
+    int Failures = 0;
+    int64_t WaitUntilMs = 0;  // of TClock; 0 or past when it does not wait
+  };
+  // The account's count, or nullopt when it has none.
+  std::optional<TState> AccountState(const std::string& Account);
+  // Addresses that wait now or have failures counted, those waiting longest first.
+  virtual std::vector<TState> AddressStates(int64_t nowMs, size_t limit) = 0;
+  // Forgets the count of an account or of an address; false when it had none.
+  bool ReleaseAccount(const std::string& Account);
+  bool ReleaseAddress(const std::string& Address);
+
   // A failed count older than this starts again.
   static constexpr int64_t kForgetAfterMs = 15 * 60 * 1000;
+  // A try still being checked after this long is taken for lost (its server stopped).
+  static constexpr int64_t kInFlightForMs = 30 * 1000;
+  // How long Admit waits for tries being checked.
+  static constexpr int64_t kAdmitPatienceMs = 5000;
 
  protected:
   // The latest end of a wait among keys, in milliseconds of TClock; 0 when none.
   virtual int64_t WaitEnd(const std::vector<std::string>& keys) = 0;
   // In one step: false when key waits at nowMs; else counts one failure (a count last touched
-  // kForgetAfterMs before starts again), makes the key wait the delay that count earns past
-  // free, and answers true.
+  // kForgetAfterMs before starts again) and one try being checked, makes the key wait the
+  // delay that count earns past free, and answers true.
   virtual bool Take(const std::string& key, int free, const TvixLoginThrottleSettings& settings,
                     int64_t nowMs) = 0;
   // One failure fewer on key (not below zero); a wait in force stays.
   virtual void Refund(const std::string& key) = 0;
-  virtual void Forget(const std::string& key) = 0;
+  // One try being checked fewer on key (not below zero).
+  virtual void EndTry(const std::string& key) = 0;
+  // In one look at keys at nowMs: none waits (kFree); every key that waits has tries taken
+  // within kInFlightForMs still being checked (kPending); or one waits with none (kSettled).
+  enum TWaitState { kFree, kPending, kSettled };
+  virtual TWaitState WaitState(const std::vector<std::string>& keys, int64_t nowMs) = 0;
+  // Removes the key's count; false when it had none.
+  virtual bool Forget(const std::string& key) = 0;
+  virtual std::optional<TState> State(const std::string& key) = 0;
 
   // The wait a key has earned with failures past free; 0 when none.
   static int64_t DelayAfter(int failures, int free, const TvixLoginThrottleSettings& settings);
@@ -95,25 +133,52 @@ class TvixLoginThrottleBase {
   static std::vector<TKey> Keys(const TvixLoginTry& t, const TvixLoginThrottleSettings* settings);
 };
 
+// Settles a try that its throttle let through when the check ends, on every path; null: no
+// throttle. A store that cannot be reached then forgets the try by age.
+class TvixThrottledTry {
+ public:
+  TvixThrottledTry(TvixLoginThrottleBase* Throttle, TvixLoginTry Try)
+      : FThrottle(Throttle), FTry(std::move(Try)) {}
+  ~TvixThrottledTry() {
+    try {
+      if (FThrottle) FThrottle->Settled(FTry);
+    } catch (...) {
+    }
+  }
+  TvixThrottledTry(const TvixThrottledTry&) = delete;
+  TvixThrottledTry& operator=(const TvixThrottledTry&) = delete;
+
+ private:
+  TvixLoginThrottleBase* FThrottle;
+  TvixLoginTry FTry;
+};
+
 // The counts of this process, in memory.
 class TvixLoginThrottle : public TvixLoginThrottleBase {
  public:
   // The one of the process: an attacker opening a fresh session for every try meets it too.
   static TvixLoginThrottle& Shared();
   void Clear() override CMP_EXCLUDES(FMu);
+  std::vector<TState> AddressStates(int64_t nowMs, size_t limit) override CMP_EXCLUDES(FMu);
 
  protected:
   int64_t WaitEnd(const std::vector<std::string>& keys) override CMP_EXCLUDES(FMu);
   bool Take(const std::string& key, int free, const TvixLoginThrottleSettings& settings,
             int64_t nowMs) override CMP_EXCLUDES(FMu);
   void Refund(const std::string& key) override CMP_EXCLUDES(FMu);
-  void Forget(const std::string& key) override CMP_EXCLUDES(FMu);
+  void EndTry(const std::string& key) override CMP_EXCLUDES(FMu);
+  TWaitState WaitState(const std::vector<std::string>& keys, int64_t nowMs) override
+      CMP_EXCLUDES(FMu);
+  bool Forget(const std::string& key) override CMP_EXCLUDES(FMu);
+  std::optional<TState> State(const std::string& key) override CMP_EXCLUDES(FMu);
 
  private:
   struct TEntry {
     int Failures = 0;
     int64_t Until = 0;
     int64_t Last = 0;
+    int InFlight = 0;  // tries taken and not yet settled
+    int64_t InFlightAt = 0;  // when the last of them was taken
   };
   void Prune(int64_t nowMs) CMP_REQUIRES(FMu);
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/uDeviceCookie.h"
+#include "core/uDirectory.h"
 #include "core/uFormPolicy.h"
 #include "platform/components/Version.h"
 #include "platform/data/OpenState.h"
@@ -165,6 +166,10 @@ void TvixSecurityManager::Logout() {
   // Whoever is logged in changes: the session must not keep an id or an edit from before.
   cmp::NotifyIdentityChanging(*this);
   FLoggedIn = false;
+  FDirectoryLogin = false;
+  FDirectoryGroups.clear();
+  FPending = {};
+  cmp::NotifyIdentityChanged(*this, {});
   ClearPermissions();
   ApplyPolicies();
 }
@@ -180,6 +185,7 @@ void TvixSecurityManager::ForgetUser() {
 
 void TvixSecurityManager::FailClosed() {
   FLoggedIn = false;
+  cmp::NotifyIdentityChanged(*this, {});
   ClearPermissions();
   ForgetUser();
   // Every policy is put back in force even if one of them throws again: the first error is
@@ -215,7 +221,7 @@ TvixLoginTry TvixSecurityManager::LoginTry(const std::string& Username, bool wit
 
 bool TvixSecurityManager::Throttled(const TvixLoginTry& Try) {
   if (!FThrottle.Enabled) return false;
-  auto wait = Throttle().Begin(Try, FThrottle);
+  auto wait = Throttle().Admit(Try, FThrottle);
   if (wait.count() <= 0) return false;
   const int64_t seconds = (wait.count() + 999) / 1000;
   FLoginRefusal = "Too many failed logins; try again in " + std::to_string(seconds) +
@@ -223,7 +229,18 @@ bool TvixSecurityManager::Throttled(const TvixLoginTry& Try) {
   return true;
 }
 
-bool TvixSecurityManager::TryLogin(const std::string& Username, const std::string& Password) {
+bool TvixSecurityManager::LoginVerified(const std::string& Username,
+                                        const std::function<bool()>& Verify) {
+  try {
+    return TryLogin(Username, std::string(), &Verify);
+  } catch (...) {
+    FailClosed();
+    throw;
+  }
+}
+
+bool TvixSecurityManager::TryLogin(const std::string& Username, const std::string& Password,
+                                   const std::function<bool()>* Verify) {
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
   RecordClient();
@@ -237,8 +254,13 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
     DoFailedLogin(Username, Password);
     return false;
   }
-  if (!users.Locate(Username)) {
-    users.SpendRefusalCost(Password);  // the time must not tell which names exist
+  TvixThrottledTry settle(FThrottle.Enabled ? &Throttle() : nullptr, attempt);
+  bool located = users.Locate(Username);
+  // A passkey's answer is checked in place of a password, never by the directory.
+  const bool byDirectory = !Verify && ForDirectory(located);
+  if (byDirectory && !DirectoryLogin(attempt, Username, Password)) return false;
+  if (!located && !byDirectory) {
+    if (!Verify) users.SpendRefusalCost(Password);  // the time must not tell which names exist
     ForgetUser();
     DoFailedLogin(Username, Password);
     return false;
@@ -250,7 +272,10 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   const std::string stored = passwordField.AsString();
   const std::string typed =
       users.GetCaseSensitivePassword() ? Password : cmp::UpperCaseAscii(Password);
-  const TvixUserBindary::TPasswordCheck check = users.CheckPassword(stored, Password);
+  const TvixUserBindary::TPasswordCheck check =
+      Verify        ? TvixUserBindary::TPasswordCheck{(*Verify)(), false}
+      : byDirectory ? TvixUserBindary::TPasswordCheck{true, false}
+                    : users.CheckPassword(stored, Password);
   if (!check.Match || !nameMatches) {
     ForgetUser();
     DoFailedLogin(Username, typed);
@@ -262,18 +287,60 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
     DoDisabledLogin(Username);
     return false;
   }
-  if (FThrottle.Enabled) Throttle().Succeeded(attempt);
-  if (FThrottle.Devices) FDeviceCookie = FThrottle.Devices->Issue(FDeviceCookie, Username);
+  TPendingLogin login{Username, typed, attempt, check.Rehash, storedValue,
+                      std::chrono::steady_clock::now()};
+  if (FOnSecondStep) {
+    FCurrentUser = Username;
+    LoadPermissions();
+    const bool held = FOnSecondStep(*this, Username);
+    ClearPermissions();
+    ForgetUser();
+    if (held) {
+      // The password was right; the second step's tries are counted on their own.
+      if (FThrottle.Enabled) Throttle().Cancel(attempt);
+      FPending = std::move(login);
+      return false;
+    }
+  }
+  return CompleteLogin(std::move(login));
+}
+
+bool TvixSecurityManager::CompleteLogin(TPendingLogin Login) {
+  TvixUserBindary& users = *FUserBindary;
+  if (FThrottle.Enabled) Throttle().Succeeded(Login.Attempt);
+  if (FThrottle.Devices) FDeviceCookie = FThrottle.Devices->Issue(FDeviceCookie, Login.User);
   FLoggedIn = true;
-  FCurrentUser = Username;
-  FCurrentPassword = typed;
+  FCurrentUser = Login.User;
+  FCurrentPassword = Login.Typed;
   LoadPermissions();
   users.UpdateLogin();
-  if (check.Rehash) users.RehashPassword(storedValue, typed);
+  if (Login.Rehash) users.RehashPassword(Login.Stored, Login.Typed);
   ApplyPolicies();
   NoteChecked();
+  cmp::NotifyIdentityChanged(*this, Login.User);
   DoSuccessfulLogin();
   return true;
+}
+
+bool TvixSecurityManager::FinishLogin() {
+  TPendingLogin login = std::move(FPending);
+  FPending = {};
+  if (login.User.empty() ||
+      std::chrono::steady_clock::now() - login.Since > std::chrono::milliseconds(kSecondStepMs))
+    return false;
+  try {
+    TOpenedForCall opened(RequireUserTable(*FUserBindary));
+    // The user as he is now: removed or disabled since his password was checked, he stays out.
+    if (!FUserBindary->Locate(login.User) ||
+        !AccountEnabled(*FUserBindary->FieldByName(FUserBindary->GetEnabledField())))
+      return false;
+    // Whoever is logged in changes now, not at the password: a new session id again.
+    cmp::NotifyIdentityChanging(*this);
+    return CompleteLogin(std::move(login));
+  } catch (...) {
+    FailClosed();
+    throw;
+  }
 }
 
 bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
@@ -283,11 +350,14 @@ bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
   // The dialog's tries count on the account: a session taken over is no way around its wait.
   const TvixLoginTry attempt = LoginTry(FCurrentUser, false);
   if (Throttled(attempt)) return false;
+  TvixThrottledTry settle(FThrottle.Enabled ? &Throttle() : nullptr, attempt);
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
   if (!users.Locate(FCurrentUser)) return false;
   const std::string stored = users.FieldByName(users.GetPasswordField())->AsString();
-  if (!users.CheckPassword(stored, Password).Match) return false;
+  const bool right = ForDirectory(true) ? CheckDirectoryPassword(Password)
+                                        : users.CheckPassword(stored, Password).Match;
+  if (!right) return false;
   if (FThrottle.Enabled) Throttle().Cancel(attempt);
   return true;
 }
@@ -376,6 +446,8 @@ void TvixSecurityManager::ModifyPassword(const std::string& NewPassword) {
   TvixUserBindary& users = *FUserBindary;
   TOpenedForCall opened(RequireUserTable(users));
   if (FCurrentUser.empty() || !users.Locate(FCurrentUser)) return;  // nobody's to change
+  if (ForDirectory(true))  // the directory's password must never reach the host's tables
+    throw cmp::Exception("The password of a directory account is changed in the directory");
   users.StorePassword(NewPassword);
   // The password of this login is now the new one; a check against the old would be stale.
   FCurrentPassword =
@@ -386,6 +458,8 @@ void TvixSecurityManager::LoadPermissions() {
   ClearPermissions();
   LoadUserPermissions();
   LoadGroupPermissions();
+  for (const std::string& p : DirectoryGroupPermissions(*FGroupBindary, FDirectoryGroups))
+    AddPermission(p);
 }
 
 // Loading reads only the current user's rows: every look-up below is one indexed query where

@@ -5,6 +5,7 @@
 // Form policies attach to it and are re-applied whenever the permission set changes.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -24,6 +25,7 @@ class TConnectionPool;
 
 namespace sec {
 
+class TvixDirectory;
 class TvixFormPolicy;
 
 // Whether a user row's enabled column lets him log in: a text column holding exactly "T", "Y"
@@ -33,6 +35,11 @@ bool AccountEnabled(const db::TField& f);
 using TvixDisabledLoginEvent = std::function<void(cmp::TObject* Sender, const std::string& UserName)>;
 using TvixFailedLoginDetailEvent = std::function<void(
     cmp::TObject* Sender, const std::string& UserName, const std::string& Password)>;
+// Asked after a right password for an enabled account, with the user's permissions loaded
+// (HasPermission answers for him, LoggedIn is still false): true holds the login for a second
+// step, which FinishLogin completes.
+using TvixSecondStepEvent =
+    std::function<bool(class TvixSecurityManager& Sender, const std::string& UserName)>;
 
 class TvixSecurityManager : public cmp::TComponent {
   CMP_CLASS(TvixSecurityManager, cmp::TComponent)
@@ -45,6 +52,10 @@ class TvixSecurityManager : public cmp::TComponent {
   // raise. Raises when the user binding has no data set. A refused or raising login leaves
   // nobody logged in, every policy in force and no current user or password.
   bool Login(const std::string& Username, const std::string& Password);
+  // A login proven otherwise than by a password (a passkey): the steps, throttle, events and
+  // refusals of Login, with Verify run where the password is compared (the user's row current).
+  // The events get an empty password.
+  bool LoginVerified(const std::string& Username, const std::function<bool()>& Verify);
   // Keeps CurrentUser and CurrentPassword. Like a login, tells the framework serving the
   // session first (see platform/components/Identity.h).
   void Logout();
@@ -55,6 +66,14 @@ class TvixSecurityManager : public cmp::TComponent {
   // Whether Password is the logged-in user's, checked against his stored row and throttled
   // like a login (a refusal for that sets LoginRefusal); false when nobody is logged in.
   bool CheckCurrentPassword(const std::string& Password);
+  // Completes the login OnSecondStep held, as a right password completes one without it;
+  // false when none is held (or it is older than kSecondStepMs). Errors raise as Login's do.
+  bool FinishLogin();
+  // The user whose login waits for its second step; empty when none does.
+  const std::string& GetPendingUser() const { return FPending.User; }
+  static constexpr int64_t kSecondStepMs = 5 * 60 * 1000;
+  const TvixSecondStepEvent& GetOnSecondStep() const { return FOnSecondStep; }
+  void SetOnSecondStep(TvixSecondStepEvent Value) { FOnSecondStep = std::move(Value); }
 
   virtual void SetVersion(const std::string& Value);
   virtual std::string GetVersion() const;
@@ -126,6 +145,17 @@ class TvixSecurityManager : public cmp::TComponent {
   // Devices set, a successful login replaces it by the one to send back (TvixDeviceCookies).
   const std::string& GetDeviceCookie() const { return FDeviceCookie; }
   void SetDeviceCookie(const std::string& Value) { FDeviceCookie = Value; }
+  // Where names without a password of their own in the user table log in; none by default. A
+  // first directory login makes the user's row, with no password; see uDirectory.h.
+  const std::shared_ptr<const TvixDirectory>& GetDirectory() const { return FDirectory; }
+  void SetDirectory(std::shared_ptr<const TvixDirectory> Value) { FDirectory = std::move(Value); }
+  // Whether the current login was checked by the directory.
+  bool GetDirectoryLogin() const { return FLoggedIn && FDirectoryLogin; }
+  // A first directory login has just made the user's row (for the host's audit log).
+  const TvixDisabledLoginEvent& GetOnDirectoryUserAdded() const { return FOnDirectoryUserAdded; }
+  void SetOnDirectoryUserAdded(TvixDisabledLoginEvent Value) {
+    FOnDirectoryUserAdded = std::move(Value);
+  }
   // Why the last login was refused when it was refused unchecked (too many failures); empty
   // otherwise.
   const std::string& GetLoginRefusal() const { return FLoginRefusal; }
@@ -143,7 +173,18 @@ class TvixSecurityManager : public cmp::TComponent {
 
  private:
   void ApplyPolicies();
-  bool TryLogin(const std::string& Username, const std::string& Password);
+  // A right password's login from where the throttle counts it as right.
+  struct TPendingLogin {
+    std::string User;
+    std::string Typed;
+    TvixLoginTry Attempt;
+    bool Rehash = false;
+    db::TVariant Stored;
+    std::chrono::steady_clock::time_point Since{};
+  };
+  bool CompleteLogin(TPendingLogin Login);
+  bool TryLogin(const std::string& Username, const std::string& Password,
+                const std::function<bool()>* Verify = nullptr);
   TvixLoginThrottleBase& Throttle() const;
   // Who tries, for the throttle; the device cookie counts only when asked (logins).
   TvixLoginTry LoginTry(const std::string& Username, bool withDevice) const;
@@ -151,6 +192,14 @@ class TvixSecurityManager : public cmp::TComponent {
   // counts as failed until it is found right.
   bool Throttled(const TvixLoginTry& Try);
   void ForgetUser();
+  // The directory's check of a name with no local password (uDirectoryLogin.cpp): true when
+  // it accepted him and his row is current; a refusal fires its events itself.
+  bool DirectoryLogin(const TvixLoginTry& Try, const std::string& Username,
+                      const std::string& Password);
+  // Whether the directory checks the located row's password (it holds none).
+  bool ForDirectory(bool Located);
+  // The directory's check of the current user's password; unreachable sets LoginRefusal.
+  bool CheckDirectoryPassword(const std::string& Password);
   // Takes the client of the request being served, when the framework knows it.
   void RecordClient();
   // Logs out after an error: no permissions, no current user, every policy in force.
@@ -184,6 +233,12 @@ class TvixSecurityManager : public cmp::TComponent {
   cmp::TClientInfo FClient;
   std::string FDeviceCookie;
   std::string FLoginRefusal;
+  std::shared_ptr<const TvixDirectory> FDirectory;
+  bool FDirectoryLogin = false;
+  TvixDisabledLoginEvent FOnDirectoryUserAdded;
+  std::vector<std::string> FDirectoryGroups;  // the manager's groups the directory names
+  TvixSecondStepEvent FOnSecondStep;
+  TPendingLogin FPending;
   bool FRefreshPermissions = false;
   int64_t FRefreshAge = 5000;
   std::chrono::steady_clock::time_point FCheckedAt{};

@@ -26,19 +26,24 @@ class TvixSharedLoginThrottle : public TvixLoginThrottleBase {
   // Counts in the table LoginFailures of that database; it must exist (CreateTable).
   explicit TvixSharedLoginThrottle(std::string ConnectionString);
 
-  // Creates the table and its index unless they exist. Raises EDatabaseError on failure.
+  // Creates the table and its index unless they exist, and adds the columns a table made by an
+  // older version lacks. Raises EDatabaseError on failure.
   static void CreateTable(db::TConnection& Connection);
   static constexpr const char* kTable = "LoginFailures";
 
   // Database errors raise cmp::EDatabaseError from every call.
   void Clear() override;
+  std::vector<TState> AddressStates(int64_t nowMs, size_t limit) override;
 
  protected:
   int64_t WaitEnd(const std::vector<std::string>& keys) override;
   bool Take(const std::string& key, int free, const TvixLoginThrottleSettings& settings,
             int64_t nowMs) override;
   void Refund(const std::string& key) override;
-  void Forget(const std::string& key) override;
+  void EndTry(const std::string& key) override;
+  TWaitState WaitState(const std::vector<std::string>& keys, int64_t nowMs) override;
+  bool Forget(const std::string& key) override;
+  std::optional<TState> State(const std::string& key) override;
 
  private:
   std::shared_ptr<db::TConnectionPool> Pool();

@@ -12,7 +12,9 @@
 #include <system_error>
 
 #include "core/uSecControl.h"
+#include "core/uPasskeyLogin.h"
 #include "core/uSharedLoginThrottle.h"
+#include "core/uTotpFactor.h"
 #include "platform/components/Exceptions.h"
 #include "platform/components/Resources.h"
 #include "platform/components/TextUtils.h"
@@ -20,6 +22,7 @@
 #include "platform/data/Driver.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/LiveSessions.h"
 #include "platform/web/ServerController.h"
 
 namespace demo {
@@ -37,6 +40,11 @@ sec::TvixLoginThrottleSettings gThrottle = [] {
   s.Enabled = true;
   return s;
 }();
+std::shared_ptr<const sec::TvixDirectory> gDirectory;  // under gFolderMu
+
+// Under gFolderMu. No key until the host gives one: nobody can enrol.
+std::shared_ptr<const sec::TvixSecretBox> gTotpKey;
+std::vector<std::string> gTotpRequiredBy;
 
 std::string Script(const char* name) {
   auto text = cmp::FindResource(name);
@@ -160,10 +168,33 @@ void MigrateSecurityDatabase() {
     db::TTransaction tx(conn);
     conn.ExecSQL("SELECT pg_advisory_xact_lock(7301561412)");
     sec::TvixSharedLoginThrottle::CreateTable(conn);
+    web::TLiveSessions::CreateTable(conn);
+    sec::TvixTotpFactor::CreateTables(conn);
+    sec::TvixPasskeys::CreateTable(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
+    web::TLiveSessions::CreateTable(conn);
+    sec::TvixTotpFactor::CreateTables(conn);
+    sec::TvixPasskeys::CreateTable(conn);
   }
+}
+
+void SetSecondFactor(std::shared_ptr<const sec::TvixSecretBox> Key,
+                     std::vector<std::string> RequiredBy) {
+  std::lock_guard lock(gFolderMu);
+  gTotpKey = std::move(Key);
+  gTotpRequiredBy = std::move(RequiredBy);
+}
+
+std::shared_ptr<const sec::TvixSecretBox> SecondFactorKey() {
+  std::lock_guard lock(gFolderMu);
+  return gTotpKey;
+}
+
+std::vector<std::string> SecondFactorRequiredBy() {
+  std::lock_guard lock(gFolderMu);
+  return gTotpRequiredBy;
 }
 
 void SetLoginThrottle(bool Shared, std::shared_ptr<const sec::TvixDeviceCookies> Devices) {
@@ -178,6 +209,16 @@ void SetLoginThrottle(bool Shared, std::shared_ptr<const sec::TvixDeviceCookies>
 sec::TvixLoginThrottleSettings LoginThrottle() {
   std::lock_guard lock(gFolderMu);
   return gThrottle;
+}
+
+void SetDirectory(std::shared_ptr<const sec::TvixDirectory> Directory) {
+  std::lock_guard lock(gFolderMu);
+  gDirectory = std::move(Directory);
+}
+
+std::shared_ptr<const sec::TvixDirectory> Directory() {
+  std::lock_guard lock(gFolderMu);
+  return gDirectory;
 }
 
 void SetDataFolder(const std::string& Folder) {

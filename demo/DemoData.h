@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/uDirectory.h"
 #include "core/uLoginThrottle.h"
+#include "core/uSecretBox.h"
 
 namespace demo {
 
@@ -36,7 +38,7 @@ std::string ContactsDatabase();
 // Returns the number of databases created.
 int CreateConfiguredDatabases();
 // Brings the configured security database up to date: adds the tables that came after it was
-// first made (LoginFailures), on PostgreSQL under the seed's lock. Every step may run again.
+// first made (LoginFailures, SecondFactors, RecoveryCodes), on PostgreSQL under the seed's lock. Every step may run again.
 // Raises cmp::EDatabaseError on failure.
 void MigrateSecurityDatabase();
 
@@ -45,6 +47,17 @@ void MigrateSecurityDatabase();
 // with the key given, or none when it is null. Enabled, with the default limits.
 void SetLoginThrottle(bool Shared, std::shared_ptr<const sec::TvixDeviceCookies> Devices);
 sec::TvixLoginThrottleSettings LoginThrottle();
+// The directory every session's manager sends names without a local password to, set once at
+// start-up; null (the default): none.
+void SetDirectory(std::shared_ptr<const sec::TvixDirectory> Directory);
+std::shared_ptr<const sec::TvixDirectory> Directory();
+
+// The second factor every session uses, set once at start-up: the key its seeds are sealed
+// with (none: nobody can enrol) and the permissions and groups whose users must use it.
+void SetSecondFactor(std::shared_ptr<const sec::TvixSecretBox> Key,
+                     std::vector<std::string> RequiredBy);
+std::shared_ptr<const sec::TvixSecretBox> SecondFactorKey();
+std::vector<std::string> SecondFactorRequiredBy();
 
 // Reads and writes (a write that changes nothing, rolled back) each configured database, so a
 // server that could only answer errors does not start. Raises cmp::EDatabaseError or

@@ -6,6 +6,7 @@
 #include "core/uDeviceCookie.h"
 #include "demo/DemoData.h"
 #include "platform/components/Mutex.h"
+#include "platform/components/TextUtils.h"
 #include "platform/web/Server.h"
 #include "platform/web/Application.h"
 #include "platform/web/ServerController.h"
@@ -48,6 +49,8 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Field("edPass", &TIWForm2::edPass);
   b.Field("btLogin", &TIWForm2::btLogin);
   b.Field("btLogout", &TIWForm2::btLogout);
+  b.Field("btPasskeyLogin", &TIWForm2::btPasskeyLogin);
+  b.Field("pkLogin", &TIWForm2::pkLogin);
   b.Field("btChangePassword", &TIWForm2::btChangePassword);
   b.Field("btFormPolicy", &TIWForm2::btFormPolicy);
   b.Field("btPermissions", &TIWForm2::btPermissions);
@@ -55,6 +58,10 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Field("IWLabel1", &TIWForm2::IWLabel1);
   b.Field("IWLabel2", &TIWForm2::IWLabel2);
   b.Field("IWLabel3", &TIWForm2::IWLabel3);
+  b.Field("btSecondFactor", &TIWForm2::btSecondFactor);
+  b.Field("lbCode", &TIWForm2::lbCode);
+  b.Field("edCode", &TIWForm2::edCode);
+  b.Field("btVerify", &TIWForm2::btVerify);
   b.Field("ADOConnection1", &TIWForm2::ADOConnection1);
   b.Field("ADOPermissions", &TIWForm2::ADOPermissions);
   b.Field("ADOTableUsers", &TIWForm2::ADOTableUsers);
@@ -76,14 +83,22 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Field("vixFormPolicyDlg1", &TIWForm2::vixFormPolicyDlg1);
   b.Field("vixSecurityDlg1", &TIWForm2::vixSecurityDlg1);
   b.Field("vixChangePasswordDlg1", &TIWForm2::vixChangePasswordDlg1);
+  b.Field("vixTotpFactor1", &TIWForm2::vixTotpFactor1);
+  b.Field("vixTotpDlg1", &TIWForm2::vixTotpDlg1);
+  b.Field("vixPasskeys1", &TIWForm2::vixPasskeys1);
   b.Handler("IWAppFormCreate", &TIWForm2::IWAppFormCreate);
   b.Handler("btLoginClick", &TIWForm2::btLoginClick);
   b.Handler("btLogoutClick", &TIWForm2::btLogoutClick);
+  b.Handler("btPasskeyLoginAsyncClick", &TIWForm2::btPasskeyLoginAsyncClick);
+  b.Handler("pkLoginResult", &TIWForm2::pkLoginResult);
   b.Handler("edNameAsyncKeyUp", &TIWForm2::edNameAsyncKeyUp);
   b.Handler("btChangePasswordAsyncClick", &TIWForm2::btChangePasswordAsyncClick);
   b.Handler("btFormPolicyAsyncClick", &TIWForm2::btFormPolicyAsyncClick);
   b.Handler("btPermissionsAsyncClick", &TIWForm2::btPermissionsAsyncClick);
   b.Handler("vixFormPolicy1CustomSecure", &TIWForm2::vixFormPolicy1CustomSecure);
+  b.Handler("btVerifyClick", &TIWForm2::btVerifyClick);
+  b.Handler("btSecondFactorAsyncClick", &TIWForm2::btSecondFactorAsyncClick);
+  b.Handler("vixTotpDlg1Close", &TIWForm2::vixTotpDlg1Close);
 }
 
 TIWForm2::TIWForm2(cmp::TComponent* AOwner) : TIWAppForm(AOwner) { LoadFromResource("Unit2.json"); }
@@ -99,6 +114,13 @@ void TIWForm2::Loaded() {
   if (ADOConnection2) ADOConnection2->SetConnectionString(ContactsDatabase());
 }
 
+bool TIWForm2::CanFold() const {
+  const sec::TvixSecurityManager* m = vixSecurityManager1;
+  return m && !m->GetLoggedIn() && m->GetLoginTryNumber() == 0 && m->GetCurrentUser().empty() &&
+         m->GetCurrentPassword().empty() && m->GetLoginRefusal().empty() &&
+         (!edPass || edPass->GetText().empty());
+}
+
 namespace {
 // Who did it, for the audit log: the logged-in user and where the request came from.
 std::string Actor(const sec::TvixSecurityManager* m) {
@@ -110,19 +132,60 @@ std::string Actor(const sec::TvixSecurityManager* m) {
 void TIWForm2::AuditSecurityEvents() {
   // The password the refusal event passes is never written anywhere.
   vixSecurityManager1->SetOnSuccessfulLogin([this](cmp::TObject*) {
-    web::log::Audit("login accepted: " + web::log::Quoted(vixSecurityManager1->GetCurrentUser()) +
-                    " from " +
+    const char* what = FPasskeyLogin ? "login accepted (passkey): " : "login accepted: ";
+    web::log::Audit(what + web::log::Quoted(vixSecurityManager1->GetCurrentUser()) + " from " +
                     web::RequestClientAddress());
   });
   vixSecurityManager1->SetOnFailedLoginDetail(
-      [](cmp::TObject*, const std::string& UserName, const std::string&) {
-        web::log::Audit("login refused: " + web::log::Quoted(UserName) + " from " +
+      [this](cmp::TObject*, const std::string& UserName, const std::string&) {
+        const char* what = FPasskeyLogin ? "login refused (passkey): " : "login refused: ";
+        web::log::Audit(what + web::log::Quoted(UserName) + " from " +
                         web::RequestClientAddress());
       });
+  vixSecurityManager1->SetOnDirectoryUserAdded([](cmp::TObject*, const std::string& UserName) {
+    web::log::Audit("user added from the directory: " + web::log::Quoted(UserName) + " from " +
+                    web::RequestClientAddress());
+  });
   vixSecurityManager1->SetOnDisabledLogin([](cmp::TObject*, const std::string& UserName) {
     web::log::Audit("login refused (account disabled): " + web::log::Quoted(UserName) + " from " +
                     web::RequestClientAddress());
   });
+  if (vixTotpFactor1) {
+    vixTotpFactor1->SetOnEnrolled([](cmp::TObject*, const std::string& UserName) {
+      web::log::Audit("second factor enrolled: " + web::log::Quoted(UserName) + " from " +
+                      web::RequestClientAddress());
+    });
+    vixTotpFactor1->SetOnReset([this](cmp::TObject*, const std::string& UserName) {
+      web::log::Audit("second factor reset: " + web::log::Quoted(UserName) + " by " +
+                      Actor(vixSecurityManager1));
+    });
+    vixTotpFactor1->SetOnRecoveryCodeUsed(
+        [](cmp::TObject*, const std::string& UserName, int Remaining) {
+          web::log::Audit("recovery code used: " + web::log::Quoted(UserName) + " (" +
+                          std::to_string(Remaining) + " left) from " +
+                          web::RequestClientAddress());
+        });
+    vixTotpFactor1->SetOnCodeRefused([](cmp::TObject*, const std::string& UserName) {
+      web::log::Audit("login refused (wrong code): " + web::log::Quoted(UserName) + " from " +
+                      web::RequestClientAddress());
+    });
+  }
+  if (vixPasskeys1) {
+    // passkey added: "Laptop" of "user" by "user" from 127.0.0.1
+    auto change = [this](const char* what) {
+      return [this, what](cmp::TObject*, const std::string& User, const std::string& Name) {
+        web::log::Audit(std::string(what) + ": " + web::log::Quoted(Name) + " of " +
+                        web::log::Quoted(User) + " by " + Actor(vixSecurityManager1));
+      };
+    };
+    vixPasskeys1->SetOnPasskeyAdded(change("passkey added"));
+    vixPasskeys1->SetOnPasskeyRemoved(change("passkey removed"));
+    vixPasskeys1->SetOnPasskeyRefused(
+        [](cmp::TObject*, const std::string& User, const std::string& Why) {
+          web::log::Audit("passkey refused: " + web::log::Quoted(User) + " from " +
+                          web::RequestClientAddress() + ": " + web::log::Quoted(Why));
+        });
+  }
   if (!vixSecurityDlg1) return;
   auto note = [this](const char* what) {
     return [this, what](cmp::TObject*, const std::string& Name) {
@@ -158,6 +221,18 @@ void TIWForm2::AuditSecurityEvents() {
   };
   vixSecurityDlg1->SetOnMemberAdded(member("member added", "to"));
   vixSecurityDlg1->SetOnMemberRemoved(member("member removed", "from"));
+  // session ended: "guest" on "web1:8888 from 10.0.0.7" by "admin" from 127.0.0.1
+  vixSecurityDlg1->SetOnSessionEnded(
+      [this](cmp::TObject*, const std::string& User, const std::string& Detail) {
+        web::log::Audit("session ended: " + web::log::Quoted(User) + " " +
+                        web::log::Quoted(Detail) + " by " + Actor(vixSecurityManager1));
+      });
+  // throttle released: account "guest" by "admin" from 127.0.0.1
+  vixSecurityDlg1->SetOnThrottleReleased(
+      [this](cmp::TObject*, const std::string& Name, const std::string& Detail) {
+        web::log::Audit("throttle released: " + Detail + " " + web::log::Quoted(Name) + " by " +
+                        Actor(vixSecurityManager1));
+      });
   if (vixChangePasswordDlg1)
     vixChangePasswordDlg1->SetOnPasswordChanged([this](cmp::TObject*, const std::string& User) {
       web::log::Audit("password changed: " + web::log::Quoted(User) + " by " +
@@ -221,6 +296,13 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   IWImageFile1->SetURL(kImageLoggedOut);
   // Repeated wrong passwords, on one account or from one address, wait ever longer.
   vixSecurityManager1->SetLoginThrottle(LoginThrottle());
+  vixSecurityManager1->SetDirectory(Directory());
+  if (vixTotpFactor1) {
+    vixTotpFactor1->SetConnectionString(SecurityDatabase());
+    vixTotpFactor1->SetSecretBox(SecondFactorKey());
+    vixTotpFactor1->GetRequiredBy()->Clear();
+    for (const std::string& name : SecondFactorRequiredBy()) vixTotpFactor1->GetRequiredBy()->Add(name);
+  }
   SetOnBeforeRequest([this](cmp::TObject*) { RefreshLogin(); });
 
   ADOConnection1->Close();
@@ -249,22 +331,18 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
   const std::string password = edPass->GetText();
   edPass->SetText("");
   if (name.empty()) return;
-  ADOTableUserAccess->Open();
-  ADOTableGroups->Open();
-  ADOGroupMembers->Open();
-  ADOGroupAccess->Open();
+  OpenAccessTables();
   // The framework renews the session id, cancels pending edits and records the client.
   const std::string device = web::RequestCookie(sec::TvixDeviceCookies::kCookieName);
   vixSecurityManager1->SetDeviceCookie(device);
   if (vixSecurityManager1->Login(name, password)) {
-    // The browser is the account's own from now on: strangers' failures no longer hold it up.
-    const std::string& issued = vixSecurityManager1->GetDeviceCookie();
-    if (issued != device)
-      web::SetResponseCookie(sec::TvixDeviceCookies::kCookieName, issued,
-                             sec::TvixDeviceCookies::kMaxAgeSeconds);
-    lbStatus->SetCaption("logged in");
-    btLogout->SetEnabled(true);
-    btLogin->SetEnabled(false);
+    ShowLoggedIn(device);
+  } else if (vixTotpFactor1 && vixTotpFactor1->GetMustEnrol()) {
+    lbStatus->SetCaption("set up a second factor to log in");
+    vixTotpDlg1->Execute();
+  } else if (vixTotpFactor1 && vixTotpFactor1->GetHeld()) {
+    lbStatus->SetCaption("enter the code from your app");
+    ShowCodeStep(true);
   } else if (!vixSecurityManager1->GetLoginRefusal().empty()) {
     lbStatus->SetCaption(vixSecurityManager1->GetLoginRefusal());
     FocusNext(edPass);
@@ -274,10 +352,144 @@ void TIWForm2::btLoginClick(cmp::TObject*) {
   }
 }
 
+void TIWForm2::ShowLoggedIn(const std::string& Device) {
+  // The browser is the account's own from now on: strangers' failures no longer hold it up.
+  const std::string& issued = vixSecurityManager1->GetDeviceCookie();
+  if (issued != Device)
+    web::SetResponseCookie(sec::TvixDeviceCookies::kCookieName, issued,
+                           sec::TvixDeviceCookies::kMaxAgeSeconds);
+  ShowCodeStep(false);
+  lbStatus->SetCaption("logged in");
+  btLogout->SetEnabled(true);
+  btLogin->SetEnabled(false);
+  btSecondFactor->SetVisible(vixTotpFactor1 != nullptr);
+}
+
+void TIWForm2::ShowCodeStep(bool On) {
+  // Designed beside the password, so that a designer can pick each; shown in its place.
+  auto placeAt = [](web::TIWControl* c, const web::TIWControl* at, bool width) {
+    c->SetLeft(at->GetLeft());
+    c->SetTop(at->GetTop());
+    if (width) c->SetWidth(at->GetWidth());
+  };
+  if (On) {
+    placeAt(lbCode, lbPassword, false);
+    placeAt(edCode, edPass, true);
+    placeAt(btVerify, btLogin, true);
+  }
+  edCode->SetText("");
+  lbPassword->SetVisible(!On);
+  edPass->SetVisible(!On);
+  btLogin->SetVisible(!On);
+  lbCode->SetVisible(On);
+  edCode->SetVisible(On);
+  btVerify->SetVisible(On);
+  if (!On) return;
+  btLogout->SetEnabled(true);  // the way back from the second step
+  FocusNext(edCode);
+}
+
+void TIWForm2::btVerifyClick(cmp::TObject*) {
+  const std::string code = cmp::Trim(edCode->GetText());
+  edCode->SetText("");
+  if (!vixTotpFactor1) return;
+  const std::string device = web::RequestCookie(sec::TvixDeviceCookies::kCookieName);
+  vixSecurityManager1->SetDeviceCookie(device);
+  switch (vixTotpFactor1->CheckLoginCode(code)) {
+    case sec::TvixTotpFactor::crAccepted:
+      ShowLoggedIn(device);
+      break;
+    case sec::TvixTotpFactor::crRecoveryCode: {
+      ShowLoggedIn(device);
+      const int left = vixTotpFactor1->RecoveryCodesLeft(vixSecurityManager1->GetCurrentUser());
+      lbStatus->SetCaption("logged in with a recovery code (" + std::to_string(left) + " left)");
+      break;
+    }
+    case sec::TvixTotpFactor::crWrong:
+      lbStatus->SetCaption("wrong code");
+      FocusNext(edCode);
+      break;
+    case sec::TvixTotpFactor::crThrottled:
+      lbStatus->SetCaption(vixTotpFactor1->GetRefusal());
+      FocusNext(edCode);
+      break;
+    case sec::TvixTotpFactor::crNoLogin:
+      ShowCodeStep(false);
+      lbStatus->SetCaption("the login timed out; log in again");
+      break;
+  }
+}
+
+void TIWForm2::btSecondFactorAsyncClick(cmp::TObject*, cmp::TStringList*) {
+  if (vixSecurityManager1->GetLoggedIn()) vixTotpDlg1->Execute();
+}
+
+void TIWForm2::vixTotpDlg1Close(cmp::TObject*) {
+  if (vixSecurityManager1->GetLoggedIn()) {
+    // Enrolled at the login's second step: the login was completed on that page.
+    if (!lbStatus->GetCaption().starts_with("logged in"))
+      ShowLoggedIn(web::RequestCookie(sec::TvixDeviceCookies::kCookieName));
+  } else {
+    lbStatus->SetCaption("not logged in: a second factor is required");
+  }
+}
+
+void TIWForm2::OpenAccessTables() {
+  ADOTableUserAccess->Open();
+  ADOTableGroups->Open();
+  ADOGroupMembers->Open();
+  ADOGroupAccess->Open();
+}
+
+void TIWForm2::btPasskeyLoginAsyncClick(cmp::TObject*, cmp::TStringList*) {
+  lbStatus->SetCaption("waiting for your passkey");
+  pkLogin->Start(secweb::TIWPasskeyCeremony::kGet, vixPasskeys1->BeginLogin(secweb::PasskeySite()));
+}
+
+void TIWForm2::pkLoginResult(cmp::TObject*, const std::string& Answer, const std::string& Error) {
+  if (!Error.empty()) {
+    vixPasskeys1->Cancel();
+    const std::string address = secweb::TIWPasskeyCeremony::AddressProblem(Error);
+    lbStatus->SetCaption(address.empty() ? "no passkey was used" : address);
+    return;
+  }
+  OpenAccessTables();
+  const std::string device = web::RequestCookie(sec::TvixDeviceCookies::kCookieName);
+  vixSecurityManager1->SetDeviceCookie(device);
+  FPasskeyLogin = true;
+  bool ok;
+  try {
+    ok = vixPasskeys1->FinishLogin(Answer);
+  } catch (...) {
+    FPasskeyLogin = false;
+    throw;
+  }
+  FPasskeyLogin = false;
+  // A passkey stands for the password: a second factor the account has is still asked for.
+  if (!ok && vixTotpFactor1 && vixTotpFactor1->GetMustEnrol()) {
+    lbStatus->SetCaption("set up a second factor to log in");
+    vixTotpDlg1->Execute();
+    return;
+  }
+  if (!ok && vixTotpFactor1 && vixTotpFactor1->GetHeld()) {
+    lbStatus->SetCaption("enter the code from your app");
+    ShowCodeStep(true);
+    return;
+  }
+  if (!ok) {
+    lbStatus->SetCaption(vixPasskeys1->GetLastError());
+    return;
+  }
+  ShowLoggedIn(device);
+  edName->SetText(vixSecurityManager1->GetCurrentUser());
+}
+
 void TIWForm2::btLogoutClick(cmp::TObject*) {
   if (vixSecurityManager1->GetLoggedIn())
     web::log::Audit("logout: " + Actor(vixSecurityManager1));
   vixSecurityManager1->Logout();
+  ShowCodeStep(false);
+  btSecondFactor->SetVisible(false);
   lbStatus->SetCaption("logged out");
   edName->SetText("");
   edPass->SetText("");
@@ -289,6 +501,7 @@ void TIWForm2::RefreshLogin() {
   if (vixSecurityManager1->RefreshIfChanged() != sec::TvixSecurityManager::rrLoggedOut) return;
   web::log::Audit("logout, account disabled or removed: " + Actor(vixSecurityManager1));
   lbStatus->SetCaption("logged out: the account was disabled or removed");
+  btSecondFactor->SetVisible(false);
   edName->SetText("");
   edPass->SetText("");
   btLogout->SetEnabled(false);

@@ -6,6 +6,7 @@
 // the buttons that open the administration dialogs. Its layout is the embedded form file
 // Unit2.json; the session owns the form.
 #include "core/uFormPolicy.h"
+#include "core/uPasskeyLogin.h"
 #include "core/uSecControl.h"
 #include "platform/data/DB.h"
 #include "platform/web/AppForm.h"
@@ -14,7 +15,9 @@
 #include "platform/web/StdCtrls.h"
 #include "webui/uIWChangePasswordDlg.h"
 #include "webui/uIWFormPolicyDlg.h"
+#include "webui/uIWPasskey.h"
 #include "webui/uIWSecDlg.h"
+#include "webui/uIWTotpDlg.h"
 
 namespace demo {
 
@@ -26,14 +29,23 @@ class TIWForm2 : public web::TIWAppForm {
 
   // Points the connections at the data folder before the components' own Loaded opens them.
   void Loaded() override;
+  // Nobody logged in and no login tried: what a visitor did is in the controls.
+  bool CanFold() const override;
 
   void IWAppFormCreate(cmp::TObject* Sender);
   void btLoginClick(cmp::TObject* Sender);
   void btLogoutClick(cmp::TObject* Sender);
+  void btPasskeyLoginAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  void pkLoginResult(cmp::TObject* Sender, const std::string& Answer, const std::string& Error);
   void edNameAsyncKeyUp(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void btChangePasswordAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void btFormPolicyAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void btPermissionsAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  // The login's second step: a one-time or recovery code after a right password.
+  void btVerifyClick(cmp::TObject* Sender);
+  void btSecondFactorAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  // The enrolment page went: the login may have been completed there.
+  void vixTotpDlg1Close(cmp::TObject* Sender);
   void vixFormPolicy1CustomSecure(cmp::TObject* Sender, cmp::TComponent* AComponent, bool Secure);
   // Brings the login up to date with the tables before each request.
   void RefreshLogin();
@@ -44,6 +56,10 @@ class TIWForm2 : public web::TIWAppForm {
   std::string PolicyText(const std::string& Policy) const;
   // Logs a warning for each control a policy names that the form lacks (once per process).
   void WarnOfMissingPolicyControls();
+  // Shows the code field in place of the password (On) or the password again.
+  void ShowCodeStep(bool On);
+  // What a completed login shows; Device is the device cookie the browser brought.
+  void ShowLoggedIn(const std::string& Device);
 
   // Controls, bound by name when the form file is read; owned by the form.
   web::TIWLabel* lbTitle = nullptr;
@@ -70,6 +86,8 @@ class TIWForm2 : public web::TIWAppForm {
   web::TIWEdit* edPass = nullptr;
   web::TIWButton* btLogin = nullptr;
   web::TIWButton* btLogout = nullptr;
+  web::TIWButton* btPasskeyLogin = nullptr;
+  secweb::TIWPasskeyCeremony* pkLogin = nullptr;
   web::TIWButton* btChangePassword = nullptr;
   web::TIWButton* btFormPolicy = nullptr;
   web::TIWButton* btPermissions = nullptr;
@@ -77,6 +95,10 @@ class TIWForm2 : public web::TIWAppForm {
   web::TIWLabel* IWLabel1 = nullptr;
   web::TIWLabel* IWLabel2 = nullptr;
   web::TIWLabel* IWLabel3 = nullptr;
+  web::TIWButton* btSecondFactor = nullptr;
+  web::TIWLabel* lbCode = nullptr;
+  web::TIWEdit* edCode = nullptr;
+  web::TIWButton* btVerify = nullptr;
 
   // Non-visual components; owned by the form.
   db::TConnection* ADOConnection1 = nullptr;
@@ -101,6 +123,13 @@ class TIWForm2 : public web::TIWAppForm {
   secweb::TvixIWFormPolicyDlg* vixFormPolicyDlg1 = nullptr;
   secweb::TvixIWSecurityDlg* vixSecurityDlg1 = nullptr;
   secweb::TvixIWChangePasswordDlg* vixChangePasswordDlg1 = nullptr;
+  sec::TvixTotpFactor* vixTotpFactor1 = nullptr;
+  secweb::TvixIWTotpDlg* vixTotpDlg1 = nullptr;
+  sec::TvixPasskeys* vixPasskeys1 = nullptr;
+
+ private:
+  void OpenAccessTables();
+  bool FPasskeyLogin = false;  // the login under way is a passkey's, for the audit line
 };
 
 }  // namespace demo

@@ -10,6 +10,7 @@ class TIWUserSession : public web::TIWUserSessionBase {
   CMP_CLASS(TIWUserSession, web::TIWUserSessionBase)
  public:
   using TIWUserSessionBase::TIWUserSessionBase;
+  bool CanFold() const override { return true; }
 };
 
 }  // namespace demo

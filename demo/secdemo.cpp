@@ -4,24 +4,49 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 #include <unistd.h>
 
 #include "core/uDeviceCookie.h"
+#include "core/uDirectory.h"
 #include "core/uPasswordHash.h"
 #include "demo/Admin.h"
 #include "demo/DemoData.h"
 #include "demo/ServerController.h"
 #include "platform/components/Cores.h"
+#include "platform/components/Exceptions.h"
+#include "platform/components/Resources.h"
 #include "platform/components/Version.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/LiveSessions.h"
 #include "platform/web/ServerController.h"
 #include "platform/web/ServerLog.h"
 #include "platform/web/Start.h"
+
+namespace {
+
+// Form files of the folder replace the built-in forms of the same name; a file that names no
+// built-in form is left alone, so the folder may hold other things.
+void UseFormFiles(const std::string& dir) {
+  static std::vector<std::unique_ptr<std::string>> texts;  // resources keep views of them
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".json" || !cmp::FindResource(name)) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    texts.push_back(std::make_unique<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    cmp::RegisterResource(name, *texts.back());
+    std::cout << "Form " << name << " from " << entry.path().string() << std::endl;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app(
@@ -47,8 +72,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> groups;
   std::string throttleStore = "auto";
   std::string deviceKeyFile;
+  std::string totpKeyFile;
+  std::vector<std::string> requireSecondFactor;
   int64_t maxConnections = 10000, maxConnectionsPerAddress = 256;
   int64_t maxSessionMemory = 0;
+  std::string formsDir;
   app.set_version_flag("--version", std::string("secdemo ") + cmp::kPackageVersion);
   // Every option may stand in the settings file too (port=8080, access-log=true); the command
   // line wins. Installed, /etc/korvel/secdemo.ini is read when it is there.
@@ -124,6 +152,67 @@ int main(int argc, char** argv) {
                  "data folder, made on first start, owner-only); servers sharing their users "
                  "must share the key. The environment variable KS_DEVICE_KEY (64 hex digits) "
                  "takes precedence");
+  // Directory logins: names without a password of their own in the user table.
+  std::vector<std::string> ldapUris, ldapGroupMap;
+  std::string ldapBindPasswordFile;
+  sec::TvixDirectorySettings ldap;
+  bool ldapNoStartTls = false;
+  double ldapTimeout = 3;
+  auto* ldapUri = app.add_option("--ldap-uri", ldapUris,
+                                 "Directory servers (ldap://, with StartTLS, or ldaps://), tried in "
+                                 "order, where names without a password of their own log in "
+                                 "(default: none, local accounts only); needs --ldap-base")
+                      ->delimiter(',');
+  app.add_option("--ldap-base", ldap.SearchBase, "Where the directory's people are searched for")
+      ->needs(ldapUri);
+  app.add_option("--ldap-filter", ldap.SearchFilter,
+                 "Search filter, %s standing for the typed name, escaped (default (uid=%s); "
+                 "(sAMAccountName=%s) for Active Directory)")
+      ->needs(ldapUri);
+  app.add_option("--ldap-bind-dn", ldap.BindDn,
+                 "The service account that searches (default: an anonymous search)")
+      ->needs(ldapUri);
+  app.add_option("--ldap-bind-password-file", ldapBindPasswordFile,
+                 "File holding the service account's password; the environment variable "
+                 "KS_LDAP_BIND_PASSWORD takes precedence")
+      ->needs(ldapUri);
+  app.add_option("--ldap-ca-file", ldap.CaFile,
+                 "PEM file of the CAs that sign the directory's certificate (default: the "
+                 "system's); the certificate is always checked")
+      ->needs(ldapUri);
+  app.add_flag("--ldap-no-starttls", ldapNoStartTls,
+               "Speak to ldap:// servers without StartTLS: passwords cross the network in the "
+               "clear")
+      ->needs(ldapUri);
+  app.add_option("--ldap-timeout", ldapTimeout,
+                 "Seconds a directory check may take at most, connecting included (default 3)")
+      ->check(CLI::Range(0.1, 60.0))
+      ->needs(ldapUri);
+  app.add_option("--ldap-group-attribute", ldap.GroupAttribute,
+                 "The person's attribute naming his groups (default memberOf; empty: none)")
+      ->needs(ldapUri);
+  app.add_option("--ldap-group-base", ldap.GroupBase,
+                 "Also search for groupOfNames and groupOfUniqueNames groups naming the person "
+                 "there")
+      ->needs(ldapUri);
+  app.add_option("--ldap-group-map", ldapGroupMap,
+                 "DIRECTORY-GROUP=GROUP pairs separated by ';' (in the settings file: quoted, "
+                 "separated by blanks): the directory group (its DN or "
+                 "cn) stands for this group of the security database (default: the group of "
+                 "its cn)")
+      ->needs(ldapUri);
+  app.add_option("--ldap-required-group", ldap.RequiredGroup,
+                 "Only members of this directory group (DN or cn) log in through the directory")
+      ->needs(ldapUri);
+  app.add_option("--totp-key-file", totpKeyFile,
+                 "File of the key that seals the one-time code seeds (default: totp.key in the "
+                 "data folder, made on first start, owner-only); servers sharing their users "
+                 "must share it. The environment variable KS_TOTP_KEY (64 hex digits) takes "
+                 "precedence");
+  app.add_option("--require-second-factor", requireSecondFactor,
+                 "Permissions or groups (P1,G2) whose users must log in with a one-time code; "
+                 "those not enrolled set it up at their next login (default: none)")
+      ->delimiter(',');
   app.add_flag("--init", initOnly,
                "Create the missing databases (tables, indexes and seed rows) and add the "
                "tables newer versions need to existing ones, then exit");
@@ -158,6 +247,10 @@ int main(int argc, char** argv) {
                  "MiB the sessions may hold together, estimated (default 0: a quarter of the "
                  "machine's memory); beyond, new visitors get 503 and no session is dropped")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 30));
+  app.add_option("--forms", formsDir,
+                 "Folder of form files (Unit2.json) that replace the built-in ones of the same "
+                 "name, as the designer saved them")
+      ->check(CLI::ExistingDirectory);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {  // --help, --version
@@ -168,6 +261,7 @@ int main(int argc, char** argv) {
   }
   if (hashThreads > 0) sec::SetMaxConcurrentHashes(hashThreads);
 
+  if (!formsDir.empty()) UseFormFiles(formsDir);
   db::RegisterSqliteDriver();
   db::RegisterPostgresDriver();
   demo::SetSecurityDatabase(securityDb);
@@ -233,6 +327,48 @@ int main(int argc, char** argv) {
       devices = sec::TvixDeviceCookies::FromKeyFile(
           (std::filesystem::path(demo::EnsureDataFolder()) / "device-cookie.key").string());
     demo::SetLoginThrottle(shared, std::move(devices));
+    if (!ldapUris.empty()) {
+      ldap.Uris = ldapUris;
+      ldap.StartTls = !ldapNoStartTls;
+      ldap.Timeout = std::chrono::milliseconds(static_cast<int64_t>(ldapTimeout * 1000));
+      if (const char* pw = std::getenv("KS_LDAP_BIND_PASSWORD"); pw && *pw)
+        ldap.BindPassword = pw;
+      else if (!ldapBindPasswordFile.empty())
+        ldap.BindPassword = sec::ReadSecretFile(ldapBindPasswordFile);
+      else if (!ldap.BindDn.empty())
+        throw cmp::Exception(
+            "The directory's service account needs --ldap-bind-password-file or "
+            "KS_LDAP_BIND_PASSWORD");
+      std::vector<std::string> pairs;
+      for (const std::string& value : ldapGroupMap)  // split here: the settings file's too
+        for (size_t from = 0, to; from <= value.size(); from = to + 1) {
+          to = std::min(value.find(';', from), value.size());
+          if (to > from) pairs.push_back(value.substr(from, to - from));
+        }
+      for (const std::string& pair : pairs) {
+        // The last '=' splits: a DN holds some of its own.
+        const size_t at = pair.rfind('=');
+        if (at == std::string::npos || at == 0 || at + 1 == pair.size())
+          throw cmp::Exception("--ldap-group-map wants DIRECTORY-GROUP=GROUP, not \"" + pair +
+                               "\"");
+        ldap.GroupMap.emplace_back(pair.substr(0, at), pair.substr(at + 1));
+      }
+      ldap.OnUnavailable = [](const std::string& detail) {
+        web::log::Error("Directory logins fail: " + detail, "directory " + detail);
+      };
+      demo::SetDirectory(std::make_shared<sec::TvixDirectory>(std::move(ldap)));
+    }
+    std::shared_ptr<const sec::TvixSecretBox> totpKey;
+    if (const char* hex = std::getenv("KS_TOTP_KEY"); hex && *hex)
+      totpKey = sec::TvixSecretBox::FromHexKey(hex);
+    else
+      totpKey = sec::TvixSecretBox::FromKeyFile(
+          !totpKeyFile.empty()
+              ? totpKeyFile
+              : (std::filesystem::path(demo::EnsureDataFolder()) / "totp.key").string());
+    demo::SetSecondFactor(std::move(totpKey), requireSecondFactor);
+    // Logged-in sessions are listed from the security database, whoever shares it.
+    web::TLiveSessions::Shared().SetStore(demo::SecurityDatabase());
   } catch (const std::exception& e) {
     std::cerr << "Error: " << e.what() << std::endl;
     return 1;

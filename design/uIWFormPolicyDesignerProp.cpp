@@ -7,6 +7,7 @@
 #include "core/uFormPolicy.h"
 #include "core/uSecControl.h"
 #include "design/OpenState.h"
+#include "design/uPolicyRows.h"
 #include "platform/components/TextUtils.h"
 
 namespace secdesign {
@@ -35,7 +36,24 @@ void TvixIWFormPolicyProperty::Edit() {
   if (fp) fp->LoadFromDataBase(fp->Owner() ? fp->Owner()->GetName() : std::string());
   AddPolicies(*form, *policies);
   if (form->ShowModal() == dsk::mrOk) {
+    // The rows written are part of the undo step: undo writes them back as they were.
+    std::unique_ptr<TPolicyRowsChange> rows;
+    sec::TvixSecurityManager* sm = fp ? fp->GetSecurityManager() : nullptr;
+    cmp::TComponent* root = Designer() ? Designer()->GetRoot() : nullptr;
+    if (Designer() && sm && sm->GetPermissionBindary()->DataSet()) {
+      std::vector<std::string> names;
+      for (int i = 0; i < policies->Count(); ++i) names.push_back(policies->Items(i)->GetPolicyName());
+      QTreeWidget* tv = form->tvPolicies;
+      for (int i = 0; i < tv->topLevelItemCount(); ++i)
+        names.push_back(tv->topLevelItem(i)->text(0).toStdString());
+      rows = std::make_unique<TPolicyRowsChange>(*Designer(), *sm, root ? root->GetName() : "",
+                                                 names, "Edit Form Policy");
+    }
     SavePolicies(*form, *policies);
+    if (rows) {
+      rows->TakeAfter();
+      Designer()->RecordWith(std::move(rows));
+    }
     if (Designer()) Designer()->Modified();
   }
 }

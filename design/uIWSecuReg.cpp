@@ -10,6 +10,7 @@
 #include "design/OpenState.h"
 #include "design/uIWAboutVIXSecurity.h"
 #include "design/uIWFormPolicyDesignerProp.h"
+#include "design/uPolicyRows.h"
 #include "platform/components/StringList.h"
 #include "platform/components/TextUtils.h"
 #include "platform/data/DataSource.h"
@@ -169,6 +170,7 @@ void Register() {
     dsgn::RegisterPropertyEditor(str, &sec::TvixUserBindary::StaticClass(), p, field);
   for (const char* p : {"GroupNameField", "GroupDescriptionField"})
     dsgn::RegisterPropertyEditor(str, &sec::TvixGroupBindary::StaticClass(), p, field);
+  dsgn::RegisterRenameHandler(RenameInPolicies);
   dsgn::RegisterComponents("Korvel IW Security", {&secweb::TvixIWSecurityDlg::StaticClass()});
   dsgn::RegisterComponents("Korvel IW Security", {&secweb::TvixIWFormPolicyDlg::StaticClass()});
   dsgn::RegisterComponents("Korvel IW Security", {&secweb::TvixIWChangePasswordDlg::StaticClass()});

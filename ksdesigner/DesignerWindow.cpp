@@ -2,12 +2,20 @@
 #include "ksdesigner/DesignerWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QSettings>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -21,6 +29,8 @@
 #include <algorithm>
 
 #include "ksdesigner/FormCanvas.h"
+#include "ksdesigner/Preview.h"
+#include "platform/designer/Clipboard.h"
 #include "ksdesigner/PropertyGrid.h"
 #include "platform/designer/Registry.h"
 #include "platform/desktop/Forms.h"
@@ -31,6 +41,20 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 constexpr int kComponentRole = Qt::UserRole + 1;
 }  // namespace
+
+QSize DefaultSize(const cmp::TComponent& c) {
+  // The sizes a control of the class is usually drawn at; by the class or its nearest base.
+  static const std::pair<const char*, QSize> kSizes[] = {
+      {"TIWLabel", {80, 16}},        {"TIWDBLabel", {80, 16}},     {"TIWButton", {75, 25}},
+      {"TIWEdit", {121, 21}},        {"TIWDBEdit", {121, 21}},     {"TIWCheckBox", {121, 21}},
+      {"TIWDBCheckBox", {121, 21}},  {"TIWText", {121, 89}},       {"TIWImageFile", {89, 89}},
+      {"TIWRegion", {200, 150}},     {"TIWTabControl", {289, 193}}, {"TIWTreeView", {121, 121}},
+      {"TIWRadioGroup", {185, 105}}, {"TIWDBNavigator", {240, 25}}};
+  for (const cmp::TClassInfo* cls = &c.ClassInfo(); cls; cls = cls->Parent)
+    for (const auto& [name, size] : kSizes)
+      if (cls->Name == name) return size;
+  return {100, 25};
+}
 
 TDesignerWindow::TDesignerWindow() {
   setObjectName("designer");
@@ -58,10 +82,21 @@ TDesignerWindow::TDesignerWindow() {
 
   FInspector = new TPropertyGrid(this);
 
+  auto* side = new QWidget;
+  auto* sideLayout = new QVBoxLayout(side);
+  sideLayout->setContentsMargins(0, 0, 0, 0);
+  auto* filter = new QLineEdit;
+  filter->setObjectName("propertyFilter");
+  filter->setPlaceholderText("Filter properties");
+  filter->setClearButtonEnabled(true);
+  connect(filter, &QLineEdit::textChanged, FInspector, &TPropertyGrid::SetFilter);
+  sideLayout->addWidget(filter);
+  sideLayout->addWidget(FInspector, 1);
+
   auto* split = new QSplitter;
   split->addWidget(FTree);
   split->addWidget(FScroll);
-  split->addWidget(FInspector);
+  split->addWidget(side);
   split->setStretchFactor(0, 0);
   split->setStretchFactor(1, 1);
   split->setStretchFactor(2, 0);
@@ -78,6 +113,10 @@ TDesignerWindow::TDesignerWindow() {
   statusBar()->addWidget(FStatus, 1);
 
   QMenu* file = menuBar()->addMenu("&File");
+  file->addAction("&New", [this] { NewForm(); })->setShortcut(QKeySequence::New);
+  file->addAction("&Open...", [this] { OpenDialog(); })->setShortcut(QKeySequence::Open);
+  FRecentMenu = file->addMenu("Open &Recent");
+  RebuildRecentMenu();
   QAction* save = file->addAction("&Save", [this] { Save(); });
   save->setObjectName("actionSave");
   save->setShortcut(QKeySequence::Save);
@@ -88,11 +127,39 @@ TDesignerWindow::TDesignerWindow() {
   QAction* close = file->addAction("&Close", [this] { this->close(); });
   close->setShortcut(QKeySequence::Quit);
   QMenu* edit = menuBar()->addMenu("&Edit");
-  QAction* undo = edit->addAction("&Undo", [this] { Undo(); });
-  undo->setObjectName("actionUndo");
-  undo->setShortcut(QKeySequence::Undo);
+  FUndoAction = edit->addAction("&Undo", [this] { Undo(); });
+  FUndoAction->setObjectName("actionUndo");
+  FUndoAction->setShortcut(QKeySequence::Undo);
+  FRedoAction = edit->addAction("&Redo", [this] { Redo(); });
+  FRedoAction->setObjectName("actionRedo");
+  FRedoAction->setShortcuts({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  edit->addSeparator();
+  edit->addAction("Cu&t", [this] { CutSelection(); })->setShortcut(QKeySequence::Cut);
+  edit->addAction("&Copy", [this] { CopySelection(); })->setShortcut(QKeySequence::Copy);
+  edit->addAction("&Paste", [this] { Paste(); })->setShortcut(QKeySequence::Paste);
   QAction* del = edit->addAction("&Delete", [this] { DeleteSelection(); });
   del->setObjectName("actionDelete");
+  QMenu* format = menuBar()->addMenu("F&ormat");
+  QMenu* align = format->addMenu("&Align");
+  align->addAction("&Lefts", [this] { Align(alLefts); });
+  align->addAction("&Rights", [this] { Align(alRights); });
+  align->addAction("&Tops", [this] { Align(alTops); });
+  align->addAction("&Bottoms", [this] { Align(alBottoms); });
+  align->addAction("&Centers", [this] { Align(alCenters); });
+  align->addAction("&Middles", [this] { Align(alMiddles); });
+  format->addAction("Distribute &Horizontally", [this] { Distribute(true); });
+  format->addAction("Distribute &Vertically", [this] { Distribute(false); });
+  format->addAction("Same &Width", [this] { SameSize(true, false); });
+  format->addAction("Same H&eight", [this] { SameSize(false, true); });
+  format->addAction("Same &Size", [this] { SameSize(true, true); });
+  QMenu* view = menuBar()->addMenu("&View");
+  QAction* preview = view->addAction("&Preview", [this] { Preview(); });
+  preview->setObjectName("actionPreview");
+  preview->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  QAction* snap = view->addAction("Snap to &Grid", [this](bool on) { SetSnapToGrid(on); });
+  snap->setCheckable(true);
+  QAction* tabs = view->addAction("&Tab Order Mode", [this](bool on) { SetTabOrderMode(on); });
+  tabs->setCheckable(true);
 
   connect(FTree, &QTreeWidget::itemSelectionChanged, this, [this] {
     if (FSyncing) return;
@@ -116,10 +183,33 @@ TDesignerWindow::TDesignerWindow() {
   RefreshAll();
 }
 
+void TDesignerWindow::Preview() {
+  if (!FDoc) return;
+  if (!FPreview) FPreview = std::make_unique<TPreview>();
+  std::string text;
+  if (!dsk::RunShowingErrors([&] { text = FDoc->Write(); }, this)) return;
+  FStatus->setText("Starting the preview...");
+  FPreview->Start(
+      Q(FDoc->FileName()), text,
+      [this](QString url) {
+        FStatus->setText("Preview at " + url);
+        if (FOpenBrowser)
+          FOpenBrowser(url);
+        else
+          QDesktopServices::openUrl(QUrl(url));
+      },
+      [this](QString why) {
+        FStatus->setText("No preview");
+        dsk::MessageDlg(why.toStdString(), dsk::mtError, dsk::mbOK, this);
+      });
+}
+
 TDesignerWindow::~TDesignerWindow() {
+  FPreview.reset();
   // Views refer to the document's components: empty them before the document goes.
   FSelection.clear();
   FTree->clear();
+  FHistory.reset();
   FDoc.reset();
 }
 
@@ -162,13 +252,224 @@ bool TDesignerWindow::OpenFile(const std::string& Path) {
   if (!dsk::RunShowingErrors([&] { doc = dsgn::TFormDocument::Open(Path); }, this)) return false;
   FSelection.clear();
   FTree->clear();
+  FHistory.reset();
   FDoc = std::move(doc);
-  FLastSnapshot = FDoc->Snapshot();
-  FUndo.clear();
+  FHistory = std::make_unique<dsgn::TDesignHistory>(*FDoc);
   FSelection = {FDoc->Root()};
   RefreshAll();
   FStatus->setText("Opened " + Q(Path));
+  RememberRecent(Q(Path));
   return true;
+}
+
+void TDesignerWindow::NewForm() {
+  std::unique_ptr<dsgn::TFormDocument> doc;
+  if (!dsk::RunShowingErrors(
+          [&] {
+            doc = dsgn::TFormDocument::FromText(
+                R"({"class": "TIWAppForm", "name": "IWForm1", "properties": {"Width": 640, "Height": 480}})"
+                "\n",
+                "");
+          },
+          this))
+    return;
+  FSelection.clear();
+  FTree->clear();
+  FHistory.reset();
+  FDoc = std::move(doc);
+  FHistory = std::make_unique<dsgn::TDesignHistory>(*FDoc);
+  FSelection = {FDoc->Root()};
+  RefreshAll();
+}
+
+bool TDesignerWindow::OpenDialog() {
+  QString path = QFileDialog::getOpenFileName(this, "Open form", QString(), "Form files (*.json)");
+  return !path.isEmpty() && OpenFile(path.toStdString());
+}
+
+QStringList TDesignerWindow::RecentFiles() const {
+  return QSettings().value("recentFiles").toStringList();
+}
+
+void TDesignerWindow::RememberRecent(const QString& Path) {
+  QString abs = QFileInfo(Path).absoluteFilePath();
+  QStringList l = RecentFiles();
+  l.removeAll(abs);
+  l.prepend(abs);
+  while (l.size() > 8) l.removeLast();
+  QSettings().setValue("recentFiles", l);
+  RebuildRecentMenu();
+}
+
+void TDesignerWindow::RebuildRecentMenu() {
+  FRecentMenu->clear();
+  for (const QString& f : RecentFiles())
+    FRecentMenu->addAction(f, [this, f] { OpenFile(f.toStdString()); });
+  FRecentMenu->setEnabled(!FRecentMenu->isEmpty());
+}
+
+std::vector<cmp::TComponent*> TDesignerWindow::SelectedControls() const {
+  std::vector<cmp::TComponent*> out;
+  for (cmp::TPersistent* p : FSelection) {
+    auto* c = dynamic_cast<cmp::TComponent*>(p);
+    QRect g;
+    if (c && c != GetRoot() && StoredGeometry(*c, g)) out.push_back(c);
+  }
+  return out;
+}
+
+namespace {
+void SetGeometry(cmp::TComponent& c, const QRect& g) {
+  cmp::SetPropValue(c, "Left", cmp::TValue(int64_t(g.left())));
+  cmp::SetPropValue(c, "Top", cmp::TValue(int64_t(g.top())));
+  cmp::SetPropValue(c, "Width", cmp::TValue(int64_t(g.width())));
+  cmp::SetPropValue(c, "Height", cmp::TValue(int64_t(g.height())));
+}
+}  // namespace
+
+void TDesignerWindow::Nudge(int Dx, int Dy, bool Resize) {
+  std::vector<cmp::TComponent*> sel = SelectedControls();
+  if (sel.empty()) return;
+  for (cmp::TComponent* c : sel) {
+    QRect g;
+    StoredGeometry(*c, g);
+    int sx = FSnap ? Dx * GridSize() : Dx, sy = FSnap ? Dy * GridSize() : Dy;
+    if (Resize) {
+      g.setWidth(std::max(1, g.width() + sx));
+      g.setHeight(std::max(1, g.height() + sy));
+    } else {
+      g.moveTo(g.left() + sx, g.top() + sy);
+    }
+    SetGeometry(*c, g);
+  }
+  ChangedOnly(sel, Resize ? "Resize" : "Move");
+}
+
+void TDesignerWindow::Align(TAlign How) {
+  std::vector<cmp::TComponent*> sel = SelectedControls();
+  if (sel.size() < 2) return;
+  QRect ref;
+  StoredGeometry(*sel[0], ref);
+  for (size_t i = 1; i < sel.size(); ++i) {
+    QRect g;
+    StoredGeometry(*sel[i], g);
+    switch (How) {
+      case alLefts: g.moveLeft(ref.left()); break;
+      case alRights: g.moveLeft(ref.left() + ref.width() - g.width()); break;
+      case alTops: g.moveTop(ref.top()); break;
+      case alBottoms: g.moveTop(ref.top() + ref.height() - g.height()); break;
+      case alCenters: g.moveLeft(ref.left() + (ref.width() - g.width()) / 2); break;
+      case alMiddles: g.moveTop(ref.top() + (ref.height() - g.height()) / 2); break;
+    }
+    SetGeometry(*sel[i], g);
+  }
+  ChangedOnly(sel, "Align");
+}
+
+void TDesignerWindow::Distribute(bool Horizontally) {
+  std::vector<cmp::TComponent*> sel = SelectedControls();
+  if (sel.size() < 3) return;
+  std::vector<std::pair<cmp::TComponent*, QRect>> items;
+  for (cmp::TComponent* c : sel) {
+    QRect g;
+    StoredGeometry(*c, g);
+    items.emplace_back(c, g);
+  }
+  std::sort(items.begin(), items.end(), [&](const auto& a, const auto& b) {
+    return Horizontally ? a.second.left() < b.second.left() : a.second.top() < b.second.top();
+  });
+  // Equal gaps between neighbours, the outermost two staying where they are.
+  int total = 0;
+  for (auto& [c, g] : items) total += Horizontally ? g.width() : g.height();
+  const QRect& first = items.front().second;
+  const QRect& last = items.back().second;
+  int span = Horizontally ? last.left() + last.width() - first.left()
+                          : last.top() + last.height() - first.top();
+  double gap = double(span - total) / double(items.size() - 1);
+  double at = Horizontally ? first.left() : first.top();
+  for (auto& [c, g] : items) {
+    if (Horizontally)
+      g.moveLeft(int(at + 0.5));
+    else
+      g.moveTop(int(at + 0.5));
+    at += (Horizontally ? g.width() : g.height()) + gap;
+    SetGeometry(*c, g);
+  }
+  ChangedOnly(sel, "Distribute");
+}
+
+void TDesignerWindow::SameSize(bool Width, bool Height) {
+  std::vector<cmp::TComponent*> sel = SelectedControls();
+  if (sel.size() < 2) return;
+  QRect ref;
+  StoredGeometry(*sel[0], ref);
+  for (size_t i = 1; i < sel.size(); ++i) {
+    QRect g;
+    StoredGeometry(*sel[i], g);
+    if (Width) g.setWidth(ref.width());
+    if (Height) g.setHeight(ref.height());
+    SetGeometry(*sel[i], g);
+  }
+  ChangedOnly(sel, "Same Size");
+}
+
+void TDesignerWindow::SetSnapToGrid(bool On) {
+  FSnap = On;
+  FCanvas->update();
+}
+
+void TDesignerWindow::SetTabOrderMode(bool On) {
+  FTabOrderMode = On;
+  FNextTab = 0;
+  FStatus->setText(On ? "Click the controls in their tab order" : "");
+  FCanvas->update();
+}
+
+void TDesignerWindow::TabOrderClick(cmp::TComponent* Control) {
+  if (!Control || !Control->ClassInfo().FindProperty("TabOrder")) return;
+  cmp::SetPropValue(*Control, "TabOrder", cmp::TValue(int64_t(FNextTab++)));
+  ChangedOnly({Control}, "Tab Order");
+  FStatus->setText("Tab order: " + Q(Control->GetName()) + " is " + QString::number(FNextTab - 1));
+}
+
+void TDesignerWindow::CopySelection() {
+  if (!FDoc) return;
+  std::vector<cmp::TComponent*> sel;
+  for (cmp::TPersistent* p : FSelection)
+    if (auto* c = dynamic_cast<cmp::TComponent*>(p); c && c != GetRoot()) sel.push_back(c);
+  if (sel.empty()) return;
+  QApplication::clipboard()->setText(Q(dsgn::CopyAsText(*FDoc, sel)));
+}
+
+void TDesignerWindow::CutSelection() {
+  CopySelection();
+  DeleteSelection();
+}
+
+void TDesignerWindow::Paste() {
+  if (!FDoc) return;
+  cmp::TComponent* parent = nullptr;
+  if (FSelection.size() == 1) parent = dynamic_cast<cmp::TComponent*>(FSelection[0]);
+  if (parent == GetRoot()) parent = nullptr;
+  // Into a container; a plain control takes the paste beside it, in its own parent.
+  if (parent && FDoc->ChildrenOf(parent).empty() && parent->ClassName().find("Region") == std::string::npos)
+    parent = dsgn::DesignParent(parent, GetRoot());
+  if (parent == GetRoot()) parent = nullptr;
+  std::string text = QApplication::clipboard()->text().toStdString();
+  std::vector<cmp::TComponent*> made;
+  if (!dsk::RunShowingErrors([&] { made = dsgn::PasteText(*FDoc, text, parent); }, this)) return;
+  // Pasted over the originals, they would hide them: offset by a step.
+  for (cmp::TComponent* c : made) {
+    QRect g;
+    if (StoredGeometry(*c, g)) {
+      g.translate(GridSize(), GridSize());
+      SetGeometry(*c, g);
+    }
+  }
+  FChangeText = "Paste";
+  Modified();
+  std::vector<cmp::TPersistent*> sel(made.begin(), made.end());
+  SetSelection(sel);
 }
 
 cmp::TComponent* TDesignerWindow::GetRoot() const { return FDoc ? FDoc->Root() : nullptr; }
@@ -187,8 +488,9 @@ void TDesignerWindow::SetSelection(std::vector<cmp::TPersistent*> Selection) {
 
 void TDesignerWindow::Modified() {
   if (!FDoc) return;
-  FUndo = FLastSnapshot;
-  FLastSnapshot = FDoc->Snapshot();
+  FDoc->Invalidate();  // a parent may have been set through the inspector
+  FHistory->Record(FChangeText.empty() ? "Change" : FChangeText);
+  FChangeText.clear();
   RebuildTree();
   FCanvas->Rebuild();
   UpdateTitle();
@@ -196,20 +498,53 @@ void TDesignerWindow::Modified() {
   QTimer::singleShot(0, FInspector, [this] { FInspector->Rebuild(); });
 }
 
-void TDesignerWindow::Undo() {
-  if (!FDoc || FUndo.empty()) return;
+void TDesignerWindow::ChangedOnly(const std::vector<cmp::TComponent*>& Touched,
+                                  const std::string& Text) {
+  if (!FDoc || !FHistory->RecordOf(Touched, Text)) return;
+  FCanvas->Rebuild();
+  UpdateTitle();
+  QTimer::singleShot(0, FInspector, [this] { FInspector->Rebuild(); });
+}
+
+void TDesignerWindow::RecordWith(std::unique_ptr<dsgn::TDesignCommand> Cmd) {
+  if (FHistory) FHistory->With(std::move(Cmd));
+}
+
+bool TDesignerWindow::Confirm(const std::string& Warning) {
+  return dsk::MessageDlg(Warning, dsk::mtWarning, dsk::mbYesNo, this) == dsk::mrYes;
+}
+
+std::vector<std::string> TDesignerWindow::CodeFields() const {
+  std::vector<std::string> out = IDesigner::CodeFields();
+  if (!FDoc || FDoc->FileName().empty()) return out;
+  // The form's unit lies beside its file; what it binds by name is what its code uses.
+  QFileInfo form(Q(FDoc->FileName()));
+  QFile unit(form.dir().filePath(form.completeBaseName() + ".cpp"));
+  if (!unit.open(QIODevice::ReadOnly)) return out;
+  static const QRegularExpression bound(R"re(\bField\(\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
+  QString text = QString::fromUtf8(unit.readAll());
+  for (auto it = bound.globalMatch(text); it.hasNext();)
+    out.push_back(it.next().captured(1).toStdString());
+  return out;
+}
+
+void TDesignerWindow::Undo() { Step(true); }
+void TDesignerWindow::Redo() { Step(false); }
+
+void TDesignerWindow::Step(bool Back) {
+  if (!FDoc || !(Back ? CanUndo() : CanRedo())) return;
+  std::string text = Back ? FHistory->UndoText() : FHistory->RedoText();
   std::vector<std::string> names;
   for (cmp::TPersistent* p : FSelection)
     if (auto* c = dynamic_cast<cmp::TComponent*>(p)) names.push_back(c->GetName());
   FSelection.clear();
   FTree->clear();
-  FDoc->Restore(FUndo);
-  FLastSnapshot = FUndo;
-  FUndo.clear();
+  bool ok = dsk::RunShowingErrors([&] { Back ? FHistory->Undo() : FHistory->Redo(); }, this);
   for (const std::string& n : names)
     if (cmp::TComponent* c = GetComponent(n)) FSelection.push_back(c);
+  if (FSelection.empty()) FSelection = {FDoc->Root()};
   RefreshAll();
-  FStatus->setText("Undone");
+  if (ok) FStatus->setText((Back ? "Undone: " : "Redone: ") + Q(text));
 }
 
 void TDesignerWindow::DeleteSelection() {
@@ -218,6 +553,10 @@ void TDesignerWindow::DeleteSelection() {
   for (cmp::TPersistent* p : FSelection)
     if (auto* c = dynamic_cast<cmp::TComponent*>(p); c && c != FDoc->Root()) doomed.push_back(c);
   if (doomed.empty()) return;
+  for (cmp::TComponent* c : doomed) {
+    std::string warning = dsgn::CodeFieldWarning(*this, *c, "Deleting");
+    if (!warning.empty() && !Confirm(warning)) return;
+  }
   FSelection = {FDoc->Root()};
   FTree->clear();
   // A component may sit inside another that is deleted first: look each up again by name.
@@ -225,6 +564,7 @@ void TDesignerWindow::DeleteSelection() {
   for (cmp::TComponent* c : doomed) names.push_back(c->GetName());
   for (const std::string& n : names)
     if (cmp::TComponent* c = FDoc->Root()->FindComponent(n)) FDoc->DeleteComponent(c);
+  FChangeText = "Delete";
   Modified();
   SetSelection(FSelection);
 }
@@ -243,9 +583,13 @@ cmp::TComponent* TDesignerWindow::PlaceComponent(const cmp::TClassInfo& Cls,
       if (!actual || actual == FDoc->Root()) to = FCanvas->RectOf(FDoc->Root());
       At += from.topLeft() - to.topLeft();
     }
-    cmp::SetPropValue(*c, "Left", cmp::TValue(int64_t(At.x())));
-    cmp::SetPropValue(*c, "Top", cmp::TValue(int64_t(At.y())));
+    cmp::SetPropValue(*c, "Left", cmp::TValue(int64_t(Snap(At.x()))));
+    cmp::SetPropValue(*c, "Top", cmp::TValue(int64_t(Snap(At.y()))));
+    QSize size = DefaultSize(*c);
+    if (g.width() <= 0) cmp::SetPropValue(*c, "Width", cmp::TValue(int64_t(size.width())));
+    if (g.height() <= 0) cmp::SetPropValue(*c, "Height", cmp::TValue(int64_t(size.height())));
   }
+  FChangeText = "Place " + c->GetName();
   Modified();
   SetSelection({c});
   FStatus->setText("Placed " + Q(c->GetName()));
@@ -384,7 +728,15 @@ void TDesignerWindow::RefreshAll() {
   UpdateTitle();
 }
 
+void TDesignerWindow::UpdateActions() {
+  FUndoAction->setEnabled(CanUndo());
+  FRedoAction->setEnabled(CanRedo());
+  FUndoAction->setText(CanUndo() ? "&Undo " + Q(FHistory->UndoText()) : QString("&Undo"));
+  FRedoAction->setText(CanRedo() ? "&Redo " + Q(FHistory->RedoText()) : QString("&Redo"));
+}
+
 void TDesignerWindow::UpdateTitle() {
+  UpdateActions();
   if (!FDoc) {
     setWindowTitle("Form designer");
     return;
@@ -407,6 +759,8 @@ QString TDesignerWindow::Screenshot(const QString& Dir, const QString& Name) {
   QDir().mkpath(Dir);
   QString path = QDir(Dir).filePath(Name + ".png");
   grab().save(path);
+  // The form alone, to set beside the browser's picture of the page.
+  FCanvas->grab().save(QDir(Dir).filePath(Name + "-canvas.png"));
   return path;
 }
 

@@ -2,6 +2,10 @@
 #include "ksdesigner/FormCanvas.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMouseEvent>
@@ -9,6 +13,7 @@
 #include <algorithm>
 
 #include "ksdesigner/DesignerWindow.h"
+#include "platform/components/StringList.h"
 #include "platform/designer/FormDocument.h"
 
 namespace ksd {
@@ -106,6 +111,7 @@ TFormCanvas::TFormCanvas(TDesignerWindow* Designer) : QWidget(nullptr), FDesigne
 
 void TFormCanvas::Rebuild() {
   FItems.clear();
+  FIndexOf.clear();
   dsgn::TFormDocument* doc = FDesigner->Document();
   if (!doc) {
     FFormRect = QRect();
@@ -147,6 +153,8 @@ void TFormCanvas::Rebuild() {
   }
   setMinimumSize(right + kMargin, bottom + kMargin);
   resize(minimumSize());
+  FIndexOf.reserve(FItems.size());
+  for (size_t i = 0; i < FItems.size(); ++i) FIndexOf.emplace(FItems[i].Comp, i);
   update();
 }
 
@@ -162,6 +170,7 @@ void TFormCanvas::Place(cmp::TComponent* c, QPoint origin, int depth) {
     item.Rect = g.translated(origin);
     item.Client = item.Rect;
     item.Control = true;
+    item.Depth = depth;
   } else {
     return;
   }
@@ -178,7 +187,7 @@ void TFormCanvas::Place(cmp::TComponent* c, QPoint origin, int depth) {
     // A page of a tab control: only the shown page and its controls are drawn.
     if (!IsShownPage(k)) continue;
     QRect page = item.Rect.adjusted(1, kTabStrip, -1, -1);
-    FItems.push_back({k, page, page, false, true});
+    FItems.push_back({k, page, page, false, true, depth + 1});
     for (cmp::TComponent* pk : doc->ChildrenOf(k)) Place(pk, page.topLeft(), depth + 2);
   }
 }
@@ -203,10 +212,23 @@ bool TFormCanvas::IsShownPage(const cmp::TComponent* page) const {
   return !pages.empty() && pages[size_t(active)] == page;
 }
 
+QImage TFormCanvas::Picture(const cmp::TComponent& c) const {
+  // "/files/NAME" is served from the wwwroot folder beside the program, which for a form in
+  // the source tree lies beside the form file.
+  std::string url = TextProp(c, "URL");
+  if (url.empty()) url = TextProp(c, "ImageFile");
+  const std::string prefix = "/files/";
+  if (url.rfind(prefix, 0) != 0 || url.find("..") != std::string::npos) return {};
+  QFileInfo form(QString::fromStdString(FDesigner->Document()->FileName()));
+  QString path = form.dir().filePath("wwwroot/" + QString::fromStdString(url.substr(prefix.size())));
+  auto it = FPictures.find(path);
+  if (it == FPictures.end()) it = FPictures.emplace(path, QImage(path)).first;
+  return it->second;
+}
+
 const TFormCanvas::TPlaced* TFormCanvas::Find(const cmp::TComponent* c) const {
-  for (const TPlaced& i : FItems)
-    if (i.Comp == c) return &i;
-  return nullptr;
+  auto it = FIndexOf.find(c);
+  return it == FIndexOf.end() ? nullptr : &FItems[it->second];
 }
 
 QRect TFormCanvas::RectOf(const cmp::TComponent* c) const {
@@ -226,7 +248,31 @@ void TFormCanvas::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, "No form open");
     return;
   }
-  for (const TPlaced& i : FItems) Draw(p, i);
+  for (const TPlaced& i : FItems) {
+    Draw(p, i);
+    if (i.Comp == FDesigner->GetRoot() && FDesigner->SnapToGrid()) {
+      p.setPen(QColor(0xC8, 0xC8, 0xC8));
+      int step = FDesigner->GridSize();
+      for (int y = i.Rect.top() + step; y < i.Rect.bottom(); y += step)
+        for (int x = i.Rect.left() + step; x < i.Rect.right(); x += step) p.drawPoint(x, y);
+    }
+  }
+  if (FDesigner->TabOrderMode()) {
+    // Each control's place in the tab order, in a badge at its corner.
+    QFont f = p.font();
+    f.setBold(true);
+    p.setFont(f);
+    for (const TPlaced& i : FItems) {
+      int64_t order = -1;
+      if (!i.Control || i.Comp == FDesigner->GetRoot() || !IntProp(*i.Comp, "TabOrder", order) ||
+          order < 0)
+        continue;
+      QRect badge(i.Rect.topLeft(), QSize(20, 16));
+      p.fillRect(badge, QColor(0x1A, 0x5F, 0xB4));
+      p.setPen(Qt::white);
+      p.drawText(badge, Qt::AlignCenter, QString::number(order));
+    }
+  }
   // Selection handles on top of everything.
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0x1A, 0x5F, 0xB4));
@@ -269,13 +315,25 @@ void TFormCanvas::Draw(QPainter& p, const TPlaced& item) const {
     p.setPen(Qt::black);
     p.drawText(tabs.adjusted(6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, caption);
   }
-  p.fillRect(item.Rect, fill);
-  p.setPen(QColor(0x90, 0x90, 0x90));
-  p.drawRect(item.Rect.adjusted(0, 0, -1, -1));
+  // As the page: a label is bare text on its parent, an input a white box, a button grey.
+  const std::string& cls = c.ClassName();
+  bool label = cls.find("Label") != std::string::npos;
+  bool input = cls.find("Edit") != std::string::npos || cls.find("Text") != std::string::npos;
+  if (input && !ColorProp(c, fill)) fill = Qt::white;
+  if (!label || ColorProp(c, fill)) p.fillRect(item.Rect, fill);
+  if (!label) {
+    p.setPen(QColor(0x76, 0x76, 0x76));
+    p.drawRect(item.Rect.adjusted(0, 0, -1, -1));
+  }
   p.setPen(Qt::black);
   QRect inner = item.Rect.adjusted(3, 0, -3, 0);
-  if (c.ClassName().find("Image") != std::string::npos) {
-    // A picture: a placeholder cross, the name only where it fits.
+  const cmp::TPropInfo* linesProp = c.ClassInfo().FindProperty("Lines");
+  QImage picture = c.ClassName().find("Image") != std::string::npos ? Picture(c) : QImage();
+  if (!picture.isNull()) {
+    // As the browser shows it: the picture scaled into the control's box.
+    p.drawImage(item.Rect, picture);
+  } else if (c.ClassName().find("Image") != std::string::npos) {
+    // A picture not found beside the form: a placeholder cross, the name only where it fits.
     p.setPen(QColor(0xB0, 0xB0, 0xB0));
     p.drawLine(item.Rect.topLeft(), item.Rect.bottomRight());
     p.drawLine(item.Rect.topRight(), item.Rect.bottomLeft());
@@ -283,6 +341,18 @@ void TFormCanvas::Draw(QPainter& p, const TPlaced& item) const {
       p.setPen(Qt::black);
       p.drawText(inner, Qt::AlignCenter, caption);
     }
+  } else if (linesProp && linesProp->Kind == cmp::TPropKind::Strings && !item.Container) {
+    // A text block shows its lines, wrapped as the page wraps them.
+    QStringList lines;
+    if (auto* l = dynamic_cast<const cmp::TStringList*>(std::get<cmp::TObject*>(linesProp->Get(c))))
+      for (const std::string& line : l->Items()) lines << QString::fromStdString(line);
+    p.setFont(PageFont(c, p.font()));
+    if (lines.isEmpty()) {
+      p.setPen(QColor(0xA0, 0xA0, 0xA0));  // the name as a hint: the page shows nothing
+      lines << QString::fromStdString(c.GetName());
+    }
+    p.drawText(item.Rect.adjusted(3, 2, -3, -2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+               lines.join('\n'));
   } else if (item.Container || !item.Control) {
     // An empty container shows its name small in a corner; children would hide it.
     if (!item.Container) {
@@ -296,8 +366,13 @@ void TFormCanvas::Draw(QPainter& p, const TPlaced& item) const {
   } else {
     int flags = button ? Qt::AlignCenter : Qt::AlignVCenter | Qt::AlignLeft;
     // A label has no padding in the page.
-    if (c.ClassName().find("Label") != std::string::npos) inner = item.Rect;
+    if (label) inner = item.Rect;
     p.setFont(PageFont(c, p.font()));
+    // An input without text shows its name in grey, as a hint the page does not give.
+    if (input && TextProp(c, "Text").empty()) {
+      p.setPen(QColor(0xA0, 0xA0, 0xA0));
+      caption = QString::fromStdString(c.GetName());
+    }
     QString shown = p.fontMetrics().elidedText(caption, Qt::ElideRight, inner.width());
     p.drawText(inner, flags | Qt::TextSingleLine, shown);
   }
@@ -318,6 +393,10 @@ void TFormCanvas::mousePressEvent(QMouseEvent* e) {
     return;
   }
   if (!hit) return;
+  if (FDesigner->TabOrderMode()) {
+    if (hit != FDesigner->GetRoot()) FDesigner->TabOrderClick(hit);
+    return;
+  }
   std::vector<cmp::TPersistent*> sel = FDesigner->GetSelections();
   bool selected = std::find(sel.begin(), sel.end(), hit) != sel.end();
   if (e->modifiers() & Qt::ShiftModifier) {
@@ -337,7 +416,12 @@ void TFormCanvas::mousePressEvent(QMouseEvent* e) {
   for (cmp::TPersistent* s : FDesigner->GetSelections()) {
     auto* sc = dynamic_cast<cmp::TComponent*>(s);
     QRect g;
-    if (sc && sc != FDesigner->GetRoot() && StoredGeometry(*sc, g)) FDragFrom.push_back({sc, g});
+    if (sc && sc != FDesigner->GetRoot() && StoredGeometry(*sc, g)) {
+      TStart start;
+      start.Comp = sc;
+      start.Geometry = g;
+      FDragFrom.push_back(std::move(start));
+    }
   }
   if (FDragFrom.empty()) return;
   QRect r = RectOf(hit);
@@ -346,6 +430,36 @@ void TFormCanvas::mousePressEvent(QMouseEvent* e) {
   FDrag = corner ? dragResize : dragMove;
   FDragStart = pos;
   FDragged = false;
+  for (TStart& s : FDragFrom) {
+    auto it = FIndexOf.find(s.Comp);
+    if (it == FIndexOf.end()) continue;
+    s.First = it->second;
+    s.End = s.First + 1;
+    while (s.End < FItems.size() && FItems[s.End].Depth > FItems[s.First].Depth) ++s.End;
+    for (size_t i = s.First; i < s.End; ++i) {
+      s.Rects.push_back(FItems[i].Rect);
+      s.Clients.push_back(FItems[i].Client);
+    }
+  }
+}
+
+void TFormCanvas::DragItems(QPoint d) {
+  for (const TStart& s : FDragFrom) {
+    if (s.Rects.empty()) continue;
+    if (FDrag == dragMove) {
+      for (size_t i = s.First; i < s.End; ++i) {
+        FItems[i].Rect = s.Rects[i - s.First].translated(d);
+        FItems[i].Client = s.Clients[i - s.First].translated(d);
+      }
+    } else {
+      QRect r = s.Rects[0];
+      r.setWidth(std::max(4, r.width() + d.x()));
+      r.setHeight(std::max(4, r.height() + d.y()));
+      FItems[s.First].Rect = r;
+      FItems[s.First].Client = r;
+    }
+  }
+  update();
 }
 
 void TFormCanvas::mouseMoveEvent(QMouseEvent* e) {
@@ -353,6 +467,15 @@ void TFormCanvas::mouseMoveEvent(QMouseEvent* e) {
   QPoint d = e->position().toPoint() - FDragStart;
   if (!FDragged && d.manhattanLength() < 3) return;
   FDragged = true;
+  // Snapping moves the grabbed control's corner onto the grid; the others keep their offsets.
+  if (FDesigner->SnapToGrid() && !FDragFrom.empty()) {
+    QRect g = FDragFrom[0].Geometry;
+    if (FDrag == dragMove)
+      d = QPoint(FDesigner->Snap(g.left() + d.x()) - g.left(), FDesigner->Snap(g.top() + d.y()) - g.top());
+    else
+      d = QPoint(FDesigner->Snap(g.right() + 1 + d.x()) - g.right() - 1,
+                 FDesigner->Snap(g.bottom() + 1 + d.y()) - g.bottom() - 1);
+  }
   for (const TStart& s : FDragFrom) {
     QRect g = s.Geometry;
     if (FDrag == dragMove) {
@@ -363,14 +486,20 @@ void TFormCanvas::mouseMoveEvent(QMouseEvent* e) {
       cmp::SetPropValue(*s.Comp, "Height", cmp::TValue(int64_t(std::max(4, g.height() + d.y()))));
     }
   }
-  Rebuild();
+  DragItems(d);
 }
 
 void TFormCanvas::mouseReleaseEvent(QMouseEvent* e) {
   if (FDrag == dragNone) return;
   mouseMoveEvent(e);
+  bool moving = FDrag == dragMove;
   FDrag = dragNone;
-  if (FDragged) FDesigner->Modified();  // one undoable change for the whole drag
+  if (FDragged) {  // one undoable change for the whole drag
+    std::vector<cmp::TComponent*> moved;
+    for (const TStart& s : FDragFrom) moved.push_back(s.Comp);
+    FDesigner->ChangedOnly(moved, moving ? "Move" : "Resize");
+    Rebuild();
+  }
   FDragged = false;
   FDragFrom.clear();
 }
@@ -394,6 +523,14 @@ void TFormCanvas::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Delete) {
     FDesigner->DeleteSelection();
     return;
+  }
+  bool resize = e->modifiers() & Qt::ShiftModifier;
+  switch (e->key()) {
+    case Qt::Key_Left: FDesigner->Nudge(-1, 0, resize); return;
+    case Qt::Key_Right: FDesigner->Nudge(1, 0, resize); return;
+    case Qt::Key_Up: FDesigner->Nudge(0, -1, resize); return;
+    case Qt::Key_Down: FDesigner->Nudge(0, 1, resize); return;
+    default: break;
   }
   QWidget::keyPressEvent(e);
 }

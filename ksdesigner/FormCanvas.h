@@ -3,9 +3,12 @@
 // The canvas: the form's controls drawn at their stored places and sizes with their captions,
 // and the form's other components in a tray below it. Controls are selected, moved and
 // resized with the mouse; a class armed in the palette is placed where the user clicks.
+#include <QImage>
 #include <QRect>
+#include <QString>
 #include <QWidget>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/components/Classes.h"
@@ -43,21 +46,30 @@ class TFormCanvas : public QWidget {
     QRect Client;    // where its children are placed
     bool Control;    // has a stored place and size
     bool Container;  // others are drawn inside it
+    int Depth = 0;   // what follows it with a greater depth is drawn inside it
   };
   void Place(cmp::TComponent* c, QPoint origin, int depth);
   const TPlaced* Find(const cmp::TComponent* c) const;
   void Draw(QPainter& p, const TPlaced& item) const;
   bool IsShownPage(const cmp::TComponent* page) const;
+  // The picture an image control shows, from the form's files; null when there is none.
+  QImage Picture(const cmp::TComponent& c) const;
+  mutable std::map<QString, QImage> FPictures;  // by path, read once
 
   TDesignerWindow* FDesigner;
   std::vector<TPlaced> FItems;  // drawing order: parents before children
+  std::unordered_map<const cmp::TComponent*, size_t> FIndexOf;  // into FItems
   QRect FFormRect;
   enum { dragNone, dragMove, dragResize } FDrag = dragNone;
   QPoint FDragStart;
   struct TStart {
     cmp::TComponent* Comp;
     QRect Geometry;  // stored Left, Top, Width, Height
+    size_t First = 0, End = 0;  // its items and those drawn inside it
+    std::vector<QRect> Rects, Clients;  // theirs when the drag began
   };
+  // A drag step moves the dragged items and what is inside them; nothing else is laid out.
+  void DragItems(QPoint Delta);
   std::vector<TStart> FDragFrom;
   bool FDragged = false;
 };

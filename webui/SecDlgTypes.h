@@ -23,6 +23,11 @@ using TvixPermissionEvent = std::function<void(cmp::TObject* Sender, const std::
 using TvixMembershipEvent = std::function<void(cmp::TObject* Sender, const std::string& UserName,
                                                const std::string& GroupName)>;
 
+// An administrator's action on a user's sessions or on the login throttle: the user's name, an
+// account or an address, and what was done ("session on srv:8888 from 10.0.0.7").
+using TvixAccountEvent = std::function<void(cmp::TObject* Sender, const std::string& Name,
+                                            const std::string& Detail)>;
+
 // The host's notifications of changed users, groups, grants and membership, each fired after
 // the change was written; each carries the plain names.
 struct TSecDlgEvents {
@@ -38,6 +43,8 @@ struct TSecDlgEvents {
   TvixPermissionEvent OnGroupPermissionRemoved;
   TvixMembershipEvent OnMemberAdded;
   TvixMembershipEvent OnMemberRemoved;
+  TvixAccountEvent OnSessionEnded;      // Name: the user; Detail: which session
+  TvixAccountEvent OnThrottleReleased;  // Name: the account or address; Detail: which it is
 };
 
 }  // namespace secweb

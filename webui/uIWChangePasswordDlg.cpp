@@ -31,6 +31,7 @@ CMP_REGISTER_CLASS(TvixIWChangePasswordDlg, b) {
   b.Component<web::TIWContainerLayout>("LayoutMgr", &D::GetLayoutMgr, &D::SetLayoutMgr);
   b.Event<TvixPasswordChangedEvent>("OnPasswordChanged", &D::GetOnPasswordChanged,
                                     &D::SetOnPasswordChanged);
+  b.Component<sec::TvixPasskeys>("Passkeys", &D::GetPasskeys, &D::SetPasskeys);
 }
 
 TvixIWChangePasswordDlg::TvixIWChangePasswordDlg(cmp::TComponent* AOwner)
@@ -73,6 +74,7 @@ bool TvixIWChangePasswordDlg::Execute() {
     if (FOnPasswordChanged) FOnPasswordChanged(this, user);
   };
   form->SetEventSource(this);
+  form->SetPasskeys(FPasskeys);
   form->Show();
   return false;
 }

@@ -6,6 +6,7 @@
 // forms it opens.
 #include <string>
 
+#include "core/uPasskeyLogin.h"
 #include "core/uSecControl.h"
 #include "platform/components/ComponentRef.h"
 #include "platform/web/AppForm.h"
@@ -26,6 +27,9 @@ class TvixIWChangePasswordDlg : public cmp::TComponent {
 
   sec::TvixSecurityManager* GetSecurityManager() const { return FSecurityManager; }
   void SetSecurityManager(sec::TvixSecurityManager* Value);
+  // Passkeys the user manages from the dialog (its Passkeys button); none: no button.
+  sec::TvixPasskeys* GetPasskeys() const { return FPasskeys; }
+  void SetPasskeys(sec::TvixPasskeys* Value) { FPasskeys = Value; }
   web::TIWContainerLayout* GetLayoutMgr() const { return FLayoutMgr; }
   void SetLayoutMgr(web::TIWContainerLayout* Value);
   const std::string& GetTitleCaption() const { return FTitleCaption; }
@@ -52,6 +56,7 @@ class TvixIWChangePasswordDlg : public cmp::TComponent {
  private:
   cmp::TComponentRef<sec::TvixSecurityManager> FSecurityManager{this};  // the host's
   cmp::TComponentRef<web::TIWContainerLayout> FLayoutMgr{this};         // the host's
+  cmp::TComponentRef<sec::TvixPasskeys> FPasskeys{this};                // the host's
   TIWChangePasswordForm* FForm = nullptr;  // the session's; never dereferenced
   std::string FTitleCaption;
   std::string FCurrentPasswordCaption;

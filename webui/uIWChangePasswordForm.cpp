@@ -4,6 +4,7 @@
 #include "core/uPasswordHash.h"
 #include "platform/components/TextUtils.h"
 #include "platform/web/InternalFiles.h"
+#include "webui/uIWPasskeyForm.h"
 
 namespace secweb {
 
@@ -22,6 +23,7 @@ CMP_REGISTER_CLASS(TIWChangePasswordForm, b) {
   b.Field("edConfirmPassword", &F::edConfirmPassword);
   b.Field("btOK", &F::btOK);
   b.Field("btCancel", &F::btCancel);
+  b.Field("btPasskeys", &F::btPasskeys);
   b.Field("lbMessage", &F::lbMessage);
   b.Field("IWRegionMeter", &F::IWRegionMeter);
   b.Field("IWRegionMeterBar", &F::IWRegionMeterBar);
@@ -30,6 +32,7 @@ CMP_REGISTER_CLASS(TIWChangePasswordForm, b) {
   b.Handler("btOKClick", &F::btOKClick);
   b.Handler("btCancelClick", &F::btCancelClick);
   b.Handler("edNewPasswordAsyncKeyUp", &F::edNewPasswordAsyncKeyUp);
+  b.Handler("btPasskeysClick", &F::btPasskeysClick);
 }
 
 TIWChangePasswordForm::TIWChangePasswordForm(cmp::TComponent* AOwner) : TIWAppForm(AOwner) {
@@ -61,6 +64,20 @@ void TIWChangePasswordForm::edNewPasswordAsyncKeyUp(cmp::TObject*, cmp::TStringL
   ClearPasswords();
   if (!FSecurityManager || !FSecurityManager->GetPasswordPolicy()->GetActive()) return;
   Meter().Show(typed, Verdict(typed));
+}
+
+void TIWChangePasswordForm::SetPasskeys(sec::TvixPasskeys* Value) {
+  FPasskeys = Value;
+  if (btPasskeys) btPasskeys->SetVisible(Value != nullptr);
+}
+
+void TIWChangePasswordForm::btPasskeysClick(cmp::TObject*) {
+  ClearPasswords();
+  sec::TvixPasskeys* p = FPasskeys;
+  if (!p) return;
+  auto* form = new TIWPasskeyForm(nullptr);
+  form->SetPasskeys(p);
+  form->Show();
 }
 
 void TIWChangePasswordForm::IWAppFormCreate(cmp::TObject*) {

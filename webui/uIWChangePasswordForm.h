@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "core/uPasskeyLogin.h"
 #include "core/uSecControl.h"
 #include "platform/components/ComponentRef.h"
 #include "platform/web/AppForm.h"
@@ -28,6 +29,7 @@ class TIWChangePasswordForm : public web::TIWAppForm {
   void IWAppFormCreate(cmp::TObject* Sender);
   void btOKClick(cmp::TObject* Sender);
   void btCancelClick(cmp::TObject* Sender);
+  void btPasskeysClick(cmp::TObject* Sender);
   // Shows the new password's strength as it is typed.
   void edNewPasswordAsyncKeyUp(cmp::TObject* Sender, cmp::TStringList* EventParams);
 
@@ -37,6 +39,9 @@ class TIWChangePasswordForm : public web::TIWAppForm {
   // source (the dialog that bound it) goes.
   TvixPasswordChangedEvent OnPasswordChanged;
   void SetEventSource(cmp::TComponent* Value) { FEventSource = Value; }
+  // With passkeys set, the Passkeys button opens their page; without, it is hidden.
+  sec::TvixPasskeys* GetPasskeys() const { return FPasskeys; }
+  void SetPasskeys(sec::TvixPasskeys* Value);
 
   web::TIWRegion* IWRegion1 = nullptr;
   web::TIWRegion* IWRegion2 = nullptr;
@@ -50,6 +55,7 @@ class TIWChangePasswordForm : public web::TIWAppForm {
   web::TIWEdit* edConfirmPassword = nullptr;
   web::TIWButton* btOK = nullptr;
   web::TIWButton* btCancel = nullptr;
+  web::TIWButton* btPasskeys = nullptr;
   // Why OK changed nothing; empty until then.
   web::TIWLabel* lbMessage = nullptr;
   // The strength meter, shown when the manager's password policy is active.
@@ -75,6 +81,7 @@ class TIWChangePasswordForm : public web::TIWAppForm {
   std::string FFullName;
   std::string FFullNameOf;
   bool FFullNameRead = false;
+  cmp::TComponentRef<sec::TvixPasskeys> FPasskeys{this};                // the host's
 };
 
 }  // namespace secweb

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "webui/uIWEditUserForm.h"
 
+#include "webui/uIWTotpDlg.h"
+
 #include "core/uSecAdmin.h"
 #include "platform/components/TextUtils.h"
 #include "platform/data/DataSet.h"
@@ -34,6 +36,7 @@ CMP_REGISTER_CLASS(TIWEditUserForm, b) {
   b.Field("cbEnabled", &F::cbEnabled);
   b.Field("cbOK", &F::cbOK);
   b.Field("btCancel", &F::btCancel);
+  b.Field("btResetSecondFactor", &F::btResetSecondFactor);
   b.Field("lbMessage", &F::lbMessage);
   b.Field("IWRegionMeter", &F::IWRegionMeter);
   b.Field("IWRegionMeterBar", &F::IWRegionMeterBar);
@@ -41,6 +44,7 @@ CMP_REGISTER_CLASS(TIWEditUserForm, b) {
   b.Handler("IWAppFormCreate", &F::IWAppFormCreate);
   b.Handler("cbOKClick", &F::cbOKClick);
   b.Handler("btCancelClick", &F::btCancelClick);
+  b.Handler("btResetSecondFactorClick", &F::btResetSecondFactorClick);
   b.Handler("edPasswordAsyncKeyUp", &F::edPasswordAsyncKeyUp);
   b.Handler("cbEnabledReadChecked", &F::cbEnabledReadChecked);
   b.Handler("cbEnabledWriteChecked", &F::cbEnabledWriteChecked);
@@ -115,6 +119,7 @@ void TIWEditUserForm::EditUser() {
   try {
     ds->Edit();
     FPending = true;
+    ShowSecondFactor();
   } catch (...) {
     Release();
     throw;
@@ -172,6 +177,27 @@ void TIWEditUserForm::cbOKClick(cmp::TObject*) {
   FPending = false;
   if (FOnChange) FOnChange(this, name);
   Release();
+}
+
+void TIWEditUserForm::ShowSecondFactor() {
+  sec::TvixTotpFactor* factor = FindSecondFactor(FSecurityManager);
+  if (!factor || !btResetSecondFactor) return;
+  const sec::TvixUserBindary& users = *FSecurityManager->GetUserBindary();
+  FSecondFactorUser = DataSet()->FieldByName(users.GetUserNameField())->AsString();
+  const bool enrolled = factor->IsEnrolled(FSecondFactorUser);
+  btResetSecondFactor->SetVisible(enrolled);
+  // The question names the user, so a click cannot reset someone the page did not show.
+  btResetSecondFactor->SetConfirmation("Reset the second factor of \"" + FSecondFactorUser +
+                                       "\"? He then logs in with his password alone until he "
+                                       "enrols again.");
+}
+
+void TIWEditUserForm::btResetSecondFactorClick(cmp::TObject*) {
+  sec::TvixTotpFactor* factor = FindSecondFactor(FSecurityManager);
+  if (!factor || FSecondFactorUser.empty()) return;
+  factor->Reset(FSecondFactorUser);
+  btResetSecondFactor->SetVisible(false);
+  lbMessage->SetCaption("The second factor of \"" + FSecondFactorUser + "\" was reset.");
 }
 
 void TIWEditUserForm::btCancelClick(cmp::TObject*) {

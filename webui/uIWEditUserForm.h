@@ -45,6 +45,8 @@ class TIWEditUserForm : public web::TIWAppForm {
   void IWAppFormCreate(cmp::TObject* Sender);
   void cbOKClick(cmp::TObject* Sender);
   void btCancelClick(cmp::TObject* Sender);
+  // Removes the edited user's one-time codes (shown only when he has them).
+  void btResetSecondFactorClick(cmp::TObject* Sender);
   // Shows the typed password's strength, checked against the names in the form.
   void edPasswordAsyncKeyUp(cmp::TObject* Sender, cmp::TStringList* EventParams);
   // cbEnabled's mapping: the login's rule when reading, the column type's values when writing.
@@ -78,6 +80,7 @@ class TIWEditUserForm : public web::TIWAppForm {
   web::TIWDBCheckBox* cbEnabled = nullptr;
   web::TIWButton* cbOK = nullptr;
   web::TIWButton* btCancel = nullptr;
+  web::TIWButton* btResetSecondFactor = nullptr;
   // Why OK did not post; empty until then.
   web::TIWLabel* lbMessage = nullptr;
   // The strength meter, shown when the manager's password policy is active.
@@ -94,12 +97,15 @@ class TIWEditUserForm : public web::TIWAppForm {
 
  private:
   db::TDataSet* DataSet() const;
+  // Offers the reset when the host has a second factor and the user has one.
+  void ShowSecondFactor();
   TPasswordMeter Meter() const { return {IWRegionMeter, IWRegionMeterBar, lbStrength, lbMessage}; }
   bool PolicyActive() const;
 
   cmp::TComponentRef<sec::TvixSecurityManager> FSecurityManager{this};  // the host's
   TvixUserEvent FOnChange;
   bool FPending = false;  // this form's insert or edit is not yet posted or cancelled
+  std::string FSecondFactorUser;  // the stored name of the row being edited
 };
 
 }  // namespace secweb

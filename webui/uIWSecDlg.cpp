@@ -64,6 +64,9 @@ CMP_REGISTER_CLASS(TvixIWSecurityDlg, b) {
                                &D::SetOnGroupPermissionRemoved);
   b.Event<TvixMembershipEvent>("OnMemberAdded", &D::GetOnMemberAdded, &D::SetOnMemberAdded);
   b.Event<TvixMembershipEvent>("OnMemberRemoved", &D::GetOnMemberRemoved, &D::SetOnMemberRemoved);
+  b.Event<TvixAccountEvent>("OnSessionEnded", &D::GetOnSessionEnded, &D::SetOnSessionEnded);
+  b.Event<TvixAccountEvent>("OnThrottleReleased", &D::GetOnThrottleReleased,
+                            &D::SetOnThrottleReleased);
 }
 
 TvixIWSecurityDlg::TvixIWSecurityDlg(cmp::TComponent* AOwner)
@@ -139,7 +142,13 @@ TSecDlgEvents D::Forwarders() {
           std::bind(&D::TriggerGroupPermissionAdded, this, _1, _2, _3),
           std::bind(&D::TriggerGroupPermissionRemoved, this, _1, _2, _3),
           std::bind(&D::TriggerMemberAdded, this, _1, _2, _3),
-          std::bind(&D::TriggerMemberRemoved, this, _1, _2, _3)};
+          std::bind(&D::TriggerMemberRemoved, this, _1, _2, _3),
+          [this](cmp::TObject*, const std::string& Name, const std::string& Detail) {
+            Fire(FEvents.OnSessionEnded, this, Name, Detail);
+          },
+          [this](cmp::TObject*, const std::string& Name, const std::string& Detail) {
+            Fire(FEvents.OnThrottleReleased, this, Name, Detail);
+          }};
 }
 
 bool TvixIWSecurityDlg::Execute() {

@@ -115,6 +115,13 @@ class TvixIWSecurityDlg : public cmp::TComponent {
   void SetOnMemberRemoved(TvixMembershipEvent Value) {
     FEvents.OnMemberRemoved = std::move(Value);
   }
+  // An administrator ended a user's session, or released a throttled account or address.
+  const TvixAccountEvent& GetOnSessionEnded() const { return FEvents.OnSessionEnded; }
+  void SetOnSessionEnded(TvixAccountEvent Value) { FEvents.OnSessionEnded = std::move(Value); }
+  const TvixAccountEvent& GetOnThrottleReleased() const { return FEvents.OnThrottleReleased; }
+  void SetOnThrottleReleased(TvixAccountEvent Value) {
+    FEvents.OnThrottleReleased = std::move(Value);
+  }
 
  private:
   // Events that pass the form's notifications on through the Trigger operations.

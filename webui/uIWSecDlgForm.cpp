@@ -10,6 +10,7 @@
 #include "platform/web/Html.h"
 #include "platform/web/InternalFiles.h"
 #include "platform/components/TextUtils.h"
+#include "webui/uIWUserSessions.h"
 
 namespace secweb {
 
@@ -178,6 +179,7 @@ void TIWSecDlgForm::IWAppFormCreate(cmp::TObject*) {
   web::gInternalFiles.Add("IW_GFX_permission", kPermissionPicture);
   web::gInternalFiles.Add("IW_GFX_userpermission", "/files/userpermission.gif");
   AddSearchBoxes();
+  FSessionsPanel = std::make_unique<TUserSessionsPanel>(*this);
 }
 
 void TIWSecDlgForm::AddSearchBoxes() {
@@ -234,6 +236,10 @@ void TIWSecDlgForm::IWAppFormRender(cmp::TObject*) {
   }
   for (const TTreeSearch& s : FSearches) ShowSearchCount(s);
   SetButtons();
+  if (FSessionsPanel) {
+    TIWTreeViewItem* user = RootOf(FUsers.Selected());
+    FSessionsPanel->Show(user ? TreeItemName(user) : std::string(), true);
+  }
 }
 
 void TIWSecDlgForm::SetButtons() {

@@ -6,6 +6,7 @@
 // embedded form file "TIWSecDlgForm"; the session owns the form, the host the security manager.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "webui/TreeItems.h"
 
 namespace secweb {
+
+class TUserSessionsPanel;
 
 enum TUserState { userEdit, userAdd };
 enum TGroupState { groupEdit, groupAdd };
@@ -174,6 +177,7 @@ class TIWSecDlgForm : public web::TIWAppForm {
   // item's name is never reused and a click from an older page cannot reach another item.
   std::map<const web::TIWTreeView*, int64_t> FNextItemNumber;
   TSecDlgEvents FEvents;
+  std::unique_ptr<TUserSessionsPanel> FSessionsPanel;  // the selected user's sessions
 };
 
 }  // namespace secweb

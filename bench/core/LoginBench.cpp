@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Login cost on tables of growing size, against the same login loading permissions by
-// walking whole tables, and against one indexed look-up measured in the same run.
+// walking whole tables, and against one indexed look-up measured in the same run; the cost of
+// a one-time code check against one password hash.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,9 +12,13 @@
 #include <tuple>
 
 #include "bench/BenchDir.h"
+#include "core/uDirectory.h"
 #include "core/uPasswordHash.h"
 #include "core/tests/WalkingManager.h"
 #include "core/uSecControl.h"
+#include "core/uSecretBox.h"
+#include "core/uTotp.h"
+#include "core/uTotpFactor.h"
 #include "platform/components/TextUtils.h"
 #include "platform/data/DB.h"
 #include "platform/data/postgres/PostgresDriver.h"
@@ -261,6 +266,44 @@ void BM_RefusedLogin(benchmark::State& state) {
 }
 BENCHMARK(BM_RefusedLogin)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// A directory login (StartTLS, service bind, search, groups, bind as the person; a new
+// connection each time) beside a local one, both with hashes at the default cost. Arg: 0 local
+// login, 1 directory login, 2 local refusal, 3 directory refusal. Needs tools/with-slapd.
+void BM_DirectoryLogin(benchmark::State& state) {
+  auto env = [](const char* n) -> std::string {
+    const char* v = std::getenv(n);
+    return v ? v : "";
+  };
+  if (env("KS_LDAP_URI").empty()) {
+    state.SkipWithError("no directory (run under tools/with-slapd)");
+    return;
+  }
+  static const std::string cs =
+      SqliteDatabaseWith(1000, 100, HashPassword("pw", THashCost{}), "directory");
+  THost host(cs, false);
+  TvixUserBindary& u = *host.manager->GetUserBindary();
+  u.SetHashMemoryKiB(static_cast<int64_t>(THashCost{}.MemoryKiB));
+  u.SetHashIterations(static_cast<int64_t>(THashCost{}.Iterations));
+  host.tables[0]->Open();  // a first directory login appends the person's row
+  TvixDirectorySettings s;
+  s.Uris = {env("KS_LDAP_URI")};
+  s.CaFile = env("KS_LDAP_CA");
+  s.SearchBase = env("KS_LDAP_BASE");
+  s.BindDn = env("KS_LDAP_BIND_DN");
+  s.BindPassword = ReadSecretFile(env("KS_LDAP_BIND_PASSWORD_FILE"));
+  s.GroupBase = env("KS_LDAP_GROUP_BASE");
+  host.manager->SetDirectory(std::make_shared<TvixDirectory>(s));
+  const int kind = static_cast<int>(state.range(0));
+  const bool directory = kind % 2 == 1, right = kind < 2;
+  const std::string name = directory ? "alice" : "USER1";
+  const std::string password = right ? (directory ? "alice-pw" : "pw") : "wrong";
+  host.manager->Login(name, password);
+  for (auto _ : state)
+    if (host.manager->Login(name, password) != right) state.SkipWithError("unexpected outcome");
+  state.SetLabel(std::string(directory ? "directory" : "local") + (right ? " login" : " refusal"));
+}
+BENCHMARK(BM_DirectoryLogin)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 // Baseline: one indexed, case-insensitive look-up of a user-permission row.
 void IndexedLocate(benchmark::State& state, bool postgres) {
   if (postgres && !PostgresAvailable()) {
@@ -302,6 +345,62 @@ void BM_VerifyHash(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "default cost" : "lowest cost");
 }
 BENCHMARK(BM_VerifyHash)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// A one-time code checked at the login's second step, against BM_VerifyHash/1 of the same run.
+// Arg 0: the seed opened and the code matched (no database); 1: a wrong code at the second
+// step on SQLite (the row read, the seed opened, no match); 2: a right code at the second step
+// (the row read, the step taken, the login completed).
+void BM_CodeCheck(benchmark::State& state) {
+  static const std::string cs = [] {
+    const std::string c =
+        SqliteDatabaseWith(1000, 100, HashPassword("pw", THashCost{MinHashMemoryKiB(), 1}), "totp");
+    db::TConnection conn(nullptr);
+    conn.SetConnectionString(c);
+    TvixTotpFactor::CreateTables(conn);
+    return c;
+  }();
+  auto box = TvixSecretBox::FromHexKey(std::string(64, '5'));
+  if (state.range(0) == 0) {
+    const std::string seed = NewTotpSecret();
+    const std::string sealed = box->Seal(seed, "user1");
+    const std::string code = TotpCode(seed, 1800000000);
+    for (auto _ : state) {
+      std::optional<std::string> open = box->Open(sealed, "user1");
+      benchmark::DoNotOptimize(TotpMatch(*open, code, 1800000000));
+    }
+    state.SetLabel("seed opened, code matched");
+    return;
+  }
+  THost host(cs, false);
+  auto* totp = new TvixTotpFactor(&host.form);
+  totp->SetSecurityManager(host.manager);
+  totp->SetConnectionString(cs);
+  totp->SetSecretBox(box);
+  int64_t now = 1800000000;
+  totp->SetClock([&] { return now; });
+  totp->Reset("user1");
+  if (!host.manager->Login("user1", "pw")) return state.SkipWithError("login refused");
+  const std::string seed = *Base32Decode(totp->BeginEnrolment().SecretText);
+  if (totp->CompleteEnrolment(TotpCode(seed, now)).empty()) return state.SkipWithError("not enrolled");
+  if (state.range(0) == 1) {
+    host.manager->Login("user1", "pw");
+    const std::string wrong = TotpCode(seed, now) == "000000" ? "111111" : "000000";
+    for (auto _ : state)
+      if (totp->CheckLoginCode(wrong) != TvixTotpFactor::crWrong) state.SkipWithError("accepted");
+    state.SetLabel("wrong code at the second step");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    host.manager->Login("user1", "pw");
+    now += 30;
+    const std::string code = TotpCode(seed, now);
+    state.ResumeTiming();
+    if (totp->CheckLoginCode(code) != TvixTotpFactor::crAccepted) state.SkipWithError("refused");
+  }
+  state.SetLabel("right code, login completed");
+}
+BENCHMARK(BM_CodeCheck)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // What one key-up of a password dialog's meter costs: every rule with the strength estimate,
 // on a passphrase that passes them all (so no rule stops early).

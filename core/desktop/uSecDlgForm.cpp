@@ -89,6 +89,14 @@ TfrmPermissionsDlg::TfrmPermissionsDlg(QWidget* AOwner) : dsk::TDesktopForm(AOwn
   connect(buttons, &QDialogButtonBox::rejected, this, [this] { SetModalResult(dsk::mrClose); });
   auto* all = new QVBoxLayout(this);
   all->addLayout(trees, 1);
+  // Users, groups and passwords are written as each is changed; the designer cannot wait.
+  auto* atOnce = new QLabel(
+      "Changes here are written to the database at once; the designer's Undo does not take "
+      "them back.",
+      this);
+  atOnce->setObjectName("lbWrittenAtOnce");
+  atOnce->setWordWrap(true);
+  all->addWidget(atOnce);
   all->addLayout(commands);
 }
 

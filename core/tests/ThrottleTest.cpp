@@ -110,6 +110,97 @@ TEST_P(SharedThrottleTest, ServersOnOneDatabaseGiveTheFreeTriesOfOne) {
   EXPECT_EQ(q.FieldByName("Failures")->AsInteger(), s.FreeFailuresPerAccount + 1);
 }
 
+// Tries of one account at once, each checked in about a hash's time: right passwords all get
+// in; wrong ones get the free tries and the one that earns the wait, no more.
+void ConcurrentTries(TvixLoginThrottleBase& throttle, bool right, int expected) {
+  const TvixLoginThrottleSettings s = Limits();
+  const TvixLoginTry t{right ? "carol" : "dave", "", ""};
+  std::atomic<int> admitted{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 16; ++k)
+    threads.emplace_back([&] {
+      if (throttle.Admit(t, s).count() > 0) return;
+      ++admitted;
+      std::this_thread::sleep_for(milliseconds(20));
+      if (right) throttle.Succeeded(t);
+      throttle.Settled(t);
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(admitted, expected) << (right ? "right" : "wrong") << " passwords";
+}
+
+TEST_P(SharedThrottleTest, ConcurrentRightPasswordsAreNotRefusedByEachOther) {
+  TvixSharedLoginThrottle shared(Db->ConnectionString());
+  ConcurrentTries(shared, true, 16);
+  ConcurrentTries(shared, false, Limits().FreeFailuresPerAccount + 1);
+}
+
+TEST(LoginThrottleTest, ConcurrentRightPasswordsAreNotRefusedByEachOther) {
+  TvixLoginThrottle memory;
+  ConcurrentTries(memory, true, 16);
+  ConcurrentTries(memory, false, Limits().FreeFailuresPerAccount + 1);
+}
+
+// What an administrator sees and releases: the account's count and wait, the addresses that
+// wait; a released key starts again with its free tries.
+void ShowsAndReleases(TvixLoginThrottleBase& throttle) {
+  const TvixLoginThrottleSettings s = Limits();
+  const TTime now = TvixLoginThrottleBase::TClock::now();
+  const int64_t nowMs =
+      std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
+  EXPECT_FALSE(throttle.AccountState("Erin"));
+  for (int i = 0; i <= s.FreeFailuresPerAddress; ++i)
+    throttle.Begin({i < 4 ? "erin" : "x" + std::to_string(i), "192.0.2.9", ""}, s, now);
+  throttle.Begin({"yves", "192.0.2.10", ""}, s, now);
+  auto account = throttle.AccountState("ERIN");
+  ASSERT_TRUE(account);
+  EXPECT_EQ(account->Failures, 4);
+  EXPECT_GT(account->WaitUntilMs, nowMs);
+  auto addresses = throttle.AddressStates(nowMs, 10);
+  ASSERT_EQ(addresses.size(), 2u);
+  EXPECT_EQ(addresses[0].Key, "a:192.0.2.9");  // the one that waits comes first
+  EXPECT_GT(addresses[0].WaitUntilMs, nowMs);
+  EXPECT_EQ(throttle.AddressStates(nowMs, 1).size(), 1u);
+
+  EXPECT_TRUE(throttle.ReleaseAccount("Erin"));
+  EXPECT_FALSE(throttle.ReleaseAccount("Erin"));
+  EXPECT_FALSE(throttle.AccountState("erin"));
+  EXPECT_TRUE(throttle.ReleaseAddress("192.0.2.9"));
+  EXPECT_EQ(throttle.Begin({"erin", "192.0.2.9", ""}, s, now), milliseconds(0));
+  ASSERT_EQ(throttle.AddressStates(nowMs, 10).size(), 2u);
+  EXPECT_EQ(throttle.AccountState("erin")->Failures, 1);
+}
+
+TEST_P(SharedThrottleTest, ShowsAndReleasesAccountsAndAddresses) {
+  TvixSharedLoginThrottle shared(Db->ConnectionString());
+  ShowsAndReleases(shared);
+}
+
+TEST(LoginThrottleTest, ShowsAndReleasesAccountsAndAddresses) {
+  TvixLoginThrottle memory;
+  ShowsAndReleases(memory);
+}
+
+TEST_P(SharedThrottleTest, ATableOfTheOlderVersionIsMigratedWithItsCounts) {
+  db::TConnection c(nullptr);
+  c.SetConnectionString(Db->ConnectionString());
+  c.ExecSQL("DROP TABLE LoginFailures");
+  c.ExecSQL(
+      "CREATE TABLE LoginFailures (ThrottleKey TEXT NOT NULL PRIMARY KEY, Failures INTEGER NOT "
+      "NULL, LastAt BIGINT NOT NULL, WaitUntil BIGINT NOT NULL)");
+  const int64_t nowMs = std::chrono::duration_cast<milliseconds>(
+                            TvixLoginThrottleBase::TClock::now().time_since_epoch())
+                            .count();
+  c.ExecSQL("INSERT INTO LoginFailures VALUES ('u:frank', 7, " + std::to_string(nowMs) + ", " +
+            std::to_string(nowMs + 60000) + ")");
+  TvixSharedLoginThrottle::CreateTable(c);
+  TvixSharedLoginThrottle::CreateTable(c);
+  TvixSharedLoginThrottle shared(Db->ConnectionString());
+  EXPECT_EQ(shared.AccountState("frank")->Failures, 7);
+  EXPECT_GT(shared.Begin({"frank", "", ""}, Limits()).count(), 50000);
+  EXPECT_EQ(shared.Begin({"grace", "", ""}, Limits()), milliseconds(0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, SharedThrottleTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& i) { return i.param; });
 
@@ -237,6 +328,23 @@ TEST_P(DeviceLoginTest, StrangersFailuresDoNotLockTheOwnersBrowser) {
   std::string foreign = TvixDeviceCookies(Key('x')).Issue("", "admin");
   EXPECT_FALSE(Login("right", foreign, "198.51.100.1"));
   EXPECT_EQ(M().GetLoginRefusal().rfind("Too many failed logins", 0), 0u);
+}
+
+TEST_P(DeviceLoginTest, SixteenLoginsAtOnceWithTheRightPasswordAllGetIn) {
+  // Each its own session's form and manager, all on one account and one throttle table.
+  std::vector<std::unique_ptr<THostForm>> forms;
+  for (int i = 0; i < 16; ++i) {
+    forms.push_back(std::make_unique<THostForm>(Db->ConnectionString()));
+    forms.back()->OpenAccessTables();
+    forms.back()->Manager->SetLoginThrottle(M().GetLoginThrottle());
+    forms.back()->Manager->SetClientAddress("198.51.100." + std::to_string(i));
+  }
+  std::atomic<int> in{0};
+  std::vector<std::thread> threads;
+  for (auto& f : forms)
+    threads.emplace_back([&, m = f->Manager] { in += m->Login("admin", "right") ? 1 : 0; });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(in, 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, DeviceLoginTest, ::testing::Values("sqlite", "postgres"),

@@ -53,3 +53,27 @@ CREATE TABLE Permissions (
   FormName TEXT
 );
 CREATE INDEX PermissionsFormName ON Permissions (FormName);
+
+-- One-time codes: the sealed seed and the last time step used per user, and the hashes of
+-- his unused recovery codes. The program adds these to older databases at start.
+CREATE TABLE IF NOT EXISTS SecondFactors (UserName TEXT NOT NULL PRIMARY KEY, Secret TEXT NOT NULL, LastStep BIGINT NOT NULL, EnrolledAt BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS RecoveryCodes (UserName TEXT NOT NULL, CodeHash TEXT NOT NULL, PRIMARY KEY (UserName, CodeHash));
+-- Registered passkeys (also made at start in databases older than this table).
+CREATE TABLE IF NOT EXISTS Passkeys (
+  CredentialId TEXT NOT NULL PRIMARY KEY,
+  UserName TEXT NOT NULL,
+  UserHandle TEXT NOT NULL,
+  Name TEXT NOT NULL,
+  RpId TEXT NOT NULL,
+  PublicKey TEXT NOT NULL,
+  Algorithm INTEGER NOT NULL,
+  SignCount BIGINT NOT NULL,
+  CreatedAt BIGINT NOT NULL,
+  LastUsedAt BIGINT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS PasskeysUserName ON Passkeys (UserName);
+
+-- Logged-in sessions of every server sharing this database (made at start as well).
+CREATE TABLE IF NOT EXISTS LiveSessions (SessionKey TEXT NOT NULL PRIMARY KEY, ServerId TEXT NOT NULL, ServerName TEXT NOT NULL, UserName TEXT NOT NULL, UserKey TEXT NOT NULL, Address TEXT NOT NULL, SinceAt BIGINT NOT NULL, LastAt BIGINT NOT NULL, SeenAt BIGINT NOT NULL, EndedAt BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS LiveSessionsUser ON LiveSessions (UserKey);
+CREATE INDEX IF NOT EXISTS LiveSessionsServer ON LiveSessions (ServerId);

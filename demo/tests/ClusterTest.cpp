@@ -641,3 +641,40 @@ TEST_F(ClusterTest, TheOwnersBrowserLogsInWhileStrangersLockTheAccount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClusterTest, AnAdministratorOnOneServerEndsASessionOnTheOther) {
+  StartCluster();
+  TBrowser user(ProxyPort, "s2");
+  user.Login("user", "user");
+  ASSERT_EQ(user.Status(), "logged in");
+  TBrowser admin(ProxyPort, "s1");
+  admin.Login("admin", "admin");
+  ASSERT_EQ(admin.Async("btPermissions", "click").status, 200);
+  admin.Reload();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      admin.Html(), m, std::regex("data-ks-item=\"(tvUsers[0-9]+)\"[^>]*>(?:<[^>]*>)*user</a>")))
+      << admin.Html();
+  const std::string item = m[1];
+  admin.Submit("tvUsers", web::wire::kKindItem, "", {web::wire::kParamItem + item});
+  // The session on s2, named by that server's port, from the address the proxy forwarded.
+  const std::string s2 = ":" + std::to_string(FPorts[1]) + " from 127.0.0.1, since ";
+  ASSERT_NE(admin.Html().find(s2), std::string::npos) << admin.Html();
+  admin.Submit("rgSessionList", "click", "rgSessionList=0");
+  EXPECT_EQ(admin.Submit("btEndSession", "click", "rgSessionList=0").status, 303);
+  EXPECT_EQ(admin.Html().find(s2), std::string::npos);
+  FServers[0]->WaitFor("session ended: \"user\" \"on [^\"]*:" + std::to_string(FPorts[1]) +
+                       " from 127\\.0\\.0\\.1\" by \"admin\"");
+
+  // The user's next request, on s2, gets the ended page; the administrator's own goes on.
+  user.Reload();
+  EXPECT_NE(user.Status(), "logged in");
+  EXPECT_NE(user.Html().find("Your session has ended"), std::string::npos) << user.Html();
+  EXPECT_EQ(user.Server(), "s2");
+  admin.Reload();
+  EXPECT_EQ(admin.Html().find("Your session has ended"), std::string::npos);
+}
+
+}  // namespace

@@ -1002,8 +1002,9 @@ TEST(DemoCommandLineTest, InitKeepsExistingDatabases) {
   fs::remove_all(data);
 }
 
-// A database made before the shared login throttle existed gets its table, its rows kept.
-TEST(DemoCommandLineTest, InitAddsTheLoginFailuresTableToAnOlderDatabase) {
+// A database made before the shared login throttle, one-time codes and the live sessions
+// existed gets their tables, its rows kept.
+TEST(DemoCommandLineTest, InitAddsTheNewerTablesToAnOlderDatabase) {
   fs::path data = fs::temp_directory_path() / ("secdemo-migrate-" + std::to_string(getpid()));
   fs::remove_all(data);
   int rc = -1;
@@ -1020,11 +1021,14 @@ TEST(DemoCommandLineTest, InitAddsTheLoginFailuresTableToAnOlderDatabase) {
     q.Open();
     return q.FieldByName("n")->AsInteger();
   };
-  const auto tables = "SELECT count(*) AS n FROM sqlite_master WHERE name = 'LoginFailures'";
+  const auto tables =
+      "SELECT count(*) AS n FROM sqlite_master WHERE name IN ('LoginFailures', 'SecondFactors', "
+      "'RecoveryCodes', 'LiveSessions')";
   {
     db::TConnection c(nullptr);
     c.SetConnectionString(cs);
-    c.ExecSQL("DROP TABLE LoginFailures");
+    for (const char* t : {"LoginFailures", "SecondFactors", "RecoveryCodes", "LiveSessions"})
+      c.ExecSQL(std::string("DROP TABLE ") + t);
     c.ExecSQL("UPDATE Users SET FullName = 'kept' WHERE LoginName = 'user'");
   }
   db::TConnectionPool::ForConnectionString(cs)->Clear();
@@ -1033,7 +1037,7 @@ TEST(DemoCommandLineTest, InitAddsTheLoginFailuresTableToAnOlderDatabase) {
   out = RunDemo({"--init", "--data", data.string()}, &rc);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("0 created"), std::string::npos) << out;
-  EXPECT_EQ(count(tables), 1);
+  EXPECT_EQ(count(tables), 4);
   EXPECT_EQ(count("SELECT count(*) AS n FROM Users WHERE FullName = 'kept'"), 1);
   db::TConnectionPool::ForConnectionString(cs)->Clear();
   fs::remove_all(data);

@@ -2,6 +2,8 @@
 // The security package in the designer, on a copy of the demo's main form and the demo's own
 // SQLite databases, driven through the editors as the designer runs them.
 #include <QApplication>
+#include <QComboBox>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -18,6 +20,7 @@
 #include "design/uIWFormPolicyDesignerProp.h"
 #include "design/uIWSecuReg.h"
 #include "ksdesigner/DesignerWindow.h"
+#include "ksdesigner/PropertyGrid.h"
 #include "platform/components/StringList.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
@@ -148,6 +151,74 @@ class DesignPackageTest : public QObject {
       values << QString::fromStdString(s);
     });
     QVERIFY(values.isEmpty());
+  }
+
+  void ColumnListsThatCannotBeMadeSayWhyInTheirRowsWithoutABoxEach() {
+    // The README's advice: clear the connection string before saving.
+    Editor(Comp("ADOConnection1"), "ConnectionString")->SetValue("");
+    int boxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (QWidget* m = QApplication::activeModalWidget()) {
+        ++boxes;
+        m->close();
+      }
+    });
+    closer.start(10);
+    w->show();
+    w->SelectComponent(Manager());
+    for (int i = 0; i < 30; ++i) {
+      QCoreApplication::processEvents();
+      QTest::qWait(10);
+    }
+    closer.stop();
+    QCOMPARE(boxes, 0);
+    auto* combo = w->Inspector()->findChild<QComboBox*>("value:UserBindary.UserNameField");
+    QVERIFY(combo);
+    QCOMPARE(combo->count(), 0);
+    QVERIFY2(combo->toolTip().contains("connection string", Qt::CaseInsensitive),
+             qPrintable(combo->toolTip()));
+  }
+
+  void RenamingTheFormMovesItsPolicyRowsAndUndoMovesThemBack() {
+    auto rows = [&](const std::string& form) {
+      db::TDataSet* ds = PermTable();
+      bool was = ds->GetActive();
+      ds->Open();
+      int n = 0;
+      for (ds->First(); !ds->Eof(); ds->Next())
+        n += ds->FieldByName("FormName")->AsString() == form;
+      if (!was) ds->Close();
+      return n;
+    };
+    int before = rows("IWForm2");
+    QVERIFY(before > 0);
+    dsgn::GetPropertyEditor({w->GetRoot()}, dsgn::TComponentNameProperty::Info(), w.get())
+        ->SetValue("IWMain");
+    QCOMPARE(rows("IWMain"), before);
+    QCOMPARE(rows("IWForm2"), 0);
+    w->Undo();
+    QCOMPARE(w->GetRoot()->GetName(), std::string("IWForm2"));
+    QCOMPARE(rows("IWForm2"), before);
+    w->Redo();
+    QCOMPARE(rows("IWMain"), before);
+  }
+
+  void DataFieldOffersTheColumnsOfItsDataSourcesTable() {
+    cmp::TComponent* edit = Comp("edCompany");  // the demo binds it in code; here in the form
+    cmp::SetPropValue(*edit, "DataSource", cmp::TValue(static_cast<cmp::TObject*>(Comp("DataSource1"))));
+    auto ed = Editor(edit, "DataField");
+    QVERIFY(ed->GetAttributes().Contains(dsgn::paValueList));
+    QStringList values;
+    auto collect = [&](const std::string& s) { values << QString::fromStdString(s); };
+    // No connection string yet: the list cannot be made, and says why.
+    QVERIFY_THROWS_EXCEPTION(std::exception, ed->GetValues(collect));
+    Editor(Comp("ADOConnection2"), "ConnectionString")
+        ->SetValue("sqlite:" + (dir / "Data/contacts.db").string());
+    values.clear();
+    Editor(edit, "DataField")->GetValues(collect);
+    QVERIFY2(values.contains("company_name") && values.contains("last_name"),
+             qPrintable(values.join(",")));
   }
 
   void VersionShowsItsOwnValueAndItsButtonOpensTheAboutBox() {

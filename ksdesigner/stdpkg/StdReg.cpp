@@ -4,11 +4,13 @@
 // as.
 #include "core/uFormPolicy.h"
 #include "core/uSecControl.h"
+#include "platform/components/StringList.h"
 #include "platform/data/Connection.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/designer/Editors.h"
 #include "platform/designer/Packages.h"
 #include "platform/designer/Registry.h"
 #include "platform/web/AppForm.h"
@@ -24,11 +26,34 @@
 
 namespace stdreg {
 
+// A data-aware control's DataField: a drop-down of the columns of its data source's data set.
+class TDataFieldProperty : public dsgn::TStringProperty {
+ public:
+  using TStringProperty::TStringProperty;
+  dsgn::TPropertyAttributes GetAttributes() override {
+    return {dsgn::paValueList, dsgn::paMultiSelect, dsgn::paSortList};
+  }
+  // Raises when the data set cannot be opened, so the inspector can say why the list is empty.
+  void GetValues(const dsgn::TGetStrProc& Proc) override {
+    const cmp::TPropInfo* p = GetComponent(0)->ClassInfo().FindProperty("DataSource");
+    if (!p || p->Kind != cmp::TPropKind::ComponentRef) return;
+    auto* source = dynamic_cast<db::TDataSource*>(std::get<cmp::TObject*>(p->Get(*GetComponent(0))));
+    if (!source || !source->GetDataSet()) return;
+    cmp::TStringList names;
+    source->GetDataSet()->GetFieldNames(names);
+    for (const std::string& n : names.Items()) Proc(n);
+  }
+};
+
 void Register() {
   // Editors that open a data set reach SQLite files and PostgreSQL servers.
   db::RegisterSqliteDriver();
   db::RegisterPostgresDriver();
   dsgn::RegisterFormClass(web::TIWAppForm::StaticClass());
+  for (const cmp::TClassInfo* c : {&web::TIWDBEdit::StaticClass(), &web::TIWDBLabel::StaticClass(),
+                                   &web::TIWDBCheckBox::StaticClass()})
+    dsgn::RegisterPropertyEditor(dsgn::StringType(), c, "DataField",
+                                 dsgn::PropertyEditorOf<TDataFieldProperty>());
   dsgn::RegisterComponents(
       "IW Standard",
       {&web::TIWLabel::StaticClass(), &web::TIWButton::StaticClass(), &web::TIWEdit::StaticClass(),

@@ -4,12 +4,14 @@
 // save, and the answers to bad input.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +24,7 @@
 
 #include "ksdesigner/DesignerWindow.h"
 #include "ksdesigner/FormCanvas.h"
+#include "ksdesigner/Preview.h"
 #include "ksdesigner/PropertyGrid.h"
 #include "platform/designer/Packages.h"
 #include "platform/designer/Registry.h"
@@ -187,7 +190,7 @@ class DesignerTest : public QObject {
     QTest::mouseRelease(w.Canvas(), Qt::LeftButton, {}, r.bottomRight() + QPoint(15, 0));
     QCOMPARE(Int(login, "Width"), width + 15);
     QCOMPARE(Int(login, "Left"), left + 24);
-    // Undo takes back the last change only.
+    // Undo takes back the last change.
     w.Undo();
     login = Comp(w, "btLogin");
     QCOMPARE(Int(login, "Width"), width);
@@ -266,6 +269,232 @@ class DesignerTest : public QObject {
     QVERIFY(!Comp(w, "IWText1"));
     w.Undo();
     QVERIFY(Comp(w, "IWText1"));
+  }
+
+  void UndoAndRedoWalkEveryStepBackAndForth() {
+    std::string path = Copy("demo/Unit2.json", "undo.json");
+    ksd::TDesignerWindow w;
+    QVERIFY(w.OpenFile(path));
+    std::vector<std::string> states{w.Document()->Write()};
+    auto step = [&] { states.push_back(w.Document()->Write()); };
+    auto setName = [&](cmp::TComponent* c, const std::string& n) {
+      dsgn::GetPropertyEditor({c}, dsgn::TComponentNameProperty::Info(), &w)->SetValue(n);
+    };
+    cmp::SetPropValue(*Comp(w, "btLogin"), "Caption", cmp::TValue(std::string("Sign in")));
+    w.Modified();
+    step();
+    cmp::TComponent* label = w.PlaceComponent(*cmp::FindClass("TIWLabel"), Comp(w, "IWRegion1"),
+                                              QPoint(5, 5));
+    QVERIFY(label);
+    step();
+    setName(label, "lbNotice");
+    step();
+    // A component that others refer to: undo puts it back and the references with it.
+    w.SelectComponent(Comp(w, "DataSource1"));
+    w.DeleteSelection();
+    QVERIFY(!Comp(w, "DataSource1"));
+    step();
+    QPoint from = Center(w, "edCompany");
+    QTest::mousePress(w.Canvas(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(w.Canvas(), from + QPoint(8, 4));
+    QTest::mouseRelease(w.Canvas(), Qt::LeftButton, {}, from + QPoint(8, 4));
+    step();
+    QCOMPARE(w.History()->Levels(), size_t(5));
+    for (size_t i = states.size() - 1; i > 0; --i) {
+      QVERIFY(w.CanUndo());
+      w.Undo();
+      QVERIFY2(w.Document()->Write() == states[i - 1], std::to_string(i).c_str());
+    }
+    QVERIFY(!w.CanUndo());
+    QVERIFY(!w.Document()->IsModified());
+    for (size_t i = 1; i < states.size(); ++i) {
+      w.Redo();
+      QVERIFY2(w.Document()->Write() == states[i], std::to_string(i).c_str());
+    }
+    QVERIFY(!w.CanRedo());
+    // A new change after undo drops what could be redone.
+    w.Undo();
+    cmp::SetPropValue(*Comp(w, "btLogin"), "Caption", cmp::TValue(std::string("Enter")));
+    w.Modified();
+    QVERIFY(!w.CanRedo());
+  }
+
+  void FieldsTheFormsCodeUsesAreRenamedAndDeletedOnlyAfterAWarning() {
+    std::string path = Copy("demo/Unit2.json", "Unit2.json");
+    Copy("demo/Unit2.cpp", "Unit2.cpp");
+    ksd::TDesignerWindow w;
+    QVERIFY(w.OpenFile(path));
+    cmp::TComponent* query = Comp(w, "ADOQuery1");
+    auto name = dsgn::GetPropertyEditor({query}, dsgn::TComponentNameProperty::Info(), &w);
+    dsk::TModalAnswer no;
+    dsk::AnswerNextModal(&no, "&No");
+    name->SetValue("qrCustomers");
+    QVERIFY(no.Seen);
+    QVERIFY2(no.Text.contains("published field ADOQuery1"), qPrintable(no.Text));
+    QCOMPARE(query->GetName(), std::string("ADOQuery1"));
+    QVERIFY(!w.CanUndo());
+
+    w.SelectComponent(query);
+    dsk::TModalAnswer keep;
+    dsk::AnswerNextModal(&keep, "&No");
+    w.DeleteSelection();
+    QVERIFY(keep.Text.startsWith("The form's code uses ADOQuery1"));
+    QVERIFY(Comp(w, "ADOQuery1"));
+
+    // Yes renames; a component the code does not use is renamed without a question.
+    dsk::TModalAnswer yes;
+    dsk::AnswerNextModal(&yes, "&Yes");
+    name->SetValue("qrCustomers");
+    QVERIFY(yes.Seen);
+    QCOMPARE(query->GetName(), std::string("qrCustomers"));
+    cmp::TComponent* label = w.PlaceComponent(*cmp::FindClass("TIWLabel"), nullptr, QPoint(1, 1));
+    dsgn::GetPropertyEditor({label}, dsgn::TComponentNameProperty::Info(), &w)->SetValue("lbX");
+    QCOMPARE(label->GetName(), std::string("lbX"));
+  }
+
+  void EditingAidsActOnTheSelectionEachAsOneUndoStep() {
+    std::string path = Copy("demo/Unit2.json", "aids.json");
+    ksd::TDesignerWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.OpenFile(path));
+    cmp::TComponent *name = Comp(w, "edName"), *pass = Comp(w, "edPass"), *login = Comp(w, "btLogin");
+    auto sel = [&](std::vector<cmp::TComponent*> cs) {
+      w.SetSelection(std::vector<cmp::TPersistent*>(cs.begin(), cs.end()));
+    };
+    // Each aid on a selection, checked and then undone as one step.
+    struct Case {
+      const char* what;
+      std::function<void()> act;
+      std::function<bool()> holds;
+    };
+    int64_t nameLeft = Int(name, "Left"), nameWidth = Int(name, "Width");
+    std::vector<Case> cases = {
+        {"arrow moves by a pixel",
+         [&] {
+           sel({name});
+           w.Canvas()->setFocus();
+           QTest::keyClick(w.Canvas(), Qt::Key_Right);
+         },
+         [&] { return Int(name, "Left") == nameLeft + 1; }},
+        {"shift+arrow resizes",
+         [&] {
+           sel({name});
+           QTest::keyClick(w.Canvas(), Qt::Key_Right, Qt::ShiftModifier);
+         },
+         [&] { return Int(name, "Width") == nameWidth + 1 && Int(name, "Left") == nameLeft; }},
+        {"grid step",
+         [&] {
+           w.SetSnapToGrid(true);
+           sel({name});
+           w.Nudge(1, 0, false);
+           w.SetSnapToGrid(false);
+         },
+         [&] { return Int(name, "Left") == nameLeft + w.GridSize(); }},
+        {"align lefts", [&] { sel({login, name, pass}); w.Align(ksd::TDesignerWindow::alLefts); },
+         [&] { return Int(name, "Left") == Int(login, "Left") && Int(pass, "Left") == Int(login, "Left"); }},
+        {"same size", [&] { sel({login, name}); w.SameSize(true, true); },
+         [&] { return Int(name, "Width") == Int(login, "Width") && Int(name, "Height") == Int(login, "Height"); }},
+        {"distribute", [&] {
+           sel({name, pass, login});
+           w.Distribute(false);
+         },
+         [&] {
+           std::vector<std::pair<int64_t, int64_t>> v;
+           for (auto* c : {name, pass, login}) v.push_back({Int(c, "Top"), Int(c, "Height")});
+           std::sort(v.begin(), v.end());
+           int64_t g1 = v[1].first - v[0].first - v[0].second, g2 = v[2].first - v[1].first - v[1].second;
+           return std::abs(g1 - g2) <= 1;
+         }},
+        {"tab order by clicks",
+         [&] {
+           w.SetTabOrderMode(true);
+           QTest::mouseClick(w.Canvas(), Qt::LeftButton, {}, Center(w, "edPass"));
+           QTest::mouseClick(w.Canvas(), Qt::LeftButton, {}, Center(w, "edName"));
+           w.SetTabOrderMode(false);
+         },
+         [&] { return Int(pass, "TabOrder") == 0 && Int(name, "TabOrder") == 1; }},
+    };
+    for (const Case& c : cases) {
+      std::string before = w.Document()->Write();
+      c.act();
+      QVERIFY2(c.holds(), c.what);
+      w.Undo();
+      if (std::string(c.what) == "tab order by clicks") w.Undo();  // a step per click
+      QVERIFY2(w.Document()->Write() == before, c.what);
+      name = Comp(w, "edName"), pass = Comp(w, "edPass"), login = Comp(w, "btLogin");
+    }
+
+    // Placed from the palette with the class's size.
+    cmp::TComponent* button = w.PlaceComponent(*cmp::FindClass("TIWButton"), nullptr, QPoint(9, 9));
+    QCOMPARE(Int(button, "Width"), int64_t(75));
+    QCOMPARE(Int(button, "Height"), int64_t(25));
+
+    // Reset to default, and the filter keeps only matching rows.
+    sel({login});
+    Settle();
+    QVERIFY(w.Inspector()->ResetToDefault("Caption"));
+    Settle();
+    QCOMPARE(std::get<std::string>(cmp::GetPropValue(*Comp(w, "btLogin"), "Caption")), std::string());
+    w.Inspector()->SetFilter("cap");
+    auto rowShown = [&](const QString& p) {
+      for (QTreeWidgetItemIterator it(w.Inspector()); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toString() == p) return !(*it)->isHidden();
+      return false;
+    };
+    QVERIFY(rowShown("Caption"));
+    QVERIFY(!rowShown("Left"));
+    w.Inspector()->SetFilter("");
+    QVERIFY(rowShown("Left"));
+
+    // Copy and paste: within the form under a free name, and into another form as text.
+    sel({Comp(w, "btLogin"), Comp(w, "IWRegion1")});
+    w.CopySelection();
+    QVERIFY(QApplication::clipboard()->text().contains("\"components\""));
+    sel({});
+    w.Paste();
+    QVERIFY(Comp(w, "btLogin1"));
+    QVERIFY(Comp(w, "IWRegion4") || Comp(w, "IWRegion5"));
+    QCOMPARE(w.GetSelections().size(), size_t(2));
+    w.Undo();
+    QVERIFY(!Comp(w, "btLogin1"));
+    w.NewForm();
+    QCOMPARE(w.GetRoot()->ComponentCount(), 0);
+    w.Paste();
+    QVERIFY(Comp(w, "btLogin"));
+    QVERIFY(w.GetRoot()->ComponentCount() > 2);  // the region with what it holds
+    dsk::TModalAnswer bad;
+    dsk::AnswerNextModal(&bad);
+    QApplication::clipboard()->setText("plain words");
+    w.Paste();
+    QVERIFY(bad.Text.contains("not form-file text"));
+  }
+
+  void PreviewServesTheFormAsItIsNowOnALocalPort() {
+    qputenv("KS_SECDEMO", KS_SECDEMO);
+    fs::create_directories(dir / "preview");
+    std::string path = Copy("demo/Unit2.json", "preview/Unit2.json");
+    ksd::TDesignerWindow w;
+    QVERIFY(w.OpenFile(path));
+    cmp::SetPropValue(*Comp(w, "lbTitle"), "Caption", cmp::TValue(std::string("Not saved yet")));
+    w.Modified();
+    QString url;
+    w.SetBrowserOpener([&](const QString& u) { url = u; });
+    w.Preview();
+    QTRY_VERIFY_WITH_TIMEOUT(!url.isEmpty(), 30000);
+    QVERIFY(url.startsWith("http://127.0.0.1:"));
+    QProcess curl;
+    curl.start("curl", {"-s", url});
+    QVERIFY(curl.waitForFinished(10000));
+    QVERIFY(QString::fromUtf8(curl.readAllStandardOutput()).contains("Not saved yet"));
+    w.PreviewServer()->Stop();
+    QVERIFY(!w.PreviewServer()->Running());
+    // A form the server is not built with is not previewed, and the message says why.
+    QVERIFY(w.OpenFile(Copy("platform/web/tests/forms/SecondForm.json")));
+    dsk::TModalAnswer answer;
+    dsk::AnswerNextModal(&answer);
+    w.Preview();
+    QVERIFY(answer.Text.startsWith("Preview serves the forms"));
   }
 
   void EveryProjectFormSavedUnchangedThroughTheWindowIsByteForByteTheSame() {

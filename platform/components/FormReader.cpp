@@ -144,6 +144,19 @@ void TFormReader::Read(const TFormNode& Doc) {
   for (TComponent* c : FCreated) Loaded(*c);
 }
 
+void TFormReader::ReadProperties(TObject& Obj, const TFormNode& Props, const std::string& Label) {
+  const TFormPlace at{Label, Label, ""};
+  if (!Props.is_object()) Fail(at, "\"properties\" must be an object");
+  FFixups.clear();
+  ReadProps(Obj, Props, at);
+  for (const TFixup& f : FFixups) {
+    TComponent* target = FindReference(f.Name);
+    if (!target) Fail(f.At, "component " + f.Name + " not found");
+    SetValue(*f.Obj, *f.Prop, TValue(static_cast<TObject*>(target)), f.At);
+  }
+  FFixups.clear();
+}
+
 // The tree is walked with an explicit stack: how deep it goes costs no native stack.
 struct TFormReader::TFrame {
   const TFormNode* Children;  // the node's "components", or null

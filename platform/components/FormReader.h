@@ -51,6 +51,10 @@ class TFormReader {
   // every component read has been told Loaded; on failure none is left.
   void Read(const TFormNode& Doc);
   const TFormPlace& RootPlace() const { return FRootAt; }
+  // Reads stored properties into one object of the root's form (a component already owned by
+  // the root, or the root), resolving its references at once; raises like Read. The designer
+  // puts a component back as it was with it.
+  void ReadProperties(TObject& Obj, const TFormNode& Props, const std::string& Label);
 
   TComponent& Root() const { return FRoot; }
   // The components created so far, in file order.

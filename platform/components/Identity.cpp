@@ -22,4 +22,8 @@ void NotifyIdentityChanging(TComponent& Source) {
   if (TIdentityHost* host = IdentityHost()) host->IdentityChanging(Source);
 }
 
+void NotifyIdentityChanged(TComponent& Source, const std::string& User) {
+  if (TIdentityHost* host = IdentityHost()) host->IdentityChanged(Source, User);
+}
+
 }  // namespace cmp

@@ -33,6 +33,8 @@ class TIdentityHost {
   // Who is logged in through Source is about to change: a login (which logs out first) or a
   // logout. Errors raise to the caller of the login or logout.
   virtual void IdentityChanging(TComponent& Source) = 0;
+  // Who is logged in through Source has changed: User after a login, empty after a logout.
+  virtual void IdentityChanged(TComponent& /*Source*/, const std::string& /*User*/) {}
 };
 
 // The process's host; nullptr (the default) for none. The host outlives every call through it.
@@ -42,5 +44,6 @@ TIdentityHost* IdentityHost();
 // Through the host, or nullopt and nothing without one.
 std::optional<TClientInfo> IdentityClient(const TComponent& Source);
 void NotifyIdentityChanging(TComponent& Source);
+void NotifyIdentityChanged(TComponent& Source, const std::string& User);
 
 }  // namespace cmp

@@ -282,6 +282,26 @@ void TStringsProperty::Edit() {
 
 TPropertyAttributes TComponentNameProperty::GetAttributes() { return {paRevertable}; }
 
+void TComponentNameProperty::SetValue(const std::string& Value) {
+  auto* c = dynamic_cast<cmp::TComponent*>(GetComponent(0));
+  if (!c || PropCount() != 1 || c->GetName() == Value) return;
+  std::string old = c->GetName();
+  if (Designer() && !old.empty()) {
+    std::string warning = CodeFieldWarning(*Designer(), *c, "Renaming");
+    if (!warning.empty() && !Designer()->Confirm(warning)) return;
+  }
+  c->SetName(Value);  // raises for a name that is not an identifier or is taken
+  if (Designer()) {
+    try {
+      if (!old.empty()) ComponentRenamed(*Designer(), *c, old);
+    } catch (...) {
+      c->SetName(old);
+      throw;
+    }
+  }
+  NotifyModified();
+}
+
 const cmp::TPropInfo& TComponentNameProperty::Info() {
   static const cmp::TPropInfo info = [] {
     cmp::TPropInfo p;

@@ -201,11 +201,14 @@ class TStringsProperty : public TPropertyEditor {
   void Edit() override;
 };
 
-// The component's name; renaming keeps every reference, which points at the component.
+// The component's name. References point at the component and follow it; what keeps it by name
+// follows through the rename handlers (Registry.h). A name the form's code uses is changed only
+// after the designer's Confirm.
 class TComponentNameProperty : public TStringProperty {
  public:
   using TStringProperty::TStringProperty;
   TPropertyAttributes GetAttributes() override;
+  void SetValue(const std::string& Value) override;
   // The property "Name" that the inspector shows first.
   static const cmp::TPropInfo& Info();
 };

@@ -49,6 +49,9 @@ void ResetToDefaults(cmp::TObject& obj) {
         if (auto* pers = dynamic_cast<cmp::TPersistent*>(&obj))
           pers->SetEventHandlerName(p.Name, "");
         break;
+      case cmp::TPropKind::ComponentRef:
+        if (p.Set) p.Set(obj, cmp::TValue(static_cast<cmp::TObject*>(nullptr)));
+        break;
       default:
         if (p.Set && !std::holds_alternative<std::monostate>(p.Default) && p.IsStored(obj))
           p.Set(obj, p.Default);
@@ -302,13 +305,19 @@ std::vector<cmp::TComponent*> TFormDocument::InFileOrder(
   return ordered;
 }
 
+const cmp::TFormWriter& TFormDocument::Index() const {
+  if (!FIndex) FIndex = std::make_unique<cmp::TFormWriter>(*FRoot);
+  return *FIndex;
+}
+
+cmp::TComponent* TFormDocument::ById(int Id) const {
+  if (Id == 0) return FRoot;
+  auto it = FById.find(Id);
+  return it == FById.end() ? nullptr : it->second;
+}
+
 std::vector<cmp::TComponent*> TFormDocument::ChildrenOf(const cmp::TComponent* Parent) const {
-  std::vector<cmp::TComponent*> kids;
-  for (int i = 0; i < FRoot->ComponentCount(); ++i) {
-    cmp::TComponent* c = FRoot->Components(i);
-    if (DesignParent(c, FRoot) == Parent) kids.push_back(c);
-  }
-  return InFileOrder(Parent, kids);
+  return InFileOrder(Parent, Index().Placed(Parent));
 }
 
 namespace {
@@ -448,6 +457,7 @@ cmp::TComponent* TFormDocument::AddComponent(const cmp::TClassInfo& Cls, cmp::TC
     }
   }
   FRoot->InsertComponent(comp);
+  Invalidate();
   if (Parent && Parent != FRoot) {
     try {
       comp->SetParentComponent(Parent);
@@ -461,6 +471,7 @@ cmp::TComponent* TFormDocument::AddComponent(const cmp::TClassInfo& Cls, cmp::TC
 
 void TFormDocument::DeleteComponent(cmp::TComponent* Component) {
   if (!Component || Component == FRoot) return;
+  Invalidate();
   // Everything placed in it, found with one index, freed innermost last-made first.
   std::vector<cmp::TComponent*> doomed{Component};
   {
@@ -482,12 +493,83 @@ std::string TFormDocument::Snapshot() const { return TSnapshotWriter(*this).Writ
 
 void TFormDocument::Restore(const std::string& Snapshot) {
   json j = cmp::ParseFormText(Snapshot);
+  Invalidate();
   while (FRoot->ComponentCount() > 0) delete FRoot->Components(FRoot->ComponentCount() - 1);
   FIds.clear();
   FById.clear();
   ResetToDefaults(*FRoot);
   FRoot->SetName(j.value("name", std::string()));
   TReader(*this, true).Read(j);
+}
+
+std::vector<TFormDocument::TState> TFormDocument::States() const {
+  std::vector<cmp::TComponent*> all{FRoot};
+  for (int i = 0; i < FRoot->ComponentCount(); ++i) all.push_back(FRoot->Components(i));
+  return StatesOf(all);
+}
+
+std::vector<TFormDocument::TState> TFormDocument::StatesOf(
+    const std::vector<cmp::TComponent*>& Components) const {
+  TWriter w(*this);
+  std::vector<TState> out;
+  out.reserve(Components.size());
+  for (const cmp::TComponent* c : Components) {
+    TState st;
+    st.Id = IdOf(c);
+    if (st.Id < 0) continue;
+    st.Class = c == FRoot ? FFormClass : c->ClassName();
+    st.Name = c->GetName();
+    st.Parent = c == FRoot ? -1 : IdOf(DesignParent(c, FRoot));
+    st.Props = w.Properties(*c).dump();
+    out.push_back(std::move(st));
+  }
+  return out;
+}
+
+void TFormDocument::ApplyStates(const std::vector<TState>& Put, const std::vector<int>& Remove) {
+  Invalidate();
+  for (int id : Remove)
+    if (cmp::TComponent* c = ById(id); c && c != FRoot) DeleteComponent(c);
+  // Every component first exists and has its name, so references between them resolve.
+  std::vector<cmp::TComponent*> put;
+  put.reserve(Put.size());
+  for (const TState& st : Put) {
+    cmp::TComponent* c = ById(st.Id);
+    if (!c) {
+      const cmp::TClassInfo* cls = cmp::FindClass(st.Class);
+      if (!cls || !cls->CreateComponent)
+        throw EDesignError(FFileName, st.Name, "", "class " + st.Class + " is not registered");
+      c = cls->CreateComponent(nullptr);
+      c->SetDesigning(true);
+      FRoot->InsertComponent(c);
+      SetId(c, st.Id);
+      FNextId = std::max(FNextId, st.Id + 1);
+    }
+    if (c->GetName() != st.Name) c->SetName(st.Name);
+    put.push_back(c);
+  }
+  for (size_t i = 0; i < Put.size(); ++i) {
+    if (put[i] == FRoot) continue;
+    cmp::TComponent* parent = ById(Put[i].Parent);
+    put[i]->SetParentComponent(parent && parent != FRoot ? parent : nullptr);
+  }
+  // Read as a file is: in the loading state, so a data set's Active waits and, at design
+  // time, never opens.
+  for (cmp::TComponent* c : put) c->BeginLoading();
+  struct TLoaded {
+    std::vector<cmp::TComponent*>& c;
+    ~TLoaded() {
+      for (cmp::TComponent* k : c) k->cmp::TComponent::Loaded();
+    }
+  } loaded{put};
+  TReader reader(*this, true);
+  for (size_t i = 0; i < Put.size(); ++i) {
+    ResetToDefaults(*put[i]);
+    json props = json::parse(Put[i].Props, nullptr, false);
+    if (props.is_discarded()) throw EDesignError(FFileName, Put[i].Name, "", "unreadable state");
+    reader.ReadProperties(*put[i], props, Put[i].Name.empty() ? Put[i].Class : Put[i].Name);
+  }
+  Invalidate();
 }
 
 }  // namespace dsgn

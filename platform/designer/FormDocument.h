@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/components/Classes.h"
+#include "platform/components/FormWriter.h"
 
 namespace dsgn {
 
@@ -63,9 +64,35 @@ class TFormDocument {
   // the file lists them, then new ones in creation order.
   std::vector<cmp::TComponent*> ChildrenOf(const cmp::TComponent* Parent) const;
 
-  // The whole design state, for undo; Restore recreates the components from it.
+  // The whole design state; Restore recreates the components from it. Undo does not use
+  // these (it records what changed, see TState); they remain for tests and tools.
   std::string Snapshot() const;
   void Restore(const std::string& Snapshot);
+
+  // What undo keeps of one component: enough to make it again or to put it back as it was.
+  struct TState {
+    int Id = -1;  // the document's id of the component; 0 is the form
+    std::string Class, Name;
+    int Parent = 0;      // the id of the component it is placed in; 0 is the form
+    std::string Props;   // its stored properties, as form-file JSON text
+    bool operator==(const TState&) const = default;
+  };
+  // The form and every component, in the form's order; one pass over the form.
+  std::vector<TState> States() const;
+  // The states of the given components only; cost grows with their number, not the form's.
+  std::vector<TState> StatesOf(const std::vector<cmp::TComponent*>& Components) const;
+  // Makes the components of Put that are missing (with their ids), removes those of Remove,
+  // then puts every component of Put back in its parent with its name and properties.
+  // Raises EDesignError for a state that cannot be read.
+  void ApplyStates(const std::vector<TState>& Put, const std::vector<int>& Remove);
+  // The id of a component of the form (0 for the form, -1 for none) and back.
+  int IdOf(const cmp::TComponent* c) const;
+  cmp::TComponent* ById(int Id) const;
+  // An id no component has had, for a component about to be made through ApplyStates.
+  int ReserveId() { return FNextId++; }
+  // Forgets the index of children after a change the document did not make (a parent set
+  // through the inspector); the next ChildrenOf builds it again.
+  void Invalidate() const { FIndex.reset(); }
 
  private:
   struct TOrigin;
@@ -73,7 +100,7 @@ class TFormDocument {
   class TWriter;
   class TSnapshotWriter;
   TFormDocument();
-  int IdOf(const cmp::TComponent* c) const;
+  const cmp::TFormWriter& Index() const;
   void SetId(cmp::TComponent* c, int Id);
   // Kids (the components placed in Parent, in the form's order) in the file's order, then
   // the new ones.
@@ -92,6 +119,9 @@ class TFormDocument {
   std::unordered_map<int, cmp::TComponent*> FById;
   int FNextId = 1;
   std::unordered_map<int, std::shared_ptr<TOrigin>> FOrigins;  // how the saved file wrote each component
+  // The components placed in each, built on demand: finding a node's children is then a
+  // look-up, not a scan of the form.
+  mutable std::unique_ptr<cmp::TFormWriter> FIndex;
 };
 
 // The parent a designer shows a component in: its parent component when that is one of the

@@ -33,6 +33,7 @@ struct TRegistry {
   std::vector<TComponentEditorEntry> ComponentEditors;
   std::vector<TPropertyEditorEntry> PropertyEditors;
   std::vector<const cmp::TClassInfo*> FormClasses;
+  std::vector<TRenameHandler> RenameHandlers;
 };
 
 TRegistry& Reg() {
@@ -107,6 +108,14 @@ void RegisterFormClass(const cmp::TClassInfo& FormClass) {
   Reg().FormClasses.push_back(&FormClass);
 }
 
+void RegisterRenameHandler(TRenameHandler Handler) {
+  Reg().RenameHandlers.push_back(std::move(Handler));
+}
+
+void ComponentRenamed(IDesigner& Designer, cmp::TComponent& Component, const std::string& OldName) {
+  for (const TRenameHandler& h : Reg().RenameHandlers) h(Designer, Component, OldName);
+}
+
 std::vector<TPalettePage> PalettePages() {
   std::vector<TPalettePage> pages;
   std::vector<const cmp::TClassInfo*> seen;
@@ -139,6 +148,9 @@ std::unique_ptr<TComponentEditor> GetComponentEditor(cmp::TComponent* Component,
 std::unique_ptr<TPropertyEditor> GetPropertyEditor(const std::vector<cmp::TPersistent*>& Selection,
                                                    const cmp::TPropInfo& Prop,
                                                    IDesigner* Designer) {
+  // The name is the designer's own: its editor follows the component's name everywhere.
+  if (&Prop == &TComponentNameProperty::Info())
+    return std::make_unique<TComponentNameProperty>(Designer, Selection, Prop);
   const TPropertyEditorEntry* best = nullptr;
   // Ranked by class distance, then a named registration over one for every property.
   std::pair<int, int> bestRank{INT_MAX, INT_MAX};
@@ -224,7 +236,7 @@ const cmp::TClassInfo* FormClassFor(const std::string& FileClass) {
 TRegistryMark MarkRegistry() {
   const TRegistry& r = Reg();
   return {r.Palette.size(), r.ComponentEditors.size(), r.PropertyEditors.size(),
-          r.FormClasses.size()};
+          r.FormClasses.size(), r.RenameHandlers.size()};
 }
 
 void RollbackRegistry(const TRegistryMark& m) {
@@ -233,8 +245,9 @@ void RollbackRegistry(const TRegistryMark& m) {
   while (r.ComponentEditors.size() > m.ComponentEditors) r.ComponentEditors.pop_back();
   while (r.PropertyEditors.size() > m.PropertyEditors) r.PropertyEditors.pop_back();
   r.FormClasses.resize(std::min(r.FormClasses.size(), m.FormClasses));
+  while (r.RenameHandlers.size() > m.RenameHandlers) r.RenameHandlers.pop_back();
 }
 
-void ClearRegistry() { RollbackRegistry({0, 0, 0, 0}); }
+void ClearRegistry() { RollbackRegistry({0, 0, 0, 0, 0}); }
 
 }  // namespace dsgn

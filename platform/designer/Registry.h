@@ -38,6 +38,15 @@ void RegisterPropertyEditor(TPropertyType PropertyType, const cmp::TClassInfo* C
 // instances of FormClass (the first registered serves unknown classes).
 void RegisterFormClass(const cmp::TClassInfo& FormClass);
 
+// Told after a component of the designed form was renamed, so what keeps components by name
+// (a policy's items, a table's rows) follows it. A handler records what it writes outside the
+// form with IDesigner::RecordWith, so undo takes it back; it raises to refuse the rename.
+using TRenameHandler =
+    std::function<void(IDesigner&, cmp::TComponent&, const std::string& OldName)>;
+void RegisterRenameHandler(TRenameHandler Handler);
+// Runs every rename handler, first registered first.
+void ComponentRenamed(IDesigner& Designer, cmp::TComponent& Component, const std::string& OldName);
+
 template <class E>
 TComponentEditorFactory EditorOf() {
   return [](cmp::TComponent* c, IDesigner* d) { return std::make_unique<E>(c, d); };
@@ -77,7 +86,7 @@ const cmp::TClassInfo* FormClassFor(const std::string& FileClass);
 // Registrations made since a mark can be dropped again: a package that fails to register
 // leaves nothing behind.
 struct TRegistryMark {
-  size_t Palette, ComponentEditors, PropertyEditors, FormClasses;
+  size_t Palette, ComponentEditors, PropertyEditors, FormClasses, RenameHandlers;
 };
 TRegistryMark MarkRegistry();
 void RollbackRegistry(const TRegistryMark& Mark);

@@ -102,6 +102,10 @@ class TIWAppForm : public cmp::TComponent {
   // a page of it that the session has moved past says that work was not saved.
   bool Modified() const { return FModified; }
   void SetModified(bool v) { FModified = v; }
+  // True when everything the form holds beyond a freshly built one is in its published
+  // properties and its data sets' places, so an idle session may free it and build it again
+  // (see SessionFold.h). A form with state of its own (a login, a half-done task) says no.
+  virtual bool CanFold() const { return false; }
 
   // The controls placed on the form itself, in creation order; and every control it owns.
   std::vector<TIWControl*> TopControls() const;

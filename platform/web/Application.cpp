@@ -8,6 +8,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/data/Errors.h"
 #include "platform/web/AppForm.h"
+#include "platform/web/LiveSessions.h"
 #include "platform/web/Random.h"
 #include "platform/web/ServerLog.h"
 
@@ -40,9 +41,13 @@ TSessionScope::~TSessionScope() { tCurrent = FPrevious; }
 
 TIWApplication::TIWApplication(std::string sessionId) : FSessionID(std::move(sessionId)) {}
 
-TIWApplication::~TIWApplication() {
+TIWApplication::~TIWApplication() { FreeForms(); }
+
+void TIWApplication::FreeForms() {
   TSessionScope scope(this);
   FDestroying = true;
+  // A session freed however it ended is no longer listed among the live ones.
+  if (!FLiveKey.empty()) TLiveSessions::Shared().LoggedOut(FLiveKey);
   FData.reset();
   FShown.clear();
   FReleased.clear();
@@ -51,6 +56,23 @@ TIWApplication::~TIWApplication() {
     delete f;  // removes itself from FForms
     Erase(FForms, f);
   }
+  FDestroying = false;
+  // What stays is made again here, so it does not pin the pages the forms were freed from.
+  std::vector<TIWAppForm*>().swap(FForms);
+  std::vector<TIWAppForm*>().swap(FShown);
+  std::vector<TIWAppForm*>().swap(FReleased);
+  std::string().swap(FPendingAlert);
+  std::string().swap(FPendingNotice);
+  FSessionID = std::string(FSessionID);
+  FClient.Address = std::string(FClient.Address);
+}
+
+bool TIWApplication::CanFold() const {
+  if (FForms.size() != 1 || FShown.size() != 1 || FShown[0] != FForms[0] || !FReleased.empty() ||
+      !FPendingAlert.empty() || !FPendingNotice.empty() || FTerminated || FRenewId)
+    return false;
+  if (FData && !FData->CanFold()) return false;
+  return !FForms[0]->Modified() && FForms[0]->CanFold();
 }
 
 TIWAppForm* TIWApplication::ActiveForm() const { return FShown.empty() ? nullptr : FShown.back(); }

@@ -26,6 +26,9 @@ class TIWUserSessionBase : public cmp::TComponent {
  public:
   using TComponent::TComponent;
   ~TIWUserSessionBase() override { DestroyComponents(); }
+  // True when the object keeps nothing that the host's OnNewSession would not make again, so
+  // an idle session may be folded (see SessionFold.h).
+  virtual bool CanFold() const { return false; }
 };
 
 // What an event did, for the server to answer with.
@@ -63,6 +66,10 @@ class TIWApplication {
   bool RenewIdRequested() const { return FRenewId; }
   // The server's side of the renewal: the new id, and every form's token renewed.
   void Renewed(std::string newId);
+  // The handle of the session's login among the live sessions (TLiveSessions); empty while
+  // nobody is logged in.
+  const std::string& LiveKey() const { return FLiveKey; }
+  void SetLiveKey(std::string key) { FLiveKey = std::move(key); }
 
   // The form shown now: the last shown that is not released; null when none.
   TIWAppForm* ActiveForm() const;
@@ -122,6 +129,12 @@ class TIWApplication {
   // What the session holds, estimated from its forms' components and what they keep: the
   // server's session budget counts it.
   size_t MemoryEstimate() const;
+  // The session may be folded: one form, shown, unmodified and saying it can be
+  // (TIWAppForm::CanFold), its data object likewise, and nothing pending for the next page.
+  bool CanFold() const;
+  // Frees the user-session object and every form, newest first; the session's own state
+  // (id, client, page version, budget) stays. For folding.
+  void FreeForms();
   // The estimate's share of one component (object, name, properties, data buffers), measured
   // on forms of some dozens of controls and data sets.
   static constexpr size_t kBytesPerComponent = 1024;
@@ -142,6 +155,7 @@ class TIWApplication {
   std::string RenderActive(std::string_view notice);
 
   std::string FSessionID;
+  std::string FLiveKey;
   cmp::TClientInfo FClient;
   std::unique_ptr<TIWUserSessionBase> FData;
   std::vector<TIWAppForm*> FForms;  // owned, in creation order

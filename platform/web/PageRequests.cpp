@@ -6,6 +6,7 @@
 #include "platform/data/Errors.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Application.h"
+#include "platform/web/LiveSessions.h"
 #include "platform/web/Post.h"
 #include "platform/web/Random.h"
 #include "platform/web/Replies.h"
@@ -85,9 +86,16 @@ void BuildSession(TSession& s, TIWServerControllerBase& controller, const TPageO
     throw;
   }
   s.NeedsBuild = false;
+  if (auto folded = std::move(s.Folded)) {
+    TIWAppForm* active = s.App.ActiveForm();
+    // Only a changed form file (a new build of the program) can tell them apart.
+    if (!active || s.App.Forms().size() != 1 || !folded->Unfold(*active))
+      log::Error("A folded session of " + folded->FormClass()->Name + " came back to another form");
+    return;
+  }
   if (!s.FirstToken.empty()) {
     if (TIWAppForm* active = s.App.ActiveForm()) active->AdoptToken(std::move(s.FirstToken));
-    s.FirstToken.clear();
+    std::string().swap(s.FirstToken);
     // The first page was the first that its session rendered.
     s.App.AdoptPageVersion(TIWApplication::kFirstPageVersion);
   }
@@ -157,7 +165,70 @@ nlohmann::json ItemUpdateJson(const TItemUpdate& u) {
   return j;
 }
 
+// A logged-in session an administrator ended (here or on another server) ends now.
+bool EndedByAdministrator(TSession& s, TSessionTable& sessions) CMP_REQUIRES(s.Turn) {
+  if (s.App.LiveKey().empty() || TLiveSessions::Shared().Touch(s.App.LiveKey())) return false;
+  EndSession(s);
+  sessions.Forget(s);
+  return true;
+}
+
 }  // namespace
+
+void TPageRequests::FoldPassDone() {
+  cmp::TMutexLock lock(FFoldMu);
+  DropFoldFresh();
+}
+
+bool TPageRequests::Fold(TSession& s) {
+  if (s.Ended || s.NeedsBuild || !s.App.CanFold()) return false;
+  TIWAppForm* now = s.App.ActiveForm();
+  std::unique_ptr<TFoldedForm> folded;
+  {
+    cmp::TMutexLock lock(FFoldMu);
+    // A pass of the reaper folds many sessions of one main form: they are compared with one
+    // fresh session, made again after a second so that it follows the databases.
+    auto made = std::chrono::steady_clock::now();
+    if (FFoldFresh && made - FFoldFreshMade > kFoldFreshLife) DropFoldFresh();
+    if (!FFoldFresh) {
+      FFoldFresh = std::make_unique<TSession>(s.Id, s.Address);
+      FFoldFreshMade = made;
+    }
+    TSession& fresh = *FFoldFresh;
+    cmp::TMutexLock turn(fresh.Turn);
+    if (!fresh.Ended && fresh.App.Forms().empty()) {
+      fresh.App.SetClient(s.App.Client());
+      try {
+        BuildSession(fresh, FController, FOptions);
+      } catch (const std::exception&) {
+        // A database that cannot serve now: the session stays as it is.
+      }
+    }
+    TIWAppForm* form = fresh.Ended ? nullptr : fresh.App.ActiveForm();
+    if (form && fresh.App.Forms().size() == 1 && fresh.App.CanFold() &&
+        &form->ClassInfo() == &now->ClassInfo())
+      folded = TFoldedForm::Fold(*now, *form);
+  }
+  if (!folded) return false;
+  s.App.FreeForms();
+  s.Folded = std::move(folded);
+  s.NeedsBuild = true;
+  return true;
+}
+
+void TPageRequests::DropFoldFresh() {
+  if (!FFoldFresh) return;
+  {
+    cmp::TMutexLock turn(FFoldFresh->Turn);
+    if (!FFoldFresh->Ended) EndSession(*FFoldFresh);
+  }
+  FFoldFresh.reset();
+}
+
+TPageRequests::~TPageRequests() {
+  cmp::TMutexLock lock(FFoldMu);
+  DropFoldFresh();
+}
 
 TPageRequests::TPageRequests(TIWServerControllerBase& controller, TSessionTable& sessions,
                              TPageOptions options)
@@ -174,6 +245,7 @@ TResponse TPageRequests::Get(const TRequest& req, const TClientInfo& client) {
       s.reset();
       continue;
     }
+    if (EndedByAdministrator(*s, FSessions)) return FirstPage(req, client, true);
     s->App.Touch();
     s->App.SetClient(client);
     try {
@@ -253,7 +325,7 @@ TResponse TPageRequests::Post(const TRequest& req, const TClientInfo& client) {
   TSessionSlot slot(*s, FOptions.MaxRequestsPerSession);
   if (!slot.Admitted()) return TooManyRequests(async);
   cmp::TMutexLock turn(s->Turn);
-  if (s->Ended) return ended();
+  if (s->Ended || EndedByAdministrator(*s, FSessions)) return ended();
   TIWApplication& app = s->App;
   app.Touch();
   app.SetClient(client);

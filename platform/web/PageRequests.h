@@ -4,16 +4,19 @@
 // session when the browser brings none; POST runs the posted event and answers with a redirect
 // (a full post) or with what changed (an asynchronous one). The server owns it.
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
 
 #include "platform/components/Classes.h"
 #include "platform/components/Identity.h"
+#include "platform/components/Mutex.h"
 #include "platform/web/HttpMessage.h"
+#include "platform/web/SessionTable.h"
 
 namespace web {
 
 class TIWServerControllerBase;
-class TSessionTable;
 using cmp::TClientInfo;
 
 // How the page requests of a server behave: the main form's class, limits per session.
@@ -38,6 +41,7 @@ class TPageRequests {
 
   // Neither the controller nor the table is owned; both outlive this.
   TPageRequests(TIWServerControllerBase& controller, TSessionTable& sessions, TPageOptions options);
+  ~TPageRequests();
 
   // client: who sent the request, as the server judged it; the session keeps it for the
   // request's handlers.
@@ -49,6 +53,13 @@ class TPageRequests {
   void SetDraining(bool on) { FDraining = on; }
   bool Draining() const { return FDraining; }
 
+  // Folds an idle session that can be (TIWApplication::CanFold): builds a fresh one beside it,
+  // keeps what differs (TFoldedForm) and frees the forms; the next request builds them again.
+  // False, and the session as it was, when it cannot be folded. The caller holds its turn.
+  bool Fold(TSession& s) CMP_REQUIRES(s.Turn) CMP_EXCLUDES(FFoldMu);
+  // The sessions due have been asked: the fresh session they were compared with goes.
+  void FoldPassDone() CMP_EXCLUDES(FFoldMu);
+
  private:
   // A visitor without a live session: his first page (see TSessionTable).
   // A visitor without a live session: his first page (see TSessionTable); ended: he had one,
@@ -59,6 +70,12 @@ class TPageRequests {
   TSessionTable& FSessions;
   const TPageOptions FOptions;
   std::atomic<bool> FDraining{false};
+  // The fresh session that idle ones are compared with when they fold (see Fold).
+  static constexpr std::chrono::milliseconds kFoldFreshLife{1000};
+  void DropFoldFresh() CMP_REQUIRES(FFoldMu);
+  cmp::TMutex FFoldMu;
+  std::unique_ptr<TSession> FFoldFresh CMP_GUARDED_BY(FFoldMu);
+  std::chrono::steady_clock::time_point FFoldFreshMade CMP_GUARDED_BY(FFoldMu);
 };
 
 }  // namespace web

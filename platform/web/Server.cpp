@@ -77,6 +77,10 @@ std::string RequestCookie(std::string_view name) {
   return tRequest.Request ? tRequest.Request->Cookie(name) : std::string();
 }
 
+std::string RequestHost() {
+  return tRequest.Request ? std::string(tRequest.Request->Header("Host")) : std::string();
+}
+
 void SetResponseCookie(std::string_view name, std::string_view value, int64_t maxAgeSeconds) {
   if (!tRequest.Request) return;
   tRequest.SetCookies.push_back(std::string(name) + "=" + std::string(value) +
@@ -221,6 +225,11 @@ void TIWServer::Start() {
     s.http.reset();
     throw;
   }
+  s.sessions.SetFolder([&s](TSession* session) CMP_NO_THREAD_SAFETY_ANALYSIS {
+    if (!s.pages) return false;
+    if (!session) return s.pages->FoldPassDone(), false;
+    return s.pages->Fold(*session);  // the table holds its turn
+  });
   s.reaper.Start(s.sessions, s.timeout);
 }
 
@@ -246,6 +255,10 @@ bool TIWServer::Draining() const { return FImpl->pages && FImpl->pages->Draining
 size_t TIWServer::SessionCount() const { return FImpl->sessions.Size(); }
 
 void TIWServer::EndIdleSessions() { FImpl->sessions.EndIdle(FImpl->timeout); }
+
+void TIWServer::EndIdleSessions(std::chrono::milliseconds renderingsLife) {
+  FImpl->sessions.EndIdle(FImpl->timeout, renderingsLife);
+}
 
 TResponse TIWServer::PlainRequestWhileSecure(const TRequest& req) {
   if (FImpl->controller.GetSSLOptions()->GetNonSSLRequest() == nsBlock) {

@@ -53,8 +53,10 @@ class TIWServer {
   bool Draining() const;
 
   size_t SessionCount() const;
-  // Ends the sessions idle for longer than the timeout; the server does this by itself.
+  // Ends the sessions idle for longer than the timeout, and drops the renderings of (and folds)
+  // those idle for renderingsLife; the server does this by itself.
   void EndIdleSessions();
+  void EndIdleSessions(std::chrono::milliseconds renderingsLife);
 
   // Answers one request (the HTTP layer calls this on a worker thread) and logs it.
   http::TResponse Handle(const http::TRequest& req);
@@ -75,6 +77,9 @@ bool RequestIsSecure();
 // A cookie the browser sent with the request being answered on this thread; empty outside a
 // request.
 std::string RequestCookie(std::string_view name);
+// The Host header of the request being answered on this thread (host and port as the browser
+// wrote them); empty outside a request.
+std::string RequestHost();
 // Sends a cookie (Path=/, HttpOnly, SameSite=Strict, Secure on HTTPS) with the answer to the
 // request being answered on this thread; does nothing outside a request. value must be a
 // cookie value's characters (no space, quote, comma, semicolon or backslash).

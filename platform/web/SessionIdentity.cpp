@@ -5,6 +5,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/web/AppForm.h"
 #include "platform/web/Application.h"
+#include "platform/web/LiveSessions.h"
 
 namespace web {
 
@@ -28,6 +29,13 @@ class TSessionIdentity final : public cmp::TIdentityHost {
     if (!app) return;
     app->RenewSessionId();
     CancelPendingEdits(*app);
+  }
+  void IdentityChanged(cmp::TComponent& Source, const std::string& User) override {
+    TIWApplication* app = SessionOf(Source);
+    if (!app) return;
+    TLiveSessions& live = TLiveSessions::Shared();
+    if (!app->LiveKey().empty()) live.LoggedOut(app->LiveKey());
+    app->SetLiveKey(User.empty() ? std::string() : live.LoggedIn(User, app->ClientAddress()));
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/web/AppForm.h"
+#include "platform/web/LiveSessions.h"
 #include "platform/web/Random.h"
 
 namespace web {
@@ -22,6 +23,11 @@ bool ValidSessionId(std::string_view id) {
 
 void EndSession(TSession& s) {
   s.Ended = true;
+  s.Folded.reset();
+  if (!s.App.LiveKey().empty()) {
+    TLiveSessions::Shared().LoggedOut(s.App.LiveKey());
+    s.App.SetLiveKey({});
+  }
   TSessionScope scope(&s.App);
   s.App.SetData(nullptr);
   std::vector<TIWAppForm*> forms = s.App.Forms();
@@ -122,6 +128,16 @@ std::string TSessionTable::Renew(TSession& s) {
   return id;
 }
 
+void TSessionTable::Compact(TSession& s) {
+  s.Id = std::string(s.Id);
+  cmp::TMutexLock lock(FMu);
+  auto it = FSessions.find(s.Id);
+  if (it == FSessions.end() || it->second.get() != &s) return;
+  std::shared_ptr<TSession> held = std::move(it->second);
+  FSessions.erase(it);
+  FSessions.emplace(s.Id, std::move(held));
+}
+
 std::vector<std::shared_ptr<TSession>> TSessionTable::Snapshot() const {
   std::vector<std::shared_ptr<TSession>> out;
   cmp::TMutexLock lock(FMu);
@@ -148,6 +164,7 @@ void TSessionTable::EndIdle(std::chrono::milliseconds timeout,
     }
   }
   size_t measured = 0, measuredBytes = 0;
+  bool asked = false;
   for (auto& s : Snapshot()) {
     if (!s->Turn.TryLock()) continue;  // serving a request: not idle
     cmp::TMutexLock turn(s->Turn, std::adopt_lock);
@@ -160,17 +177,26 @@ void TSessionTable::EndIdle(std::chrono::milliseconds timeout,
       continue;
     }
     const bool dropped = idle >= renderingsLife && s->App.DropRenderings();
+    // Once per idle spell: a session that cannot fold is not built again to find that out.
+    if (dropped && FFolder && !s->NeedsBuild) {
+      asked = true;
+      if (FFolder(s.get())) Compact(*s);
+    }
     freed = freed || dropped;
     if (!dropped && s->MeasuredAt == s->App.LastAccess()) continue;
     s->MeasuredAt = s->App.LastAccess();
-    const size_t bytes = s->App.MemoryEstimate();
-    ++measured;
-    measuredBytes += bytes;
+    const size_t bytes = s->App.MemoryEstimate() + (s->Folded ? s->Folded->Bytes() : 0);
+    // A session coming back is built whole: folded ones tell nothing of what it holds.
+    if (!s->Folded) {
+      ++measured;
+      measuredBytes += bytes;
+    }
     cmp::TMutexLock lock(FMu);
     if (s->Charged == 0) continue;  // forgotten meanwhile
     FBytes += static_cast<int64_t>(bytes) - static_cast<int64_t>(s->Charged);
     s->Charged = bytes;
   }
+  if (asked) FFolder(nullptr);
   if (measured > 0) {
     cmp::TMutexLock lock(FMu);
     FNewSessionBytes = std::max(kFirstPageBytes, measuredBytes / measured);
@@ -209,6 +235,7 @@ void TSessionReaper::Start(TSessionTable& table, std::chrono::milliseconds timeo
       if (FStop) break;
       lock.Unlock();
       table.EndIdle(timeout);
+      TLiveSessions::Shared().Refresh();
       lock.Lock();
     }
   });

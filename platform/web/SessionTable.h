@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "platform/components/Mutex.h"
 #include "platform/web/Application.h"
+#include "platform/web/SessionFold.h"
 
 namespace web {
 
@@ -36,6 +38,8 @@ struct TSession {
   // Came back from a first page: its forms are made by the first request that gets the turn.
   bool NeedsBuild CMP_GUARDED_BY(Turn);
   std::string FirstToken CMP_GUARDED_BY(Turn);  // the main form's token on that first page
+  // Folded while idle: its forms are made again, with this state, by the next request.
+  std::unique_ptr<TFoldedForm> Folded CMP_GUARDED_BY(Turn);
   std::atomic<int> Requests{0};  // being served or waiting for their turn
   size_t Charged = 0;  // what the table counts for it; under the table's lock
   // The last access the reaper measured it at: a session not served since is not measured again.
@@ -110,6 +114,14 @@ class TSessionTable {
                std::chrono::milliseconds renderingsLife = kRenderingsLife) CMP_EXCLUDES(FMu);
   // Ends and removes every session, waiting for the requests being served.
   void EndAll() CMP_EXCLUDES(FMu);
+  // Folds a session (frees its forms, keeping what sets them apart; see SessionFold.h); false
+  // when it cannot be folded. Set before the reaper starts; EndIdle asks it once for each
+  // session gone idle for renderingsLife, and with null at the end of a pass that asked.
+  using TFolder = std::function<bool(TSession*)>;
+  // Makes the session's entry again, so a folded session's few bytes sit together rather than
+  // among the pages its forms were freed from.
+  void Compact(TSession& s) CMP_EXCLUDES(FMu) CMP_REQUIRES(s.Turn);
+  void SetFolder(TFolder folder) { FFolder = std::move(folder); }
 
  private:
   struct TFirstPage {
@@ -121,6 +133,7 @@ class TSessionTable {
   void Uncount(const std::string& address) CMP_REQUIRES(FMu);
   void Uncharge(TSession& s) CMP_REQUIRES(FMu);
 
+  TFolder FFolder;
   mutable cmp::TMutex FMu;
   std::unordered_map<std::string, std::shared_ptr<TSession>> FSessions CMP_GUARDED_BY(FMu);
   std::unordered_map<std::string, TFirstPage> FFirstPages CMP_GUARDED_BY(FMu);

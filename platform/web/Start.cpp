@@ -3,12 +3,14 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 #include <systemd/sd-daemon.h>
 
 #include <chrono>
 #include <iostream>
 #include <memory>
 
+#include "platform/web/LiveSessions.h"
 #include "platform/web/Server.h"
 #include "platform/web/ServerController.h"
 #include "platform/web/ServerLog.h"
@@ -47,6 +49,10 @@ int TIWStart::Execute(bool /*forceWindow*/, std::ostream& out, const TIWConfigur
     if (host.find(':') != std::string::npos) host = "[" + host + "]";
     out << (name.empty() ? std::string("Web application") : name) << " serving on http://"
         << host << ":" << server->Port() << "/" << std::endl;
+    char machine[256] = {};
+    if (gethostname(machine, sizeof machine - 1) != 0) machine[0] = 0;
+    TLiveSessions::Shared().SetServerName(
+        std::string(machine[0] ? machine : "server") + ":" + std::to_string(server->Port()), false);
     if (server->SSLPort())
       out << (name.empty() ? std::string("Web application") : name) << " serving on https://"
           << host << ":" << server->SSLPort() << "/" << std::endl;

@@ -7,13 +7,13 @@ const net = require('net');
 const os = require('os');
 const path = require('path');
 const { execSync } = require('child_process');
-const { run, ready, startProcess, assert, equal } = require('./lib/harness');
+const { run, ready, startProcess, submit, assert, equal, virtualAuthenticator } = require('./lib/harness');
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-https-'));
 const cert = path.join(dir, 'cert.pem');
 const key = path.join(dir, 'key.pem');
 execSync(`openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 ` +
-         `-addext subjectAltName=IP:127.0.0.1 -keyout ${key} -out ${cert}`, { stdio: 'ignore' });
+         `-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout ${key} -out ${cert}`, { stdio: 'ignore' });
 // The browser accepts this certificate by its public key, and no other.
 const spki = execSync(`openssl x509 -in ${cert} -pubkey -noout | openssl pkey -pubin -outform der` +
                       ` | openssl dgst -sha256 -binary | base64`).toString().trim();
@@ -46,6 +46,30 @@ const cases = {
     await Promise.all([page.waitForNavigation(), page.click('#btLogout')]);
     await ready(page);
     equal(await page.textContent('#lbStatus'), 'logged out', 'status after logout');
+  },
+
+  async 'a passkey registered over HTTPS logs in there'(page, url) {
+    await virtualAuthenticator(page);
+    // Passkeys belong to host names, not addresses.
+    await page.goto(url.replace('127.0.0.1', 'localhost'));
+    await ready(page);
+    await page.click('#edName');
+    await page.keyboard.type('user');
+    await page.waitForFunction(() => !document.getElementById('btLogin').disabled);
+    await page.fill('#edPass', 'user');
+    await submit(page, '#btLogin');
+    await submit(page, '#btChangePassword');
+    await submit(page, '#btPasskeys');
+    await page.click('#btAdd');
+    await page.waitForFunction(() => document.getElementById('lbMessage').textContent !== '');
+    equal(await page.textContent('#lbMessage'), 'The passkey was added.', 'registration');
+    await submit(page, '#btClose');
+    await submit(page, '#btCancel');
+    await submit(page, '#btLogout');
+    await Promise.all([page.waitForNavigation(), page.click('#btPasskeyLogin')]);
+    await ready(page);
+    equal(await page.textContent('#lbStatus'), 'logged in', 'passkey login');
+    equal(await page.inputValue('#edName'), 'user', 'as the passkey\'s owner');
   },
 };
 

@@ -11,6 +11,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { run, startDemo, submit, clickAsync, ready, assert, axeFindings } = require('./lib/harness');
+const { totp } = require('./lib/totp');
 
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-layout-'));
 if (process.argv[3]) {
@@ -138,6 +139,8 @@ async function typeUntil(page, edit, typed, text) {
   await ready(page);
 }
 
+// The recovery codes of the last enrolment: every walk enrols the same user again.
+let recoveryCodes = [];
 const forms = [
   ['login', async (page, url) => { await page.goto(url); await ready(page); }],
   ['login-refused', async (page) => { await login(page, 'admin', 'wrong'); }],
@@ -192,6 +195,33 @@ const forms = [
     await submit(page, '#btCancel');
     await submit(page, '#btLogout');
     await login(page, 'user', 'user');
+    // A later walk finds him enrolled by an earlier one: a recovery code lets him in.
+    if (await page.isVisible('#edCode')) {
+      await page.fill('#edCode', recoveryCodes.pop());
+      await submit(page, '#btVerify');
+    }
+  }],
+  ['second-factor', async (page) => { await submit(page, '#btSecondFactor'); }],
+  ['second-factor-codes', async (page) => {
+    await page.fill('#edCode', totp((await page.textContent('#lbKey')).trim()));
+    await submit(page, '#btOK');
+    recoveryCodes = (await page.innerText('#txCodes')).split('\n').map((c) => c.trim()).filter(Boolean);
+  }],
+  ['login-code', async (page) => {
+    await submit(page, '#btDone');
+    await submit(page, '#btLogout');
+    await login(page, 'user', 'user');
+  }],
+  ['login-code-refused', async (page) => {
+    await page.fill('#edCode', '12345');
+    await submit(page, '#btVerify');
+  }],
+  ['edit-user-second-factor', async (page) => {
+    await submit(page, '#btLogout');
+    await login(page, 'admin', 'admin');
+    await submit(page, '#btPermissions');
+    await clickItem(page, 'tvUsers', 'user');
+    await submit(page, '#btEditUser');
   }],
 ];
 

@@ -328,14 +328,15 @@ TEST_F(SecDlgTest, AsyncClicksAnswerWithTheChangedItemsAndButtons) {
   ASSERT_EQ(r.Status, web::TEventResult::Done) << r.Error;
   const std::string bob = Find(f.tvUsers, "bob")->GetName(), alice = Find(f.tvUsers, "alice")->GetName();
   EXPECT_EQ(items(r), (Names{"tvUsers " + bob, "tvUsers " + alice}));  // alice had the tab stop
-  EXPECT_EQ(controls(r), (Names{"btEditUser", "btRemove"}));
+  // The sessions panel follows the chosen user.
+  EXPECT_EQ(controls(r), (Names{"btEditUser", "btRemove", "lbUserSessions"}));
   r = click(f.tvPermissions, "Admin");
   EXPECT_EQ(items(r), (Names{"tvPermissions " + Find(f.tvPermissions, "Admin")->GetName(),
                              "tvPermissions " + f.tvPermissions->Items()[0]->GetName()}));
   EXPECT_EQ(controls(r), Names{"btAddPermisson"});
   r = click(f.tvUsers, "alice");
   EXPECT_EQ(items(r), (Names{"tvUsers " + bob, "tvUsers " + alice}));
-  EXPECT_EQ(controls(r), Names{"btRemove"});  // its question names alice now
+  EXPECT_EQ(controls(r), (Names{"btRemove", "lbUserSessions"}));  // both name alice now
   EXPECT_EQ(f.tvUsersIndex, 0);
   EXPECT_EQ(Find(f.tvUsers, "bob")->GetFont()->GetColor(), web::clBlue);
   // A grant adds one item; the click on it after the page came back is as small.

@@ -10,6 +10,7 @@
 #include "platform/web/AppForm.h"
 #include "platform/web/DBCtrls.h"
 #include "platform/web/SessionDriver.h"
+#include "platform/web/SessionFold.h"
 
 using namespace web;
 namespace fs = std::filesystem;
@@ -24,13 +25,19 @@ class DBCtrlsTest : public testing::Test {
           ("ksweb-db-" + std::to_string(getpid()) + "-" +
            testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
+    BuildForm(true);
+  }
+  // The fixture's form; another one like it when not seeding.
+  void BuildForm(bool seed) {
     form = new TIWAppForm(nullptr);
     conn = new db::TConnection(form);
     conn->SetConnectionString("sqlite:" + (dir / "t.db").string() + "?mode=rwc");
-    conn->ExecSQL("CREATE TABLE Users (id INTEGER PRIMARY KEY, name TEXT, enabled TEXT, "
-                  "active BOOLEAN)");
-    conn->ExecSQL("INSERT INTO Users (name, enabled, active) VALUES ('ann', 'T', 1), "
-                  "('bob', 'false', 0), ('cid', 'Y', 1)");
+    if (seed) {
+      conn->ExecSQL("CREATE TABLE Users (id INTEGER PRIMARY KEY, name TEXT, enabled TEXT, "
+                    "active BOOLEAN)");
+      conn->ExecSQL("INSERT INTO Users (name, enabled, active) VALUES ('ann', 'T', 1), "
+                    "('bob', 'false', 0), ('cid', 'Y', 1)");
+    }
     table = new db::TTable(form);
     table->SetConnection(conn);
     table->SetTableName("Users");
@@ -164,6 +171,35 @@ TEST_F(DBCtrlsTest, AnIdleSessionsDataSetsMoveOnFromTheRowTheyShow) {
   session.App().DropRenderings();
   session.Async("nav", "nav", {{"edName", "cid"}}, {"btn=prior"});
   EXPECT_EQ(edName->GetText(), "bob");
+}
+
+// A data set's place is state that no property holds: a form folds only while its data sets
+// stand where a fresh form's do, and what its controls changed comes back on a fresh one.
+TEST_F(DBCtrlsTest, AFormFoldsOnlyWhileItsDataSetsStandWhereAFreshOnesDo) {
+  TIWAppForm* now = form;
+  db::TTable* nowTable = table;
+  TIWDBEdit* nowEdit = edName;
+  BuildForm(false);
+  std::unique_ptr<TIWAppForm> fresh(form);
+  form = now;
+  EXPECT_NE(TFoldedForm::Fold(*now, *fresh), nullptr);
+  nowTable->Next();
+  EXPECT_EQ(TFoldedForm::Fold(*now, *fresh), nullptr);  // another row
+  nowTable->First();
+  nowTable->Edit();
+  EXPECT_EQ(TFoldedForm::Fold(*now, *fresh), nullptr);  // a pending edit
+  nowTable->Cancel();
+  nowEdit->SetVisible(false);
+  nowEdit->SetHint("gone");
+  auto folded = TFoldedForm::Fold(*now, *fresh);
+  ASSERT_NE(folded, nullptr);
+  EXPECT_EQ(folded->ChangeCount(), 2u);
+  ASSERT_TRUE(folded->Unfold(*fresh));
+  auto* again = dynamic_cast<TIWDBEdit*>(fresh->FindComponent("edName"));
+  EXPECT_FALSE(again->GetVisible());
+  EXPECT_EQ(again->GetHint(), "gone");
+  EXPECT_EQ(again->GetText(), "ann");
+  EXPECT_EQ(fresh->Token(), now->Token());
 }
 
 TEST_F(DBCtrlsTest, ReadOnlyNavigatorMovesButDropsAPendingEdit) {

@@ -171,6 +171,70 @@ TEST_F(ServerTest, OverTheMemoryBudgetNewVisitorsGet503AndTheSessionsThereStay) 
   controller.SetMaxSessionMemory(0);
 }
 
+// An idle session that folds frees its form; the next request builds it again exactly as it
+// was: the page is the same, and a post from the page shown before the fold runs on.
+TEST_F(ServerTest, AnIdleSessionFoldsAndComesBackAsItWas) {
+  TTestForm::canFold = true;
+  auto withoutVersion = [](std::string body) {
+    const std::string field = "name=\"" + std::string(wire::kFieldVersion) + "\" value=\"";
+    size_t at = body.find(field);
+    if (at != std::string::npos) body.erase(at, body.find('"', at + field.size()) - at);
+    return body;
+  };
+  THttpClient c(server->Port());
+  TPageFields page = Open(c);
+  ASSERT_EQ(c.Request("POST", "/", Event(page, "edName", "keyup", "edName=Ann"), kAsync).status, 200);
+  ASSERT_EQ(c.Request("POST", "/", Event(page, "cbAgree", "click", "cbAgree=1&edCity=Oslo"), kAsync).status, 200);
+  THttpReply before = c.Request("GET", "/");
+  ASSERT_EQ(before.status, 200);
+  page = TPageFields::Of(before.body);
+  const int live = TTestForm::liveForms;
+  server->EndIdleSessions(0ms);
+  EXPECT_EQ(TTestForm::liveForms, live - 1);  // the fresh form it was compared with is gone too
+  // Folding is once per idle spell; a second pass finds nothing to do.
+  server->EndIdleSessions(0ms);
+  EXPECT_EQ(TTestForm::liveForms, live - 1);
+
+  // The browser posts what its page shows, the box ticked included.
+  const std::string shown = "&cbAgree=1&edCity=Oslo";
+  THttpReply r = c.Request("POST", "/", Event(page, "edName", "keyup", "edName=" + shown), kAsync);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto j = nlohmann::json::parse(r.body);
+  EXPECT_FALSE(j.contains("reload")) << r.body;
+  ASSERT_EQ(j["updates"].size(), 1u) << r.body;
+  EXPECT_EQ(j["updates"][0]["id"], "btLogin");  // disabled again: it was enabled before the fold
+  EXPECT_EQ(TTestForm::liveForms, live);
+  ASSERT_EQ(c.Request("POST", "/", Event(page, "edName", "keyup", "edName=Ann" + shown), kAsync).status, 200);
+  THttpReply after = c.Request("GET", "/");
+  EXPECT_EQ(withoutVersion(after.body), withoutVersion(before.body));
+  EXPECT_EQ(TPageFields::Of(after.body).Token(), page.Token());
+  EXPECT_NE(after.body.find("agreed"), std::string::npos);
+  TTestForm::canFold = false;
+}
+
+// What a fresh form cannot be given back keeps the session as it is.
+TEST_F(ServerTest, ASessionWithStateBeyondItsControlsDoesNotFold) {
+  struct {
+    const char* name;
+    bool canFold;
+    const char* control;  // clicked before the fold: another form shown
+  } cases[] = {
+      {"the form says no", false, nullptr},
+      {"a second form is shown", true, "btOpen"},
+  };
+  for (const auto& k : cases) {
+    TTestForm::canFold = k.canFold;
+    THttpClient c(server->Port());
+    TPageFields page = Open(c);
+    ASSERT_EQ(c.Request("POST", "/", Event(page, "edName", "keyup", "edName=Ann"), kAsync).status, 200);
+    if (k.control) ASSERT_EQ(c.Request("POST", "/", Event(page, k.control, "click"), kAsync).status, 200);
+    const int live = TTestForm::liveForms + TSecondForm::liveForms;
+    server->EndIdleSessions(0ms);
+    EXPECT_EQ(TTestForm::liveForms + TSecondForm::liveForms, live) << k.name;
+  }
+  TTestForm::canFold = false;
+}
+
 TEST_F(ServerTest, PostedValuesOverAControlsLimitOrTheSessionsBudgetAreRefused) {
   controller.SetOnNewSession([](TIWApplication* app, TIWAppForm*&) { app->SetPostedBudget(7000); });
   THttpClient c(server->Port());

@@ -28,6 +28,8 @@ class TTestForm : public web::TIWAppForm {
   void btSaveClick(cmp::TObject* Sender);
   void btOpenAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void cbAgreeAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
+  // Off unless a test folds sessions.
+  bool CanFold() const override { return canFold; }
 
   web::TIWLabel* lbStatus = nullptr;
   web::TIWEdit* edName = nullptr;
@@ -46,6 +48,7 @@ class TTestForm : public web::TIWAppForm {
   int loginClicks = 0;
   std::string seenName, seenPass;
   static std::atomic<int> liveForms;
+  inline static std::atomic<bool> canFold{false};
 };
 
 class TSecondForm : public web::TIWAppForm {

@@ -162,6 +162,19 @@ async function axeFindings(page) {
                   (v.nodes.length > 6 ? ` and ${v.nodes.length - 6} more` : ''));
 }
 
+// Chromium's virtual authenticator on the page (through the DevTools protocol): it holds
+// discoverable passkeys and verifies its user without asking. Resolves with the session and
+// the authenticator's id.
+async function virtualAuthenticator(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('WebAuthn.enable');
+  const { authenticatorId } = await cdp.send('WebAuthn.addVirtualAuthenticator', {
+    options: { protocol: 'ctap2', transport: 'internal', hasResidentKey: true,
+               hasUserVerification: true, isUserVerified: true, automaticPresenceSimulation: true },
+  });
+  return { cdp, authenticatorId };
+}
+
 module.exports = {
-  run, axeFindings, startProcess, startDemo, ready, submit, answered, clickAsync, assert, equal, countPosts,
+  virtualAuthenticator, run, axeFindings, startProcess, startDemo, ready, submit, answered, clickAsync, assert, equal, countPosts,
 };
