@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/uPasskeyStore.h"
+#include "core/uTotpFactor.h"
 #include "platform/components/DateUtils.h"
 #include "platform/data/Connection.h"
 #include "platform/data/DataSet.h"
@@ -112,10 +113,14 @@ bool DeleteUser(TvixSecurityManager& Manager, const std::string& UserName) {
                                              members->GetGroupNameField(), UserName))
       members->RemoveUserFromGroup(UserName, g);
   bool deleted = DeleteLocated(users, UserName, "user");
-  // Nor his passkeys: one of them must not log a later account of the name in.
-  if (db::TConnection* c = users.DataSet() ? users.DataSet()->GetConnection() : nullptr)
+  // Nor his passkeys and second factor: they must not log a later account of the name in,
+  // nor hold it up.
+  if (db::TConnection* c = users.DataSet() ? users.DataSet()->GetConnection() : nullptr) {
     TvixPasskeyStore::ForgetUser(c->GetConnectionString(), UserName,
                                  users.GetCaseSensitiveUsername());
+    TvixTotpFactor::ForgetUser(c->GetConnectionString(), UserName,
+                               users.GetCaseSensitiveUsername());
+  }
   tx.Commit();
   return deleted;
 }

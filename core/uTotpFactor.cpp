@@ -337,6 +337,20 @@ std::vector<std::string> TvixTotpFactor::CompleteEnrolment(const std::string& Co
   return codes;
 }
 
+void TvixTotpFactor::ForgetUser(const std::string& ConnectionString, const std::string& UserName,
+                                bool CaseSensitive) {
+  const std::string key = CaseSensitive ? UserName : cmp::FoldCase(UserName);
+  Run(ConnectionString, [&](db::TDriverConnection& c) {
+    try {
+      c.DescribeTable("SecondFactors");
+    } catch (const cmp::EDatabaseError&) {
+      return;  // a host without second factors
+    }
+    c.Execute(Sql(c, "DELETE FROM SecondFactors WHERE UserName = ?1"), {key});
+    c.Execute(Sql(c, "DELETE FROM RecoveryCodes WHERE UserName = ?1"), {key});
+  });
+}
+
 bool TvixTotpFactor::Reset(const std::string& UserName) {
   const std::string key = Key(UserName);
   db::TConnection conn(nullptr);

@@ -89,6 +89,11 @@ class TvixTotpFactor : public cmp::TComponent {
   // Removes UserName's second factor and recovery codes (he enrols again if he must); true
   // when he had one.
   bool Reset(const std::string& UserName);
+  // Removes the second factor and recovery codes filed under UserName in the database of
+  // ConnectionString, if it has the tables: a deleted user's factor must not bind a later
+  // account of the name. Runs inside the caller's transaction when there is one.
+  static void ForgetUser(const std::string& ConnectionString, const std::string& UserName,
+                         bool CaseSensitive);
 
   TvixSecurityManager* GetSecurityManager() const { return FSecurityManager; }
   // Takes the manager's OnSecondStep (and gives it back when pointed elsewhere).

@@ -10,6 +10,7 @@
 #include "SecTablesTest.h"
 #include "core/uPasswordHash.h"
 #include "core/uSecretBox.h"
+#include "core/uSecAdmin.h"
 #include "core/uTotp.h"
 #include "core/uTotpFactor.h"
 
@@ -275,6 +276,19 @@ TEST_P(TotpLoginTest, ResetLetsTheUserInWithHisPasswordAgain) {
   EXPECT_NE(Events.find("reset Alice;"), std::string::npos);
   EXPECT_TRUE(Manager->Login("alice", "pw"));
   EXPECT_FALSE(Totp->Reset("alice"));
+}
+
+TEST_P(TotpLoginTest, ADeletedUsersFactorGoesWithHimAndANewAccountOfTheNameHasNone) {
+  ASSERT_TRUE(Manager->Login("alice", "pw"));
+  Enrol();
+  Manager->Logout();
+  Form->Users->Open();  // as the security dialog has it
+  ASSERT_TRUE(DeleteUser(*Manager, "Alice"));
+  EXPECT_FALSE(Totp->IsEnrolled("alice"));
+  EXPECT_EQ(Totp->RecoveryCodesLeft("alice"), 0);
+  Form->AddUser("alice", "new owner");
+  EXPECT_TRUE(Manager->Login("alice", "new owner"));  // no code of the old account asked for
+  EXPECT_FALSE(Totp->GetHeld());
 }
 
 TEST_P(TotpLoginTest, HeldLoginOfAUserDisabledMeanwhileStaysOut) {
