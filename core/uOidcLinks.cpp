@@ -9,15 +9,7 @@ namespace sec {
 
 namespace {
 
-// The statement with its "?N" placeholders in the database's own spelling.
-std::string Sql(const db::TDriverConnection& c, std::string sql) {
-  const char prefix = c.Dialect().ParamPrefix;
-  if (prefix != '?')
-    for (char& ch : sql)
-      if (ch == '?') ch = prefix;
-  return sql;
-}
-
+// The links are read by no data set: their writes do not make sessions reload permissions.
 std::shared_ptr<db::TConnectionPool> PoolOf(const std::string& cs) {
   return db::TConnectionPool::ForConnectionString(cs);
 }
@@ -38,7 +30,7 @@ std::optional<std::string> TvixOidcLinks::Find(const std::string& Issuer,
                                                const std::string& Subject) const {
   return PoolOf(FConnectionString)->Read([&](db::TDriverConnection& c) -> std::optional<std::string> {
     db::TRowBuilder out(1, 2);
-    c.Query(Sql(c, "SELECT UserName FROM OidcLinks WHERE Issuer = ?1 AND Subject = ?2"),
+    c.Query(db::Sql(c, "SELECT UserName FROM OidcLinks WHERE Issuer = ?1 AND Subject = ?2"),
             {Issuer, Subject}, {db::ftString}, out);
     if (out.Rows.Count != 1) return std::nullopt;
     return std::string(out.Rows.TextOf(out.Rows.Row(0)[0]));
@@ -48,9 +40,9 @@ std::optional<std::string> TvixOidcLinks::Find(const std::string& Issuer,
 bool TvixOidcLinks::Add(const std::string& Issuer, const std::string& Subject,
                         const std::string& UserName) const {
   try {
-    PoolOf(FConnectionString)->Write([&](db::TDriverConnection& c) {
+    PoolOf(FConnectionString)->Apart([&](db::TDriverConnection& c) {
       return c.Execute(
-          Sql(c, "INSERT INTO OidcLinks (Issuer, Subject, UserName) VALUES (?1, ?2, ?3)"),
+          db::Sql(c, "INSERT INTO OidcLinks (Issuer, Subject, UserName) VALUES (?1, ?2, ?3)"),
           {Issuer, Subject, UserName});
     });
     return true;
@@ -62,15 +54,30 @@ bool TvixOidcLinks::Add(const std::string& Issuer, const std::string& Subject,
 bool TvixOidcLinks::Linked(const std::string& UserName) const {
   return PoolOf(FConnectionString)->Read([&](db::TDriverConnection& c) {
     db::TRowBuilder out(1, 2);
-    c.Query(Sql(c, "SELECT 1 FROM OidcLinks WHERE UserName = ?1 LIMIT 1"), {UserName},
+    c.Query(db::Sql(c, "SELECT 1 FROM OidcLinks WHERE UserName = ?1 LIMIT 1"), {UserName},
             {db::ftInteger}, out);
     return out.Rows.Count > 0;
   });
 }
 
 int64_t TvixOidcLinks::RemoveUser(const std::string& UserName) const {
-  return PoolOf(FConnectionString)->Write([&](db::TDriverConnection& c) {
-    return c.Execute(Sql(c, "DELETE FROM OidcLinks WHERE UserName = ?1"), {UserName});
+  return PoolOf(FConnectionString)->Apart([&](db::TDriverConnection& c) {
+    return c.Execute(db::Sql(c, "DELETE FROM OidcLinks WHERE UserName = ?1"), {UserName});
+  });
+}
+
+void TvixOidcLinks::ForgetUser(const std::string& ConnectionString, const std::string& UserName,
+                               bool CaseSensitive) {
+  PoolOf(ConnectionString)->Apart([&](db::TDriverConnection& c) {
+    try {
+      c.DescribeTable(kTable);
+    } catch (const cmp::EDatabaseError&) {
+      return int64_t{0};
+    }
+    return c.Execute(
+        db::Sql(c, CaseSensitive ? "DELETE FROM OidcLinks WHERE UserName = ?1"
+                                 : "DELETE FROM OidcLinks WHERE lower(UserName) = lower(?1)"),
+        {UserName});
   });
 }
 

@@ -13,6 +13,7 @@
 #include "core/uOidc.h"
 #include "core/uOidcLinks.h"
 #include "core/uPasskey.h"
+#include "core/uSecAdmin.h"
 #include "platform/components/Exceptions.h"
 
 using namespace sec;
@@ -413,6 +414,24 @@ TEST_P(OidcLoginTest, TheRowStillDecides) {
   EXPECT_FALSE(M().LoginOidc(Check(Claims())));
   EXPECT_FALSE(M().GetLoggedIn());
   EXPECT_EQ(Events.back(), "disabled:alice");
+}
+
+// A deleted user's link goes with him: a later local account of the name stays its owner's.
+TEST_P(OidcLoginTest, ADeletedUsersLinkGoesWithHim) {
+  ASSERT_TRUE(M().LoginOidc(Check(Claims())));
+  M().Logout();
+  Form->Users->Open();
+  ASSERT_TRUE(DeleteUser(M(), "alice"));
+  Form->AddUser("alice", "her-own-password");
+  EXPECT_FALSE(M().LoginOidc(Check(Claims())));
+  EXPECT_EQ(M().GetLoginRefusal(), kOidcNameTaken);
+  // A row removed by hand leaves its link behind: the person signs on afresh.
+  Form->Users->Open();
+  ASSERT_TRUE(Form->Users->Locate("LoginName", S("alice"), {}));
+  Form->Users->Delete();
+  ASSERT_TRUE(TvixOidcLinks(Db->ConnectionString()).Add(kIssuer, "user-42", "alice"));
+  ASSERT_TRUE(M().LoginOidc(Check(Claims())));
+  EXPECT_EQ(M().GetCurrentUser(), "alice");
 }
 
 TEST_P(OidcLoginTest, AnExistingAccountIsNotTakenByName) {
