@@ -97,7 +97,8 @@ bool TvixSecurityManager::LoginOidc(const TvixOidcIdentity& Identity) {
     FOidcLogin = true;
     return true;
   });
-  if (!ok && FLoginRefusal.empty()) FLoginRefusal = kOidcRefused;
+  // A login held for its second step is no refusal.
+  if (!ok && FLoginRefusal.empty() && FPending.User.empty()) FLoginRefusal = kOidcRefused;
   return ok;
 }
 

@@ -311,6 +311,11 @@ TEST_F(OidcFlowTest, AProviderThatIsDownOrNotItselfIsUnavailable) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find("evil.test"), std::string::npos);
   EXPECT_EQ(told[0].find("app-secret"), std::string::npos);
+  // Asked again at once, it answers from the last failure without asking the provider.
+  const int asked = Idp.Requests("/.well-known/openid-configuration");
+  EXPECT_FALSE(mixed.Begin().Error.empty());
+  EXPECT_EQ(Idp.Requests("/.well-known/openid-configuration"), asked);
+  EXPECT_EQ(told.size(), 1u);
 
   s.Issuer = "http://127.0.0.1:1";  // nothing listens there
   TvixOidcProvider down(s);
