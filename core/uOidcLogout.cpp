@@ -33,8 +33,36 @@ std::string Text(const nlohmann::json& claims, const char* name) {
 bool Number(const nlohmann::json& claims, const char* name, int64_t& out) {
   auto it = claims.find(name);
   if (it == claims.end() || !it->is_number()) return false;
-  out = it->is_number_float() ? static_cast<int64_t>(it->get<double>()) : it->get<int64_t>();
+  // Times far outside any clock are refused rather than converted out of range.
+  constexpr int64_t kFar = int64_t{1} << 40;
+  if (it->is_number_float()) {
+    const double d = it->get<double>();
+    if (!(d > -kFar && d < kFar)) return false;
+    out = static_cast<int64_t>(d);
+  } else if (it->is_number_unsigned()) {
+    if (it->get<uint64_t>() >= static_cast<uint64_t>(kFar)) return false;
+    out = static_cast<int64_t>(it->get<uint64_t>());
+  } else {
+    out = it->get<int64_t>();
+    if (out <= -kFar || out >= kFar) return false;
+  }
   return true;
+}
+
+template <class F>
+auto Run(const std::string& store, F&& op) {
+  auto pool = db::TConnectionPool::ForConnectionString(store);
+  db::TConnectionPool::THandle c = pool->Acquire();
+  try {
+    return op(*c);
+  } catch (const db::EConnectionLost&) {
+    c.NoteFailure();
+    pool->Clear();
+    throw;
+  } catch (const cmp::EDatabaseError&) {
+    c.NoteFailure();
+    throw;
+  }
 }
 
 }  // namespace
@@ -95,22 +123,20 @@ void TvixLogoutReplay::CreateTable(db::TConnection& Connection) {
 }
 
 bool TvixLogoutReplay::FirstUse(const TvixLogoutToken& Token, int64_t NowSeconds) {
-  auto pool = db::TConnectionPool::ForConnectionString(FConnectionString);
-  db::TConnectionPool::THandle c = pool->Acquire();
-  try {
-    c->Execute(Sql(*c, "DELETE FROM OidcLogoutTokens WHERE ExpiresAt < ?1"), {NowSeconds});
+  return Run(FConnectionString, [&](db::TDriverConnection& c) {
+    c.Execute(Sql(c, "DELETE FROM OidcLogoutTokens WHERE ExpiresAt < ?1"), {NowSeconds});
     // One statement, so two servers offered the same token at once take it once between them.
-    return c->Execute(Sql(*c, "INSERT INTO OidcLogoutTokens (Issuer, Jti, ExpiresAt) VALUES "
-                              "(?1, ?2, ?3) ON CONFLICT (Issuer, Jti) DO NOTHING"),
-                      {Token.Issuer, Token.Jti, Token.ExpiresAt}) > 0;
-  } catch (const db::EConnectionLost&) {
-    c.NoteFailure();
-    pool->Clear();
-    throw;
-  } catch (const cmp::EDatabaseError&) {
-    c.NoteFailure();
-    throw;
-  }
+    return c.Execute(Sql(c, "INSERT INTO OidcLogoutTokens (Issuer, Jti, ExpiresAt) VALUES "
+                            "(?1, ?2, ?3) ON CONFLICT (Issuer, Jti) DO NOTHING"),
+                     {Token.Issuer, Token.Jti, Token.ExpiresAt}) > 0;
+  });
+}
+
+void TvixLogoutReplay::Forget(const TvixLogoutToken& Token) {
+  Run(FConnectionString, [&](db::TDriverConnection& c) {
+    return c.Execute(Sql(c, "DELETE FROM OidcLogoutTokens WHERE Issuer = ?1 AND Jti = ?2"),
+                     {Token.Issuer, Token.Jti});
+  });
 }
 
 }  // namespace sec

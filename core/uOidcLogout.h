@@ -69,6 +69,9 @@ class TvixLogoutReplay {
   // True the first time the token is offered on any server sharing the table, false after;
   // forgets tokens past their expiry on the way. Database errors raise cmp::EDatabaseError.
   bool FirstUse(const TvixLogoutToken& Token, int64_t NowSeconds);
+  // Takes a token back whose logout could not be carried out, so the provider may send it
+  // again. Database errors raise cmp::EDatabaseError.
+  void Forget(const TvixLogoutToken& Token);
 
  private:
   std::string FConnectionString;
