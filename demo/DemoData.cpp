@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/uSecControl.h"
+#include "core/uOidcLinks.h"
 #include "core/uPasskeyLogin.h"
 #include "core/uSharedLoginThrottle.h"
 #include "core/uTotpFactor.h"
@@ -173,6 +174,7 @@ void MigrateSecurityDatabase() {
     secweb::CreateMembershipIndex(conn);
     sec::TvixTotpFactor::CreateTables(conn);
     sec::TvixPasskeys::CreateTable(conn);
+    sec::TvixOidcLinks::CreateTable(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
@@ -180,6 +182,7 @@ void MigrateSecurityDatabase() {
     secweb::CreateMembershipIndex(conn);
     sec::TvixTotpFactor::CreateTables(conn);
     sec::TvixPasskeys::CreateTable(conn);
+    sec::TvixOidcLinks::CreateTable(conn);
   }
 }
 

@@ -74,6 +74,10 @@ CREATE TABLE IF NOT EXISTS Passkeys (
 );
 CREATE INDEX IF NOT EXISTS PasskeysUserName ON Passkeys (UserName);
 
+-- Single sign-on: which user row a provider's person (issuer and subject) is (made at start too).
+CREATE TABLE IF NOT EXISTS OidcLinks (Issuer TEXT NOT NULL, Subject TEXT NOT NULL, UserName TEXT NOT NULL, PRIMARY KEY (Issuer, Subject));
+CREATE INDEX IF NOT EXISTS OidcLinksUserName ON OidcLinks (UserName);
+
 -- Logged-in sessions of every server sharing this database (made at start as well).
 CREATE TABLE IF NOT EXISTS LiveSessions (SessionKey TEXT NOT NULL PRIMARY KEY, ServerId TEXT NOT NULL, ServerName TEXT NOT NULL, UserName TEXT NOT NULL, UserKey TEXT NOT NULL, Address TEXT NOT NULL, SinceAt BIGINT NOT NULL, LastAt BIGINT NOT NULL, SeenAt BIGINT NOT NULL, EndedAt BIGINT NOT NULL);
 CREATE INDEX IF NOT EXISTS LiveSessionsUser ON LiveSessions (UserKey);
