@@ -180,7 +180,8 @@ void BM_OidcCallback(benchmark::State& state) {
     if (!once(true)) state.SkipWithError("login refused");
   state.SetLabel(sso ? "single sign-on callback" : "password login");
 }
-BENCHMARK(BM_OidcCallback)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The hashes and the provider run on other threads: wall-clock time is what a person waits.
+BENCHMARK(BM_OidcCallback)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
