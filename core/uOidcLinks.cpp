@@ -9,15 +9,6 @@ namespace sec {
 
 namespace {
 
-// The statement with its "?N" placeholders in the database's own spelling.
-std::string Sql(const db::TDriverConnection& c, std::string sql) {
-  const char prefix = c.Dialect().ParamPrefix;
-  if (prefix != '?')
-    for (char& ch : sql)
-      if (ch == '?') ch = prefix;
-  return sql;
-}
-
 std::shared_ptr<db::TConnectionPool> PoolOf(const std::string& cs) {
   return db::TConnectionPool::ForConnectionString(cs);
 }
@@ -38,7 +29,7 @@ std::optional<std::string> TvixOidcLinks::Find(const std::string& Issuer,
                                                const std::string& Subject) const {
   return PoolOf(FConnectionString)->Read([&](db::TDriverConnection& c) -> std::optional<std::string> {
     db::TRowBuilder out(1, 2);
-    c.Query(Sql(c, "SELECT UserName FROM OidcLinks WHERE Issuer = ?1 AND Subject = ?2"),
+    c.Query(db::Sql(c, "SELECT UserName FROM OidcLinks WHERE Issuer = ?1 AND Subject = ?2"),
             {Issuer, Subject}, {db::ftString}, out);
     if (out.Rows.Count != 1) return std::nullopt;
     return std::string(out.Rows.TextOf(out.Rows.Row(0)[0]));
@@ -50,7 +41,7 @@ bool TvixOidcLinks::Add(const std::string& Issuer, const std::string& Subject,
   try {
     PoolOf(FConnectionString)->Write([&](db::TDriverConnection& c) {
       return c.Execute(
-          Sql(c, "INSERT INTO OidcLinks (Issuer, Subject, UserName) VALUES (?1, ?2, ?3)"),
+          db::Sql(c, "INSERT INTO OidcLinks (Issuer, Subject, UserName) VALUES (?1, ?2, ?3)"),
           {Issuer, Subject, UserName});
     });
     return true;
@@ -62,7 +53,7 @@ bool TvixOidcLinks::Add(const std::string& Issuer, const std::string& Subject,
 bool TvixOidcLinks::Linked(const std::string& UserName) const {
   return PoolOf(FConnectionString)->Read([&](db::TDriverConnection& c) {
     db::TRowBuilder out(1, 2);
-    c.Query(Sql(c, "SELECT 1 FROM OidcLinks WHERE UserName = ?1 LIMIT 1"), {UserName},
+    c.Query(db::Sql(c, "SELECT 1 FROM OidcLinks WHERE UserName = ?1 LIMIT 1"), {UserName},
             {db::ftInteger}, out);
     return out.Rows.Count > 0;
   });
@@ -70,7 +61,7 @@ bool TvixOidcLinks::Linked(const std::string& UserName) const {
 
 int64_t TvixOidcLinks::RemoveUser(const std::string& UserName) const {
   return PoolOf(FConnectionString)->Write([&](db::TDriverConnection& c) {
-    return c.Execute(Sql(c, "DELETE FROM OidcLinks WHERE UserName = ?1"), {UserName});
+    return c.Execute(db::Sql(c, "DELETE FROM OidcLinks WHERE UserName = ?1"), {UserName});
   });
 }
 

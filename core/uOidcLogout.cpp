@@ -5,19 +5,10 @@
 
 #include "platform/data/Connection.h"
 #include "platform/data/Driver.h"
-#include "platform/data/Errors.h"
 
 namespace sec {
 
 namespace {
-
-std::string Sql(const db::TDriverConnection& c, std::string sql) {
-  const char prefix = c.Dialect().ParamPrefix;
-  if (prefix != '?')
-    for (char& ch : sql)
-      if (ch == '?') ch = prefix;
-  return sql;
-}
 
 TvixLogoutCheck Refused(std::string why) {
   TvixLogoutCheck c;
@@ -49,20 +40,10 @@ bool Number(const nlohmann::json& claims, const char* name, int64_t& out) {
   return true;
 }
 
+// Tables no data set reads: their writes must not make the sessions reload permissions.
 template <class F>
 auto Run(const std::string& store, F&& op) {
-  auto pool = db::TConnectionPool::ForConnectionString(store);
-  db::TConnectionPool::THandle c = pool->Acquire();
-  try {
-    return op(*c);
-  } catch (const db::EConnectionLost&) {
-    c.NoteFailure();
-    pool->Clear();
-    throw;
-  } catch (const cmp::EDatabaseError&) {
-    c.NoteFailure();
-    throw;
-  }
+  return db::TConnectionPool::ForConnectionString(store)->Apart(std::forward<F>(op));
 }
 
 }  // namespace
@@ -124,9 +105,9 @@ void TvixLogoutReplay::CreateTable(db::TConnection& Connection) {
 
 bool TvixLogoutReplay::FirstUse(const TvixLogoutToken& Token, int64_t NowSeconds) {
   return Run(FConnectionString, [&](db::TDriverConnection& c) {
-    c.Execute(Sql(c, "DELETE FROM OidcLogoutTokens WHERE ExpiresAt < ?1"), {NowSeconds});
+    c.Execute(db::Sql(c, "DELETE FROM OidcLogoutTokens WHERE ExpiresAt < ?1"), {NowSeconds});
     // One statement, so two servers offered the same token at once take it once between them.
-    return c.Execute(Sql(c, "INSERT INTO OidcLogoutTokens (Issuer, Jti, ExpiresAt) VALUES "
+    return c.Execute(db::Sql(c, "INSERT INTO OidcLogoutTokens (Issuer, Jti, ExpiresAt) VALUES "
                             "(?1, ?2, ?3) ON CONFLICT (Issuer, Jti) DO NOTHING"),
                      {Token.Issuer, Token.Jti, Token.ExpiresAt}) > 0;
   });
@@ -134,7 +115,7 @@ bool TvixLogoutReplay::FirstUse(const TvixLogoutToken& Token, int64_t NowSeconds
 
 void TvixLogoutReplay::Forget(const TvixLogoutToken& Token) {
   Run(FConnectionString, [&](db::TDriverConnection& c) {
-    return c.Execute(Sql(c, "DELETE FROM OidcLogoutTokens WHERE Issuer = ?1 AND Jti = ?2"),
+    return c.Execute(db::Sql(c, "DELETE FROM OidcLogoutTokens WHERE Issuer = ?1 AND Jti = ?2"),
                      {Token.Issuer, Token.Jti});
   });
 }

@@ -8,7 +8,6 @@
 #include "core/uOidcLogout.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Driver.h"
-#include "platform/data/Errors.h"
 #include "platform/web/Application.h"
 #include "platform/web/LiveSessions.h"
 #include "platform/web/ServerLog.h"
@@ -20,28 +19,10 @@ namespace {
 
 constexpr int64_t kPruneEveryMs = 10 * 60 * 1000;
 
-std::string Sql(const db::TDriverConnection& c, std::string sql) {
-  const char prefix = c.Dialect().ParamPrefix;
-  if (prefix != '?')
-    for (char& ch : sql)
-      if (ch == '?') ch = prefix;
-  return sql;
-}
-
+// Tables no data set reads: their writes must not make the sessions reload permissions.
 template <class F>
 auto Run(const std::string& store, F&& op) {
-  auto pool = db::TConnectionPool::ForConnectionString(store);
-  db::TConnectionPool::THandle c = pool->Acquire();
-  try {
-    return op(*c);
-  } catch (const db::EConnectionLost&) {
-    c.NoteFailure();
-    pool->Clear();
-    throw;
-  } catch (const cmp::EDatabaseError&) {
-    c.NoteFailure();
-    throw;
-  }
+  return db::TConnectionPool::ForConnectionString(store)->Apart(std::forward<F>(op));
 }
 
 int64_t NowMs() {
@@ -84,7 +65,7 @@ void TIWOidcSessions::LoggedIn(const std::string& LiveKey, const sec::TvixOidcId
   const int64_t now = NowMs();
   try {
     Run(FConnectionString, [&](db::TDriverConnection& c) {
-      return c.Execute(Sql(c, "INSERT INTO OidcSessions (SessionKey, Issuer, Subject, Sid, "
+      return c.Execute(db::Sql(c, "INSERT INTO OidcSessions (SessionKey, Issuer, Subject, Sid, "
                               "SinceAt) VALUES (?1, ?2, ?3, ?4, ?5)"),
                        {LiveKey, Identity.Issuer, Identity.Subject, Identity.Sid, now});
     });
@@ -102,7 +83,7 @@ void TIWOidcSessions::Prune(int64_t nowMs) {
   // A session's row outlives it (a logout or a timeout does not come here): what the live
   // sessions no longer hold goes, once it is older than any row still on its way there.
   Run(FConnectionString, [&](db::TDriverConnection& c) {
-    return c.Execute(Sql(c, "DELETE FROM OidcSessions WHERE SinceAt < ?1 AND NOT EXISTS (SELECT "
+    return c.Execute(db::Sql(c, "DELETE FROM OidcSessions WHERE SinceAt < ?1 AND NOT EXISTS (SELECT "
                             "1 FROM LiveSessions l WHERE l.SessionKey = OidcSessions.SessionKey "
                             "AND l.EndedAt = 0)"),
                      {nowMs - kPruneEveryMs});
@@ -113,11 +94,11 @@ std::vector<std::string> TIWOidcSessions::Named(const sec::TvixLogoutToken& Toke
   return Run(FConnectionString, [&](db::TDriverConnection& c) {
     db::TRowBuilder rows(1, 1000);
     if (!Token.Sid.empty())
-      c.Query(Sql(c, "SELECT SessionKey FROM OidcSessions WHERE Issuer = ?1 AND Sid = ?2 AND (?3 "
+      c.Query(db::Sql(c, "SELECT SessionKey FROM OidcSessions WHERE Issuer = ?1 AND Sid = ?2 AND (?3 "
                      "= '' OR Subject = ?3)"),
               {Token.Issuer, Token.Sid, Token.Subject}, {db::ftString}, rows);
     else
-      c.Query(Sql(c, "SELECT SessionKey FROM OidcSessions WHERE Issuer = ?1 AND Subject = ?2"),
+      c.Query(db::Sql(c, "SELECT SessionKey FROM OidcSessions WHERE Issuer = ?1 AND Subject = ?2"),
               {Token.Issuer, Token.Subject}, {db::ftString}, rows);
     std::vector<std::string> keys;
     for (size_t i = 0; i < rows.Rows.Count; ++i)
@@ -131,7 +112,7 @@ int TIWOidcSessions::End(const sec::TvixLogoutToken& Token) {
   for (const std::string& key : Named(Token)) {
     if (FLive.End(key)) ++ended;
     Run(FConnectionString, [&](db::TDriverConnection& c) {
-      return c.Execute(Sql(c, "DELETE FROM OidcSessions WHERE SessionKey = ?1"), {key});
+      return c.Execute(db::Sql(c, "DELETE FROM OidcSessions WHERE SessionKey = ?1"), {key});
     });
   }
   return ended;
