@@ -147,10 +147,10 @@ const provider = new Provider(issuer, {
 provider.on('backchannel.error', (err, client) => console.error(`backchannel logout to ${client.clientId} failed: ${err.message}`));
 provider.on('backchannel.success', (client) => console.error(`backchannel logout sent to ${client.clientId}`));
 
-const loginForm = (uid, message = '') => page('Sign in to the test provider', `
+const loginForm = (uid, message = '', login = '') => page('Sign in to the test provider', `
 ${message ? `<p class="error" id="error">${htmlSafe(message)}</p>` : ''}
 <form method="post" action="/interaction/${htmlSafe(uid)}/login" autocomplete="off">
-<label for="username">User name</label><input id="username" name="username" autofocus>
+<label for="username">User name</label><input id="username" name="username" value="${htmlSafe(login)}" autofocus>
 <label for="password">Password</label><input id="password" name="password" type="password">
 <button id="sign-in" type="submit">Sign in</button>
 </form>`);
@@ -193,7 +193,7 @@ async function interaction(req, res) {
     const login = String(form.username || '').trim().toLowerCase();
     if (!people[login] || form.password !== `${login}-pw`) {
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-      return res.end(loginForm(details.uid, 'Wrong user name or password.'));
+      return res.end(loginForm(details.uid, 'Wrong user name or password.', login));
     }
     return provider.interactionFinished(req, res, { login: { accountId: subOf(login) } }, { mergeWithLastSubmission: false });
   }
