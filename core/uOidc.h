@@ -112,12 +112,10 @@ struct TvixOidcIdentity {
 };
 
 // What a person is told.
-inline constexpr const char* kOidcUnavailable =
-    "The sign-in service cannot be reached; try again shortly, or log in with your password.";
+inline constexpr const char* kOidcUnavailable = "Single sign-on is unavailable; try again shortly.";
 inline constexpr const char* kOidcRefused = "The sign-in did not succeed; please try again.";
 inline constexpr const char* kOidcNotMember = "Your account may not use this application.";
-inline constexpr const char* kOidcNameTaken =
-    "An account of your name exists already; an administrator must link it to your sign-in.";
+inline constexpr const char* kOidcNameTaken = "Another account has your name; ask an administrator.";
 
 // A provider that checks logins; safe to share between threads.
 class TvixOidcProvider {

@@ -12,8 +12,13 @@
 
 namespace sec {
 
-bool TvixSecurityManager::PasswordBarred(const std::string& Stored) const {
-  return FOidc && Stored.empty();
+bool TvixSecurityManager::PasswordBarred(const std::string& UserName,
+                                         const std::string& Stored) const {
+  if (!FOidc || !Stored.empty()) return false;
+  db::TDataSet* ds = FUserBindary->DataSet();
+  db::TConnection* conn = ds ? ds->GetConnection() : nullptr;
+  // The row of a person of the provider holds no password: an empty one must not open it.
+  return conn && TvixOidcLinks(conn->GetConnectionString()).Linked(UserName);
 }
 
 bool TvixSecurityManager::LoginOidc(const TvixOidcIdentity& Identity) {

@@ -276,7 +276,8 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   const TvixUserBindary::TPasswordCheck check =
       Verify        ? TvixUserBindary::TPasswordCheck{(*Verify)(), false}
       : byDirectory ? TvixUserBindary::TPasswordCheck{true, false}
-      : PasswordBarred(stored) ? (users.SpendRefusalCost(Password), TvixUserBindary::TPasswordCheck{})
+      : PasswordBarred(users.FieldByName(users.GetUserNameField())->AsString(), stored)
+                    ? (users.SpendRefusalCost(Password), TvixUserBindary::TPasswordCheck{})
                     : users.CheckPassword(stored, Password);
   if (!check.Match || !nameMatches) {
     ForgetUser();
@@ -358,7 +359,9 @@ bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
   if (!users.Locate(FCurrentUser)) return false;
   const std::string stored = users.FieldByName(users.GetPasswordField())->AsString();
   const bool right = ForDirectory(true)     ? CheckDirectoryPassword(Password)
-                     : PasswordBarred(stored) ? false
+                     : PasswordBarred(users.FieldByName(users.GetUserNameField())->AsString(),
+                                      stored)
+                         ? false
                                               : users.CheckPassword(stored, Password).Match;
   if (!right) return false;
   if (FThrottle.Enabled) Throttle().Cancel(attempt);

@@ -158,9 +158,9 @@ class TvixSecurityManager : public cmp::TComponent {
   void SetOnDirectoryUserAdded(TvixDisabledLoginEvent Value) {
     FOnDirectoryUserAdded = std::move(Value);
   }
-  // The identity provider of single sign-on; none by default. With one set, a row without a
-  // password of its own (as a first sign-on makes) cannot log in with a password unless the
-  // directory checks it. See uOidc.h.
+  // The identity provider of single sign-on; none by default. With one set, the row a first
+  // sign-on made (it holds no password) cannot log in with a password unless the directory
+  // checks it. See uOidc.h.
   const std::shared_ptr<TvixOidcProvider>& GetOidc() const { return FOidc; }
   void SetOidc(std::shared_ptr<TvixOidcProvider> Value) { FOidc = std::move(Value); }
   // Logs in the person a provider's callback vouched for (TvixOidcProvider::Finish), with the
@@ -217,8 +217,9 @@ class TvixSecurityManager : public cmp::TComponent {
   bool ForDirectory(bool Located);
   // The directory's check of the current user's password; unreachable sets LoginRefusal.
   bool CheckDirectoryPassword(const std::string& Password);
-  // With a provider set, a row holding no password takes none (uOidcLogin.cpp).
-  bool PasswordBarred(const std::string& Stored) const;
+  // With a provider set, the row of a person of the provider, which holds no password, takes
+  // none (uOidcLogin.cpp).
+  bool PasswordBarred(const std::string& UserName, const std::string& Stored) const;
   // Takes the client of the request being served, when the framework knows it.
   void RecordClient();
   // Logs out after an error: no permissions, no current user, every policy in force.

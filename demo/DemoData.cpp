@@ -45,6 +45,7 @@ sec::TvixLoginThrottleSettings gThrottle = [] {
   return s;
 }();
 std::shared_ptr<const sec::TvixDirectory> gDirectory;  // under gFolderMu
+std::shared_ptr<sec::TvixOidcProvider> gOidc;          // under gFolderMu
 
 // Under gFolderMu. No key until the host gives one: nobody can enrol.
 std::shared_ptr<const sec::TvixSecretBox> gTotpKey;
@@ -231,6 +232,16 @@ void SetDirectory(std::shared_ptr<const sec::TvixDirectory> Directory) {
 std::shared_ptr<const sec::TvixDirectory> Directory() {
   std::lock_guard lock(gFolderMu);
   return gDirectory;
+}
+
+void SetOidc(std::shared_ptr<sec::TvixOidcProvider> Provider) {
+  std::lock_guard lock(gFolderMu);
+  gOidc = std::move(Provider);
+}
+
+std::shared_ptr<sec::TvixOidcProvider> Oidc() {
+  std::lock_guard lock(gFolderMu);
+  return gOidc;
 }
 
 void SetDataFolder(const std::string& Folder) {

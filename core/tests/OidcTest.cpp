@@ -424,12 +424,16 @@ TEST_P(OidcLoginTest, AnExistingAccountIsNotTakenByName) {
   EXPECT_FALSE(TvixOidcLinks(Db->ConnectionString()).Find(kIssuer, "user-42"));
 }
 
-TEST_P(OidcLoginTest, ARowWithoutPasswordTakesNone) {
+TEST_P(OidcLoginTest, ARowOfTheProviderTakesNoPassword) {
   ASSERT_TRUE(M().LoginOidc(Check(Claims())));
   EXPECT_FALSE(M().Login("alice", ""));
+  EXPECT_FALSE(M().Login("ALICE", ""));
   EXPECT_FALSE(M().Login("alice", "anything"));
   ASSERT_TRUE(M().LoginOidc(Check(Claims())));
   EXPECT_FALSE(M().CheckCurrentPassword(""));
+  // A local account stored without a password is not the provider's: it logs in as before.
+  AppendRows(*Form->Users, {{{"LoginName", S("kiosk")}, {"Password", S("")}, {"Enabled", true}}});
+  EXPECT_TRUE(M().Login("kiosk", ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OidcLoginTest, ::testing::Values("sqlite", "postgres"));

@@ -7,10 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "core/uOidc.h"
+#include "core/uOidcHttp.h"
 #include "core/uPasskey.h"
+#include "TestIssuer.h"
 
 namespace sectest {
 
@@ -47,7 +50,7 @@ void TTestProvider::SetJwks(std::string Jwks) {
 void TTestProvider::AddCode(const std::string& Code, const std::string& Verifier,
                             const std::string& IdToken) {
   std::lock_guard lock(FMu);
-  FCodes[Code] = {Verifier, IdToken};
+  FCodes[Code] = {Verifier, "", IdToken};
 }
 
 int TTestProvider::Requests(const std::string& Path) {
@@ -97,9 +100,12 @@ void TTestProvider::Serve() {
       at = end;
     }
     int status = 200;
-    const std::string body = Answer(method, path, headers, in.substr(headerEnd + 4), status);
-    const std::string out = "HTTP/1.1 " + std::to_string(status) +
-                            " X\r\nContent-Type: application/json\r\nContent-Length: " +
+    std::string location;
+    const std::string body =
+        Answer(method, path, headers, in.substr(headerEnd + 4), status, location);
+    const std::string out = "HTTP/1.1 " + std::to_string(status) + " X\r\n" +
+                            (location.empty() ? "" : "Location: " + location + "\r\n") +
+                            "Content-Type: application/json\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     (void)!write(c, out.data(), out.size());
     close(c);
@@ -108,15 +114,41 @@ void TTestProvider::Serve() {
 
 std::string TTestProvider::Answer(const std::string& Method, const std::string& Path,
                                   const std::map<std::string, std::string>& Headers,
-                                  const std::string& Body, int& Status) {
+                                  const std::string& Body, int& Status,
+                                  std::string& Location) {
   std::lock_guard lock(FMu);
-  ++FRequests[Path];
+  const size_t q = Path.find('?');
+  const std::string query = q == std::string::npos ? std::string() : Path.substr(q + 1);
+  ++FRequests[Path.substr(0, q)];
   if (FailWith) {
     Status = FailWith;
     return "{}";
   }
   if (Method == "GET" && Path == "/.well-known/openid-configuration") return Discovery.dump();
   if (Method == "GET" && Path == "/jwks") return FJwks;
+  if (Method == "GET" && Path.starts_with("/auth?") && Signer) {
+    auto p = sec::ParseQuery(query);
+    if (p["client_id"] != ClientId || p["response_type"] != "code" ||
+        p["code_challenge_method"] != "S256") {
+      Status = 400;
+      return R"({"error":"invalid_request"})";
+    }
+    nlohmann::json claims = Person;
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    claims["iss"] = Issuer();
+    claims["aud"] = ClientId;
+    claims["iat"] = now;
+    claims["exp"] = now + 300;
+    claims["nonce"] = p["nonce"];
+    const std::string code = "code-" + std::to_string(FCodes.size() + 1) + "-" + p["state"].substr(0, 8);
+    FCodes[code] = {"", p["code_challenge"], Signer->Sign(claims)};
+    Status = 302;
+    Location = p["redirect_uri"] + "?code=" + sec::FormEncode(code) +
+               "&state=" + sec::FormEncode(p["state"]) + "&iss=" + sec::FormEncode(Issuer());
+    return "{}";
+  }
   if (Method == "POST" && Path == "/token") {
     auto form = sec::ParseQuery(Body);
     auto auth = Headers.find("authorization");
@@ -134,7 +166,9 @@ std::string TTestProvider::Answer(const std::string& Method, const std::string& 
       return R"({"error":"invalid_client"})";
     }
     if (code == FCodes.end() || form["grant_type"] != "authorization_code" ||
-        code->second.Verifier != form["code_verifier"]) {
+        (!code->second.Verifier.empty() && code->second.Verifier != form["code_verifier"]) ||
+        (!code->second.Challenge.empty() &&
+         code->second.Challenge != sec::PkceChallenge(form["code_verifier"]))) {
       Status = 400;
       return R"({"error":"invalid_grant"})";
     }

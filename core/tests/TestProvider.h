@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A small identity provider on a loopback port for the core's tests of the back channel: its
-// discovery document, its keys and a token endpoint that gives each code it was told of once,
-// to the PKCE verifier and client that code was issued for. The browser's side (the login page,
-// redirects) is the end-to-end tests' real provider's.
+// A small identity provider on a loopback port for tests of the back channel: its discovery
+// document, its keys, an authorization endpoint that signs Person in at once (no login page)
+// and redirects back with a code, and a token endpoint that gives each code once, to the PKCE
+// verifier and client it was issued for. Logging in at a real provider in a browser is the
+// end-to-end tests'.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -14,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 namespace sectest {
+
+class TTestSigner;
 
 // The loopback provider; serves on its own thread until destroyed.
 class TTestProvider {
@@ -30,6 +33,10 @@ class TTestProvider {
   // PKCE verifier and the client's credentials.
   void AddCode(const std::string& Code, const std::string& Verifier, const std::string& IdToken);
   std::string ClientId = "app", ClientSecret = "app-secret";
+  // Who /auth signs in: the ID token's claims beside iss, aud, exp, iat and nonce; signed by
+  // Signer (which the key set must hold).
+  nlohmann::json Person;
+  const TTestSigner* Signer = nullptr;
   int Requests(const std::string& Path);
   // Answers every request with this status (0: normally).
   std::atomic<int> FailWith{0};
@@ -38,7 +45,7 @@ class TTestProvider {
   void Serve();
   std::string Answer(const std::string& Method, const std::string& Path,
                      const std::map<std::string, std::string>& Headers, const std::string& Body,
-                     int& Status);
+                     int& Status, std::string& Location);
 
   int FListen = -1;
   int FPort = 0;
@@ -46,7 +53,7 @@ class TTestProvider {
   std::mutex FMu;
   std::string FJwks;
   struct TCode {
-    std::string Verifier, IdToken;
+    std::string Verifier, Challenge, IdToken;
   };
   std::map<std::string, TCode> FCodes;
   std::map<std::string, int> FRequests;

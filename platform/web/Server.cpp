@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/components/Cores.h"
-#include "platform/components/Mutex.h"
 #include "platform/components/TextUtils.h"
 
 #include "platform/web/Application.h"
@@ -88,25 +87,6 @@ void SetResponseCookie(std::string_view name, std::string_view value, int64_t ma
                                 "; Path=/; Max-Age=" + std::to_string(maxAgeSeconds) +
                                 "; HttpOnly; SameSite=Strict" +
                                 (RequestIsSecure() ? "; Secure" : ""));
-}
-
-namespace {
-
-struct THostRoute {
-  std::string Method, Path;
-  http::THandler Handler;
-};
-cmp::TMutex gHostRoutesMu;
-std::vector<THostRoute>& HostRoutes() {
-  static auto* routes = new std::vector<THostRoute>;  // read by servers to the process's end
-  return *routes;
-}
-
-}  // namespace
-
-void AddHostRoute(std::string Method, std::string Path, http::THandler Handler) {
-  cmp::TMutexLock lock(gHostRoutesMu);
-  HostRoutes().push_back({std::move(Method), std::move(Path), std::move(Handler)});
 }
 
 struct TIWServer::Impl {
@@ -216,9 +196,15 @@ void TIWServer::Start() {
   };
   s.router.Add("GET", kAlivePath, alive);
   s.router.Add("HEAD", kAlivePath, alive);
-  {
-    cmp::TMutexLock lock(gHostRoutesMu);
-    for (const THostRoute& r : HostRoutes()) s.router.Add(r.Method, r.Path, r.Handler);
+  for (const auto& route : s.controller.HostRoutes()) {
+    if (route.InSession) {
+      auto handler = route.InSession;
+      s.router.Add(route.Method, route.Path, [&s, handler](const TRequest& r) {
+        return s.pages->InSession(r, InfoOf(r, s.proxies), handler);
+      });
+    } else {
+      s.router.Add(route.Method, route.Path, route.Plain);
+    }
   }
   s.router.AddPrefix("GET", "/", file);
   s.router.AddPrefix("HEAD", "/", file);

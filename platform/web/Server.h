@@ -85,9 +85,4 @@ std::string RequestHost();
 // cookie value's characters (no space, quote, comma, semicolon or backslash).
 void SetResponseCookie(std::string_view name, std::string_view value, int64_t maxAgeSeconds);
 
-// A route of the host's own, answered outside any session (a provider's back channel, say):
-// requests to exactly Path with Method go to Handler, on a worker thread, on every server the
-// process starts after this call.
-void AddHostRoute(std::string Method, std::string Path, http::THandler Handler);
-
 }  // namespace web

@@ -729,7 +729,7 @@ TEST_F(ServerTest, HealthFailsWhileANeededDatabaseCannotBeOpenedAndAliveDoesNot)
 }
 
 TEST_F(ServerTest, AHostRouteIsAnsweredOutsideAnySession) {
-  AddHostRoute("POST", "/$/test/hook", [](const http::TRequest& r) {
+  controller.AddRoute("POST", "/$/test/hook", [](const http::TRequest& r) {
     return http::TResponse::Text(200, "got " + r.Body);
   });
   server->Stop();  // routes are taken when a server starts
