@@ -13,6 +13,8 @@
 
 #include "core/uSecControl.h"
 #include "core/uOidcLinks.h"
+#include "core/uOidcLogout.h"
+#include "webui/uIWOidcLogout.h"
 #include "core/uPasskeyLogin.h"
 #include "core/uSharedLoginThrottle.h"
 #include "core/uTotpFactor.h"
@@ -176,6 +178,8 @@ void MigrateSecurityDatabase() {
     sec::TvixTotpFactor::CreateTables(conn);
     sec::TvixPasskeys::CreateTable(conn);
     sec::TvixOidcLinks::CreateTable(conn);
+    secweb::TIWOidcSessions::CreateTable(conn);
+    sec::TvixLogoutReplay::CreateTable(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
@@ -184,6 +188,8 @@ void MigrateSecurityDatabase() {
     sec::TvixTotpFactor::CreateTables(conn);
     sec::TvixPasskeys::CreateTable(conn);
     sec::TvixOidcLinks::CreateTable(conn);
+    secweb::TIWOidcSessions::CreateTable(conn);
+    sec::TvixLogoutReplay::CreateTable(conn);
   }
 }
 
