@@ -58,6 +58,14 @@ class TButtonEditor : public dsgn::TComponentEditor {
   }
 };
 
+// A component only this program registers: a preview server does not know it.
+class TTestGauge : public cmp::TComponent {
+  CMP_CLASS(TTestGauge, cmp::TComponent)
+ public:
+  explicit TTestGauge(cmp::TComponent* AOwner) : TComponent(AOwner) {}
+};
+CMP_REGISTER_CLASS(TTestGauge, b) {}
+
 // Picks an entry of the next context menu by its object name once the menu is up.
 void ChooseFromNextMenu(const QString& name, bool* chosen) {
   auto timer = new QTimer(qApp);
@@ -490,12 +498,30 @@ class DesignerTest : public QObject {
     QVERIFY(QString::fromUtf8(curl.readAllStandardOutput()).contains("Not saved yet"));
     w.PreviewServer()->Stop();
     QVERIFY(!w.PreviewServer()->Running());
-    // A form the server is not built with is not previewed, and the message says why.
-    QVERIFY(w.OpenFile(Copy("platform/web/tests/forms/SecondForm.json")));
-    dsk::TModalAnswer answer;
-    dsk::AnswerNextModal(&answer);
+    // A host's own form file (its class lives in the host's program) is served as its layout.
+    qputenv("KS_PREVIEW", KS_PREVIEW);
+    QVERIFY(w.OpenFile(Copy("examples/hostapp/HostForm.json", "preview/HostForm.json")));
+    cmp::SetPropValue(*Comp(w, "btLogin"), "Caption", cmp::TValue(std::string("Sign me in")));
+    w.Modified();
+    url.clear();
     w.Preview();
-    QVERIFY(answer.Text.startsWith("Preview serves the forms"));
+    QTRY_VERIFY_WITH_TIMEOUT(!url.isEmpty(), 30000);
+    curl.start("curl", {"-s", url});
+    QVERIFY(curl.waitForFinished(10000));
+    const QString page = QString::fromUtf8(curl.readAllStandardOutput());
+    QVERIFY2(page.contains("Sign me in") && page.contains("<title>Example host</title>"),
+             qPrintable(page.left(300)));
+    // A class the preview server's packages do not register: a message naming it, no page.
+    w.PlaceComponent(TTestGauge::StaticClass(), nullptr, QPoint(300, 200));
+    dsk::TModalAnswer answer;
+    dsk::AnswerNextModal(&answer, "OK", 30000);
+    url.clear();
+    w.Preview();
+    QTRY_VERIFY_WITH_TIMEOUT(answer.Seen, 30000);
+    QVERIFY2(answer.Text.contains("no package it loaded registers TTestGauge (component TestGauge1)"),
+             qPrintable(answer.Text));
+    QVERIFY(url.isEmpty());
+    QVERIFY(!w.PreviewServer()->Running());
   }
 
   void EveryProjectFormSavedUnchangedThroughTheWindowIsByteForByteTheSame() {
