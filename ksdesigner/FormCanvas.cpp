@@ -130,20 +130,22 @@ void TFormCanvas::Place(cmp::TComponent* c, QPoint origin, int depth) {
   if (StoredGeometry(*c, g)) {
     // A control stored without a size (a label sized by its text) is drawn around its text.
     // A text block is as wide as its longest line and as tall as its lines, as in the page.
-    QFontMetrics fm(PageFont(*c, font()));
-    QStringList lines{QString::fromStdString(CaptionOf(*c))};
-    if (const cmp::TPropInfo* p = c->ClassInfo().FindProperty("Lines");
-        p && p->Kind == cmp::TPropKind::Strings)
-      if (auto* l = dynamic_cast<const cmp::TStringList*>(std::get<cmp::TObject*>(p->Get(*c)));
-          l && l->Count() > 0) {
-        lines.clear();
-        for (const std::string& line : l->Items()) lines << QString::fromStdString(line);
-      }
-    int widest = 0;
-    for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
-    if (g.width() <= 0) g.setWidth(widest + 2);
-    if (g.height() <= 0)
-      g.setHeight(lines.size() > 1 ? int(lines.size()) * fm.lineSpacing() : fm.height() + 4);
+    if (g.width() <= 0 || g.height() <= 0) {
+      QFontMetrics fm(PageFont(*c, font()));
+      QStringList lines{QString::fromStdString(CaptionOf(*c))};
+      if (const cmp::TPropInfo* p = c->ClassInfo().FindProperty("Lines");
+          p && p->Kind == cmp::TPropKind::Strings)
+        if (auto* l = dynamic_cast<const cmp::TStringList*>(std::get<cmp::TObject*>(p->Get(*c)));
+            l && l->Count() > 0) {
+          lines.clear();
+          for (const std::string& line : l->Items()) lines << QString::fromStdString(line);
+        }
+      int widest = 0;
+      for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
+      if (g.width() <= 0) g.setWidth(widest + 2);
+      if (g.height() <= 0)
+        g.setHeight(lines.size() > 1 ? int(lines.size()) * fm.lineSpacing() : fm.height() + 4);
+    }
     item.Rect = g.translated(origin);
     item.Client = item.Rect;
     item.Control = true;
