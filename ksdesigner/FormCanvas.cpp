@@ -142,7 +142,9 @@ void TFormCanvas::Place(cmp::TComponent* c, QPoint origin, int depth) {
         }
       int widest = 0;
       for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
-      if (g.width() <= 0) g.setWidth(widest + 2);
+      // A label is its bare text; another control pads its caption by 3 pixels a side.
+      const bool bare = c->ClassName().find("Label") != std::string::npos || lines.size() > 1;
+      if (g.width() <= 0) g.setWidth(widest + (bare ? 2 : 8));
       if (g.height() <= 0)
         g.setHeight(lines.size() > 1 ? int(lines.size()) * fm.lineSpacing() : fm.height() + 4);
     }
@@ -284,6 +286,11 @@ void TFormCanvas::Draw(QPainter& p, const TPlaced& item) const {
   }
   p.save();
   p.setClipRect(item.Rect.adjusted(0, 0, 1, 1));
+  // A control the page does not show until its code does is drawn faint: where it overlaps
+  // another, the two are not on the page at once.
+  if (const cmp::TPropInfo* v = c.ClassInfo().FindProperty("Visible");
+      v && v->Kind == cmp::TPropKind::Boolean && !std::get<bool>(v->Get(c)))
+    p.setOpacity(0.4);
   QColor fill(0xFA, 0xFA, 0xFA);
   ColorProp(c, fill);
   bool button = c.ClassName().find("Button") != std::string::npos;
