@@ -45,6 +45,18 @@ bool ColorProp(const cmp::TObject& o, QColor& c) {
   return true;
 }
 
+bool Hidden(const cmp::TComponent* c) {
+  const cmp::TPropInfo* v = c->ClassInfo().FindProperty("Visible");
+  return v && v->Kind == cmp::TPropKind::Boolean && !std::get<bool>(v->Get(*c));
+}
+
+// Controls the page shows only when their code does go under their shown siblings, so one
+// that takes the place of a hidden one is drawn, and hit, on top.
+std::vector<cmp::TComponent*> HiddenFirst(std::vector<cmp::TComponent*> kids) {
+  std::stable_partition(kids.begin(), kids.end(), Hidden);
+  return kids;
+}
+
 std::string CaptionOf(const cmp::TComponent& c) {
   for (const char* p : {"Caption", "Text", "Title"}) {
     std::string s = TextProp(c, p);
@@ -91,7 +103,7 @@ void TFormCanvas::Rebuild() {
   FFormRect = QRect(kMargin, kMargin, w > 0 ? int(w) : 640, h > 0 ? int(h) : 480);
   FItems.push_back({root, FFormRect, FFormRect, true, true});
   std::vector<cmp::TComponent*> tray;
-  for (cmp::TComponent* c : doc->ChildrenOf(root)) {
+  for (cmp::TComponent* c : HiddenFirst(doc->ChildrenOf(root))) {
     QRect g;
     if (StoredGeometry(*c, g))
       Place(c, FFormRect.topLeft(), 1);
@@ -156,7 +168,7 @@ void TFormCanvas::Place(cmp::TComponent* c, QPoint origin, int depth) {
     return;
   }
   dsgn::TFormDocument* doc = FDesigner->Document();
-  std::vector<cmp::TComponent*> kids = doc->ChildrenOf(c);
+  std::vector<cmp::TComponent*> kids = HiddenFirst(doc->ChildrenOf(c));
   item.Container = !kids.empty();
   FItems.push_back(item);
   for (cmp::TComponent* k : kids) {
@@ -169,7 +181,7 @@ void TFormCanvas::Place(cmp::TComponent* c, QPoint origin, int depth) {
     if (!IsShownPage(k)) continue;
     QRect page = item.Rect.adjusted(0, kTabStripHeight, 0, 0);
     FItems.push_back({k, page, page, false, true, depth + 1});
-    for (cmp::TComponent* pk : doc->ChildrenOf(k)) Place(pk, page.topLeft(), depth + 2);
+    for (cmp::TComponent* pk : HiddenFirst(doc->ChildrenOf(k))) Place(pk, page.topLeft(), depth + 2);
   }
 }
 
@@ -288,9 +300,7 @@ void TFormCanvas::Draw(QPainter& p, const TPlaced& item) const {
   p.setClipRect(item.Rect.adjusted(0, 0, 1, 1));
   // A control the page does not show until its code does is drawn faint: where it overlaps
   // another, the two are not on the page at once.
-  if (const cmp::TPropInfo* v = c.ClassInfo().FindProperty("Visible");
-      v && v->Kind == cmp::TPropKind::Boolean && !std::get<bool>(v->Get(c)))
-    p.setOpacity(0.4);
+  if (Hidden(&c)) p.setOpacity(0.4);
   QColor fill(0xFA, 0xFA, 0xFA);
   ColorProp(c, fill);
   bool button = c.ClassName().find("Button") != std::string::npos;
