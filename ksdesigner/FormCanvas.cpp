@@ -46,8 +46,15 @@ bool ColorProp(const cmp::TObject& o, QColor& c) {
 }
 
 bool Hidden(const cmp::TComponent* c) {
-  const cmp::TPropInfo* v = c->ClassInfo().FindProperty("Visible");
-  return v && v->Kind == cmp::TPropKind::Boolean && !std::get<bool>(v->Get(*c));
+  // Looked up once per class: a rebuild asks it of every component.
+  static std::unordered_map<const cmp::TClassInfo*, const cmp::TPropInfo*> visible;
+  const cmp::TClassInfo& cls = c->ClassInfo();
+  auto it = visible.find(&cls);
+  if (it == visible.end()) {
+    const cmp::TPropInfo* v = cls.FindProperty("Visible");
+    it = visible.emplace(&cls, v && v->Kind == cmp::TPropKind::Boolean ? v : nullptr).first;
+  }
+  return it->second && !std::get<bool>(it->second->Get(*c));
 }
 
 // Controls the page shows only when their code does go under their shown siblings, so one
