@@ -24,6 +24,7 @@
 #include <argon2.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,13 @@ using demoload::Percentile;
 using demoload::RssKiB;
 using demoload::TSession;
 
+// In a child just forked: it ends with this program, though a session of its own keeps the
+// terminal's Ctrl-C from it, and leaves the removal of this program's files to it.
+void EndWithParent() {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+}
+
 struct TServer {
   pid_t pid = -1;
   uint16_t port = 0;
@@ -67,6 +75,7 @@ TServer Start(const std::string& program, const std::string& data, const std::ve
   pid_t pid = fork();
   if (pid == 0) {
     setsid();  // a session of its own, as a server started apart from its clients
+    EndWithParent();
     if (!cores.empty()) {
       cpu_set_t set;
       CPU_ZERO(&set);
@@ -189,6 +198,7 @@ class TObservers {
       close(toChild[1]);
       close(fromChild[0]);
       setsid();
+      EndWithParent();
       char command = 0;
       while (ReadAll(toChild[0], &command, 1) && command == 'o') {
         const std::vector<double> v = Observe(port);
@@ -373,6 +383,7 @@ double HashLimit(const std::vector<int>& cores, double seconds) {
   if (pid == 0) {
     close(fds[0]);
     setsid();
+    EndWithParent();
     const double rate = BareVerifies(cores, seconds);
     const bool sent = write(fds[1], &rate, sizeof rate) == static_cast<ssize_t>(sizeof rate);
     _exit(sent ? 0 : 1);
@@ -571,6 +582,7 @@ int main(int argc, char** argv) {
   fs::path data = bench::Parent() / ("secdemo-load-" + std::to_string(getpid()));
   fs::remove_all(data);
   fs::create_directories(data);
+  bench::RemoveOnSignal(data);
   if (compare > 0) {
     int status = 1;
     try {
