@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "platform/components/Mutex.h"
@@ -214,7 +215,9 @@ class TTableRows : public TTreeRows {
 
   int64_t Nulls() {
     db::TSqlParams p(FNames.Dialect());
-    return FNames.CountOf("SELECT COUNT(*) FROM " + FNames.Table() + " WHERE " + FNames.Col(FName) +
+    // By the key, which is null with the name, so the name index answers (PostgreSQL keeps
+    // nulls in it) rather than a read of the whole table.
+    return FNames.CountOf("SELECT COUNT(*) FROM " + FNames.Table() + " WHERE " + FNames.Key(FName) +
                               " IS NULL",
                           p);
   }
@@ -242,8 +245,9 @@ class TTableRows : public TTreeRows {
     // One index look-up per name (a search's names lie far apart), and the owners spelt
     // exactly so when they do not fold.
     std::vector<std::string> keys, exact;
+    std::set<std::string> seen;
     for (const std::string& r : Roots) {
-      keys.push_back(k.KeyOf(p, r));
+      if (seen.insert(Folded(r)).second) keys.push_back(k.KeyOf(p, r));
       if (!FFold) exact.push_back(p.Add(r));
     }
     std::vector<std::string> where{owner + " IN (" + db::sql::List(keys) + ")",
@@ -257,10 +261,25 @@ class TTableRows : public TTreeRows {
       if (!FFold) past += " OR (" + child + " = " + k.KeyOf(p, *After) + " AND " + k.Col(FChild) + " > " + p.Add(*After) + ")";
       where.push_back("(" + past + ")");
     }
-    const std::string sql = "SELECT DISTINCT " + owner + ", " + child + ", " + k.Col(FOwner) +
-                            ", " + k.Col(FChild) + " FROM " + k.Table() + " WHERE " +
-                            db::sql::AllOf(where) + " ORDER BY " + owner + ", " + child + ", " +
-                            k.Col(FChild) + " LIMIT " + std::to_string(Limit);
+    const std::string columns = owner + ", " + child + ", " + k.Col(FOwner) + ", " + k.Col(FChild) +
+                                " FROM " + k.Table() + " WHERE ";
+    const std::string order = " ORDER BY " + owner + ", " + child + ", " + k.Col(FChild) +
+                              " LIMIT " + std::to_string(Limit);
+    std::string sql = "SELECT DISTINCT " + columns + db::sql::AllOf(where) + order;
+    if (k.Dialect().AsciiCase != db::TSqlDialect::acCollateNocase) {
+      // PostgreSQL reads every child of a list of owners, and hashes them for DISTINCT,
+      // before it sorts them (a group of 10,000 members each time the membership tree
+      // opens); one look-up per owner in the index's order, grouped as it goes, stops at the
+      // page.
+      std::vector<std::string> parts;
+      for (const std::string& key : keys) {
+        where.front() = owner + " = " + key;
+        parts.push_back("(SELECT " + columns + db::sql::AllOf(where) + " GROUP BY 1, 2, 3, 4" + order + ")");
+      }
+      sql = "SELECT * FROM (";
+      for (size_t i = 0; i < parts.size(); ++i) sql += (i ? " UNION ALL " : "") + parts[i];
+      sql += ") AS kids ORDER BY 1, 2, 4 LIMIT " + std::to_string(Limit);
+    }
     std::vector<TChildRow> out;
     for (auto& row : k.Select(sql, p, 4, Limit)) out.push_back({std::move(row[2]), row[3], row[3]});
     if (FSpelling) Spell(out);
