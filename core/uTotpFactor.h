@@ -94,6 +94,15 @@ class TvixTotpFactor : public cmp::TComponent {
   // account of the name. Runs inside the caller's transaction when there is one.
   static void ForgetUser(const std::string& ConnectionString, const std::string& UserName,
                          bool CaseSensitive);
+  // Moves UserName's second factor and recovery codes to NewName (whose leftover rows, a
+  // deleted account's, go first), resealing the seed for the new name with Box. Runs inside
+  // the caller's transaction when there is one. Raises cmp::Exception when he has a seed and
+  // Box is null, and EDatabaseError when a statement fails.
+  static void RenameUser(const std::string& ConnectionString, const std::string& UserName,
+                         const std::string& NewName, bool CaseSensitive,
+                         const TvixSecretBox* Box);
+  // The factor on the manager's form that serves it; nullptr when none does.
+  static TvixTotpFactor* Of(const TvixSecurityManager* Manager);
 
   TvixSecurityManager* GetSecurityManager() const { return FSecurityManager; }
   // Takes the manager's OnSecondStep (and gives it back when pointed elsewhere).
