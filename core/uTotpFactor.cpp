@@ -90,6 +90,14 @@ CMP_REGISTER_CLASS(TvixTotpFactor, b) {
                                    &TvixTotpFactor::SetSecurityManager);
   b.Text("Issuer", &TvixTotpFactor::GetIssuer, &TvixTotpFactor::SetIssuer, "Korvel");
   b.Strings("RequiredBy", &TvixTotpFactor::GetRequiredBy);
+  b.Integer("FreshProof", &TvixTotpFactor::GetFreshProof, &TvixTotpFactor::SetFreshProof,
+            kFreshProofMs);
+}
+
+bool TvixTotpFactor::NeedsPassword() const {
+  TvixSecurityManager* m = FSecurityManager;
+  if (!m || GetMustEnrol()) return false;
+  return m->GetLoggedIn() && !ProvedWithin(*m, FFreshProof);
 }
 
 TvixTotpFactor::TvixTotpFactor(cmp::TComponent* AOwner)
@@ -299,6 +307,7 @@ std::vector<std::string> TvixTotpFactor::CompleteEnrolment(const std::string& Co
     CancelEnrolment();
     return {};
   }
+  if (!held && NeedsPassword()) throw cmp::Exception(kPasswordAgain);
   const int64_t step = TotpMatch(FEnrolSecret, Code, Now());
   if (step < 0) return {};
   const std::string user = FEnrolUser;

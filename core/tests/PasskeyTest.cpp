@@ -392,6 +392,24 @@ TEST_P(PasskeysTest, PasskeysGoWithTheirUserAndANewAccountOfTheNameGetsNone) {
   EXPECT_FALSE(Form->Manager->GetLoggedIn());
 }
 
+TEST_P(PasskeysTest, AnOldLoginTypesThePasswordAgainBeforeAddingOne) {
+  ASSERT_TRUE(Form->Manager->Login("alice", "secret"));
+  EXPECT_FALSE(Passkeys->NeedsPassword());
+  Passkeys->SetFreshProof(0);  // every login counts as old
+  EXPECT_TRUE(Passkeys->NeedsPassword());
+  try {
+    Passkeys->BeginRegistration(kSite);
+    ADD_FAILURE() << "a registration began without the password";
+  } catch (const cmp::Exception& e) {
+    EXPECT_STREQ(e.what(), kPasswordAgain);
+  }
+  ASSERT_TRUE(Form->Manager->CheckCurrentPassword("secret"));
+  Passkeys->SetFreshProof(kFreshProofMs);
+  TTestAuthenticator key(kCoseES256);
+  Register(key, "Key");
+  EXPECT_EQ(Passkeys->List().size(), 1u);
+}
+
 TEST_P(PasskeysTest, ARenamedUserKeepsHisPasskeysAndANewAccountOfTheOldNameGetsNone) {
   TTestAuthenticator key(kCoseES256);
   ASSERT_TRUE(Form->Manager->Login("alice", "secret"));

@@ -300,6 +300,40 @@ TEST_P(TotpLoginTest, ADeletedUsersFactorGoesWithHimAndANewAccountOfTheNameHasNo
   EXPECT_FALSE(Totp->GetHeld());
 }
 
+TEST_P(TotpLoginTest, AnOldLoginTypesThePasswordAgainBeforeEnrolling) {
+  Totp->SetFreshProof(0);  // every login counts as old
+  ASSERT_TRUE(Manager->Login("alice", "pw"));
+  EXPECT_TRUE(Totp->NeedsPassword());
+  const TvixTotpEnrolment e = Totp->BeginEnrolment();
+  Seed = *Base32Decode(e.SecretText);
+  try {
+    Totp->CompleteEnrolment(TotpCode(Seed, Now));
+    ADD_FAILURE() << "enrolled without the password";
+  } catch (const cmp::Exception& x) {
+    EXPECT_STREQ(x.what(), kPasswordAgain);
+  }
+  EXPECT_FALSE(Totp->IsEnrolled("alice"));
+  // Typed again, the login is fresh for the window.
+  const auto before = Manager->GetProvedAt();
+  EXPECT_FALSE(Manager->CheckCurrentPassword("wrong"));
+  EXPECT_EQ(Manager->GetProvedAt(), before);
+  ASSERT_TRUE(Manager->CheckCurrentPassword("pw"));
+  EXPECT_GT(Manager->GetProvedAt(), before);
+  Totp->SetFreshProof(kFreshProofMs);
+  EXPECT_FALSE(Totp->NeedsPassword());
+  EXPECT_EQ(Totp->CompleteEnrolment(TotpCode(Seed, Now)).size(), 10u);
+  Manager->Logout();
+  EXPECT_FALSE(Totp->NeedsPassword());  // nobody to ask
+
+  // A login held until he enrols has just given the password.
+  Totp->SetFreshProof(0);
+  Totp->GetRequiredBy()->Add("Admins");
+  EXPECT_FALSE(Manager->Login("bob", "pw"));
+  ASSERT_TRUE(Totp->GetMustEnrol());
+  EXPECT_FALSE(Totp->NeedsPassword());
+  EXPECT_EQ(Enrol().size(), 10u);
+}
+
 TEST_P(TotpLoginTest, ARenamedUserKeepsHisFactorAndANewAccountOfTheOldNameHasNone) {
   ASSERT_TRUE(Manager->Login("alice", "pw"));
   Enrol();
