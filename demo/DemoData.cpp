@@ -161,6 +161,21 @@ void CreateDatabase(const fs::path& file, const char* schema, const char* rows,
 }
 }  // namespace
 
+namespace {
+
+// Ending sessions and releasing accounts became a right of its own: in a database from before
+// it, or one where nobody holds it any more, the Administrators group (which could) gets it,
+// so someone can always end a stranger's session.
+void GrantSessionsRight(db::TConnection& conn) {
+  conn.ExecSQL(
+      "INSERT INTO GroupAccess (Permission, GroupName) SELECT 'ManageSessions', GroupName "
+      "FROM Groups WHERE GroupName = 'Administrators' AND NOT EXISTS (SELECT 1 FROM GroupAccess "
+      "WHERE Permission = 'ManageSessions') AND NOT EXISTS (SELECT 1 FROM UserAccess WHERE "
+      "Permission = 'ManageSessions')");
+}
+
+}  // namespace
+
 void MigrateSecurityDatabase() {
   const std::string cs = SecurityDatabase();
   db::TConnection conn(nullptr);
@@ -173,6 +188,7 @@ void MigrateSecurityDatabase() {
     secweb::CreateMembershipIndex(conn);
     sec::TvixTotpFactor::CreateTables(conn);
     sec::TvixPasskeys::CreateTable(conn);
+    GrantSessionsRight(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
@@ -180,6 +196,7 @@ void MigrateSecurityDatabase() {
     secweb::CreateMembershipIndex(conn);
     sec::TvixTotpFactor::CreateTables(conn);
     sec::TvixPasskeys::CreateTable(conn);
+    GrantSessionsRight(conn);
   }
 }
 

@@ -35,7 +35,8 @@ VALUES ('Access', 'Guests'),
        ('EnablePassword', 'Users'),
        ('Config', 'Administrators'),
        ('AccessEnabled', 'Administrators'),
-       ('Custom', 'Administrators');
+       ('Custom', 'Administrators'),
+       ('ManageSessions', 'Administrators');
 
 INSERT INTO UserAccess (Permission, UserName)
 VALUES ('Password', 'user'),
