@@ -167,6 +167,11 @@ namespace {
 // it, or one where nobody holds it any more, the Administrators group (which could) gets it,
 // so someone can always end a stranger's session.
 void GrantSessionsRight(db::TConnection& conn) {
+  // Listed, so the security dialog offers it and the report does not flag the grant.
+  conn.ExecSQL(
+      "INSERT INTO Permissions (Permission, Items, Action, FormName) SELECT 'ManageSessions', '', "
+      "0, 'IWSecDlgForm' WHERE NOT EXISTS (SELECT 1 FROM Permissions WHERE Permission = "
+      "'ManageSessions')");
   conn.ExecSQL(
       "INSERT INTO GroupAccess (Permission, GroupName) SELECT 'ManageSessions', GroupName "
       "FROM Groups WHERE GroupName = 'Administrators' AND NOT EXISTS (SELECT 1 FROM GroupAccess "

@@ -163,6 +163,7 @@ TEST_P(MigrationTest, InitKeepsEveryRowLoginAndRight) {
   // Everything kept; ending sessions, which Administrators could, is now a right they hold.
   auto expected = rows;
   expected["GroupAccess"].push_back({"ManageSessions", "Administrators"});
+  expected["Permissions"].push_back({"ManageSessions", "", "0", "IWSecDlgForm"});
   before["admin"].push_back("ManageSessions");
   EXPECT_EQ(AllRows(), expected);
   for (auto [user, password] : accounts) {
@@ -178,6 +179,7 @@ TEST_P(MigrationTest, InitKeepsEveryRowLoginAndRight) {
   // A second start finds nothing more to do.
   ASSERT_EQ((RunDemo(init, &rc), rc), 0);
   EXPECT_EQ(AllRows()["GroupAccess"], expected["GroupAccess"]);  // granted once
+  EXPECT_EQ(AllRows()["Permissions"], expected["Permissions"]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MigrationTest, ::testing::Values("sqlite", "postgres"));
