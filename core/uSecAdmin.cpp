@@ -213,7 +213,7 @@ void PostUser(TvixSecurityManager& Manager, const std::string& Password) {
     ds->Post();
     return;
   }
-  // A renamed user takes his passkeys and second factor along: left behind, his required
+  // A renamed user takes his passkeys, second factor and sign-on links along: left behind, his required
   // second step would vanish and a later account of the old name would inherit them. They
   // move before the row is posted, so a refused post undoes them and the row stays pending.
   const std::string& cs = conn->GetConnectionString();
@@ -221,6 +221,7 @@ void PostUser(TvixSecurityManager& Manager, const std::string& Password) {
   TvixTotpFactor* factor = TvixTotpFactor::Of(&Manager);
   TDeletion tx{&users};
   TvixPasskeyStore::RenameUser(cs, from, to, caseSensitive);
+  TvixOidcLinks::RenameUser(cs, from, to, caseSensitive);
   TvixTotpFactor::RenameUser(
       factor && !factor->GetConnectionString().empty() ? factor->GetConnectionString() : cs, from,
       to, caseSensitive, factor ? factor->GetSecretBox().get() : nullptr);
