@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabWidget>
@@ -477,6 +478,55 @@ class DesignerTest : public QObject {
     QApplication::clipboard()->setText("plain words");
     w.Paste();
     QVERIFY(bad.Text.contains("not form-file text"));
+  }
+
+  // A refused value typed into the inspector: one box naming the component and the property,
+  // however the edit finishes (Return, then the focus leaving), and the value stays.
+  void RefusedValueTypedIntoTheInspectorIsOneBoxNamingItsRow_data() {
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("boolean") << "Visible" << "maybe";
+    QTest::newRow("sub-property boolean") << "Font.Bold" << "yes please";
+    QTest::newRow("integer") << "Left" << "12px";
+  }
+  void RefusedValueTypedIntoTheInspectorIsOneBoxNamingItsRow() {
+    QFETCH(QString, row);
+    QFETCH(QString, typed);
+    std::string path = Copy("demo/Unit2.json", "refused.json");
+    ksd::TDesignerWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.OpenFile(path));
+    w.SelectComponent(Comp(w, "btLogin"));
+    Settle();
+    const std::string before = w.Document()->Write();
+    QWidget* cell = w.Inspector()->ValueWidget(row);
+    QVERIFY(cell);
+    auto* edit = qobject_cast<QLineEdit*>(cell);
+    if (auto* combo = qobject_cast<QComboBox*>(cell)) edit = combo->lineEdit();
+    QVERIFY(edit);
+    QStringList boxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes << m->text();
+        m->close();
+      }
+    });
+    closer.start(10);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    for (int i = 0; i < 20; ++i) QTest::qWait(10);
+    w.ComponentTree()->setFocus();
+    for (int i = 0; i < 20; ++i) QTest::qWait(10);
+    closer.stop();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].startsWith("btLogin." + row + ": ") && boxes[0].contains(typed),
+             qPrintable(boxes[0]));
+    QCOMPARE(w.Document()->Write(), before);
+    QVERIFY(!w.CanUndo());
   }
 
   void PreviewServesTheFormAsItIsNowOnALocalPort() {
