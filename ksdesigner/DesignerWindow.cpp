@@ -100,7 +100,7 @@ TDesignerWindow::TDesignerWindow() {
   split->setStretchFactor(0, 0);
   split->setStretchFactor(1, 1);
   split->setStretchFactor(2, 0);
-  split->setSizes({270, 900, 330});
+  split->setSizes({250, 870, 380});  // the inspector fits three levels of names and their values
 
   auto* central = new QWidget;
   auto* layout = new QVBoxLayout(central);

@@ -31,6 +31,9 @@ TPropertyGrid::TPropertyGrid(TDesignerWindow* Designer)
   header()->setSectionResizeMode(0, QHeaderView::Interactive);
   header()->setStretchLastSection(true);
   setColumnWidth(0, 150);
+  // Rows opened later are as deep as the name column must fit.
+  connect(this, &QTreeWidget::itemExpanded, this, [this] { resizeColumnToContents(0); });
+  connect(this, &QTreeWidget::itemCollapsed, this, [this] { resizeColumnToContents(0); });
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QTreeWidgetItem* item = itemAt(at);

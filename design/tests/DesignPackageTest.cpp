@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <QStyle>
+#include <QFontMetrics>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +180,30 @@ class DesignPackageTest : public QObject {
     QCOMPARE(combo->count(), 0);
     QVERIFY2(combo->toolTip().contains("connection string", Qt::CaseInsensitive),
              qPrintable(combo->toolTip()));
+  }
+
+  // The manager's rows go three levels deep with the longest names of any component: at the
+  // window's first size each name is whole and its value still has room beside it.
+  void InspectorShowsTheLongestNamesWholeAtItsFirstWidth() {
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->SelectComponent(Manager());
+    QCoreApplication::processEvents();
+    ksd::TPropertyGrid* grid = w->Inspector();
+    grid->expandAll();
+    QCoreApplication::processEvents();
+    Shot(grid, "inspector-manager.png");
+    int rows = 0;
+    for (QTreeWidgetItemIterator it(grid); *it; ++it) {
+      QModelIndex name = grid->indexFromItem(*it, 0);
+      QRect cell = grid->visualRect(name);
+      QFontMetrics fm((*it)->font(0));
+      int needed = fm.horizontalAdvance((*it)->text(0)) + 2 * grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin);
+      QVERIFY2(cell.width() >= needed, qPrintable((*it)->text(0)));
+      QVERIFY2(cell.right() < grid->viewport()->width() - 60, qPrintable((*it)->text(0)));
+      ++rows;
+    }
+    QVERIFY(rows > 20);
   }
 
   void RenamingTheFormMovesItsPolicyRowsAndUndoMovesThemBack() {
