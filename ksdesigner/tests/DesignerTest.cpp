@@ -249,6 +249,23 @@ class DesignerTest : public QObject {
     QCOMPARE(dsgn::DesignParent(placed, w.GetRoot()) == w.GetRoot(), hit == w.GetRoot());
     QCOMPARE(w.GetSelections()[0], static_cast<cmp::TPersistent*>(placed));
     QVERIFY(!w.ArmedClass());
+    // At its class's size, by a click and by a double-click on the palette.
+    QCOMPARE(Int(placed, "Width"), int64_t(121));
+    QCOMPARE(Int(placed, "Height"), int64_t(89));
+    QListWidgetItem* button = list->findItems("TIWButton", Qt::MatchExactly).value(0);
+    QVERIFY(button);
+    w.SelectComponent(w.GetRoot());
+    // A double-click is a click and then the second press.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(button).center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(button).center());
+    cmp::TComponent* clicked = Comp(w, "IWButton1");
+    QVERIFY(clicked);
+    QCOMPARE(Int(clicked, "Width"), int64_t(75));
+    QCOMPARE(Int(clicked, "Height"), int64_t(25));
+    QVERIFY(!w.Canvas()->RectOf(clicked).isEmpty());
+    w.Undo();
+    QVERIFY(!Comp(w, "IWButton1"));
+    w.SelectComponent(placed);
 
     // Lines through the "..." button and the lines editor.
     auto* dots = w.Inspector()->findChild<QToolButton*>("edit:Lines");
