@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <QSettings>
 #include <QStyle>
 #include <QFontMetrics>
 #include <cstdlib>
@@ -67,6 +68,8 @@ class DesignPackageTest : public QObject {
     }
     dir = fs::temp_directory_path() / ("secdesign-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // The designer's settings (recent files) go to this run's folder, not the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.string()));
     pictures = qEnvironmentVariable("KS_PICTURES_DIR",
                                     QString::fromStdString((dir / "pictures").string()));
     std::string init = std::string(KS_SECDEMO) + " --init --data " + (dir / "Data").string();

@@ -12,7 +12,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QFileDialog>
 #include <QProcess>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -87,6 +89,26 @@ void ChooseFromNextMenu(const QString& name, bool* chosen) {
   timer->start(20);
 }
 
+// Chooses Path in the next file dialog. The dialog fills itself in once it shows and may drop
+// an early choice: choose again until it takes it.
+void ChooseInNextFileDialog(dsk::TModalAnswer* Answer, const QString& Path) {
+  dsk::OnNextModal(Answer, [Path](QWidget* win) {
+    auto* fd = qobject_cast<QFileDialog*>(win);
+    if (!fd) {
+      win->close();
+      return;
+    }
+    auto choose = [fd, Path] {
+      fd->selectFile(Path);
+      static_cast<QDialog*>(fd)->accept();
+    };
+    auto* again = new QTimer(fd);
+    QObject::connect(again, &QTimer::timeout, fd, choose);
+    again->start(50);
+    choose();
+  });
+}
+
 }  // namespace
 
 class DesignerTest : public QObject {
@@ -124,6 +146,8 @@ class DesignerTest : public QObject {
     dsgn::RegisterComponentEditor(*cmp::FindClass("TIWButton"), dsgn::EditorOf<TButtonEditor>());
     dir = fs::temp_directory_path() / ("ksdesigner-ui-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // The designer's settings (recent files) go to this run's folder, not the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.string()));
   }
   void cleanupTestCase() {
     if (!qEnvironmentVariableIsSet("KS_KEEP")) fs::remove_all(dir);
@@ -485,7 +509,10 @@ class DesignerTest : public QObject {
     QCOMPARE(w.GetSelections().size(), size_t(2));
     w.Undo();
     QVERIFY(!Comp(w, "btLogin1"));
+    dsk::TModalAnswer drop;
+    dsk::AnswerNextModal(&drop, "&No");
     w.NewForm();
+    QVERIFY(drop.Seen);
     QCOMPARE(w.GetRoot()->ComponentCount(), 0);
     w.Paste();
     QVERIFY(Comp(w, "btLogin"));
@@ -544,6 +571,52 @@ class DesignerTest : public QObject {
              qPrintable(boxes[0]));
     QCOMPARE(w.Document()->Write(), before);
     QVERIFY(!w.CanUndo());
+  }
+
+  void NewOpenAndRecentFilesAskBeforeDroppingChanges() {
+    std::string first = Copy("platform/web/tests/forms/SecondForm.json", "recent-a.json");
+    std::string second = Copy("webui/forms/TIWEditGroupForm.json", "recent-b.json");
+    const std::string secondText = ReadFile(second);
+    auto abs = [](const std::string& p) { return QFileInfo(QString::fromStdString(p)).absoluteFilePath(); };
+    ksd::TDesignerWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.OpenFile(first));
+    QVERIFY(w.OpenFile(second));
+    QCOMPARE(w.RecentFiles().mid(0, 2), QStringList({abs(second), abs(first)}));
+    QCOMPARE(w.RecentMenu()->actions().value(1)->text(), abs(first));
+    QVERIFY(ksd::TDesignerWindow::Settings().fileName().startsWith(QString::fromStdString(dir.string())));
+
+    // Unsaved changes: Cancel keeps the form and its changes, No drops them.
+    cmp::SetPropValue(*w.GetRoot(), "Title", cmp::TValue(std::string("Changed")));
+    w.Modified();
+    dsk::TModalAnswer cancel;
+    dsk::AnswerNextModal(&cancel, "Cancel");
+    w.NewForm();
+    QCOMPARE(cancel.Text, "Save changes to " + QString::fromStdString(second) + "?");
+    QCOMPARE(w.Document()->FileName(), second);
+    QVERIFY(w.Document()->IsModified());
+    dsk::TModalAnswer no;
+    dsk::AnswerNextModal(&no, "&No");
+    w.RecentMenu()->actions().value(1)->trigger();
+    QVERIFY(no.Seen);
+    QCOMPARE(w.Document()->FileName(), abs(first).toStdString());
+    QCOMPARE(ReadFile(second), secondText);
+    QCOMPARE(w.RecentFiles().value(0), abs(first));
+
+    // A new form is untitled until Save asks where it goes.
+    w.NewForm();
+    QVERIFY2(w.windowTitle().startsWith("Untitled"), qPrintable(w.windowTitle()));
+    QVERIFY(w.PlaceComponent(*cmp::FindClass("TIWLabel"), nullptr, QPoint(8, 8)));
+    QVERIFY(w.windowTitle().startsWith("*Untitled"));
+    const QString made = QString::fromStdString((dir / "made.json").string());
+    dsk::TModalAnswer where;
+    ChooseInNextFileDialog(&where, made);
+    QVERIFY(w.Save());
+    QVERIFY(where.Seen);
+    QCOMPARE(w.Document()->FileName(), made.toStdString());
+    QVERIFY(!w.Document()->IsModified());
+    QVERIFY(ReadFile(made.toStdString()).find("\"IWLabel1\"") != std::string::npos);
   }
 
   void PreviewServesTheFormAsItIsNowOnALocalPort() {
