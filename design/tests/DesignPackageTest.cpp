@@ -389,6 +389,7 @@ class DesignPackageTest : public QObject {
     Manager()->GetUserBindary()->SetDataSource(src);
     dsk::TModalAnswer answer;
     QStringList users;
+    bool saysAtOnce = false;
     bool openWhileShown = false, grantedToGuest = false, withdrawn = false, member = false,
          notMember = false;
     dsk::OnNextModal(&answer, [&](QWidget* win) {
@@ -397,6 +398,9 @@ class DesignPackageTest : public QObject {
         users << dlg->tvUsers->topLevelItem(i)->text(0);
       openWhileShown =
           PermTable()->GetActive() && Manager()->GetUserBindary()->DataSet()->GetActive();
+      // Its writes cannot wait for OK, and it says so before any is made.
+      auto* atOnce = dlg->findChild<QLabel*>("lbWrittenAtOnce");
+      saysAtOnce = atOnce && atOnce->isVisible() && atOnce->text().contains("Undo does not take");
       auto pick = [](QTreeWidget* t, QTreeWidgetItem* i) {
         t->setCurrentItem(i);
         QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(i).center());
@@ -436,6 +440,7 @@ class DesignPackageTest : public QObject {
     ed->ExecuteVerb(0);
     QVERIFY(answer.Seen);
     QVERIFY(openWhileShown);
+    QVERIFY(saysAtOnce);
     QVERIFY(grantedToGuest);
     QVERIFY(withdrawn);
     QVERIFY(member);
