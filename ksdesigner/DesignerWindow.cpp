@@ -100,7 +100,7 @@ TDesignerWindow::TDesignerWindow() {
   split->setStretchFactor(0, 0);
   split->setStretchFactor(1, 1);
   split->setStretchFactor(2, 0);
-  split->setSizes({270, 900, 330});
+  split->setSizes({250, 870, 380});  // the inspector fits three levels of names and their values
 
   auto* central = new QWidget;
   auto* layout = new QVBoxLayout(central);
@@ -263,6 +263,7 @@ bool TDesignerWindow::OpenFile(const std::string& Path) {
 }
 
 void TDesignerWindow::NewForm() {
+  if (!AskToSave()) return;
   std::unique_ptr<dsgn::TFormDocument> doc;
   if (!dsk::RunShowingErrors(
           [&] {
@@ -283,12 +284,15 @@ void TDesignerWindow::NewForm() {
 }
 
 bool TDesignerWindow::OpenDialog() {
+  if (!AskToSave()) return false;
   QString path = QFileDialog::getOpenFileName(this, "Open form", QString(), "Form files (*.json)");
   return !path.isEmpty() && OpenFile(path.toStdString());
 }
 
+QSettings TDesignerWindow::Settings() { return QSettings("Korvel", "ksdesigner"); }
+
 QStringList TDesignerWindow::RecentFiles() const {
-  return QSettings().value("recentFiles").toStringList();
+  return Settings().value("recentFiles").toStringList();
 }
 
 void TDesignerWindow::RememberRecent(const QString& Path) {
@@ -297,14 +301,16 @@ void TDesignerWindow::RememberRecent(const QString& Path) {
   l.removeAll(abs);
   l.prepend(abs);
   while (l.size() > 8) l.removeLast();
-  QSettings().setValue("recentFiles", l);
+  Settings().setValue("recentFiles", l);
   RebuildRecentMenu();
 }
 
 void TDesignerWindow::RebuildRecentMenu() {
   FRecentMenu->clear();
   for (const QString& f : RecentFiles())
-    FRecentMenu->addAction(f, [this, f] { OpenFile(f.toStdString()); });
+    FRecentMenu->addAction(f, [this, f] {
+      if (AskToSave()) OpenFile(f.toStdString());
+    });
   FRecentMenu->setEnabled(!FRecentMenu->isEmpty());
 }
 
@@ -630,6 +636,7 @@ void TDesignerWindow::FillContextMenu(QMenu& Menu) {
 
 bool TDesignerWindow::Save(const std::string& Path) {
   if (!FDoc) return false;
+  if (Path.empty() && FDoc->FileName().empty()) return SaveAs();  // a new form has no file yet
   bool ok = dsk::RunShowingErrors([&] { FDoc->SaveToFile(Path); }, this);
   if (ok) FStatus->setText("Saved " + Q(FDoc->FileName()));
   UpdateTitle();
@@ -644,16 +651,19 @@ bool TDesignerWindow::SaveAs() {
   return Save(path.toStdString());
 }
 
+bool TDesignerWindow::AskToSave() {
+  if (!FDoc || !FDoc->IsModified()) return true;
+  std::string name = FDoc->FileName().empty() ? "the new form" : FDoc->FileName();
+  dsk::TModalResult r =
+      dsk::MessageDlg("Save changes to " + name + "?", dsk::mtConfirmation, dsk::mbYesNoCancel, this);
+  return r == dsk::mrNo || (r == dsk::mrYes && Save());
+}
+
 void TDesignerWindow::closeEvent(QCloseEvent* e) {
-  if (FDoc && FDoc->IsModified()) {
-    dsk::TModalResult r = dsk::MessageDlg("Save changes to " + FDoc->FileName() + "?",
-                                          dsk::mtConfirmation, dsk::mbYesNoCancel, this);
-    if (r == dsk::mrCancel || (r == dsk::mrYes && !Save())) {
-      e->ignore();
-      return;
-    }
-  }
-  e->accept();
+  if (!AskToSave())
+    e->ignore();
+  else
+    e->accept();
 }
 
 bool TDesignerWindow::EditLines(const std::string& Title, std::vector<std::string>& Lines) {
@@ -741,7 +751,9 @@ void TDesignerWindow::UpdateTitle() {
     setWindowTitle("Form designer");
     return;
   }
-  QString name = QDir(QDir::currentPath()).relativeFilePath(Q(FDoc->FileName()));
+  QString name = FDoc->FileName().empty()
+                     ? QString("Untitled")
+                     : QDir(QDir::currentPath()).relativeFilePath(Q(FDoc->FileName()));
   setWindowTitle((FDoc->IsModified() ? "*" : "") + name + " - Form designer");
 }
 

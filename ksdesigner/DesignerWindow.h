@@ -5,6 +5,7 @@
 // (the editors' table writes included), save, save-as and a question before closing with
 // unsaved changes. It is the IDesigner the packages' editors reach.
 #include <QMainWindow>
+#include <QSettings>
 #include <QSize>
 #include <QStringList>
 #include <functional>
@@ -77,12 +78,16 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   bool TabOrderMode() const { return FTabOrderMode; }
   void SetTabOrderMode(bool On);
   void TabOrderClick(cmp::TComponent* Control);
-  // A new, empty form (saved through Save As).
+  // A new, empty form (saved through Save As). Unsaved changes of the open form are asked
+  // about first, as for Open, a recent file and closing.
   void NewForm();
   // Asks for a form file and opens it.
   bool OpenDialog();
   // Recently opened files, newest first; kept in the designer's settings.
   QStringList RecentFiles() const;
+  QMenu* RecentMenu() const { return FRecentMenu; }
+  // The designer's settings (packages, recent files).
+  static QSettings Settings();
   // Serves the form as it is now on a free local port and opens the page in the browser.
   void Preview();
   // What opens the preview's address; the system browser unless replaced (tests).
@@ -136,6 +141,8 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   void UpdateActions();
   void RememberRecent(const QString& Path);
   void RebuildRecentMenu();
+  // Unsaved changes: saved, dropped, or Cancel (false; a failed save too).
+  bool AskToSave();
   // The selected components that have a place and size on the canvas.
   std::vector<cmp::TComponent*> SelectedControls() const;
   // Takes back or makes again one step; the selection follows the components by name.

@@ -14,6 +14,7 @@
 
 #include "ksdesigner/DesignerWindow.h"
 #include "platform/components/TextUtils.h"
+#include "platform/data/Errors.h"
 #include "platform/designer/Registry.h"
 #include "platform/desktop/Forms.h"
 
@@ -30,6 +31,9 @@ TPropertyGrid::TPropertyGrid(TDesignerWindow* Designer)
   header()->setSectionResizeMode(0, QHeaderView::Interactive);
   header()->setStretchLastSection(true);
   setColumnWidth(0, 150);
+  // Rows opened later are as deep as the name column must fit.
+  connect(this, &QTreeWidget::itemExpanded, this, [this] { resizeColumnToContents(0); });
+  connect(this, &QTreeWidget::itemCollapsed, this, [this] { resizeColumnToContents(0); });
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QTreeWidgetItem* item = itemAt(at);
@@ -196,10 +200,10 @@ void TPropertyGrid::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPrope
       if (!why.isEmpty()) combo->lineEdit()->setPlaceholderText("(no list: " + why + ")");
     }
     connect(combo, &QComboBox::activated, this,
-            [this, ed, combo](int i) { Commit(ed, combo->itemText(i)); });
+            [this, ed, combo, path](int i) { Commit(ed, path, combo->itemText(i)); });
     if (combo->isEditable())
-      connect(combo->lineEdit(), &QLineEdit::editingFinished, this, [this, ed, combo, value] {
-        if (combo->currentText() != value) Commit(ed, combo->currentText());
+      connect(combo->lineEdit(), &QLineEdit::editingFinished, this, [this, ed, combo, value, path] {
+        if (combo->currentText() != value) Commit(ed, path, combo->currentText());
       });
     layout->addWidget(combo, 1);
   } else {
@@ -209,8 +213,8 @@ void TPropertyGrid::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPrope
     edit->setFrame(false);
     edit->setReadOnly(attrs.Contains(dsgn::paReadOnly));
     if (!edit->isReadOnly())
-      connect(edit, &QLineEdit::editingFinished, this, [this, ed, edit, value] {
-        if (edit->text() != value) Commit(ed, edit->text());
+      connect(edit, &QLineEdit::editingFinished, this, [this, ed, edit, value, path] {
+        if (edit->text() != value) Commit(ed, path, edit->text());
       });
     layout->addWidget(edit, 1);
   }
@@ -229,13 +233,24 @@ void TPropertyGrid::AddRow(QTreeWidgetItem* parent, std::unique_ptr<dsgn::TPrope
   }
 }
 
-void TPropertyGrid::Commit(dsgn::TPropertyEditor* ed, const QString& text) {
+void TPropertyGrid::Commit(dsgn::TPropertyEditor* ed, const QString& Path, const QString& text) {
   if (FBusy > 0) return;  // an error box takes the focus and finishes the edit again
   // The same refused text finishing again (the box took the focus, then gave it back) is not
   // refused a second time.
   if (ed == FRefusedEditor && text == FRefusedText) return;
   ++FBusy;
-  bool ok = dsk::RunShowingErrors([&] { ed->SetValue(text.toStdString()); }, this);
+  // The box names the row: with several selected or a sub-property, the text alone does not.
+  bool ok = dsk::RunShowingErrors(
+      [&] {
+        try {
+          ed->SetValue(text.toStdString());
+        } catch (const cmp::EDatabaseError& e) {
+          throw cmp::Exception(Where(Path).toStdString() + ": " + db::UserMessage(e));
+        } catch (const std::exception& e) {
+          throw cmp::Exception(Where(Path).toStdString() + ": " + e.what());
+        }
+      },
+      this);
   --FBusy;
   FRefusedEditor = ok ? nullptr : ed;
   FRefusedText = ok ? QString() : text;

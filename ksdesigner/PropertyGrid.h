@@ -37,8 +37,9 @@ class TPropertyGrid : public QTreeWidget {
   bool Try(const QString& Path, F f, QString* Why = nullptr);
   // "vixSecurityManager1.UserBindary.UserNameField" for a row's path.
   QString Where(const QString& Path) const;
-  // Runs SetValue through the editor; refreshes the rows afterwards either way.
-  void Commit(dsgn::TPropertyEditor* ed, const QString& text);
+  // Runs SetValue through the editor; a refusal is shown naming the row. Refreshes the rows
+  // afterwards either way.
+  void Commit(dsgn::TPropertyEditor* ed, const QString& Path, const QString& text);
 
   TDesignerWindow* FDesigner;
   std::vector<std::unique_ptr<dsgn::TPropertyEditor>> FEditors;  // one per row

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QSettings>
 #include <QMouseEvent>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +153,9 @@ DESIGNER_BENCH(BM_Save);
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // The designer's settings (recent files) stay out of the user's.
+  const fs::path settings = fs::temp_directory_path() / ("designer-bench-" + std::to_string(::getpid()));
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(settings.string()));
   auto r = dsgn::LoadPackage(KS_STD_PACKAGE);
   if (!r.Loaded) {
     fprintf(stderr, "%s\n", r.Error.c_str());

@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <QSettings>
+#include <QStyle>
+#include <QFontMetrics>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +68,8 @@ class DesignPackageTest : public QObject {
     }
     dir = fs::temp_directory_path() / ("secdesign-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // The designer's settings (recent files) go to this run's folder, not the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.string()));
     pictures = qEnvironmentVariable("KS_PICTURES_DIR",
                                     QString::fromStdString((dir / "pictures").string()));
     std::string init = std::string(KS_SECDEMO) + " --init --data " + (dir / "Data").string();
@@ -178,6 +183,30 @@ class DesignPackageTest : public QObject {
     QCOMPARE(combo->count(), 0);
     QVERIFY2(combo->toolTip().contains("connection string", Qt::CaseInsensitive),
              qPrintable(combo->toolTip()));
+  }
+
+  // The manager's rows go three levels deep with the longest names of any component: at the
+  // window's first size each name is whole and its value still has room beside it.
+  void InspectorShowsTheLongestNamesWholeAtItsFirstWidth() {
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->SelectComponent(Manager());
+    QCoreApplication::processEvents();
+    ksd::TPropertyGrid* grid = w->Inspector();
+    grid->expandAll();
+    QCoreApplication::processEvents();
+    Shot(grid, "inspector-manager.png");
+    int rows = 0;
+    for (QTreeWidgetItemIterator it(grid); *it; ++it) {
+      QModelIndex name = grid->indexFromItem(*it, 0);
+      QRect cell = grid->visualRect(name);
+      QFontMetrics fm((*it)->font(0));
+      int needed = fm.horizontalAdvance((*it)->text(0)) + 2 * grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin);
+      QVERIFY2(cell.width() >= needed, qPrintable((*it)->text(0)));
+      QVERIFY2(cell.right() < grid->viewport()->width() - 60, qPrintable((*it)->text(0)));
+      ++rows;
+    }
+    QVERIFY(rows > 20);
   }
 
   void RenamingTheFormMovesItsPolicyRowsAndUndoMovesThemBack() {
@@ -360,6 +389,7 @@ class DesignPackageTest : public QObject {
     Manager()->GetUserBindary()->SetDataSource(src);
     dsk::TModalAnswer answer;
     QStringList users;
+    bool saysAtOnce = false;
     bool openWhileShown = false, grantedToGuest = false, withdrawn = false, member = false,
          notMember = false;
     dsk::OnNextModal(&answer, [&](QWidget* win) {
@@ -368,6 +398,9 @@ class DesignPackageTest : public QObject {
         users << dlg->tvUsers->topLevelItem(i)->text(0);
       openWhileShown =
           PermTable()->GetActive() && Manager()->GetUserBindary()->DataSet()->GetActive();
+      // Its writes cannot wait for OK, and it says so before any is made.
+      auto* atOnce = dlg->findChild<QLabel*>("lbWrittenAtOnce");
+      saysAtOnce = atOnce && atOnce->isVisible() && atOnce->text().contains("Undo does not take");
       auto pick = [](QTreeWidget* t, QTreeWidgetItem* i) {
         t->setCurrentItem(i);
         QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(i).center());
@@ -407,6 +440,7 @@ class DesignPackageTest : public QObject {
     ed->ExecuteVerb(0);
     QVERIFY(answer.Seen);
     QVERIFY(openWhileShown);
+    QVERIFY(saysAtOnce);
     QVERIFY(grantedToGuest);
     QVERIFY(withdrawn);
     QVERIFY(member);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSettings>
 #include <QTreeWidget>
 #include <signal.h>
 
@@ -78,6 +79,9 @@ class DesignToDemo : public ::testing::Test {
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
     app = new QApplication(argc, argv);
+    // The designer's settings (recent files) stay out of the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((fs::temp_directory_path() / "secdesign-e2e-settings").string()));
     for (const char* pkg : {KS_STD_PACKAGE, KS_SEC_PACKAGE}) {
       auto r = dsgn::LoadPackage(pkg);
       ASSERT_TRUE(r.Loaded) << r.Error;

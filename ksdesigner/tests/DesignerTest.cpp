@@ -10,8 +10,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QFileDialog>
 #include <QProcess>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -86,6 +89,26 @@ void ChooseFromNextMenu(const QString& name, bool* chosen) {
   timer->start(20);
 }
 
+// Chooses Path in the next file dialog. The dialog fills itself in once it shows and may drop
+// an early choice: choose again until it takes it.
+void ChooseInNextFileDialog(dsk::TModalAnswer* Answer, const QString& Path) {
+  dsk::OnNextModal(Answer, [Path](QWidget* win) {
+    auto* fd = qobject_cast<QFileDialog*>(win);
+    if (!fd) {
+      win->close();
+      return;
+    }
+    auto choose = [fd, Path] {
+      fd->selectFile(Path);
+      static_cast<QDialog*>(fd)->accept();
+    };
+    auto* again = new QTimer(fd);
+    QObject::connect(again, &QTimer::timeout, fd, choose);
+    again->start(50);
+    choose();
+  });
+}
+
 }  // namespace
 
 class DesignerTest : public QObject {
@@ -123,6 +146,8 @@ class DesignerTest : public QObject {
     dsgn::RegisterComponentEditor(*cmp::FindClass("TIWButton"), dsgn::EditorOf<TButtonEditor>());
     dir = fs::temp_directory_path() / ("ksdesigner-ui-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // The designer's settings (recent files) go to this run's folder, not the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.string()));
   }
   void cleanupTestCase() {
     if (!qEnvironmentVariableIsSet("KS_KEEP")) fs::remove_all(dir);
@@ -248,6 +273,23 @@ class DesignerTest : public QObject {
     QCOMPARE(dsgn::DesignParent(placed, w.GetRoot()) == w.GetRoot(), hit == w.GetRoot());
     QCOMPARE(w.GetSelections()[0], static_cast<cmp::TPersistent*>(placed));
     QVERIFY(!w.ArmedClass());
+    // At its class's size, by a click and by a double-click on the palette.
+    QCOMPARE(Int(placed, "Width"), int64_t(121));
+    QCOMPARE(Int(placed, "Height"), int64_t(89));
+    QListWidgetItem* button = list->findItems("TIWButton", Qt::MatchExactly).value(0);
+    QVERIFY(button);
+    w.SelectComponent(w.GetRoot());
+    // A double-click is a click and then the second press.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(button).center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(button).center());
+    cmp::TComponent* clicked = Comp(w, "IWButton1");
+    QVERIFY(clicked);
+    QCOMPARE(Int(clicked, "Width"), int64_t(75));
+    QCOMPARE(Int(clicked, "Height"), int64_t(25));
+    QVERIFY(!w.Canvas()->RectOf(clicked).isEmpty());
+    w.Undo();
+    QVERIFY(!Comp(w, "IWButton1"));
+    w.SelectComponent(placed);
 
     // Lines through the "..." button and the lines editor.
     auto* dots = w.Inspector()->findChild<QToolButton*>("edit:Lines");
@@ -467,7 +509,10 @@ class DesignerTest : public QObject {
     QCOMPARE(w.GetSelections().size(), size_t(2));
     w.Undo();
     QVERIFY(!Comp(w, "btLogin1"));
+    dsk::TModalAnswer drop;
+    dsk::AnswerNextModal(&drop, "&No");
     w.NewForm();
+    QVERIFY(drop.Seen);
     QCOMPARE(w.GetRoot()->ComponentCount(), 0);
     w.Paste();
     QVERIFY(Comp(w, "btLogin"));
@@ -477,6 +522,101 @@ class DesignerTest : public QObject {
     QApplication::clipboard()->setText("plain words");
     w.Paste();
     QVERIFY(bad.Text.contains("not form-file text"));
+  }
+
+  // A refused value typed into the inspector: one box naming the component and the property,
+  // however the edit finishes (Return, then the focus leaving), and the value stays.
+  void RefusedValueTypedIntoTheInspectorIsOneBoxNamingItsRow_data() {
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("boolean") << "Visible" << "maybe";
+    QTest::newRow("sub-property boolean") << "Font.Bold" << "yes please";
+    QTest::newRow("integer") << "Left" << "12px";
+  }
+  void RefusedValueTypedIntoTheInspectorIsOneBoxNamingItsRow() {
+    QFETCH(QString, row);
+    QFETCH(QString, typed);
+    std::string path = Copy("demo/Unit2.json", "refused.json");
+    ksd::TDesignerWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.OpenFile(path));
+    w.SelectComponent(Comp(w, "btLogin"));
+    Settle();
+    const std::string before = w.Document()->Write();
+    QWidget* cell = w.Inspector()->ValueWidget(row);
+    QVERIFY(cell);
+    auto* edit = qobject_cast<QLineEdit*>(cell);
+    if (auto* combo = qobject_cast<QComboBox*>(cell)) edit = combo->lineEdit();
+    QVERIFY(edit);
+    QStringList boxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes << m->text();
+        m->close();
+      }
+    });
+    closer.start(10);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    for (int i = 0; i < 20; ++i) QTest::qWait(10);
+    w.ComponentTree()->setFocus();
+    for (int i = 0; i < 20; ++i) QTest::qWait(10);
+    closer.stop();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].startsWith("btLogin." + row + ": ") && boxes[0].contains(typed),
+             qPrintable(boxes[0]));
+    QCOMPARE(w.Document()->Write(), before);
+    QVERIFY(!w.CanUndo());
+  }
+
+  void NewOpenAndRecentFilesAskBeforeDroppingChanges() {
+    std::string first = Copy("platform/web/tests/forms/SecondForm.json", "recent-a.json");
+    std::string second = Copy("webui/forms/TIWEditGroupForm.json", "recent-b.json");
+    const std::string secondText = ReadFile(second);
+    auto abs = [](const std::string& p) { return QFileInfo(QString::fromStdString(p)).absoluteFilePath(); };
+    ksd::TDesignerWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.OpenFile(first));
+    QVERIFY(w.OpenFile(second));
+    QCOMPARE(w.RecentFiles().mid(0, 2), QStringList({abs(second), abs(first)}));
+    QCOMPARE(w.RecentMenu()->actions().value(1)->text(), abs(first));
+    QVERIFY(ksd::TDesignerWindow::Settings().fileName().startsWith(QString::fromStdString(dir.string())));
+
+    // Unsaved changes: Cancel keeps the form and its changes, No drops them.
+    cmp::SetPropValue(*w.GetRoot(), "Title", cmp::TValue(std::string("Changed")));
+    w.Modified();
+    dsk::TModalAnswer cancel;
+    dsk::AnswerNextModal(&cancel, "Cancel");
+    w.NewForm();
+    QCOMPARE(cancel.Text, "Save changes to " + QString::fromStdString(second) + "?");
+    QCOMPARE(w.Document()->FileName(), second);
+    QVERIFY(w.Document()->IsModified());
+    dsk::TModalAnswer no;
+    dsk::AnswerNextModal(&no, "&No");
+    w.RecentMenu()->actions().value(1)->trigger();
+    QVERIFY(no.Seen);
+    QCOMPARE(w.Document()->FileName(), abs(first).toStdString());
+    QCOMPARE(ReadFile(second), secondText);
+    QCOMPARE(w.RecentFiles().value(0), abs(first));
+
+    // A new form is untitled until Save asks where it goes.
+    w.NewForm();
+    QVERIFY2(w.windowTitle().startsWith("Untitled"), qPrintable(w.windowTitle()));
+    QVERIFY(w.PlaceComponent(*cmp::FindClass("TIWLabel"), nullptr, QPoint(8, 8)));
+    QVERIFY(w.windowTitle().startsWith("*Untitled"));
+    const QString made = QString::fromStdString((dir / "made.json").string());
+    dsk::TModalAnswer where;
+    ChooseInNextFileDialog(&where, made);
+    QVERIFY(w.Save());
+    QVERIFY(where.Seen);
+    QCOMPARE(w.Document()->FileName(), made.toStdString());
+    QVERIFY(!w.Document()->IsModified());
+    QVERIFY(ReadFile(made.toStdString()).find("\"IWLabel1\"") != std::string::npos);
   }
 
   void PreviewServesTheFormAsItIsNowOnALocalPort() {
