@@ -426,16 +426,42 @@ void TDesignerWindow::SetSnapToGrid(bool On) {
 
 void TDesignerWindow::SetTabOrderMode(bool On) {
   FTabOrderMode = On;
-  FNextTab = 0;
+  FTabClicked.clear();
   FStatus->setText(On ? "Click the controls in their tab order" : "");
   FCanvas->update();
 }
 
 void TDesignerWindow::TabOrderClick(cmp::TComponent* Control) {
-  if (!Control || !Control->ClassInfo().FindProperty("TabOrder")) return;
-  cmp::SetPropValue(*Control, "TabOrder", cmp::TValue(int64_t(FNextTab++)));
-  ChangedOnly({Control}, "Tab Order");
-  FStatus->setText("Tab order: " + Q(Control->GetName()) + " is " + QString::number(FNextTab - 1));
+  if (!FDoc || !Control || !Control->ClassInfo().FindProperty("TabOrder")) return;
+  // The clicked controls come first, in click order, and the others of the same parent follow
+  // in their old order: a round that clicks only some leaves no tie for the page to break by
+  // placement. A control clicked again moves to the end of the round.
+  std::erase(FTabClicked, Control);
+  FTabClicked.push_back(Control);
+  auto has = [](const std::vector<cmp::TComponent*>& v, cmp::TComponent* c) {
+    return std::find(v.begin(), v.end(), c) != v.end();
+  };
+  auto tab = [](cmp::TComponent* c) { return std::get<int64_t>(cmp::GetPropValue(*c, "TabOrder")); };
+  std::vector<cmp::TComponent*> siblings;
+  for (cmp::TComponent* c : FDoc->ChildrenOf(dsgn::DesignParent(Control, GetRoot())))
+    if (c->ClassInfo().FindProperty("TabOrder")) siblings.push_back(c);
+  std::vector<cmp::TComponent*> order, rest;
+  for (cmp::TComponent* c : FTabClicked)
+    if (has(siblings, c)) order.push_back(c);
+  for (cmp::TComponent* c : siblings)
+    if (!has(order, c)) rest.push_back(c);
+  std::stable_sort(rest.begin(), rest.end(),
+                   [&](cmp::TComponent* a, cmp::TComponent* b) { return tab(a) < tab(b); });
+  const size_t place = order.size() - 1;
+  order.insert(order.end(), rest.begin(), rest.end());
+  std::vector<cmp::TComponent*> changed;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (tab(order[i]) != int64_t(i)) {
+      cmp::SetPropValue(*order[i], "TabOrder", cmp::TValue(int64_t(i)));
+      changed.push_back(order[i]);
+    }
+  if (!changed.empty()) ChangedOnly(changed, "Tab Order");
+  FStatus->setText("Tab order: " + Q(Control->GetName()) + " is " + QString::number(place));
 }
 
 void TDesignerWindow::CopySelection() {

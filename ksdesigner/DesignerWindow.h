@@ -166,7 +166,7 @@ class TDesignerWindow : public QMainWindow, public dsgn::IDesigner {
   QMenu* FRecentMenu = nullptr;
   bool FSnap = false;
   bool FTabOrderMode = false;
-  int FNextTab = 0;
+  std::vector<cmp::TComponent*> FTabClicked;  // this round of tab-order mode, in click order
   std::unique_ptr<TPreview> FPreview;
   std::function<void(const QString&)> FOpenBrowser;
 };

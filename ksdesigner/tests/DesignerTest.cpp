@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "ksdesigner/DesignerWindow.h"
@@ -465,13 +466,31 @@ class DesignerTest : public QObject {
            w.SetTabOrderMode(false);
          },
          [&] { return Int(pass, "TabOrder") == 0 && Int(name, "TabOrder") == 1; }},
+        // One click of a round: the others follow it in their old order, with no tie left.
+        {"tab order by one click",
+         [&] {
+           w.SetTabOrderMode(true);
+           QTest::mouseClick(w.Canvas(), Qt::LeftButton, {}, Center(w, "btLogin"));
+           w.SetTabOrderMode(false);
+         },
+         [&] {
+           std::set<int64_t> seen;
+           size_t count = 0;
+           for (cmp::TComponent* c : w.Document()->ChildrenOf(dsgn::DesignParent(login, w.GetRoot())))
+             if (c->ClassInfo().FindProperty("TabOrder")) {
+               seen.insert(Int(c, "TabOrder"));
+               ++count;
+             }
+           return Int(login, "TabOrder") == 0 && seen.size() == count && count > 1;
+         }},
     };
     for (const Case& c : cases) {
       std::string before = w.Document()->Write();
       c.act();
       QVERIFY2(c.holds(), c.what);
       w.Undo();
-      if (std::string(c.what) == "tab order by clicks") w.Undo();  // a step per click
+      // A step per click that changed an order.
+      if (std::string(c.what) == "tab order by clicks" && w.Document()->Write() != before) w.Undo();
       QVERIFY2(w.Document()->Write() == before, c.what);
       name = Comp(w, "edName"), pass = Comp(w, "edPass"), login = Comp(w, "btLogin");
     }
