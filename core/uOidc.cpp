@@ -162,10 +162,17 @@ bool TvixOidcProvider::Discover(std::string* Detail) {
   {
     std::lock_guard lock(FMu);
     if (FMetadata && FKeys) return true;
+    if (!FFailure.empty() && std::chrono::steady_clock::now() - FFailedAt < FSettings.RetryInterval) {
+      if (Detail) *Detail = FFailure;
+      return false;
+    }
   }
   auto fail = [&](const std::string& why) {
     Unavailable(why);
     if (Detail) *Detail = why;
+    std::lock_guard lock(FMu);
+    FFailure = why;
+    FFailedAt = std::chrono::steady_clock::now();
     return false;
   };
   std::optional<TvixOidcMetadata> known;
@@ -203,7 +210,13 @@ bool TvixOidcProvider::Discover(std::string* Detail) {
     std::lock_guard lock(FMu);
     FMetadata = m;
   }
-  return FetchKeys(Detail);
+  std::string why;
+  if (FetchKeys(&why)) return true;
+  if (Detail) *Detail = why;
+  std::lock_guard lock(FMu);
+  FFailure = why;
+  FFailedAt = std::chrono::steady_clock::now();
+  return false;
 }
 
 bool TvixOidcProvider::FetchKeys(std::string* Detail) {

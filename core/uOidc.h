@@ -52,6 +52,9 @@ struct TvixOidcSettings {
   std::chrono::seconds LoginLifetime{600};
   // Keys are fetched again for an unknown kid at most this often.
   std::chrono::seconds KeyRefreshInterval{30};
+  // After a failed discovery, sign-ins are answered at once for this long before the provider
+  // is asked again: a provider that is down does not hold every click for the timeout.
+  std::chrono::seconds RetryInterval{5};
   // PEM file of the CAs that may sign the provider's certificate; empty: the system's.
   std::string CaFile;
   // The ID token claim naming the person's groups; empty reads none.
@@ -157,6 +160,8 @@ class TvixOidcProvider {
   std::optional<TvixOidcMetadata> FMetadata;
   std::shared_ptr<const TvixJwks> FKeys;
   std::chrono::steady_clock::time_point FKeysFetched{};
+  std::chrono::steady_clock::time_point FFailedAt{};  // the last failed discovery
+  std::string FFailure;
   bool FFixed = false;  // metadata and keys given, never fetched
 };
 

@@ -9,6 +9,7 @@ namespace sec {
 
 namespace {
 
+// The links are read by no data set: their writes do not make sessions reload permissions.
 std::shared_ptr<db::TConnectionPool> PoolOf(const std::string& cs) {
   return db::TConnectionPool::ForConnectionString(cs);
 }
@@ -39,7 +40,7 @@ std::optional<std::string> TvixOidcLinks::Find(const std::string& Issuer,
 bool TvixOidcLinks::Add(const std::string& Issuer, const std::string& Subject,
                         const std::string& UserName) const {
   try {
-    PoolOf(FConnectionString)->Write([&](db::TDriverConnection& c) {
+    PoolOf(FConnectionString)->Apart([&](db::TDriverConnection& c) {
       return c.Execute(
           db::Sql(c, "INSERT INTO OidcLinks (Issuer, Subject, UserName) VALUES (?1, ?2, ?3)"),
           {Issuer, Subject, UserName});
@@ -60,8 +61,23 @@ bool TvixOidcLinks::Linked(const std::string& UserName) const {
 }
 
 int64_t TvixOidcLinks::RemoveUser(const std::string& UserName) const {
-  return PoolOf(FConnectionString)->Write([&](db::TDriverConnection& c) {
+  return PoolOf(FConnectionString)->Apart([&](db::TDriverConnection& c) {
     return c.Execute(db::Sql(c, "DELETE FROM OidcLinks WHERE UserName = ?1"), {UserName});
+  });
+}
+
+void TvixOidcLinks::ForgetUser(const std::string& ConnectionString, const std::string& UserName,
+                               bool CaseSensitive) {
+  PoolOf(ConnectionString)->Apart([&](db::TDriverConnection& c) {
+    try {
+      c.DescribeTable(kTable);
+    } catch (const cmp::EDatabaseError&) {
+      return int64_t{0};
+    }
+    return c.Execute(
+        db::Sql(c, CaseSensitive ? "DELETE FROM OidcLinks WHERE UserName = ?1"
+                                 : "DELETE FROM OidcLinks WHERE lower(UserName) = lower(?1)"),
+        {UserName});
   });
 }
 

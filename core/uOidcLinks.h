@@ -31,8 +31,13 @@ class TvixOidcLinks {
   bool Add(const std::string& Issuer, const std::string& Subject, const std::string& UserName) const;
   // Whether any person is linked to UserName.
   bool Linked(const std::string& UserName) const;
-  // Drops the links to UserName (his row went); returns how many.
+  // Drops the links to UserName; returns how many.
   int64_t RemoveUser(const std::string& UserName) const;
+  // For a deleted user: drops his links, so the provider's person does not log in to a later
+  // account of the name. Nothing when the database has no such table (a host without single
+  // sign-on). Runs in the caller's transaction, if any.
+  static void ForgetUser(const std::string& ConnectionString, const std::string& UserName,
+                         bool CaseSensitive);
 
  private:
   std::string FConnectionString;

@@ -53,8 +53,13 @@ bool TvixSecurityManager::LoginOidc(const TvixOidcIdentity& Identity) {
   std::string user;
   try {
     std::optional<std::string> linked = links.Find(Identity.Issuer, Identity.Subject);
+    db::TOpenState opened(ds, true);
+    if (linked && !users.Locate(*linked)) {
+      // His row went without its link (removed by hand): he signs on as for the first time.
+      links.RemoveUser(*linked);
+      linked.reset();
+    }
     if (!linked) {
-      db::TOpenState opened(ds, true);
       // A row of that name that is not this person's stays its owner's: a provider's names are
       // chosen by its people, so taking an existing account by name would hand it over.
       if (users.Locate(Identity.UserName)) return refuse(kOidcNameTaken, false);
@@ -92,7 +97,8 @@ bool TvixSecurityManager::LoginOidc(const TvixOidcIdentity& Identity) {
     FOidcLogin = true;
     return true;
   });
-  if (!ok && FLoginRefusal.empty()) FLoginRefusal = kOidcRefused;
+  // A login held for its second step is no refusal.
+  if (!ok && FLoginRefusal.empty() && FPending.User.empty()) FLoginRefusal = kOidcRefused;
   return ok;
 }
 

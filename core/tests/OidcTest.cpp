@@ -13,6 +13,7 @@
 #include "core/uOidc.h"
 #include "core/uOidcLinks.h"
 #include "core/uPasskey.h"
+#include "core/uSecAdmin.h"
 #include "platform/components/Exceptions.h"
 
 using namespace sec;
@@ -310,6 +311,11 @@ TEST_F(OidcFlowTest, AProviderThatIsDownOrNotItselfIsUnavailable) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find("evil.test"), std::string::npos);
   EXPECT_EQ(told[0].find("app-secret"), std::string::npos);
+  // Asked again at once, it answers from the last failure without asking the provider.
+  const int asked = Idp.Requests("/.well-known/openid-configuration");
+  EXPECT_FALSE(mixed.Begin().Error.empty());
+  EXPECT_EQ(Idp.Requests("/.well-known/openid-configuration"), asked);
+  EXPECT_EQ(told.size(), 1u);
 
   s.Issuer = "http://127.0.0.1:1";  // nothing listens there
   TvixOidcProvider down(s);
@@ -413,6 +419,24 @@ TEST_P(OidcLoginTest, TheRowStillDecides) {
   EXPECT_FALSE(M().LoginOidc(Check(Claims())));
   EXPECT_FALSE(M().GetLoggedIn());
   EXPECT_EQ(Events.back(), "disabled:alice");
+}
+
+// A deleted user's link goes with him: a later local account of the name stays its owner's.
+TEST_P(OidcLoginTest, ADeletedUsersLinkGoesWithHim) {
+  ASSERT_TRUE(M().LoginOidc(Check(Claims())));
+  M().Logout();
+  Form->Users->Open();
+  ASSERT_TRUE(DeleteUser(M(), "alice"));
+  Form->AddUser("alice", "her-own-password");
+  EXPECT_FALSE(M().LoginOidc(Check(Claims())));
+  EXPECT_EQ(M().GetLoginRefusal(), kOidcNameTaken);
+  // A row removed by hand leaves its link behind: the person signs on afresh.
+  Form->Users->Open();
+  ASSERT_TRUE(Form->Users->Locate("LoginName", S("alice"), {}));
+  Form->Users->Delete();
+  ASSERT_TRUE(TvixOidcLinks(Db->ConnectionString()).Add(kIssuer, "user-42", "alice"));
+  ASSERT_TRUE(M().LoginOidc(Check(Claims())));
+  EXPECT_EQ(M().GetCurrentUser(), "alice");
 }
 
 TEST_P(OidcLoginTest, AnExistingAccountIsNotTakenByName) {
