@@ -6,6 +6,7 @@
 
 #include "core/uDeviceCookie.h"
 #include "demo/DemoData.h"
+#include "demo/OidcLogout.h"
 #include "platform/components/Mutex.h"
 #include "platform/components/TextUtils.h"
 #include "platform/web/Server.h"
@@ -557,6 +558,7 @@ void TIWForm2::OidcCallback(const std::string& Query) {
   }
   ShowLoggedIn(device);
   edName->SetText(vixSecurityManager1->GetCurrentUser());
+  OidcLoggedIn(FOidcIdentity);  // the provider's back channel can end it from now on
 }
 
 web::http::TResponse OidcCallback(const web::http::TRequest& Request, web::TIWApplication& App) {
@@ -569,10 +571,14 @@ web::http::TResponse OidcCallback(const web::http::TRequest& Request, web::TIWAp
 }
 
 void TIWForm2::btLogoutClick(cmp::TObject*) {
+  // Signed on through the provider: logged out there too when the demo knows the way back.
+  const std::string atProvider =
+      vixSecurityManager1->GetOidcLogin() ? OidcLogoutUrl(FOidcIdentity.IdToken) : std::string();
   if (vixSecurityManager1->GetLoggedIn())
     web::log::Audit("logout: " + Actor(vixSecurityManager1));
   vixSecurityManager1->Logout();
   FOidcIdentity = {};
+  if (!atProvider.empty()) web::WebApplication()->GotoURL(atProvider);
   ShowCodeStep(false);
   btSecondFactor->SetVisible(false);
   lbStatus->SetCaption("logged out");

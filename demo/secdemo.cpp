@@ -18,6 +18,7 @@
 #include "core/uPasswordHash.h"
 #include "demo/Admin.h"
 #include "demo/DemoData.h"
+#include "demo/OidcLogout.h"
 #include "demo/OidcOptions.h"
 #include "demo/Unit2.h"
 #include "demo/ServerController.h"
@@ -208,6 +209,8 @@ int main(int argc, char** argv) {
       ->needs(ldapUri);
   demo::TOidcOptions oidc;  // single sign-on: --oidc-*
   oidc.Add(app);
+  demo::TOidcLogoutOptions oidcLogout;
+  oidcLogout.Add(app);
   app.add_option("--totp-key-file", totpKeyFile,
                  "File of the key that seals the one-time code seeds (default: totp.key in the "
                  "data folder, made on first start, owner-only); servers sharing their users "
@@ -401,6 +404,7 @@ int main(int argc, char** argv) {
     c.SetMaxConnectionsPerAddress(maxConnectionsPerAddress);
     if (auto provider = demo::Oidc())
       c.AddSessionRoute(demo::PathOf(provider->Settings().RedirectUri), demo::OidcCallback);
+    demo::StartOidcLogout(c, oidcLogout);
     if (maxSessionMemory > 0) c.SetMaxSessionMemory(maxSessionMemory << 20);
     // A login holds its worker while it hashes. With no more workers than concurrent hashes a
     // burst of logins takes them all and every key-up waits; keep that many spare.

@@ -40,6 +40,16 @@ std::string TargetOf(const std::string& url) {
   return url.substr(slash);
 }
 
+// Where a page of ours that moves the browser on to another site sends it (its refresh).
+std::string MovesOnTo(const std::string& html) {
+  const std::string mark = "content=\"0;url=";
+  const size_t from = html.find(mark);
+  if (from == std::string::npos) return {};
+  std::string url = html.substr(from + mark.size(), html.find('"', from + mark.size()) - from - mark.size());
+  for (size_t at; (at = url.find("&amp;")) != std::string::npos;) url.replace(at, 5, "&");
+  return url;
+}
+
 class OidcDemoTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -76,8 +86,9 @@ class OidcDemoTest : public testing::Test {
   // Clicks the button and follows the provider's answer: the callback address it sends back to.
   std::string SignInAtProvider(webtest::TPageClient& b) {
     THttpReply click = b.Full("btOidcLogin", "click");
-    EXPECT_EQ(click.status, 303) << click.body;
-    const std::string to = click.Header("location");
+    // Not a redirect: one answering a form's post would have to stay on this site.
+    EXPECT_EQ(click.status, 200) << click.body;
+    const std::string to = MovesOnTo(click.body);
     EXPECT_TRUE(to.starts_with(Idp.Issuer() + "/auth?")) << to;
     THttpClient idp(static_cast<uint16_t>(std::stoi(Idp.Issuer().substr(Idp.Issuer().rfind(':') + 1))));
     THttpReply auth = idp.Request("GET", TargetOf(to));

@@ -304,6 +304,23 @@ TResponse TPageRequests::FirstPage(const TRequest& req, const TClientInfo& clien
   }
 }
 
+namespace {
+
+// The answer to a full post that sends the browser to another site. A redirect would count as
+// the post's target, which the page's form-action 'self' forbids; a page of ours moving on
+// does not.
+TResponse Away(const std::string& gotoUrl) {
+  TResponse away;
+  const std::string url = HtmlEscape(gotoUrl);
+  away.Body = "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta "
+              "http-equiv=\"refresh\" content=\"0;url=" + url + "\"><title>Redirecting</title>"
+              "</head><body><p><a href=\"" + url + "\">Continue</a></p></body></html>";
+  AddPageHeaders(away);
+  return away;
+}
+
+}  // namespace
+
 TResponse TPageRequests::Post(const TRequest& req, const TClientInfo& client) {
   bool async = IsAsyncPost(req);
   auto reload = [&] {
@@ -366,7 +383,9 @@ TResponse TPageRequests::Post(const TRequest& req, const TClientInfo& client) {
     // Every token changed with the id: the browser must load the page again to post.
     std::string id = FSessions.Renew(*s);
     if (!r.Alert.empty()) app.ShowMessage(r.Alert);
-    TResponse answer = reload();
+    // A logout that goes on to another site (the identity provider's) renews the id too.
+    const std::string gotoUrl = app.TakeGotoURL();
+    TResponse answer = !async && !gotoUrl.empty() ? Away(gotoUrl) : reload();
     AddSessionCookie(answer, id, client);
     return answer;
   }
@@ -386,7 +405,7 @@ TResponse TPageRequests::Post(const TRequest& req, const TClientInfo& client) {
   const std::string gotoUrl = app.TakeGotoURL();
   if (!async) {
     if (!r.Alert.empty()) app.ShowMessage(r.Alert);
-    return TResponse::Redirect(gotoUrl.empty() ? "/" : gotoUrl);
+    return gotoUrl.empty() ? TResponse::Redirect("/") : Away(gotoUrl);
   }
   nlohmann::json j = nlohmann::json::object();
   if (r.Reload) {

@@ -90,7 +90,7 @@ async function startCluster() {
   sql(`CREATE DATABASE ${dbName}`, pg);
   const oidc = ['--oidc-issuer', issuer, '--oidc-client-id', clientId, '--oidc-client-secret-file', secretFile,
                 '--oidc-redirect-uri', `${front}$/oidc/callback`, '--oidc-name', 'the test provider',
-                '--oidc-scopes', 'openid profile email groups', '--oidc-group-map', 'admins=Administrators,staff=Users',
+                '--oidc-scopes', 'openid,profile,email,groups', '--oidc-group-map', 'admins=Administrators;staff=Users',
                 '--oidc-post-logout-uri', front];
   const common = ['--security-db', db, '--contacts-db', db, '--data', path.join(work, 'data')];
   execFileSync(secdemo, ['--init', ...common], { stdio: 'inherit' });
@@ -128,19 +128,36 @@ async function openOn(context, front, server) {
   return page;
 }
 
-// "Log in with ..." and, when the provider asks, its sign-in page.
+// "Log in with ..." and, when the provider asks, its sign-in page; back once the callback has
+// sent the browser to the front page. What the page then says.
 async function ssoLogin(page, who) {
-  await Promise.all([page.waitForURL((u) => u.toString().startsWith(issuer) || u.pathname === '/'),
-                     page.getByRole('button', { name: 'Log in with the test provider' }).click()]);
-  if (page.url().startsWith(issuer)) {
-    await page.waitForSelector('#username');
-    await page.fill('#username', who);
-    await page.fill('#password', `${who}-pw`);
-    await Promise.all([page.waitForURL((u) => !u.toString().startsWith(issuer)), page.click('#sign-in')]);
+  const front = new URL('/', page.url()).toString();
+  let returned = false;
+  const seen = (r) => {
+    if (r.url().startsWith(front) && new URL(r.url()).pathname === '/$/oidc/callback') returned = true;
+  };
+  page.on('request', seen);
+  try {
+    await page.getByRole('button', { name: 'Log in with the test provider' }).click();
+    let signedIn = false;
+    for (const until = Date.now() + 30000; Date.now() < until;) {
+      if (returned && page.url() === front) break;
+      if (!signedIn && page.url().startsWith(issuer) && await page.isVisible('#username').catch(() => false)) {
+        await page.fill('#username', who);
+        await page.fill('#password', `${who}-pw`);
+        await page.click('#sign-in');
+        signedIn = true;
+      }
+      await page.waitForTimeout(50);
+    }
+    assert(returned, `never back from the provider: at ${page.url()}`);
+    await page.waitForLoadState('load');
+    await page.waitForSelector('#lbStatus');
+    await ready(page);
+  } finally {
+    page.off('request', seen);
   }
-  await page.waitForSelector('#lbStatus');
-  await ready(page);
-  return page.textContent('#lbStatus');
+  return (await page.textContent('#lbStatus')).trim();
 }
 
 async function status(page) {
@@ -162,7 +179,7 @@ async function main() {
         const page = await openOn(context, front, 's1');
         equal(await ssoLogin(page, 'alice'), 'logged in', 'the first login');
         equal(sql("SELECT LoginName || '|' || FullName || '|' || COALESCE(Password, '') || '|' || Enabled FROM Users WHERE LoginName = 'alice'"),
-              'alice|Alice Archer||t', 'the row made for her');
+              'alice|Alice Archer||true', 'the row made for her');
         if (process.env.KS_PICTURES) await page.screenshot({ path: path.join(process.env.KS_PICTURES, 'oidc-logged-in.png') });
         // Logged out here only (the provider's session stays), then in again: no new row.
         await context.clearCookies({ domain: '127.0.0.1' });
@@ -228,6 +245,9 @@ async function main() {
             .map((c) => c.value.split('~')[0]).sort().join(',');
         equal(servers, 's1,s2', 'one session on each server');
 
+        const live = () => sql('SELECT count(*) FROM LiveSessions WHERE EndedAt = 0 AND UserName = \'carol\'');
+        const liveBefore = Number(live());
+
         // Logout on s1 goes on to the provider, which asks, signs her out and sends her back.
         await Promise.all([p1.waitForURL((u) => u.toString().startsWith(issuer)), p1.click('#btLogout')]);
         const hint = new URL(p1.url()).searchParams;
@@ -250,8 +270,7 @@ async function main() {
           if (!ended) await p2.waitForTimeout(200);
         }
         assert(ended, 'the session on s2 was not ended');
-        equal(sql('SELECT count(*) FROM LiveSessions WHERE EndedAt = 0 AND UserName = \'carol\''), '0',
-              'no live session of hers');
+        equal(Number(live()), liveBefore - 2, 'her live sessions, less the two of this provider session');
 
         // Signed out at the provider too: the next login asks for her password again.
         await p1.getByRole('button', { name: 'Log in with the test provider' }).click();
@@ -293,9 +312,9 @@ function cleanup() {
 }
 
 function showLogs() {
-  for (const f of ['s1.log', 's2.log']) {
+  for (const f of ['s1.log', 's2.log', process.env.KS_OIDC_LOG]) {
     try {
-      console.log(`--- ${f}\n${fs.readFileSync(path.join(work, f), 'utf8').slice(-4000)}`);
+      console.log(`--- ${f}\n${fs.readFileSync(path.resolve(work, f), 'utf8').slice(-4000)}`);
     } catch (e) { /* not written */ }
   }
 }

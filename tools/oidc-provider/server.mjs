@@ -138,14 +138,22 @@ const provider = new Provider(issuer, {
     },
   },
   ttl: { AccessToken: 600, AuthorizationCode: 60, IdToken: 600, Interaction: 600, Session: 3600, Grant: 3600 },
+  // The provider's own guard against request forgery refuses loopback addresses, where the
+  // test servers are: their back channel is let through, nothing else changes.
+  fetch(url, options) {
+    const host = new URL(url).hostname;
+    if (host !== '127.0.0.1' && host !== 'localhost' && host !== '[::1]') return fetch(url, options);
+    const { dispatcher, ...direct } = options;
+    return fetch(url, direct);
+  },
   async renderError(ctx, out) {
     ctx.type = 'html';
     ctx.body = page('Provider error', `<p class="error" id="error">${htmlSafe(out.error)}: ${htmlSafe(out.error_description || '')}</p>`);
   },
 });
 // Back-channel deliveries that fail are worth a line in the test's log.
-provider.on('backchannel.error', (err, client) => console.error(`backchannel logout to ${client.clientId} failed: ${err.message}`));
-provider.on('backchannel.success', (client) => console.error(`backchannel logout sent to ${client.clientId}`));
+provider.on('backchannel.error', (ctx, err, client) => console.error(`backchannel logout to ${client.backchannelLogoutUri} failed: ${err.message}${err.cause ? ` (${err.cause.code || ""} ${err.cause.message})` : ""}`));
+provider.on('backchannel.success', (ctx, client) => console.error(`backchannel logout sent to ${client.backchannelLogoutUri}`));
 
 const loginForm = (uid, message = '', login = '') => page('Sign in to the test provider', `
 ${message ? `<p class="error" id="error">${htmlSafe(message)}</p>` : ''}
