@@ -19,8 +19,11 @@
 // The demo's files go to a folder under KS_BENCH_DIR (default: the temporary folder), removed
 // at the end.
 //
+// --baseline SECDEMO2 with --compare: the former side is that program (another build) at its
+// default hash threads, so two builds are compared in one run.
+//
 // Usage: secdemo_load SECDEMO [--sessions N] [--clients N] [--cores LIST] [--burst-only]
-//                     [--compare N]
+//                     [--compare N [--baseline SECDEMO2]]
 #include <argon2.h>
 #include <poll.h>
 #include <sched.h>
@@ -33,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -299,6 +303,11 @@ TBurst LoginBurst(const TServer& server, const std::vector<std::string>& account
       }
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the burst under way
+  // KS_BURST_HOLD=S: the burst goes on S seconds more first, long enough to profile the server.
+  if (const char* hold = std::getenv("KS_BURST_HOLD")) {
+    std::fprintf(stderr, "burst under way; server pid %d\n", static_cast<int>(server.pid));
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(hold)));
+  }
   auto b0 = Clock::now();
   const int before = logins.load();
   const double cpu0 = CpuSeconds(server.pid);
@@ -425,7 +434,9 @@ std::string Spread(std::vector<double> v, const char* format) {
 // hash threads and one with the default, in turns (ABBA), so a drift of the machine favours
 // neither.
 bool Compare(const std::string& program, const std::string& data, const std::vector<int>& cores,
-             int rounds) {
+             int rounds, const std::string& baseline) {
+  // With a baseline program, "before" is that program at its default hash threads.
+  const char* before = baseline.empty() ? "half the cores hashing (before)" : "baseline (before)";
   const std::vector<int> serverCores = cores.empty() ? AffinityCores() : cores;
   const int n = static_cast<int>(serverCores.size());
   // Enough that the server never waits for a client, even one slowed by a busy machine.
@@ -439,9 +450,12 @@ bool Compare(const std::string& program, const std::string& data, const std::vec
     TBurst bursts[2];
     for (int k = 0; k < 2; ++k) {
       const int which = (r % 2 == 0) ? k : 1 - k;  // 0: former default, 1: the default
-      std::printf("  %s: ", which == 0 ? "half the cores hashing (before)" : "default (after)");
+      std::printf("  %s: ", which == 0 ? before : "default (after)");
       std::fflush(stdout);
-      TServer server = Start(program, data, cores, which == 0 ? std::max(1, n / 2) : 0);
+      TServer server =
+          which == 0 && !baseline.empty()
+              ? Start(baseline, data, cores)
+              : Start(program, data, cores, which == 0 ? std::max(1, n / 2) : 0);
       bursts[which] = LoginBurst(server, accounts);
       Stop(server);
       ok = ok && bursts[which].ok;
@@ -460,7 +474,7 @@ bool Compare(const std::string& program, const std::string& data, const std::vec
   std::printf("  hash limit: %s verifies/s\n", Spread(limit, "%.1f (%.1f..%.1f)").c_str());
   for (int which : {0, 1})
     std::printf("  %-32s logins/s / hash limit %s, key-up p99 / idle p99 %s\n",
-                which == 0 ? "half the cores hashing (before):" : "default (after):",
+                which == 0 ? (std::string(before) + ":").c_str() : "default (after):",
                 Spread(ratio[which], "%.2f (%.2f..%.2f)").c_str(),
                 Spread(keyUp[which], "%.1f (%.1f..%.1f)").c_str());
   return ok;
@@ -546,7 +560,8 @@ bool SessionLoad(const TServer& server, int sessions, int clients) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: secdemo_load SECDEMO [--sessions N] [--clients N] [--cores LIST] [--burst-only]\n";
+    std::cerr << "usage: secdemo_load SECDEMO [--sessions N] [--clients N] [--cores LIST] "
+                 "[--burst-only] [--compare N [--baseline SECDEMO]]\n";
     return 2;
   }
   // This program stands for browsers on other machines: where it shares cores with the server,
@@ -556,6 +571,7 @@ int main(int argc, char** argv) {
   int sessions = 200, clients = 16, compare = 0;
   std::vector<int> cores;  // --cores 0,1: the server on those, this program on the others
   bool burstOnly = false;
+  std::string baseline;  // --baseline SECDEMO: --compare against another build's server
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--burst-only") burstOnly = true;
@@ -563,6 +579,7 @@ int main(int argc, char** argv) {
     if (a == "--sessions") sessions = std::max(1, std::stoi(argv[i + 1]));
     if (a == "--clients") clients = std::max(1, std::stoi(argv[i + 1]));
     if (a == "--compare") compare = std::max(1, std::stoi(argv[i + 1]));
+    if (a == "--baseline") baseline = argv[i + 1];
     if (a == "--cores") {
       std::stringstream list(argv[i + 1]);
       for (std::string c; std::getline(list, c, ',');) cores.push_back(std::stoi(c));
@@ -578,6 +595,7 @@ int main(int argc, char** argv) {
     std::printf("server on cores");
     for (int c : cores) std::printf(" %d", c);
     std::printf("\n");
+    std::fflush(stdout);  // before the forks, which would print it again
   }
   fs::path data = bench::Parent() / ("secdemo-load-" + std::to_string(getpid()));
   fs::remove_all(data);
@@ -586,7 +604,7 @@ int main(int argc, char** argv) {
   if (compare > 0) {
     int status = 1;
     try {
-      status = Compare(argv[1], data.string(), cores, compare) ? 0 : 1;
+      status = Compare(argv[1], data.string(), cores, compare, baseline) ? 0 : 1;
     } catch (const std::exception& e) {
       std::cerr << "error: " << e.what() << "\n";
     }
