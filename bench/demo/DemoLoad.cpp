@@ -152,6 +152,7 @@ std::vector<std::string> AddBurstAccounts(const std::string& program, const std:
 // key-ups on the idle server: the logins' hashes must not hold the workers that serve them.
 struct TBurst {
   double loginsPerSecond = 0, p99 = 0, idleP99 = 0;
+  double cpuPerLogin = 0;  // the server's CPU seconds per login during the burst
   bool ok = false;
 };
 
@@ -322,19 +323,23 @@ TBurst LoginBurst(const TServer& server, const std::vector<std::string>& account
       static_cast<int>(std::count_if(quiet.begin(), quiet.end(), [](double v) { return v < 0; }));
   if (failedKeyUps > 0) std::printf("  %d key-ups failed\n", failedKeyUps);
   const bool bad = failedKeyUps > 0 || loginErrors.load() > 0;
+  const double cpuPerLogin = serverCores * burstSeconds / std::max(1, burstLogins);
   std::printf(
       "login burst (%d clients, %.1f logins/s) beside %d other sessions' key-ups: p99 %.2f ms, "
       "idle p99 %.2f ms: ratio %.1f x (p50 %.2f / %.2f ms), %d failed logins; server busy "
-      "%.2f cores\n",
+      "%.2f cores, %.1f ms CPU per login\n",
       kBurstClients, burstLogins / burstSeconds, kObservers, Percentile(during, 0.99),
       Percentile(quiet, 0.99), Percentile(during, 0.99) / Percentile(quiet, 0.99),
-      Percentile(during, 0.5), Percentile(quiet, 0.5), loginErrors.load(), serverCores);
-  return {burstLogins / burstSeconds, Percentile(during, 0.99), Percentile(quiet, 0.99), !bad};
+      Percentile(during, 0.5), Percentile(quiet, 0.5), loginErrors.load(), serverCores,
+      1000 * cpuPerLogin);
+  return {burstLogins / burstSeconds, Percentile(during, 0.99), Percentile(quiet, 0.99),
+          cpuPerLogin, !bad};
 }
 
 // Verifies per second of bare threads, one pinned to each of the cores, at the default cost,
 // each in memory it keeps (as the server's hash threads do): the ceiling of logins.
-double BareVerifies(const std::vector<int>& cores, double seconds) {
+// Also the CPU time one verify took (cpuPerVerify), over the same window.
+double BareVerifies(const std::vector<int>& cores, double seconds, double& cpuPerVerify) {
   std::atomic<bool> stop{false};
   std::atomic<long> done{0};
   std::vector<std::thread> ts;
@@ -373,9 +378,12 @@ double BareVerifies(const std::vector<int>& cores, double seconds) {
   // Counted over a window that starts once every thread runs.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const long before = done.load();
+  const double cpu0 = CpuSeconds(getpid());
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const double rate = static_cast<double>(done.load() - before) /
+  const long verified = done.load() - before;
+  cpuPerVerify = (CpuSeconds(getpid()) - cpu0) / static_cast<double>(std::max(1L, verified));
+  const double rate = static_cast<double>(verified) /
                       std::chrono::duration<double>(Clock::now() - t0).count();
   stop = true;
   for (auto& t : ts) t.join();
@@ -385,7 +393,7 @@ double BareVerifies(const std::vector<int>& cores, double seconds) {
 // BareVerifies in a process of its own session, as the server runs: the kernel shares the
 // processor between sessions first, so threads in this program's session would get the share
 // its load clients leave, and the server the share they take.
-double HashLimit(const std::vector<int>& cores, double seconds) {
+double HashLimit(const std::vector<int>& cores, double seconds, double& cpuPerVerify) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   const pid_t pid = fork();
@@ -393,17 +401,18 @@ double HashLimit(const std::vector<int>& cores, double seconds) {
     close(fds[0]);
     setsid();
     EndWithParent();
-    const double rate = BareVerifies(cores, seconds);
-    const bool sent = write(fds[1], &rate, sizeof rate) == static_cast<ssize_t>(sizeof rate);
-    _exit(sent ? 0 : 1);
+    double both[2];
+    both[0] = BareVerifies(cores, seconds, both[1]);
+    _exit(WriteAll(fds[1], both, sizeof both) ? 0 : 1);
   }
   close(fds[1]);
-  double rate = 0;
-  const bool got = pid > 0 && read(fds[0], &rate, sizeof rate) == static_cast<ssize_t>(sizeof rate);
+  double both[2] = {0, 0};
+  const bool got = pid > 0 && ReadAll(fds[0], both, sizeof both);
   close(fds[0]);
   if (pid > 0) waitpid(pid, nullptr, 0);
   if (!got) throw std::runtime_error("the bare verifies did not report");
-  return rate;
+  cpuPerVerify = both[1];
+  return both[0];
 }
 
 std::vector<int> AffinityCores() {
@@ -441,12 +450,15 @@ bool Compare(const std::string& program, const std::string& data, const std::vec
   const int n = static_cast<int>(serverCores.size());
   // Enough that the server never waits for a client, even one slowed by a busy machine.
   const int clients = std::max(32, 6 * n);
-  std::vector<double> limit, ratio[2], keyUp[2];
+  // share: a bare verify's CPU time over the server's per login, the part of the server's
+  // work that is the hash; it holds when other programs take the cores, as logins/s does not.
+  std::vector<double> limit, ratio[2], keyUp[2], share[2];
   const std::vector<std::string> accounts = AddBurstAccounts(program, data, clients);
   bool ok = true;
   for (int r = 0; r < rounds; ++r) {
     // Before and after the round's bursts: the mean stands for the machine during both.
-    const double first = HashLimit(serverCores, 2.0);
+    double cpuFirst = 0, cpuLast = 0;
+    const double first = HashLimit(serverCores, 2.0, cpuFirst);
     TBurst bursts[2];
     for (int k = 0; k < 2; ++k) {
       const int which = (r % 2 == 0) ? k : 1 - k;  // 0: former default, 1: the default
@@ -460,12 +472,15 @@ bool Compare(const std::string& program, const std::string& data, const std::vec
       Stop(server);
       ok = ok && bursts[which].ok;
     }
-    const double hashes = (first + HashLimit(serverCores, 2.0)) / 2;
+    const double hashes = (first + HashLimit(serverCores, 2.0, cpuLast)) / 2;
+    const double cpuPerVerify = (cpuFirst + cpuLast) / 2;
     limit.push_back(hashes);
-    std::printf("round %d: hash limit %.1f verifies/s on %d cores (mean of before and after)\n",
-                r + 1, hashes, n);
+    std::printf("round %d: hash limit %.1f verifies/s on %d cores, %.1f ms CPU per verify (mean "
+                "of before and after)\n",
+                r + 1, hashes, n, 1000 * cpuPerVerify);
     for (int which : {0, 1}) {
       ratio[which].push_back(bursts[which].loginsPerSecond / hashes);
+      share[which].push_back(cpuPerVerify / bursts[which].cpuPerLogin);
       keyUp[which].push_back(bursts[which].p99 / bursts[which].idleP99);
     }
   }
@@ -473,10 +488,12 @@ bool Compare(const std::string& program, const std::string& data, const std::vec
               clients);
   std::printf("  hash limit: %s verifies/s\n", Spread(limit, "%.1f (%.1f..%.1f)").c_str());
   for (int which : {0, 1})
-    std::printf("  %-32s logins/s / hash limit %s, key-up p99 / idle p99 %s\n",
+    std::printf("  %-32s logins/s / hash limit %s, key-up p99 / idle p99 %s, CPU per verify / "
+                "server CPU per login %s\n",
                 which == 0 ? (std::string(before) + ":").c_str() : "default (after):",
                 Spread(ratio[which], "%.2f (%.2f..%.2f)").c_str(),
-                Spread(keyUp[which], "%.1f (%.1f..%.1f)").c_str());
+                Spread(keyUp[which], "%.1f (%.1f..%.1f)").c_str(),
+                Spread(share[which], "%.2f (%.2f..%.2f)").c_str());
   return ok;
 }
 
