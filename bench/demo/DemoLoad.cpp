@@ -19,8 +19,11 @@
 // The demo's files go to a folder under KS_BENCH_DIR (default: the temporary folder), removed
 // at the end.
 //
+// --baseline SECDEMO2 with --compare: the former side is that program (another build) at its
+// default hash threads, so two builds are compared in one run.
+//
 // Usage: secdemo_load SECDEMO [--sessions N] [--clients N] [--cores LIST] [--burst-only]
-//                     [--compare N]
+//                     [--compare N [--baseline SECDEMO2]]
 #include <argon2.h>
 #include <poll.h>
 #include <sched.h>
@@ -33,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -148,6 +152,7 @@ std::vector<std::string> AddBurstAccounts(const std::string& program, const std:
 // key-ups on the idle server: the logins' hashes must not hold the workers that serve them.
 struct TBurst {
   double loginsPerSecond = 0, p99 = 0, idleP99 = 0;
+  double cpuPerLogin = 0;  // the server's CPU seconds per login during the burst
   bool ok = false;
 };
 
@@ -299,6 +304,11 @@ TBurst LoginBurst(const TServer& server, const std::vector<std::string>& account
       }
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the burst under way
+  // KS_BURST_HOLD=S: the burst goes on S seconds more first, long enough to profile the server.
+  if (const char* hold = std::getenv("KS_BURST_HOLD")) {
+    std::fprintf(stderr, "burst under way; server pid %d\n", static_cast<int>(server.pid));
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(hold)));
+  }
   auto b0 = Clock::now();
   const int before = logins.load();
   const double cpu0 = CpuSeconds(server.pid);
@@ -313,19 +323,23 @@ TBurst LoginBurst(const TServer& server, const std::vector<std::string>& account
       static_cast<int>(std::count_if(quiet.begin(), quiet.end(), [](double v) { return v < 0; }));
   if (failedKeyUps > 0) std::printf("  %d key-ups failed\n", failedKeyUps);
   const bool bad = failedKeyUps > 0 || loginErrors.load() > 0;
+  const double cpuPerLogin = serverCores * burstSeconds / std::max(1, burstLogins);
   std::printf(
       "login burst (%d clients, %.1f logins/s) beside %d other sessions' key-ups: p99 %.2f ms, "
       "idle p99 %.2f ms: ratio %.1f x (p50 %.2f / %.2f ms), %d failed logins; server busy "
-      "%.2f cores\n",
+      "%.2f cores, %.1f ms CPU per login\n",
       kBurstClients, burstLogins / burstSeconds, kObservers, Percentile(during, 0.99),
       Percentile(quiet, 0.99), Percentile(during, 0.99) / Percentile(quiet, 0.99),
-      Percentile(during, 0.5), Percentile(quiet, 0.5), loginErrors.load(), serverCores);
-  return {burstLogins / burstSeconds, Percentile(during, 0.99), Percentile(quiet, 0.99), !bad};
+      Percentile(during, 0.5), Percentile(quiet, 0.5), loginErrors.load(), serverCores,
+      1000 * cpuPerLogin);
+  return {burstLogins / burstSeconds, Percentile(during, 0.99), Percentile(quiet, 0.99),
+          cpuPerLogin, !bad};
 }
 
 // Verifies per second of bare threads, one pinned to each of the cores, at the default cost,
 // each in memory it keeps (as the server's hash threads do): the ceiling of logins.
-double BareVerifies(const std::vector<int>& cores, double seconds) {
+// Also the CPU time one verify took (cpuPerVerify), over the same window.
+double BareVerifies(const std::vector<int>& cores, double seconds, double& cpuPerVerify) {
   std::atomic<bool> stop{false};
   std::atomic<long> done{0};
   std::vector<std::thread> ts;
@@ -364,9 +378,12 @@ double BareVerifies(const std::vector<int>& cores, double seconds) {
   // Counted over a window that starts once every thread runs.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const long before = done.load();
+  const double cpu0 = CpuSeconds(getpid());
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const double rate = static_cast<double>(done.load() - before) /
+  const long verified = done.load() - before;
+  cpuPerVerify = (CpuSeconds(getpid()) - cpu0) / static_cast<double>(std::max(1L, verified));
+  const double rate = static_cast<double>(verified) /
                       std::chrono::duration<double>(Clock::now() - t0).count();
   stop = true;
   for (auto& t : ts) t.join();
@@ -376,7 +393,7 @@ double BareVerifies(const std::vector<int>& cores, double seconds) {
 // BareVerifies in a process of its own session, as the server runs: the kernel shares the
 // processor between sessions first, so threads in this program's session would get the share
 // its load clients leave, and the server the share they take.
-double HashLimit(const std::vector<int>& cores, double seconds) {
+double HashLimit(const std::vector<int>& cores, double seconds, double& cpuPerVerify) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   const pid_t pid = fork();
@@ -384,17 +401,18 @@ double HashLimit(const std::vector<int>& cores, double seconds) {
     close(fds[0]);
     setsid();
     EndWithParent();
-    const double rate = BareVerifies(cores, seconds);
-    const bool sent = write(fds[1], &rate, sizeof rate) == static_cast<ssize_t>(sizeof rate);
-    _exit(sent ? 0 : 1);
+    double both[2];
+    both[0] = BareVerifies(cores, seconds, both[1]);
+    _exit(WriteAll(fds[1], both, sizeof both) ? 0 : 1);
   }
   close(fds[1]);
-  double rate = 0;
-  const bool got = pid > 0 && read(fds[0], &rate, sizeof rate) == static_cast<ssize_t>(sizeof rate);
+  double both[2] = {0, 0};
+  const bool got = pid > 0 && ReadAll(fds[0], both, sizeof both);
   close(fds[0]);
   if (pid > 0) waitpid(pid, nullptr, 0);
   if (!got) throw std::runtime_error("the bare verifies did not report");
-  return rate;
+  cpuPerVerify = both[1];
+  return both[0];
 }
 
 std::vector<int> AffinityCores() {
@@ -425,33 +443,44 @@ std::string Spread(std::vector<double> v, const char* format) {
 // hash threads and one with the default, in turns (ABBA), so a drift of the machine favours
 // neither.
 bool Compare(const std::string& program, const std::string& data, const std::vector<int>& cores,
-             int rounds) {
+             int rounds, const std::string& baseline) {
+  // With a baseline program, "before" is that program at its default hash threads.
+  const char* before = baseline.empty() ? "half the cores hashing (before)" : "baseline (before)";
   const std::vector<int> serverCores = cores.empty() ? AffinityCores() : cores;
   const int n = static_cast<int>(serverCores.size());
   // Enough that the server never waits for a client, even one slowed by a busy machine.
   const int clients = std::max(32, 6 * n);
-  std::vector<double> limit, ratio[2], keyUp[2];
+  // share: a bare verify's CPU time over the server's per login, the part of the server's
+  // work that is the hash; it holds when other programs take the cores, as logins/s does not.
+  std::vector<double> limit, ratio[2], keyUp[2], share[2];
   const std::vector<std::string> accounts = AddBurstAccounts(program, data, clients);
   bool ok = true;
   for (int r = 0; r < rounds; ++r) {
     // Before and after the round's bursts: the mean stands for the machine during both.
-    const double first = HashLimit(serverCores, 2.0);
+    double cpuFirst = 0, cpuLast = 0;
+    const double first = HashLimit(serverCores, 2.0, cpuFirst);
     TBurst bursts[2];
     for (int k = 0; k < 2; ++k) {
       const int which = (r % 2 == 0) ? k : 1 - k;  // 0: former default, 1: the default
-      std::printf("  %s: ", which == 0 ? "half the cores hashing (before)" : "default (after)");
+      std::printf("  %s: ", which == 0 ? before : "default (after)");
       std::fflush(stdout);
-      TServer server = Start(program, data, cores, which == 0 ? std::max(1, n / 2) : 0);
+      TServer server =
+          which == 0 && !baseline.empty()
+              ? Start(baseline, data, cores)
+              : Start(program, data, cores, which == 0 ? std::max(1, n / 2) : 0);
       bursts[which] = LoginBurst(server, accounts);
       Stop(server);
       ok = ok && bursts[which].ok;
     }
-    const double hashes = (first + HashLimit(serverCores, 2.0)) / 2;
+    const double hashes = (first + HashLimit(serverCores, 2.0, cpuLast)) / 2;
+    const double cpuPerVerify = (cpuFirst + cpuLast) / 2;
     limit.push_back(hashes);
-    std::printf("round %d: hash limit %.1f verifies/s on %d cores (mean of before and after)\n",
-                r + 1, hashes, n);
+    std::printf("round %d: hash limit %.1f verifies/s on %d cores, %.1f ms CPU per verify (mean "
+                "of before and after)\n",
+                r + 1, hashes, n, 1000 * cpuPerVerify);
     for (int which : {0, 1}) {
       ratio[which].push_back(bursts[which].loginsPerSecond / hashes);
+      share[which].push_back(cpuPerVerify / bursts[which].cpuPerLogin);
       keyUp[which].push_back(bursts[which].p99 / bursts[which].idleP99);
     }
   }
@@ -459,10 +488,12 @@ bool Compare(const std::string& program, const std::string& data, const std::vec
               clients);
   std::printf("  hash limit: %s verifies/s\n", Spread(limit, "%.1f (%.1f..%.1f)").c_str());
   for (int which : {0, 1})
-    std::printf("  %-32s logins/s / hash limit %s, key-up p99 / idle p99 %s\n",
-                which == 0 ? "half the cores hashing (before):" : "default (after):",
+    std::printf("  %-32s logins/s / hash limit %s, key-up p99 / idle p99 %s, CPU per verify / "
+                "server CPU per login %s\n",
+                which == 0 ? (std::string(before) + ":").c_str() : "default (after):",
                 Spread(ratio[which], "%.2f (%.2f..%.2f)").c_str(),
-                Spread(keyUp[which], "%.1f (%.1f..%.1f)").c_str());
+                Spread(keyUp[which], "%.1f (%.1f..%.1f)").c_str(),
+                Spread(share[which], "%.2f (%.2f..%.2f)").c_str());
   return ok;
 }
 
@@ -546,7 +577,8 @@ bool SessionLoad(const TServer& server, int sessions, int clients) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: secdemo_load SECDEMO [--sessions N] [--clients N] [--cores LIST] [--burst-only]\n";
+    std::cerr << "usage: secdemo_load SECDEMO [--sessions N] [--clients N] [--cores LIST] "
+                 "[--burst-only] [--compare N [--baseline SECDEMO]]\n";
     return 2;
   }
   // This program stands for browsers on other machines: where it shares cores with the server,
@@ -556,6 +588,7 @@ int main(int argc, char** argv) {
   int sessions = 200, clients = 16, compare = 0;
   std::vector<int> cores;  // --cores 0,1: the server on those, this program on the others
   bool burstOnly = false;
+  std::string baseline;  // --baseline SECDEMO: --compare against another build's server
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--burst-only") burstOnly = true;
@@ -563,6 +596,7 @@ int main(int argc, char** argv) {
     if (a == "--sessions") sessions = std::max(1, std::stoi(argv[i + 1]));
     if (a == "--clients") clients = std::max(1, std::stoi(argv[i + 1]));
     if (a == "--compare") compare = std::max(1, std::stoi(argv[i + 1]));
+    if (a == "--baseline") baseline = argv[i + 1];
     if (a == "--cores") {
       std::stringstream list(argv[i + 1]);
       for (std::string c; std::getline(list, c, ',');) cores.push_back(std::stoi(c));
@@ -578,6 +612,7 @@ int main(int argc, char** argv) {
     std::printf("server on cores");
     for (int c : cores) std::printf(" %d", c);
     std::printf("\n");
+    std::fflush(stdout);  // before the forks, which would print it again
   }
   fs::path data = bench::Parent() / ("secdemo-load-" + std::to_string(getpid()));
   fs::remove_all(data);
@@ -586,7 +621,7 @@ int main(int argc, char** argv) {
   if (compare > 0) {
     int status = 1;
     try {
-      status = Compare(argv[1], data.string(), cores, compare) ? 0 : 1;
+      status = Compare(argv[1], data.string(), cores, compare, baseline) ? 0 : 1;
     } catch (const std::exception& e) {
       std::cerr << "error: " << e.what() << "\n";
     }

@@ -3,6 +3,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,14 @@ bool SameText(std::string_view a, std::string_view b) {
       if (x != y) return false;
     }
     if (eq) return true;
+  } else {
+    // ASCII folds to ASCII of the same length: names of other lengths differ without folding
+    // either (property and component look-ups compare many such pairs).
+    auto ascii = [](std::string_view s) {
+      return std::all_of(s.begin(), s.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (ascii(a) && ascii(b)) return false;
   }
   return FoldCase(a) == FoldCase(b);
 }

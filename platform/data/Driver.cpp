@@ -23,6 +23,10 @@ struct TRegistry {
   cmp::TMutex Mutex;
   std::map<std::string, TDriverEntry> Drivers CMP_GUARDED_BY(Mutex);
   std::map<std::string, std::shared_ptr<TConnectionPool>> Pools CMP_GUARDED_BY(Mutex);
+  // The pool of each connection string as it was spelt, in the folder the process was in: a
+  // data set finds its pool on every open, and the identity walks the file's path each time.
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<TConnectionPool>> BySpelling
+      CMP_GUARDED_BY(Mutex);
 };
 
 TRegistry& Registry() {
@@ -32,6 +36,8 @@ TRegistry& Registry() {
 
 // Enough idle connections for the sessions served at once; more are closed when returned.
 constexpr size_t kMaxIdle = 16;
+// Spellings remembered; past that, the identity is worked out again for new ones.
+constexpr size_t kMaxSpellings = 1000;
 
 // The library of our own driver for a scheme, with this library's version suffix (".2.4").
 std::string DriverLibrary(const std::string& scheme, const std::string& suffix) {
@@ -78,8 +84,15 @@ std::shared_ptr<TConnectionPool> TConnectionPool::ForConnectionString(const std:
   auto colon = cs.find(':');
   if (cs.empty()) throw cmp::EDatabaseError("Missing connection string");
   std::string scheme = colon == std::string::npos ? std::string() : cs.substr(0, colon);
-  if (!HasDriver(scheme)) LoadDriverLibrary(scheme);  // outside the lock: loading registers
+  std::error_code ec;
+  std::pair<std::string, std::string> spelling{cs, std::filesystem::current_path(ec).string()};
   auto& r = Registry();
+  {
+    cmp::TMutexLock lock(r.Mutex);
+    if (!ec)
+      if (auto it = r.BySpelling.find(spelling); it != r.BySpelling.end()) return it->second;
+  }
+  if (!HasDriver(scheme)) LoadDriverLibrary(scheme);  // outside the lock: loading registers
   cmp::TMutexLock lock(r.Mutex);
   auto d = r.Drivers.find(scheme);
   if (d == r.Drivers.end())
@@ -88,6 +101,7 @@ std::shared_ptr<TConnectionPool> TConnectionPool::ForConnectionString(const std:
   std::string id = d->second.Identity ? d->second.Identity(cs) : cs;
   auto& pool = r.Pools[id];
   if (!pool) pool = std::make_shared<TConnectionPool>(cs, d->second.Factory);
+  if (!ec && r.BySpelling.size() < kMaxSpellings) r.BySpelling.emplace(std::move(spelling), pool);
   return pool;
 }
 

@@ -90,6 +90,31 @@ TEST(FormFileTest, ReadsFromResourceAndCreatesRootByClass) {
   EXPECT_EQ(made->ComponentCount(), 3);
 }
 
+// Resources are parsed once; a resource registered again, or whose text changed where it
+// lies, is read as it now stands, and a bad one is refused every time.
+TEST(FormFileTest, ResourceReadAgainFollowsItsText) {
+  std::string text = kForm;
+  RegisterResource("Changing.json", text);
+  for (int i = 0; i < 2; ++i) {
+    TTestForm form(nullptr);
+    ReadComponentResource(form, "Changing.json");
+    EXPECT_EQ(form.btOk->GetCaption(), "OK");
+  }
+  text.replace(text.find(R"("OK")"), 4, R"("No")");  // same place, same length
+  {
+    TTestForm form(nullptr);
+    ReadComponentResource(form, "Changing.json");
+    EXPECT_EQ(form.btOk->GetCaption(), "No");
+  }
+  const std::string bad = R"({"class": "TTestForm", "components": [)";
+  RegisterResource("Changing.json", bad);
+  for (int i = 0; i < 2; ++i) {
+    TTestForm form(nullptr);
+    EXPECT_THROW(ReadComponentResource(form, "Changing.json"), EReadError);
+    EXPECT_EQ(form.ComponentCount(), 0);
+  }
+}
+
 struct BadCase {
   const char* name;
   std::string text;

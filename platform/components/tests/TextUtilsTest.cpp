@@ -11,6 +11,8 @@ TEST(TextUtilsTest, CaseRules) {
   EXPECT_TRUE(SameText("Straße", "STRASSE"));
   EXPECT_TRUE(SameText("ÉCOLE", "école"));
   EXPECT_FALSE(SameText("abc", "abd"));
+  EXPECT_FALSE(SameText("Caption", "Captions"));
+  EXPECT_TRUE(SameText("\u212Aelvin", "KELVIN"));  // the Kelvin sign folds to k: lengths differ
   EXPECT_EQ(UpperCaseAscii("aäz!"), "AäZ!");
   EXPECT_EQ(FoldCase("ABC"), "abc");
 }

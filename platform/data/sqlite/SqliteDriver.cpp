@@ -225,6 +225,29 @@ class TSqliteConnection final : public TDriverConnection {
   }
 
   TTableDesc DescribeTable(const std::string& table) override {
+    // Every table opened asks this (a new session opens several); the schema's version, one
+    // step, says whether what was read last still holds.
+    const int64_t version = SchemaVersion();
+    if (version != FTablesVersion) {
+      FTables.clear();
+      FTablesVersion = version;
+    }
+    if (auto it = FTables.find(table); it != FTables.end()) return it->second;
+    TTableDesc d = ReadTableDesc(table);
+    if (FTables.size() >= kMaxTables) FTables.clear();
+    FTables.emplace(table, d);
+    return d;
+  }
+
+  int64_t SchemaVersion() {
+    sqlite3_stmt* st = Prepare("PRAGMA schema_version");
+    TReset reset{st};
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) Fail(rc);
+    return sqlite3_column_int64(st, 0);
+  }
+
+  TTableDesc ReadTableDesc(const std::string& table) {
     TTableDesc d;
     std::string schemaSql;
     {
@@ -446,10 +469,14 @@ class TSqliteConnection final : public TDriverConnection {
   }
 
   static constexpr size_t kMaxStatements = 200;
+  static constexpr size_t kMaxTables = 200;
   std::string FPath;
   std::unique_ptr<sqlite3, TDbDeleter> FDb;
   bool FWal = false;
   bool FLasting = true;
+  // Tables described at FTablesVersion of the schema, by the name they were asked for.
+  std::unordered_map<std::string, TTableDesc> FTables;
+  int64_t FTablesVersion = -1;
   bool FBroken = false;
   // Declared after FDb so statements are finalized before the database closes.
   std::unordered_map<std::string, TStmt> FStatements;

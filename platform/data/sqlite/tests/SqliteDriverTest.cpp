@@ -187,4 +187,27 @@ TEST_F(SqliteDriverTest, TablesWithoutRowidUseTheirPrimaryKey) {
   EXPECT_EQ(t->FieldByName("G")->AsString() + t->FieldByName("U")->AsString(), "bx");
 }
 
+// A table opened again after another connection changed it has its new shape.
+TEST_F(SqliteDriverTest, TableOpenedAgainAfterASchemaChangeHasItsNewShape) {
+  TConnection* c = Connect("sqlite:" + Path() + "?mode=rwc");
+  c->ExecSQL("CREATE TABLE T (A TEXT)");
+  c->ExecSQL("INSERT INTO T VALUES ('one')");
+  TTable* t = Table(c, "T");
+  t->Open();
+  EXPECT_EQ(t->FieldCount(), 1);
+  t->Close();
+  TConnection* other = Connect("sqlite:" + Path() + "?mode=rw");  // a pool of its own
+  other->ExecSQL("DROP TABLE T");
+  other->ExecSQL("CREATE TABLE T (B TEXT, A TEXT)");
+  other->ExecSQL("INSERT INTO T VALUES ('two', 'three')");
+  t->Open();
+  ASSERT_EQ(t->FieldCount(), 2);
+  EXPECT_EQ(t->FieldByName("B")->AsString(), "two");
+  EXPECT_EQ(t->FieldByName("A")->AsString(), "three");
+  t->Close();
+  c->ExecSQL("ALTER TABLE T ADD COLUMN C INTEGER");  // on the table's own connection
+  t->Open();
+  EXPECT_EQ(t->FieldCount(), 3);
+}
+
 }  // namespace
