@@ -733,7 +733,8 @@ TEST(ServerLogTest, AnErrorThatRepeatsIsOneLineAndACountPerInterval) {
   log::Configure(file.string(), "info");
   // Earlier tests of this process may have counts of their own pending: only this test's
   // lines (their texts carry the tag) are read.
-  const std::string tag = "repeat-test-" + std::to_string(getpid());
+  static int run = 0;  // a key of an earlier run (--gtest_repeat) is still known
+  const std::string tag = "repeat-test-" + std::to_string(getpid()) + "-" + std::to_string(++run);
   auto lines = [&] {
     log::Flush();
     std::ifstream in(file);
