@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "core/uOidcLinks.h"
 #include "core/uPasskeyStore.h"
 #include "core/uTotpFactor.h"
 #include "platform/components/DateUtils.h"
@@ -120,6 +121,8 @@ bool DeleteUser(TvixSecurityManager& Manager, const std::string& UserName) {
                                  users.GetCaseSensitiveUsername());
     TvixTotpFactor::ForgetUser(c->GetConnectionString(), UserName,
                                users.GetCaseSensitiveUsername());
+    TvixOidcLinks::ForgetUser(c->GetConnectionString(), UserName,
+                              users.GetCaseSensitiveUsername());
   }
   tx.Commit();
   return deleted;

@@ -12,6 +12,9 @@
 #include <system_error>
 
 #include "core/uSecControl.h"
+#include "core/uOidcLinks.h"
+#include "core/uOidcLogout.h"
+#include "webui/uIWOidcLogout.h"
 #include "core/uPasskeyLogin.h"
 #include "core/uSharedLoginThrottle.h"
 #include "core/uTotpFactor.h"
@@ -42,6 +45,7 @@ sec::TvixLoginThrottleSettings gThrottle = [] {
   return s;
 }();
 std::shared_ptr<const sec::TvixDirectory> gDirectory;  // under gFolderMu
+std::shared_ptr<sec::TvixOidcProvider> gOidc;          // under gFolderMu
 
 // Under gFolderMu. No key until the host gives one: nobody can enrol.
 std::shared_ptr<const sec::TvixSecretBox> gTotpKey;
@@ -173,6 +177,9 @@ void MigrateSecurityDatabase() {
     secweb::CreateMembershipIndex(conn);
     sec::TvixTotpFactor::CreateTables(conn);
     sec::TvixPasskeys::CreateTable(conn);
+    sec::TvixOidcLinks::CreateTable(conn);
+    secweb::TIWOidcSessions::CreateTable(conn);
+    sec::TvixLogoutReplay::CreateTable(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
@@ -180,6 +187,9 @@ void MigrateSecurityDatabase() {
     secweb::CreateMembershipIndex(conn);
     sec::TvixTotpFactor::CreateTables(conn);
     sec::TvixPasskeys::CreateTable(conn);
+    sec::TvixOidcLinks::CreateTable(conn);
+    secweb::TIWOidcSessions::CreateTable(conn);
+    sec::TvixLogoutReplay::CreateTable(conn);
   }
 }
 
@@ -222,6 +232,16 @@ void SetDirectory(std::shared_ptr<const sec::TvixDirectory> Directory) {
 std::shared_ptr<const sec::TvixDirectory> Directory() {
   std::lock_guard lock(gFolderMu);
   return gDirectory;
+}
+
+void SetOidc(std::shared_ptr<sec::TvixOidcProvider> Provider) {
+  std::lock_guard lock(gFolderMu);
+  gOidc = std::move(Provider);
+}
+
+std::shared_ptr<sec::TvixOidcProvider> Oidc() {
+  std::lock_guard lock(gFolderMu);
+  return gOidc;
 }
 
 void SetDataFolder(const std::string& Folder) {
