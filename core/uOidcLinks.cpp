@@ -3,6 +3,7 @@
 
 #include "platform/data/Connection.h"
 #include "platform/data/Driver.h"
+#include "platform/components/TextUtils.h"
 #include "platform/data/Errors.h"
 
 namespace sec {
@@ -78,6 +79,23 @@ void TvixOidcLinks::ForgetUser(const std::string& ConnectionString, const std::s
         db::Sql(c, CaseSensitive ? "DELETE FROM OidcLinks WHERE UserName = ?1"
                                  : "DELETE FROM OidcLinks WHERE lower(UserName) = lower(?1)"),
         {UserName});
+  });
+}
+
+void TvixOidcLinks::RenameUser(const std::string& ConnectionString, const std::string& UserName,
+                               const std::string& NewName, bool CaseSensitive) {
+  PoolOf(ConnectionString)->Apart([&](db::TDriverConnection& c) {
+    try {
+      c.DescribeTable(kTable);
+    } catch (const cmp::EDatabaseError&) {
+      return int64_t{0};
+    }
+    const std::string match = CaseSensitive ? "UserName = ?1" : "lower(UserName) = lower(?1)";
+    // A change of letter case alone keeps every link: only the spelling is rewritten.
+    if (CaseSensitive || cmp::FoldCase(UserName) != cmp::FoldCase(NewName))
+      c.Execute(db::Sql(c, "DELETE FROM OidcLinks WHERE " + match), {NewName});
+    return c.Execute(db::Sql(c, "UPDATE OidcLinks SET UserName = ?2 WHERE " + match),
+                     {UserName, NewName});
   });
 }
 

@@ -38,6 +38,11 @@ class TvixOidcLinks {
   // sign-on). Runs in the caller's transaction, if any.
   static void ForgetUser(const std::string& ConnectionString, const std::string& UserName,
                          bool CaseSensitive);
+  // For a renamed user: his links follow him, and links left under NewName (a row removed by
+  // hand) go, so no other person signs in to the renamed account. Same table rule and
+  // transaction as ForgetUser.
+  static void RenameUser(const std::string& ConnectionString, const std::string& UserName,
+                         const std::string& NewName, bool CaseSensitive);
 
  private:
   std::string FConnectionString;

@@ -170,6 +170,7 @@ void TvixSecurityManager::Logout() {
   FOidcLogin = false;
   FDirectoryGroups.clear();
   FPending = {};
+  FProvedAt = {};
   cmp::NotifyIdentityChanged(*this, {});
   ClearPermissions();
   ApplyPolicies();
@@ -315,6 +316,7 @@ bool TvixSecurityManager::CompleteLogin(TPendingLogin Login) {
   FLoggedIn = true;
   FCurrentUser = Login.User;
   FCurrentPassword = Login.Typed;
+  FProvedAt = std::chrono::steady_clock::now();
   LoadPermissions();
   users.UpdateLogin();
   if (Login.Rehash) users.RehashPassword(Login.Stored, Login.Typed);
@@ -365,6 +367,7 @@ bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
                                               : users.CheckPassword(stored, Password).Match;
   if (!right) return false;
   if (FThrottle.Enabled) Throttle().Cancel(attempt);
+  FProvedAt = std::chrono::steady_clock::now();
   return true;
 }
 

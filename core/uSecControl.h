@@ -68,6 +68,9 @@ class TvixSecurityManager : public cmp::TComponent {
   // Whether Password is the logged-in user's, checked against his stored row and throttled
   // like a login (a refusal for that sets LoginRefusal); false when nobody is logged in.
   bool CheckCurrentPassword(const std::string& Password);
+  // When the logged-in user last proved who he is: his login, or a right CheckCurrentPassword.
+  // Changes to how he logs in ask for a recent one (uFreshProof.h).
+  std::chrono::steady_clock::time_point GetProvedAt() const { return FProvedAt; }
   // Completes the login OnSecondStep held, as a right password completes one without it;
   // false when none is held (or it is older than kSecondStepMs). Errors raise as Login's do.
   bool FinishLogin();
@@ -234,6 +237,7 @@ class TvixSecurityManager : public cmp::TComponent {
   std::unordered_set<std::string> FPermissionKeys;  // folded FCurrentPermissions
   std::string FCurrentUser;
   std::string FCurrentPassword;
+  std::chrono::steady_clock::time_point FProvedAt{};
   // Attached; a policy that goes leaves a cleared entry, dropped at the next detach.
   std::vector<std::unique_ptr<cmp::TComponentRef<TvixFormPolicy>>> FPolicies;
   std::unique_ptr<TvixUserBindary> FUserBindary;

@@ -165,6 +165,26 @@ void CreateDatabase(const fs::path& file, const char* schema, const char* rows,
 }
 }  // namespace
 
+namespace {
+
+// Ending sessions and releasing accounts became a right of its own: in a database from before
+// it, or one where nobody holds it any more, the Administrators group (which could) gets it,
+// so someone can always end a stranger's session.
+void GrantSessionsRight(db::TConnection& conn) {
+  // Listed, so the security dialog offers it and the report does not flag the grant.
+  conn.ExecSQL(
+      "INSERT INTO Permissions (Permission, Items, Action, FormName) SELECT 'ManageSessions', '', "
+      "0, 'IWSecDlgForm' WHERE NOT EXISTS (SELECT 1 FROM Permissions WHERE Permission = "
+      "'ManageSessions')");
+  conn.ExecSQL(
+      "INSERT INTO GroupAccess (Permission, GroupName) SELECT 'ManageSessions', GroupName "
+      "FROM Groups WHERE GroupName = 'Administrators' AND NOT EXISTS (SELECT 1 FROM GroupAccess "
+      "WHERE Permission = 'ManageSessions') AND NOT EXISTS (SELECT 1 FROM UserAccess WHERE "
+      "Permission = 'ManageSessions')");
+}
+
+}  // namespace
+
 void MigrateSecurityDatabase() {
   const std::string cs = SecurityDatabase();
   db::TConnection conn(nullptr);
@@ -180,6 +200,7 @@ void MigrateSecurityDatabase() {
     sec::TvixOidcLinks::CreateTable(conn);
     secweb::TIWOidcSessions::CreateTable(conn);
     sec::TvixLogoutReplay::CreateTable(conn);
+    GrantSessionsRight(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
@@ -190,6 +211,7 @@ void MigrateSecurityDatabase() {
     sec::TvixOidcLinks::CreateTable(conn);
     secweb::TIWOidcSessions::CreateTable(conn);
     sec::TvixLogoutReplay::CreateTable(conn);
+    GrantSessionsRight(conn);
   }
 }
 

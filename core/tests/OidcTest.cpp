@@ -439,6 +439,24 @@ TEST_P(OidcLoginTest, ADeletedUsersLinkGoesWithHim) {
   EXPECT_EQ(M().GetCurrentUser(), "alice");
 }
 
+// A renamed user's link follows him; a stray link under the new name (its row removed by hand)
+// does not let another person into the renamed account.
+TEST_P(OidcLoginTest, ARenamedUsersLinkFollowsHim) {
+  ASSERT_TRUE(M().LoginOidc(Check(Claims())));
+  M().Logout();
+  TvixOidcLinks links(Db->ConnectionString());
+  ASSERT_TRUE(links.Add(kIssuer, "user-99", "alicia"));
+  Form->Users->Open();
+  ASSERT_TRUE(Form->Users->Locate("LoginName", S("alice"), {}));
+  Form->Users->Edit();
+  Form->Users->FieldByName("LoginName")->SetAsString("alicia");
+  PostUser(M(), "");
+  EXPECT_EQ(links.Find(kIssuer, "user-42"), std::optional<std::string>("alicia"));
+  EXPECT_FALSE(links.Find(kIssuer, "user-99"));
+  ASSERT_TRUE(M().LoginOidc(Check(Claims())));
+  EXPECT_EQ(M().GetCurrentUser(), "alicia");
+}
+
 TEST_P(OidcLoginTest, AnExistingAccountIsNotTakenByName) {
   json claims = Claims();
   claims["preferred_username"] = "admin";
