@@ -69,6 +69,13 @@ std::string Address(int block, int n) {
          std::to_string(n % 250 + 2);
 }
 
+// The demo's status label on a page ("logged in", why a login was refused); empty if none.
+std::string Status(const std::string& html) {
+  static const std::regex label("id=\"lbStatus\"[^>]*>([^<]*)<");
+  std::smatch m;
+  return std::regex_search(html, m, label) ? std::string(m[1]) : std::string();
+}
+
 // One browser session.
 class TSession {
  public:
@@ -554,7 +561,9 @@ int LoggedInSessions(TDemoProcess& server, int n, TFigures& f) {
     int status = s.Submit("btLogin", "edName=admin&edPass=admin");
     if (status != 303) return errors.Add("login " + std::to_string(status)), false;
     if (!s.Page() || s.Html().find(">logged in<") == std::string::npos)
-      return errors.Add("page after the login " + std::to_string(s.LastStatus())), false;
+      return errors.Add("page after the login " + std::to_string(s.LastStatus()) + " (\"" +
+                        Status(s.Html()) + "\")"),
+             false;
     return true;
   };
   ForAll(20, 4, [&](int i) { return login(100000 + i); });
@@ -671,7 +680,8 @@ int MemoryProbe(const std::string& mode, int n, const fs::path& data) {
       figures[label].push_back(f);
     }
   std::printf("medians of %d runs:\n", runs);
-  for (const auto& [name, value] : figures["this build"][0]) {
+  for (const auto& entry : figures["this build"][0]) {
+    const std::string& name = entry.first;  // clang captures no structured binding
     auto median = [&](const std::string& label) {
       std::vector<double> v;
       for (const TFigures& f : figures[label]) v.push_back(f.at(name));

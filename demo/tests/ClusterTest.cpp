@@ -489,7 +489,7 @@ TEST_F(ClusterTest, AServerThatLostItsDatabaseSaysSoAndServesAgainOnceItIsBack) 
 
   // Logged-in users on s1 walk the customer rows all along.
   std::atomic<bool> stop{false};
-  std::atomic<int> told{0}, leaked{0}, failed{0};
+  std::atomic<int> told{0}, leaked{0}, failed{0}, walking{0};
   std::vector<std::thread> load;
   for (int i = 0; i < 3; ++i)
     load.emplace_back([&] {
@@ -500,6 +500,7 @@ TEST_F(ClusterTest, AServerThatLostItsDatabaseSaysSoAndServesAgainOnceItIsBack) 
           THttpReply r = nav(b, k % 2 ? "prior" : "next");
           if (r.body.find(sentence) != std::string::npos) ++told;
           if (leaks(r.body)) ++leaked;
+          if (k == 0) ++walking;
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
       } catch (const std::exception&) {
@@ -508,7 +509,8 @@ TEST_F(ClusterTest, AServerThatLostItsDatabaseSaysSoAndServesAgainOnceItIsBack) 
     });
   auto health = [&] { return Direct(0, "GET", "/$/health").status; };
   EXPECT_EQ(health(), 200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Every user walks before the database goes, however long a loaded machine takes to log in.
+  EXPECT_TRUE(Eventually([&] { return walking == 3; }, 120));
   EXPECT_EQ(told, 0);
 
   pg.Stop();
@@ -528,6 +530,7 @@ TEST_F(ClusterTest, AServerThatLostItsDatabaseSaysSoAndServesAgainOnceItIsBack) 
   // One line per distinct error per interval: the clicks are counted, not each written.
   EXPECT_TRUE(Eventually([&] { return FServers[0]->Text().find(" times in ") != std::string::npos; }, 15))
       << FServers[0]->Text();
+  EXPECT_TRUE(Eventually([&] { return told >= 100; }, 120));
   stop = true;
   for (auto& t : load) t.join();
   EXPECT_EQ(failed, 0);

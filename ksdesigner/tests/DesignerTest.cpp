@@ -639,6 +639,13 @@ class DesignerTest : public QObject {
   }
 
   void PreviewServesTheFormAsItIsNowOnALocalPort() {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    // clang 14's ThreadSanitizer fails a check of its own runtime in the clone by which Qt
+    // starts a process; the other builds run this test.
+    QSKIP("ThreadSanitizer's runtime cannot follow Qt starting a process");
+#endif
+#endif
     qputenv("KS_SECDEMO", KS_SECDEMO);
     fs::create_directories(dir / "preview");
     std::string path = Copy("demo/Unit2.json", "preview/Unit2.json");

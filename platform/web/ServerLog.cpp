@@ -135,13 +135,21 @@ class TRepeats {
   // True when the line is to be written now: the first of its key in the interval.
   bool Note(const std::string& key, const std::string& text) {
     cmp::TMutexLock lock(FMu);
+    const auto now = std::chrono::steady_clock::now();
     auto it = FRepeats.find(key);
     if (it != FRepeats.end()) {
-      ++it->second.Count;
+      TRepeat& r = it->second;
+      // Quiet for a whole interval: forgotten, whether or not the sweeper came by yet.
+      if (r.Count == 0 && now - r.Since >= FInterval) {
+        r.Text = text;
+        r.Since = now;
+        return true;
+      }
+      ++r.Count;
       return false;
     }
     if (FRepeats.size() >= kMaxKeys) return true;
-    FRepeats.emplace(key, TRepeat{text, 0, std::chrono::steady_clock::now()});
+    FRepeats.emplace(key, TRepeat{text, 0, now});
     if (!FSweeper.joinable()) FSweeper = std::thread([this] { Sweep(); });
     FWake.notify_all();
     return true;

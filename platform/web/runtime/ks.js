@@ -144,6 +144,12 @@
   }
 
   function submitFull(control, kind, params, confirmed) {
+    // Events fired before it go first: one answered after the submit would find its page
+    // stale, and the reload it asks for would cut the submit's navigation off.
+    if (running || queue.length) {
+      afterQueue = function () { submitFull(control, kind, params, confirmed); };
+      return;
+    }
     var data = fields(control, kind, params, false, confirmed);
     // Post as a real form so the browser navigates (and follows the redirect to the page).
     var f = document.createElement('form');

@@ -747,27 +747,43 @@ TEST_F(ServerTest, AHostRouteIsAnsweredOutsideAnySession) {
 TEST(ServerLogTest, AnErrorThatRepeatsIsOneLineAndACountPerInterval) {
   const fs::path file = fs::temp_directory_path() / ("ksweb-log-" + std::to_string(getpid()) + ".log");
   log::Configure(file.string(), "info");
-  log::SetRepeatInterval(300ms);
+  // Earlier tests of this process may have counts of their own pending: only this test's
+  // lines (their texts carry the tag) are read.
+  static int run = 0;  // a key of an earlier run (--gtest_repeat) is still known
+  const std::string tag = "repeat-test-" + std::to_string(getpid()) + "-" + std::to_string(++run);
   auto lines = [&] {
     log::Flush();
     std::ifstream in(file);
     std::vector<std::string> out;
-    for (std::string l; std::getline(in, l);) out.push_back(l.substr(l.find("[error]")));
+    for (std::string l; std::getline(in, l);)
+      if (l.find(tag) != std::string::npos) out.push_back(l.substr(l.find("[error]")));
     return out;
   };
-  for (int i = 0; i < 5; ++i) log::Error("Event click raised: db down " + std::to_string(i % 2), "db down");
-  log::Error("another fault", "another");
-  EXPECT_EQ(lines(), (std::vector<std::string>{"[error] Event click raised: db down 0",
-                                               "[error] another fault"}));
-  std::this_thread::sleep_for(600ms);
+  // Waits for the sweeper however slow the machine, never for a fixed time.
+  auto waitForLines = [&](size_t n) {
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         lines().size() < n && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(20ms);
+    return lines();
+  };
+  // The burst cannot straddle an interval's end: the interval is shortened only after it.
+  log::SetRepeatInterval(1h);
+  for (int i = 0; i < 5; ++i)
+    log::Error(tag + " db down " + std::to_string(i % 2), tag + " db down");
+  log::Error(tag + " another fault", tag + " another");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"[error] " + tag + " db down 0",
+                                               "[error] " + tag + " another fault"}));
+  log::SetRepeatInterval(300ms);
   // The first line's text with the count of those that came after it; the fault that came
   // once has nothing to add.
-  EXPECT_EQ(lines().size(), 3u);
-  EXPECT_EQ(lines().back(), "[error] Event click raised: db down 0 (repeated 4 times in 0.3 s)");
+  std::vector<std::string> got = waitForLines(3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got.back(), "[error] " + tag + " db down 0 (repeated 4 times in 0.3 s)");
   // Quiet for an interval, the key is forgotten: its next line is written at once.
-  std::this_thread::sleep_for(600ms);
-  log::Error("Event click raised: db down again", "db down");
-  EXPECT_EQ(lines().back(), "[error] Event click raised: db down again");
+  std::this_thread::sleep_for(400ms);
+  log::Error(tag + " db down again", tag + " db down");
+  EXPECT_EQ(lines().back(), "[error] " + tag + " db down again");
+  EXPECT_EQ(lines().size(), 4u);
   log::SetRepeatInterval(10s);
   log::Configure("", "info");
   fs::remove(file);
