@@ -384,6 +384,12 @@ void TIWForm2::ShowLoggedIn(const std::string& Device) {
   if (issued != Device)
     web::SetResponseCookie(sec::TvixDeviceCookies::kCookieName, issued,
                            sec::TvixDeviceCookies::kMaxAgeSeconds);
+  // A login through the provider, at once or after its second step: the provider's back
+  // channel can end it from now on. Any other login drops what a provider once vouched for.
+  if (vixSecurityManager1->GetOidcLogin() && !FOidcIdentity.Subject.empty())
+    OidcLoggedIn(FOidcIdentity);
+  else
+    FOidcIdentity = {};
   ShowCodeStep(false);
   lbStatus->SetCaption("logged in");
   btLogout->SetEnabled(true);
@@ -540,7 +546,10 @@ void TIWForm2::OidcCallback(const std::string& Query) {
   }
   FOidcLogin = false;
   FOidcDetail.clear();
-  FOidcIdentity = ok ? std::move(id) : sec::TvixOidcIdentity{};
+  // Kept while the login waits for its second step too, so that the session it becomes can be
+  // ended through the provider's back channel and logged out at the provider.
+  const bool held = !ok && vixTotpFactor1 && (vixTotpFactor1->GetMustEnrol() || vixTotpFactor1->GetHeld());
+  FOidcIdentity = ok || held ? std::move(id) : sec::TvixOidcIdentity{};
   // The provider stands for the password: a second factor the account has is still asked for.
   if (!ok && vixTotpFactor1 && vixTotpFactor1->GetMustEnrol()) {
     lbStatus->SetCaption("set up a second factor to log in");
@@ -558,7 +567,6 @@ void TIWForm2::OidcCallback(const std::string& Query) {
   }
   ShowLoggedIn(device);
   edName->SetText(vixSecurityManager1->GetCurrentUser());
-  OidcLoggedIn(FOidcIdentity);  // the provider's back channel can end it from now on
 }
 
 web::http::TResponse OidcCallback(const web::http::TRequest& Request, web::TIWApplication& App) {
