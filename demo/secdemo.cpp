@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> requireSecondFactor;
   int64_t maxConnections = 10000, maxConnectionsPerAddress = 256;
   int64_t maxSessionMemory = 0;
+  double foldAfter = -1;
   std::string formsDir;
   app.set_version_flag("--version", std::string("secdemo ") + cmp::kPackageVersion);
   // Every option may stand in the settings file too (port=8080, access-log=true); the command
@@ -247,6 +248,10 @@ int main(int argc, char** argv) {
                  "MiB the sessions may hold together, estimated (default 0: a quarter of the "
                  "machine's memory); beyond, new visitors get 503 and no session is dropped")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 30));
+  app.add_option("--fold-after", foldAfter,
+                 "Seconds a session stays idle before it keeps only its state (default 10); its "
+                 "page is built again when it comes back")
+      ->check(CLI::Range(0.0, 86400.0));
   app.add_option("--forms", formsDir,
                  "Folder of form files (Unit2.json) that replace the built-in ones of the same "
                  "name, as the designer saved them")
@@ -395,6 +400,7 @@ int main(int argc, char** argv) {
     c.SetHealthDatabases(needed);
     c.SetMaxConnectionsPerAddress(maxConnectionsPerAddress);
     if (maxSessionMemory > 0) c.SetMaxSessionMemory(maxSessionMemory << 20);
+    if (foldAfter >= 0) c.SetFoldAfter(static_cast<int64_t>(foldAfter * 1000));
     // A login holds its worker while it hashes. With no more workers than concurrent hashes a
     // burst of logins takes them all and every key-up waits; keep that many spare.
     if (c.GetWorkerThreads() == 0) {
