@@ -14,28 +14,9 @@ constexpr const char* kColumns =
     "LastUsedAt";
 constexpr size_t kColumnCount = 10;
 
-std::string Sql(const db::TDriverConnection& c, std::string sql) {
-  const char prefix = c.Dialect().ParamPrefix;
-  if (prefix != '?')
-    for (char& ch : sql)
-      if (ch == '?') ch = prefix;
-  return sql;
-}
-
-// Runs op on a pooled connection; a broken one is dropped as the data sets' writes do.
 template <class F>
 auto Run(db::TConnectionPool& pool, F&& op) {
-  db::TConnectionPool::THandle c = pool.Acquire();
-  try {
-    return op(*c);
-  } catch (const db::EConnectionLost&) {
-    c.NoteFailure();
-    pool.Clear();
-    throw;
-  } catch (const cmp::EDatabaseError&) {
-    c.NoteFailure();
-    throw;
-  }
+  return pool.Apart(std::forward<F>(op));
 }
 
 std::vector<TvixPasskeyRecord> Select(db::TConnectionPool& pool, const std::string& where,

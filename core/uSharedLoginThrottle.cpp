@@ -13,33 +13,12 @@ namespace {
 
 constexpr int64_t kPruneEveryMs = 60 * 1000;
 
-// The statement with its "?N" placeholders in the database's own spelling.
-std::string Sql(const db::TDriverConnection& c, std::string sql) {
-  const char prefix = c.Dialect().ParamPrefix;
-  if (prefix != '?')
-    for (char& ch : sql)
-      if (ch == '?') ch = prefix;
-  return sql;
-}
-
-// Runs op on a pooled connection; a broken one is dropped as the data sets' writes do.
 // Throttle writes do not count as writes to the security tables (those make every session
-// reload its permissions).
+// reload its permissions), and a count lost in a power cut gives an attacker a few tries
+// back, not an account.
 template <class F>
 auto Run(db::TConnectionPool& pool, F&& op) {
-  db::TConnectionPool::THandle c = pool.Acquire();
-  try {
-    // A count lost in a power cut gives an attacker a few tries back, not an account.
-    db::TLastingCommits quick(*c, false);
-    return op(*c);
-  } catch (const db::EConnectionLost&) {
-    c.NoteFailure();
-    pool.Clear();
-    throw;
-  } catch (const cmp::EDatabaseError&) {
-    c.NoteFailure();
-    throw;
-  }
+  return pool.Apart(std::forward<F>(op), false);
 }
 
 }  // namespace

@@ -17,31 +17,11 @@ namespace sec {
 
 namespace {
 
-// The statement with its "?N" placeholders in the database's own spelling.
-std::string Sql(const db::TDriverConnection& c, std::string sql) {
-  const char prefix = c.Dialect().ParamPrefix;
-  if (prefix != '?')
-    for (char& ch : sql)
-      if (ch == '?') ch = prefix;
-  return sql;
-}
-
-// Runs op on a pooled connection (the transaction's, inside one). These tables are not the
-// bindings' own, so their writes must not make every session reload its permissions.
+// These tables are not the bindings' own, so their writes must not make every session reload
+// its permissions.
 template <class F>
 auto Run(const std::string& cs, F&& op) {
-  std::shared_ptr<db::TConnectionPool> pool = db::TConnectionPool::ForConnectionString(cs);
-  db::TConnectionPool::THandle c = pool->Acquire();
-  try {
-    return op(*c);
-  } catch (const db::EConnectionLost&) {
-    c.NoteFailure();
-    pool->Clear();
-    throw;
-  } catch (const cmp::EDatabaseError&) {
-    c.NoteFailure();
-    throw;
-  }
+  return db::TConnectionPool::ForConnectionString(cs)->Apart(std::forward<F>(op));
 }
 
 // Recovery codes: ten letters and digits that cannot be mistaken for one another (50 bits),

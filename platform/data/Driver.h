@@ -116,6 +116,16 @@ class TLastingCommits {
   TDriverConnection* FConn;
 };
 
+// sql, written with "?N" placeholders, in c's own spelling of them ("$N" on PostgreSQL).
+// Only a '?' before a digit is a placeholder, so question marks in literals stay.
+inline std::string Sql(const TDriverConnection& c, std::string sql) {
+  const char prefix = c.Dialect().ParamPrefix;
+  if (prefix != '?')
+    for (size_t i = 0; i + 1 < sql.size(); ++i)
+      if (sql[i] == '?' && sql[i + 1] >= '0' && sql[i + 1] <= '9') sql[i] = prefix;
+  return sql;
+}
+
 using TDriverFactory =
     std::function<std::unique_ptr<TDriverConnection>(const std::string& ConnectionString)>;
 // Maps a connection string to the identity of the database it names (a canonical path), so
@@ -181,6 +191,11 @@ class TConnectionPool {
   // still have changed something: DDL, triggers).
   template <class F>
   auto Write(F&& op) -> decltype(op(std::declval<TDriverConnection&>()));
+  // As Write, but the write count stays: for the tables no data set reads (login counts,
+  // live sessions, second factors), whose writes must not make every session reload its
+  // permissions. Unless lasting, its commits need not survive a power cut (TLastingCommits).
+  template <class F>
+  auto Apart(F&& op, bool lasting = true) -> decltype(op(std::declval<TDriverConnection&>()));
 
   // Changes whenever a write through any connection of this pool completed; data sets keep
   // read-ahead rows only while it stays the same.
@@ -266,8 +281,15 @@ auto TConnectionPool::Write(F&& op) -> decltype(op(std::declval<TDriverConnectio
     TConnectionPool* Pool;
     ~TNote() { Pool->NoteWrite(); }
   } note{this};
+  return Apart(std::forward<F>(op));
+}
+
+template <class F>
+auto TConnectionPool::Apart(F&& op, bool lasting)
+    -> decltype(op(std::declval<TDriverConnection&>())) {
   THandle c = Acquire();
   try {
+    TLastingCommits commits(*c, lasting);
     return op(*c);
   } catch (const EConnectionLost&) {
     c.NoteFailure();

@@ -14,31 +14,10 @@ namespace web {
 
 namespace {
 
-std::string Sql(const db::TDriverConnection& c, std::string sql) {
-  const char prefix = c.Dialect().ParamPrefix;
-  if (prefix != '?')
-    for (char& ch : sql)
-      if (ch == '?') ch = prefix;
-  return sql;
-}
-
-// Runs op on a pooled connection of the store; a broken one is dropped.
+// A row lost in a power cut is a session an administrator does not see for a while.
 template <class F>
 auto Run(const std::string& store, F&& op) {
-  auto pool = db::TConnectionPool::ForConnectionString(store);
-  db::TConnectionPool::THandle c = pool->Acquire();
-  try {
-    // A row lost in a power cut is a session an administrator does not see for a while.
-    db::TLastingCommits quick(*c, false);
-    return op(*c);
-  } catch (const db::EConnectionLost&) {
-    c.NoteFailure();
-    pool->Clear();
-    throw;
-  } catch (const cmp::EDatabaseError&) {
-    c.NoteFailure();
-    throw;
-  }
+  return db::TConnectionPool::ForConnectionString(store)->Apart(std::forward<F>(op), false);
 }
 
 void LogStoreError(const std::exception& e) {

@@ -160,6 +160,26 @@ TEST_P(TransactionTest, AFailedStatementLetsTheTransactionOnlyRollBack) {
   EXPECT_EQ(SeenElsewhere(), (Names{"ann", "bob"}));
 }
 
+// Writes to tables no data set reads: placeholders in the driver's spelling, a '?' in a literal
+// kept, and the write count (which makes every session reload) left alone unlike Write's.
+TEST_P(TransactionTest, AWriteApartSpeaksTheDriversPlaceholdersAndLeavesTheWriteCount) {
+  auto pool = TConnectionPool::ForConnectionString(Db->Uri());
+  const uint64_t before = pool->WriteCount();
+  pool->Apart(
+      [](TDriverConnection& c) {
+        return c.Execute(Sql(c, "INSERT INTO \"Users\" (\"UserName\") VALUES (?1 || '?')"),
+                         {TVariant(std::string("ann"))});
+      },
+      false);
+  EXPECT_EQ(pool->WriteCount(), before);
+  pool->Write([](TDriverConnection& c) {
+    return c.Execute(Sql(c, "INSERT INTO \"Users\" (\"UserName\") VALUES (?1)"),
+                     {TVariant(std::string("bob"))});
+  });
+  EXPECT_GT(pool->WriteCount(), before);
+  EXPECT_EQ(SeenElsewhere(), (Names{"ann?", "bob"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, TransactionTest, testing::Values(TBackend::Sqlite, TBackend::Postgres),
                          dbtest::BackendName);
 
