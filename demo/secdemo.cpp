@@ -25,6 +25,7 @@
 #include "platform/components/Version.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/Allocator.h"
 #include "platform/web/LiveSessions.h"
 #include "platform/web/ServerController.h"
 #include "platform/web/ServerLog.h"
@@ -49,6 +50,7 @@ void UseFormFiles(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  web::KeepFreedMemoryReturnable(argv);
   CLI::App app(
       "Demo web server of the security components: log in as one of the demo accounts "
       "and see the form policies hide, lock and release the page's controls.",

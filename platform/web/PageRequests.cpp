@@ -225,6 +225,7 @@ bool TPageRequests::Fold(TSession& s) {
   }
   if (!folded) return false;
   s.App.FreeForms(true);
+  if (!s.App.LiveKey().empty()) TLiveSessions::Shared().Compact(s.App.LiveKey());
   s.Folded = std::move(folded);
   s.NeedsBuild = true;
   return true;
