@@ -522,6 +522,11 @@ TEST_F(DemoServerTest, IdleSessionsFoldAndComeBackAsTheyWereLoginsIncluded) {
   ExpectAllPoliciesInForce(g);
   EXPECT_EQ(visitor.Reload().Attr("edName", "value"), "someone");
   EXPECT_FALSE(visitor.Page().Disabled("btLogin"));
+  // The server runs without per-thread caches of freed blocks, which would keep what folding
+  // frees resident.
+  std::ifstream env("/proc/" + std::to_string(server->Pid()) + "/environ");
+  std::string vars((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+  EXPECT_NE(vars.find("GLIBC_TUNABLES=glibc.malloc.tcache_count=0"), std::string::npos);
 }
 
 TEST_F(DemoServerTest, AnEditLeftUnsavedAtLogoutIsNotStoredByTheNextUser) {
