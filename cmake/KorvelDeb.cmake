@@ -44,7 +44,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/deploy/secdemo.ini
 # gdb finds them by the binaries' build ids. Only a component install (CPack) writes them.
 set(KS_DEB_BINARIES kscomponents ksdata kssqlite kspostgres ksweb seccore secwebui secdemo
     secreport)
-foreach(t ksdesktop ksdesign seccoredesktop secdesignui secdesign ksstdpkg ksdesigner)
+foreach(t ksdesktop ksdesign seccoredesktop secdesignui secdesign ksstdpkg ksdesigner ksdpreview)
   if(TARGET ${t})
     list(APPEND KS_DEB_BINARIES ${t})
   endif()
@@ -115,7 +115,7 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 set(CPACK_COMPONENT_DEMO_DESCRIPTION
     "Korvel Security Components: demo server and tools\n The demo web server secdemo with its systemd service, and the security\n report secreport.")
 set(CPACK_COMPONENT_DESIGN_DESCRIPTION
-    "Korvel Security Components: form designer\n The desktop designer ksdesigner, its design-time packages and the Qt-based\n design-time libraries.")
+    "Korvel Security Components: form designer\n The desktop designer ksdesigner, its preview server ksdpreview, its design-time\n packages and the Qt-based design-time libraries.")
 set(CPACK_COMPONENT_DEBUG_DESCRIPTION
     "Korvel Security Components: debug symbols\n The debug symbols of the libraries, programs and design-time packages, found\n by their build ids.")
 include(CPack)

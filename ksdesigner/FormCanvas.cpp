@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "ksdesigner/DesignerWindow.h"
+#include "ksdesigner/PageLook.h"
 #include "platform/components/StringList.h"
 #include "platform/designer/FormDocument.h"
 
@@ -20,7 +21,6 @@ namespace ksd {
 
 namespace {
 
-constexpr int kTabStrip = 22;  // a page's controls sit below its tab control's tabs
 constexpr int kTrayItem = 28;  // height of a component in the tray
 constexpr int kHandle = 6;     // size of the resize handle
 
@@ -45,39 +45,23 @@ bool ColorProp(const cmp::TObject& o, QColor& c) {
   return true;
 }
 
-bool BoolProp(const cmp::TObject& o, const char* name) {
-  const cmp::TPropInfo* p = o.ClassInfo().FindProperty(name);
-  return p && p->Kind == cmp::TPropKind::Boolean && std::get<bool>(p->Get(o));
+bool Hidden(const cmp::TComponent* c) {
+  // Looked up once per class: a rebuild asks it of every component.
+  static std::unordered_map<const cmp::TClassInfo*, const cmp::TPropInfo*> visible;
+  const cmp::TClassInfo& cls = c->ClassInfo();
+  auto it = visible.find(&cls);
+  if (it == visible.end()) {
+    const cmp::TPropInfo* v = cls.FindProperty("Visible");
+    it = visible.emplace(&cls, v && v->Kind == cmp::TPropKind::Boolean ? v : nullptr).first;
+  }
+  return it->second && !std::get<bool>(it->second->Get(*c));
 }
 
-// The font a browser shows the control's text in (ks.css): its own family, else Tahoma, then a
-// sans of Arial's metrics; 10 points of 96 pixels an inch unless the control sets a size. The
-// canvas draws at the stored pixel places, so only this font shows whether a caption fits.
-QFont PageFont(const cmp::TComponent& c, const QFont& base) {
-  QFont f = base;
-  QStringList families{"Tahoma", "Liberation Sans", "Arial"};
-  int64_t size = 10;
-  bool bold = false;
-  if (const cmp::TPropInfo* p = c.ClassInfo().FindProperty("Font");
-      p && p->Kind == cmp::TPropKind::Nested) {
-    if (const cmp::TObject* font = std::get<cmp::TObject*>(p->Get(c))) {
-      std::string name = TextProp(*font, "Name");
-      if (!name.empty() && name != "sans-serif") families.prepend(QString::fromStdString(name));
-      int64_t s = 0;
-      if (IntProp(*font, "Size", s) && s > 0) size = s;
-      bold = BoolProp(*font, "Bold");
-    }
-  }
-  // Only installed families: the system's matcher would take "Tahoma" for whatever it has.
-  static const QStringList installed = QFontDatabase::families();
-  for (const QString& family : families)
-    if (installed.contains(family, Qt::CaseInsensitive)) {
-      f.setFamily(family);
-      break;
-    }
-  f.setPixelSize(std::max(1, int(size * 96 / 72)));
-  f.setBold(bold);
-  return f;
+// Controls the page shows only when their code does go under their shown siblings, so one
+// that takes the place of a hidden one is drawn, and hit, on top.
+std::vector<cmp::TComponent*> HiddenFirst(std::vector<cmp::TComponent*> kids) {
+  std::stable_partition(kids.begin(), kids.end(), Hidden);
+  return kids;
 }
 
 std::string CaptionOf(const cmp::TComponent& c) {
@@ -126,7 +110,7 @@ void TFormCanvas::Rebuild() {
   FFormRect = QRect(kMargin, kMargin, w > 0 ? int(w) : 640, h > 0 ? int(h) : 480);
   FItems.push_back({root, FFormRect, FFormRect, true, true});
   std::vector<cmp::TComponent*> tray;
-  for (cmp::TComponent* c : doc->ChildrenOf(root)) {
+  for (cmp::TComponent* c : HiddenFirst(doc->ChildrenOf(root))) {
     QRect g;
     if (StoredGeometry(*c, g))
       Place(c, FFormRect.topLeft(), 1);
@@ -164,9 +148,25 @@ void TFormCanvas::Place(cmp::TComponent* c, QPoint origin, int depth) {
   TPlaced item{c, {}, {}, false, false};
   if (StoredGeometry(*c, g)) {
     // A control stored without a size (a label sized by its text) is drawn around its text.
-    QFontMetrics fm(PageFont(*c, font()));
-    if (g.width() <= 0) g.setWidth(fm.horizontalAdvance(QString::fromStdString(CaptionOf(*c))) + 2);
-    if (g.height() <= 0) g.setHeight(fm.height() + 4);
+    // A text block is as wide as its longest line and as tall as its lines, as in the page.
+    if (g.width() <= 0 || g.height() <= 0) {
+      QFontMetrics fm(PageFont(*c, font()));
+      QStringList lines{QString::fromStdString(CaptionOf(*c))};
+      if (const cmp::TPropInfo* p = c->ClassInfo().FindProperty("Lines");
+          p && p->Kind == cmp::TPropKind::Strings)
+        if (auto* l = dynamic_cast<const cmp::TStringList*>(std::get<cmp::TObject*>(p->Get(*c)));
+            l && l->Count() > 0) {
+          lines.clear();
+          for (const std::string& line : l->Items()) lines << QString::fromStdString(line);
+        }
+      int widest = 0;
+      for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
+      // A label is its bare text; another control pads its caption by 3 pixels a side.
+      const bool bare = c->ClassName().find("Label") != std::string::npos || lines.size() > 1;
+      if (g.width() <= 0) g.setWidth(widest + (bare ? 2 : 8));
+      if (g.height() <= 0)
+        g.setHeight(lines.size() > 1 ? int(lines.size()) * fm.lineSpacing() : fm.height() + 4);
+    }
     item.Rect = g.translated(origin);
     item.Client = item.Rect;
     item.Control = true;
@@ -175,7 +175,7 @@ void TFormCanvas::Place(cmp::TComponent* c, QPoint origin, int depth) {
     return;
   }
   dsgn::TFormDocument* doc = FDesigner->Document();
-  std::vector<cmp::TComponent*> kids = doc->ChildrenOf(c);
+  std::vector<cmp::TComponent*> kids = HiddenFirst(doc->ChildrenOf(c));
   item.Container = !kids.empty();
   FItems.push_back(item);
   for (cmp::TComponent* k : kids) {
@@ -186,9 +186,9 @@ void TFormCanvas::Place(cmp::TComponent* c, QPoint origin, int depth) {
     }
     // A page of a tab control: only the shown page and its controls are drawn.
     if (!IsShownPage(k)) continue;
-    QRect page = item.Rect.adjusted(1, kTabStrip, -1, -1);
+    QRect page = item.Rect.adjusted(0, kTabStripHeight, 0, 0);
     FItems.push_back({k, page, page, false, true, depth + 1});
-    for (cmp::TComponent* pk : doc->ChildrenOf(k)) Place(pk, page.topLeft(), depth + 2);
+    for (cmp::TComponent* pk : HiddenFirst(doc->ChildrenOf(k))) Place(pk, page.topLeft(), depth + 2);
   }
 }
 
@@ -305,29 +305,46 @@ void TFormCanvas::Draw(QPainter& p, const TPlaced& item) const {
   }
   p.save();
   p.setClipRect(item.Rect.adjusted(0, 0, 1, 1));
+  // A control the page does not show until its code does is drawn faint: where it overlaps
+  // another, the two are not on the page at once.
+  if (Hidden(&c)) p.setOpacity(0.4);
   QColor fill(0xFA, 0xFA, 0xFA);
   ColorProp(c, fill);
   bool button = c.ClassName().find("Button") != std::string::npos;
   if (button) fill = QColor(0xE1, 0xE1, 0xE1);
-  if (!item.Control) {  // a page: its tab strip belongs to the tab control above it
-    QRect tabs(item.Rect.left(), item.Rect.top() - kTabStrip + 1, item.Rect.width(), kTabStrip - 1);
-    p.fillRect(tabs, QColor(0xDD, 0xE4, 0xEE));
-    p.setPen(Qt::black);
-    p.drawText(tabs.adjusted(6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, caption);
-  }
-  // As the page: a label is bare text on its parent, an input a white box, a button grey.
+  // As the page: a label or a text block is bare text on its parent, an input a white box, a
+  // button grey; a tab control is its strip of tabs over the shown page, which has no border.
   const std::string& cls = c.ClassName();
-  bool label = cls.find("Label") != std::string::npos;
-  bool input = cls.find("Edit") != std::string::npos || cls.find("Text") != std::string::npos;
+  const cmp::TPropInfo* linesProp = c.ClassInfo().FindProperty("Lines");
+  const bool textBlock = linesProp && linesProp->Kind == cmp::TPropKind::Strings && !item.Container;
+  const bool label = cls.find("Label") != std::string::npos || textBlock;
+  const bool input = !textBlock && (cls.find("Edit") != std::string::npos ||
+                                    cls.find("Text") != std::string::npos);
+  const bool navigator = cls.find("Navigator") != std::string::npos;
+  std::vector<const cmp::TComponent*> pages;
+  int shown = -1;
+  if (item.Control && item.Container)
+    for (cmp::TComponent* k : FDesigner->Document()->ChildrenOf(&c)) {
+      QRect g;
+      if (StoredGeometry(*k, g)) continue;
+      if (IsShownPage(k)) shown = int(pages.size());
+      pages.push_back(k);
+    }
+  const bool bare = label || !item.Control || !pages.empty() || navigator;
   if (input && !ColorProp(c, fill)) fill = Qt::white;
-  if (!label || ColorProp(c, fill)) p.fillRect(item.Rect, fill);
-  if (!label) {
+  if (navigator) {
+    DrawNavigator(p, c, item.Rect);
+    p.restore();
+    return;
+  }
+  if (!bare || ColorProp(c, fill)) p.fillRect(item.Rect, fill);
+  if (!pages.empty()) DrawTabStrip(p, c, pages, shown, item.Rect);
+  if (!bare) {
     p.setPen(QColor(0x76, 0x76, 0x76));
     p.drawRect(item.Rect.adjusted(0, 0, -1, -1));
   }
   p.setPen(Qt::black);
   QRect inner = item.Rect.adjusted(3, 0, -3, 0);
-  const cmp::TPropInfo* linesProp = c.ClassInfo().FindProperty("Lines");
   QImage picture = c.ClassName().find("Image") != std::string::npos ? Picture(c) : QImage();
   if (!picture.isNull()) {
     // As the browser shows it: the picture scaled into the control's box.
@@ -341,7 +358,7 @@ void TFormCanvas::Draw(QPainter& p, const TPlaced& item) const {
       p.setPen(Qt::black);
       p.drawText(inner, Qt::AlignCenter, caption);
     }
-  } else if (linesProp && linesProp->Kind == cmp::TPropKind::Strings && !item.Container) {
+  } else if (textBlock) {
     // A text block shows its lines, wrapped as the page wraps them.
     QStringList lines;
     if (auto* l = dynamic_cast<const cmp::TStringList*>(std::get<cmp::TObject*>(linesProp->Get(c))))
@@ -351,7 +368,8 @@ void TFormCanvas::Draw(QPainter& p, const TPlaced& item) const {
       p.setPen(QColor(0xA0, 0xA0, 0xA0));  // the name as a hint: the page shows nothing
       lines << QString::fromStdString(c.GetName());
     }
-    p.drawText(item.Rect.adjusted(3, 2, -3, -2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+    // The page's block has no padding.
+    p.drawText(item.Rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                lines.join('\n'));
   } else if (item.Container || !item.Control) {
     // An empty container shows its name small in a corner; children would hide it.

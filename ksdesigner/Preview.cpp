@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "platform/designer/Packages.h"
+
 namespace ksd {
 
 namespace {
@@ -25,6 +27,12 @@ QString TPreview::Program() {
   QString env = qEnvironmentVariable("KS_SECDEMO");
   if (!env.isEmpty()) return env;
   return QDir(QCoreApplication::applicationDirPath()).filePath("secdemo");
+}
+
+QString TPreview::PreviewProgram() {
+  QString env = qEnvironmentVariable("KS_PREVIEW");
+  if (!env.isEmpty()) return env;
+  return QDir(QCoreApplication::applicationDirPath()).filePath("ksdpreview");
 }
 
 void TPreview::Stop() {
@@ -47,12 +55,7 @@ void TPreview::Start(const QString& FileName, const std::string& Text,
   QString name = QFileInfo(FileName).fileName();
   bool served = false;
   for (const char* f : kServedForms) served = served || name.compare(f, Qt::CaseInsensitive) == 0;
-  if (!served) {
-    Failed("Preview serves the forms of the demo server (Unit2.json and the dialogs' forms); " +
-           (name.isEmpty() ? QString("save the form under one of their names first")
-                           : name + " is not one of them"));
-    return;
-  }
+  if (name.isEmpty()) name = "Form.json";
   FDir = std::make_unique<QTemporaryDir>();
   QDir dir(FDir->path());
   dir.mkdir("forms");
@@ -75,18 +78,36 @@ void TPreview::Start(const QString& FileName, const std::string& Text,
       Ready(m.captured(1));
     }
   });
+  const QString program = served ? Program() : PreviewProgram();
   connect(FProcess.get(), &QProcess::finished, this, [this, Failed, done](int code) {
     if (*done) return;
     *done = true;
-    Failed(QString("The preview server stopped (exit code %1): %2").arg(code).arg(FOutput.trimmed()));
+    // The server's own refusal ("Error: ...") says what is wrong; say only that.
+    static const QRegularExpression error("(?:^|\\n)Error: ([^\\n]*)");
+    auto m = error.match(FOutput);
+    Failed(m.hasMatch() ? m.captured(1)
+                        : QString("The preview server stopped (exit code %1): %2")
+                              .arg(code)
+                              .arg(FOutput.trimmed()));
   });
-  connect(FProcess.get(), &QProcess::errorOccurred, this, [this, Failed, done](QProcess::ProcessError) {
-    if (*done) return;
-    *done = true;
-    Failed("Cannot start the preview server " + Program() + ": " + FProcess->errorString());
-  });
-  FProcess->start(Program(), {"--port", "0", "--bind", "127.0.0.1", "--forms", dir.filePath("forms"),
-                              "--data", dir.filePath("data")});
+  connect(FProcess.get(), &QProcess::errorOccurred, this,
+          [this, Failed, done, program](QProcess::ProcessError) {
+            if (*done) return;
+            *done = true;
+            Failed("Cannot start the preview server " + program + ": " + FProcess->errorString());
+          });
+  if (served) {
+    FProcess->start(program, {"--port", "0", "--bind", "127.0.0.1", "--forms",
+                              dir.filePath("forms"), "--data", dir.filePath("data")});
+    return;
+  }
+  QStringList args{dir.filePath("forms/" + name), "--port", "0", "--bind", "127.0.0.1"};
+  for (const std::string& p : dsgn::LoadedPackagePaths())
+    args << "--package" << QString::fromStdString(p);
+  // Pictures under /files/ come from the wwwroot folder beside the form, as on the canvas.
+  QString files = QFileInfo(FileName).dir().filePath("wwwroot");
+  if (!FileName.isEmpty() && QFileInfo(files).isDir()) args << "--files" << files;
+  FProcess->start(program, args);
 }
 
 }  // namespace ksd

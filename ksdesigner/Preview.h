@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// TPreview: the form being edited, served by the demo server on a free loopback port. The
-// document's text goes into a folder of its own that the server reads its forms from
-// (secdemo --forms), so the page is the form as it is now, saved or not. One server at a time;
-// it stops when the preview is started again or freed.
+// TPreview: the form being edited, served on a free loopback port, as it is now (saved or not).
+// The demo's own forms are served by the demo server, which reads the document's text from a
+// folder of its own (secdemo --forms), so they work as in the demo; any other form file (a
+// host's own) by the preview server (ksdpreview) with the packages the designer loaded: its
+// layout without its code. One server at a time; it stops when the preview is started again
+// or freed.
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -19,15 +21,17 @@ class TPreview : public QObject {
   explicit TPreview(QObject* Parent = nullptr);
   ~TPreview() override;
 
-  // Serves Text as the form file FileName (its name: "Unit2.json"). Ready gets the page's
-  // address once the server serves, Failed what went wrong. The demo server serves the forms
-  // it is built with; another name fails at once.
+  // Serves Text as the form file FileName. Ready gets the page's address once the server
+  // serves, Failed what went wrong (for a form using a class no loaded package registers, the
+  // preview server's message naming each).
   void Start(const QString& FileName, const std::string& Text, std::function<void(QString)> Ready,
              std::function<void(QString)> Failed);
   void Stop();
   bool Running() const { return FProcess && FProcess->state() != QProcess::NotRunning; }
-  // The server program: KS_SECDEMO, else secdemo beside the designer.
+  // The demo server: KS_SECDEMO, else secdemo beside the designer.
   static QString Program();
+  // The preview server for other forms: KS_PREVIEW, else ksdpreview beside the designer.
+  static QString PreviewProgram();
 
  private:
   std::unique_ptr<QProcess> FProcess;

@@ -6,6 +6,10 @@
 //
 // Then (or with --burst-only, only) other sessions' key-ups during a burst of logins against
 // the same sessions' key-ups on the idle server; --cores 0,1 runs the server on those cores.
+// Each burst client logs in to an account of its own (added first with --add-user), as a
+// burst of people would. The server, the bare verifies and the key-up sessions each run in a
+// session of their own, so the kernel shares the processor between them as between programs
+// started apart, not between them and this program's load clients.
 //
 // --compare N: N rounds, each measuring the hash limit (bare threads, one per core the server
 // may use, verifying at the default cost) and a burst on a server with half as many hash
@@ -20,6 +24,7 @@
 #include <argon2.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +55,13 @@ using demoload::Percentile;
 using demoload::RssKiB;
 using demoload::TSession;
 
+// In a child just forked: it ends with this program, though a session of its own keeps the
+// terminal's Ctrl-C from it, and leaves the removal of this program's files to it.
+void EndWithParent() {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+}
+
 struct TServer {
   pid_t pid = -1;
   uint16_t port = 0;
@@ -62,6 +74,8 @@ TServer Start(const std::string& program, const std::string& data, const std::ve
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
   if (pid == 0) {
+    setsid();  // a session of its own, as a server started apart from its clients
+    EndWithParent();
     if (!cores.empty()) {
       cpu_set_t set;
       CPU_ZERO(&set);
@@ -95,6 +109,41 @@ TServer Start(const std::string& program, const std::string& data, const std::ve
   return {pid, static_cast<uint16_t>(std::stoi(m[1]))};
 }
 
+// The burst's accounts, one per login client, each with kBurstPassword: the login throttle
+// lets only a few tries of one account be checked at once (each counts as a failure until it
+// is settled), so a burst of one account measures the throttle, not the hashes.
+constexpr const char* kBurstPassword = "Burst-login-2026";
+
+std::vector<std::string> AddBurstAccounts(const std::string& program, const std::string& data,
+                                          int n) {
+  std::vector<std::string> names;
+  for (int k = 0; k < n; ++k) {
+    const std::string name = "burst" + std::to_string(k + 1);
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[0], 0);
+      close(fds[0]);
+      close(fds[1]);
+      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+      execl(program.c_str(), program.c_str(), "--data", data.c_str(), "--add-user", name.c_str(),
+            "--groups", "Users", nullptr);
+      _exit(127);
+    }
+    close(fds[0]);
+    const std::string line = std::string(kBurstPassword) + "\n";
+    const bool sent = write(fds[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    close(fds[1]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !sent || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+      throw std::runtime_error("could not add the burst account " + name);
+    names.push_back(name);
+  }
+  return names;
+}
+
 // Other sessions' key-ups while a burst of logins goes on, against the same sessions'
 // key-ups on the idle server: the logins' hashes must not hold the workers that serve them.
 struct TBurst {
@@ -116,10 +165,80 @@ double CpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-TBurst LoginBurst(const TServer& server, int kBurstClients = 16) {
-  const uint16_t port = server.port;
-  constexpr int kObservers = 2, kObserverKeyUps = 300;
-  auto observe = [&] {
+// Reads or writes all of n bytes; false when the pipe closed or failed.
+bool ReadAll(int fd, void* to, size_t n) {
+  for (auto* p = static_cast<char*>(to); n > 0;) {
+    const ssize_t r = read(fd, p, n);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+bool WriteAll(int fd, const void* from, size_t n) {
+  for (auto* p = static_cast<const char*>(from); n > 0;) {
+    const ssize_t w = write(fd, p, n);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Other sessions' key-ups at a typist's pace, from a process of its own session: they stand
+// for other people's browsers, and in this program's session they would share the kernel's
+// share of the processor with the burst's clients and time their own wait for a core.
+class TObservers {
+ public:
+  explicit TObservers(uint16_t port) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
+    FPid = fork();  // before the burst's threads start
+    if (FPid == 0) {
+      close(toChild[1]);
+      close(fromChild[0]);
+      setsid();
+      EndWithParent();
+      char command = 0;
+      while (ReadAll(toChild[0], &command, 1) && command == 'o') {
+        const std::vector<double> v = Observe(port);
+        const size_t n = v.size();
+        if (!WriteAll(fromChild[1], &n, sizeof n) ||
+            !WriteAll(fromChild[1], v.data(), n * sizeof(double)))
+          break;
+      }
+      _exit(0);  // none of this program's clean-up: the parent owns the files
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    FTo = toChild[1];
+    FFrom = fromChild[0];
+    if (FPid < 0) throw std::runtime_error("fork");
+  }
+  ~TObservers() {
+    close(FTo);  // the child ends at the closed pipe
+    close(FFrom);
+    waitpid(FPid, nullptr, 0);
+  }
+  TObservers(const TObservers&) = delete;
+  TObservers& operator=(const TObservers&) = delete;
+
+  // The round trips of one round of key-ups (negative: failed).
+  std::vector<double> Run() {
+    size_t n = 0;
+    if (!WriteAll(FTo, "o", 1) || !ReadAll(FFrom, &n, sizeof n))
+      throw std::runtime_error("the observers ended");
+    std::vector<double> v(n);
+    if (!ReadAll(FFrom, v.data(), n * sizeof(double)))
+      throw std::runtime_error("the observers ended");
+    return v;
+  }
+
+  static constexpr int kObservers = 2;
+
+ private:
+  static std::vector<double> Observe(uint16_t port) {
+    constexpr int kObserverKeyUps = 300;
     std::mutex omu;
     std::vector<double> all;
     std::vector<std::thread> ts;
@@ -135,13 +254,26 @@ TBurst LoginBurst(const TServer& server, int kBurstClients = 16) {
             mine.push_back(s.KeyUp(i % 2 ? "a" : ""));
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
           }
+        } else {
+          mine.push_back(-1);
         }
         std::lock_guard lock(omu);
         all.insert(all.end(), mine.begin(), mine.end());
       });
     for (auto& t : ts) t.join();
     return all;
-  };
+  }
+
+  pid_t FPid = -1;
+  int FTo = -1, FFrom = -1;
+};
+
+TBurst LoginBurst(const TServer& server, const std::vector<std::string>& accounts) {
+  const int kBurstClients = static_cast<int>(accounts.size());
+  const uint16_t port = server.port;
+  constexpr int kObservers = TObservers::kObservers;
+  TObservers observers(port);
+  auto observe = [&] { return observers.Run(); };
   const std::vector<double> quiet = observe();
   std::atomic<bool> stop{false};
   std::atomic<int> logins{0}, loginErrors{0};
@@ -149,12 +281,14 @@ TBurst LoginBurst(const TServer& server, int kBurstClients = 16) {
   for (int c = 0; c < kBurstClients; ++c)
     burst.emplace_back([&, c] {
       const std::string from = demoload::ClientAddress(c);
+      const std::string login =
+          "edName=" + accounts[static_cast<size_t>(c)] + "&edPass=" + kBurstPassword;
       const auto deadline = Clock::now() + std::chrono::seconds(120);  // bounded whatever happens
       while (!stop && Clock::now() < deadline) {
         try {
           TSession s(port, from.c_str());  // a browser that comes, logs in and out
-          if (s.Page() && s.KeyUp("admin") >= 0 &&
-              s.Submit("btLogin", "edName=admin&edPass=admin", ">logged in<") &&
+          if (s.Page() && s.KeyUp(accounts[static_cast<size_t>(c)]) >= 0 &&
+              s.Submit("btLogin", login, ">logged in<") &&
               s.Submit("btLogout", "", ">logged out<"))
             ++logins;
           else
@@ -191,7 +325,7 @@ TBurst LoginBurst(const TServer& server, int kBurstClients = 16) {
 
 // Verifies per second of bare threads, one pinned to each of the cores, at the default cost,
 // each in memory it keeps (as the server's hash threads do): the ceiling of logins.
-double HashLimit(const std::vector<int>& cores, double seconds) {
+double BareVerifies(const std::vector<int>& cores, double seconds) {
   std::atomic<bool> stop{false};
   std::atomic<long> done{0};
   std::vector<std::thread> ts;
@@ -239,6 +373,30 @@ double HashLimit(const std::vector<int>& cores, double seconds) {
   return rate;
 }
 
+// BareVerifies in a process of its own session, as the server runs: the kernel shares the
+// processor between sessions first, so threads in this program's session would get the share
+// its load clients leave, and the server the share they take.
+double HashLimit(const std::vector<int>& cores, double seconds) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    setsid();
+    EndWithParent();
+    const double rate = BareVerifies(cores, seconds);
+    const bool sent = write(fds[1], &rate, sizeof rate) == static_cast<ssize_t>(sizeof rate);
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  double rate = 0;
+  const bool got = pid > 0 && read(fds[0], &rate, sizeof rate) == static_cast<ssize_t>(sizeof rate);
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  if (!got) throw std::runtime_error("the bare verifies did not report");
+  return rate;
+}
+
 std::vector<int> AffinityCores() {
   std::vector<int> cores;
   cpu_set_t set;
@@ -256,8 +414,10 @@ void Stop(const TServer& server) {
 
 std::string Spread(std::vector<double> v, const char* format) {
   std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;  // of an even count too
   char buf[160];
-  std::snprintf(buf, sizeof buf, format, Percentile(v, 0.5), v.front(), v.back());
+  std::snprintf(buf, sizeof buf, format, median, v.front(), v.back());
   return buf;
 }
 
@@ -271,6 +431,7 @@ bool Compare(const std::string& program, const std::string& data, const std::vec
   // Enough that the server never waits for a client, even one slowed by a busy machine.
   const int clients = std::max(32, 6 * n);
   std::vector<double> limit, ratio[2], keyUp[2];
+  const std::vector<std::string> accounts = AddBurstAccounts(program, data, clients);
   bool ok = true;
   for (int r = 0; r < rounds; ++r) {
     // Before and after the round's bursts: the mean stands for the machine during both.
@@ -281,7 +442,7 @@ bool Compare(const std::string& program, const std::string& data, const std::vec
       std::printf("  %s: ", which == 0 ? "half the cores hashing (before)" : "default (after)");
       std::fflush(stdout);
       TServer server = Start(program, data, cores, which == 0 ? std::max(1, n / 2) : 0);
-      bursts[which] = LoginBurst(server, clients);
+      bursts[which] = LoginBurst(server, accounts);
       Stop(server);
       ok = ok && bursts[which].ok;
     }
@@ -421,6 +582,7 @@ int main(int argc, char** argv) {
   fs::path data = bench::Parent() / ("secdemo-load-" + std::to_string(getpid()));
   fs::remove_all(data);
   fs::create_directories(data);
+  bench::RemoveOnSignal(data);
   if (compare > 0) {
     int status = 1;
     try {
@@ -432,7 +594,9 @@ int main(int argc, char** argv) {
     return status;
   }
   TServer server;
+  std::vector<std::string> accounts;
   try {
+    accounts = AddBurstAccounts(argv[1], data.string(), 16);
     server = Start(argv[1], data.string(), cores);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
@@ -440,7 +604,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   try {
-    if (!LoginBurst(server).ok) status = 1;
+    if (!LoginBurst(server, accounts).ok) status = 1;
     if (!burstOnly && !SessionLoad(server, sessions, clients)) status = 1;
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << "\n";

@@ -24,6 +24,7 @@
 
 #include "ksdesigner/DesignerWindow.h"
 #include "ksdesigner/FormCanvas.h"
+#include "ksdesigner/PageLook.h"
 #include "ksdesigner/Preview.h"
 #include "ksdesigner/PropertyGrid.h"
 #include "platform/designer/Packages.h"
@@ -56,6 +57,14 @@ class TButtonEditor : public dsgn::TComponentEditor {
     Designer()->Modified();
   }
 };
+
+// A component only this program registers: a preview server does not know it.
+class TTestGauge : public cmp::TComponent {
+  CMP_CLASS(TTestGauge, cmp::TComponent)
+ public:
+  explicit TTestGauge(cmp::TComponent* AOwner) : TComponent(AOwner) {}
+};
+CMP_REGISTER_CLASS(TTestGauge, b) {}
 
 // Picks an entry of the next context menu by its object name once the menu is up.
 void ChooseFromNextMenu(const QString& name, bool* chosen) {
@@ -489,12 +498,30 @@ class DesignerTest : public QObject {
     QVERIFY(QString::fromUtf8(curl.readAllStandardOutput()).contains("Not saved yet"));
     w.PreviewServer()->Stop();
     QVERIFY(!w.PreviewServer()->Running());
-    // A form the server is not built with is not previewed, and the message says why.
-    QVERIFY(w.OpenFile(Copy("platform/web/tests/forms/SecondForm.json")));
-    dsk::TModalAnswer answer;
-    dsk::AnswerNextModal(&answer);
+    // A host's own form file (its class lives in the host's program) is served as its layout.
+    qputenv("KS_PREVIEW", KS_PREVIEW);
+    QVERIFY(w.OpenFile(Copy("examples/hostapp/HostForm.json", "preview/HostForm.json")));
+    cmp::SetPropValue(*Comp(w, "btLogin"), "Caption", cmp::TValue(std::string("Sign me in")));
+    w.Modified();
+    url.clear();
     w.Preview();
-    QVERIFY(answer.Text.startsWith("Preview serves the forms"));
+    QTRY_VERIFY_WITH_TIMEOUT(!url.isEmpty(), 30000);
+    curl.start("curl", {"-s", url});
+    QVERIFY(curl.waitForFinished(10000));
+    const QString page = QString::fromUtf8(curl.readAllStandardOutput());
+    QVERIFY2(page.contains("Sign me in") && page.contains("<title>Example host</title>"),
+             qPrintable(page.left(300)));
+    // A class the preview server's packages do not register: a message naming it, no page.
+    w.PlaceComponent(TTestGauge::StaticClass(), nullptr, QPoint(300, 200));
+    dsk::TModalAnswer answer;
+    dsk::AnswerNextModal(&answer, "OK", 30000);
+    url.clear();
+    w.Preview();
+    QTRY_VERIFY_WITH_TIMEOUT(answer.Seen, 30000);
+    QVERIFY2(answer.Text.contains("no package it loaded registers TTestGauge (component TestGauge1)"),
+             qPrintable(answer.Text));
+    QVERIFY(url.isEmpty());
+    QVERIFY(!w.PreviewServer()->Running());
   }
 
   void EveryProjectFormSavedUnchangedThroughTheWindowIsByteForByteTheSame() {
@@ -582,6 +609,73 @@ class DesignerTest : public QObject {
     w.SetPackageReport({r.Error});
     QVERIFY(answer.Text.contains(QString::fromStdString(fake)));
     QVERIFY(w.Palette()->count() > 0);  // what did load is still offered
+  }
+
+  // The canvas draws a tab control's tabs and a navigator's buttons as the page does: the
+  // shown page's tab in the active colour (following the selection), the others inactive,
+  // and each navigator button with its picture.
+  void CanvasDrawsTabsAndTheNavigatorAsThePage() {
+    QString out = qEnvironmentVariable("KS_PICTURES_DIR",
+                                       QString::fromStdString((dir / "pictures").string()));
+    QDir().mkpath(out);
+    ksd::TDesignerWindow w;
+    w.resize(1200, 800);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.OpenFile(Copy("webui/forms/TIWSecDlgForm.json", "tabs.json")));
+    const QColor active(0x5E, 0x77, 0x9B), inactive(0xBB, 0xD3, 0xF5);  // the file's colours
+    // The screen's depth may round a channel by one.
+    auto near = [](QColor a, QColor b) {
+      return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+             std::abs(a.blue() - b.blue()) <= 2;
+    };
+    // The columns of the strip in the active colour, as [first, last].
+    auto activeSpan = [&](const QImage& img) {
+      QRect r = w.Canvas()->RectOf(Comp(w, "tabPermissions"));
+      int first = -1, last = -1;
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (near(img.pixelColor(x, r.top() + ksd::kTabStripHeight / 2), active)) {
+          if (first < 0) first = x;
+          last = x;
+        }
+      return std::pair{first, last};
+    };
+    auto whiteIn = [&](const QImage& img, QRect r) {
+      int n = 0;
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) n += near(img.pixelColor(x, y), Qt::white);
+      return n;
+    };
+    Settle();
+    QImage groups = w.Canvas()->grab().toImage();
+    groups.save(QDir(out).filePath("canvas-tabs.png"));
+    auto [g0, g1] = activeSpan(groups);
+    QVERIFY2(g0 > 0 && g1 - g0 > 30, "the shown page's tab in the active colour");
+    QRect tabs = w.Canvas()->RectOf(Comp(w, "tabPermissions"));
+    QVERIFY(near(groups.pixelColor(tabs.left() + 3, tabs.top() + ksd::kTabStripHeight / 2), inactive));
+    QVERIFY2(whiteIn(groups, QRect(g0, tabs.top() + 2, g1 - g0, 18)) > 10, "its white title");
+    // Selecting a control on the first page shows that page and its tab.
+    w.SetSelection({Comp(w, "tvUsers")});
+    Settle();
+    QImage users = w.Canvas()->grab().toImage();
+    auto [u0, u1] = activeSpan(users);
+    QVERIFY(u0 >= tabs.left() && u1 < g0);
+    QVERIFY(!w.Canvas()->RectOf(Comp(w, "tvUsers")).isEmpty());
+    QVERIFY(w.Canvas()->RectOf(Comp(w, "tvUsers")).top() >= tabs.top() + ksd::kTabStripHeight);
+
+    QVERIFY(w.OpenFile(Copy("demo/Unit2.json", "navigator.json")));
+    Settle();
+    QImage main = w.Canvas()->grab().toImage();
+    main.save(QDir(out).filePath("canvas-main.png"));
+    QRect nav = w.Canvas()->RectOf(Comp(w, "IWDBNavigator1"));
+    QVERIFY(!nav.isEmpty());
+    for (int i = 0; i < 4; ++i) {
+      int ink = 0;
+      for (int y = nav.top(); y <= nav.bottom(); ++y)
+        for (int x = nav.left() + nav.width() * i / 4; x < nav.left() + nav.width() * (i + 1) / 4; ++x)
+          ink += near(main.pixelColor(x, y), QColor(0x2A, 0x4D, 0x7F));
+      QVERIFY2(ink > 20, qPrintable(QString("button %1 has its picture").arg(i)));
+    }
   }
 
   void PicturesOfTheWindows() {

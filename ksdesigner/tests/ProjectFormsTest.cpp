@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/components/Collections.h"
 #include "platform/components/FormFile.h"
 #include "platform/components/FormWriter.h"
 #include "platform/components/Resources.h"
@@ -141,6 +142,66 @@ TEST(ProjectFormsTest, WhatTheDesignerReadsTheRunTimeReadsToTheSameTree) {
     ++compared;
   }
   EXPECT_GE(compared, 5);
+}
+
+// Editing one policy of a collection changes that policy's text only: the other policies keep
+// the file's key order (which is not the declared one), and added or deleted items leave the
+// others as they stand.
+TEST(ProjectFormsTest, ChangedPolicyCollectionKeepsTheOtherItemsAsTheFileHasThem) {
+  auto r = dsgn::LoadPackage(KS_STD_PACKAGE);
+  ASSERT_TRUE(r.Loaded) << r.Error;
+  const std::string path = std::string(KS_SOURCE_DIR) + "/demo/Unit2.json";
+  const std::string original = ReadFile(path);
+  auto doc = dsgn::TFormDocument::Open(path);
+  cmp::TComponent* policy = doc->Root()->FindComponent("vixFormPolicy1");
+  ASSERT_NE(policy, nullptr);
+  auto* policies =
+      dynamic_cast<cmp::TCollection*>(std::get<cmp::TObject*>(cmp::GetPropValue(*policy, "Policies")));
+  ASSERT_NE(policies, nullptr);
+  ASSERT_GE(policies->Count(), 3);
+
+  using json = nlohmann::ordered_json;
+  auto policiesOf = [](json& form) -> json& {
+    for (auto& c : form["components"])
+      if (c["name"] == "vixFormPolicy1") return c["properties"]["Policies"];
+    throw std::runtime_error("no policy component");
+  };
+  cmp::SetPropValue(*policies->Items(1), "PolicyAction", cmp::TValue(int64_t{1}));  // paHide
+  json expect = json::parse(original);
+  policiesOf(expect)[1]["PolicyAction"] = "paHide";
+  const std::string changed = doc->Write();
+  EXPECT_EQ(json::parse(changed).dump(1), expect.dump(1));  // key order included
+
+  // In the designer's own layout the text differs in that one value only.
+  doc = dsgn::TFormDocument::FromText(changed, path);
+  policy = doc->Root()->FindComponent("vixFormPolicy1");
+  policies =
+      dynamic_cast<cmp::TCollection*>(std::get<cmp::TObject*>(cmp::GetPropValue(*policy, "Policies")));
+  cmp::SetPropValue(*policies->Items(1), "PolicyAction", cmp::TValue(int64_t{2}));  // paCustom
+  std::string back = changed;
+  const std::string was = "\"PolicyName\": \"Custom\",\n      \"PolicyAction\": \"paHide\"";
+  const size_t at = back.find(was);
+  ASSERT_NE(at, std::string::npos);
+  back.replace(at, was.size(), "\"PolicyName\": \"Custom\",\n      \"PolicyAction\": \"paCustom\"");
+  EXPECT_EQ(doc->Write(), back);
+  expect = json::parse(back);
+
+  // A new last item is written after the file's own, which stay byte for byte.
+  cmp::SetPropValue(*policies->Add(), "PolicyName", cmp::TValue(std::string("Extra")));
+  json now = json::parse(doc->Write());
+  auto& before = policiesOf(expect);
+  auto& after = policiesOf(now);
+  ASSERT_EQ(after.size(), before.size() + 1);
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].dump(), before[i].dump()) << i;
+  EXPECT_EQ(after.back(), json::parse(R"({"PolicyName": "Extra"})"));
+
+  // Deleting the first item leaves the rest in the file's spelling.
+  policies->Delete(policies->Count() - 1);
+  policies->Delete(0);
+  now = json::parse(doc->Write());
+  auto& left = policiesOf(now);
+  ASSERT_EQ(left.size(), before.size() - 1);
+  for (size_t i = 0; i < left.size(); ++i) EXPECT_EQ(left[i].dump(), before[i + 1].dump()) << i;
 }
 
 }  // namespace

@@ -322,9 +322,42 @@ std::vector<cmp::TComponent*> TFormDocument::ChildrenOf(const cmp::TComponent* P
 
 namespace {
 
+void MergeObject(json& props, const json& now, const json& base);
+
+// A list (a collection's items, a string list) changed since the file was read: the items
+// before and after the changed run are the file's own, and an item changed in place is merged
+// as an object is, so the other items keep their keys in the file's order.
+void MergeArray(json& file, const json& now, const json& base) {
+  if (file.size() != base.size()) {
+    file = now;
+    return;
+  }
+  size_t pre = 0;
+  while (pre < now.size() && pre < base.size() && now[pre] == base[pre]) ++pre;
+  size_t suf = 0;
+  while (suf < now.size() - pre && suf < base.size() - pre &&
+         now[now.size() - 1 - suf] == base[base.size() - 1 - suf])
+    ++suf;
+  json out = json::array();
+  for (size_t i = 0; i < pre; ++i) out.push_back(std::move(file[i]));
+  for (size_t i = pre; i < now.size() - suf; ++i) {
+    size_t b = i;  // the item that was in this place
+    if (b < base.size() - suf && file[b].is_object() && now[i].is_object() &&
+        base[b].is_object()) {
+      json item = std::move(file[b]);
+      MergeObject(item, now[i], base[b]);
+      out.push_back(std::move(item));
+    } else {
+      out.push_back(now[i]);
+    }
+  }
+  for (size_t i = base.size() - suf; i < base.size(); ++i) out.push_back(std::move(file[i]));
+  file = std::move(out);
+}
+
 // Writes what changed since the file was read into the file's own object: a value that is the
 // same keeps the file's key and spelling (also an explicit default); objects stored inside
-// (a font) are merged the same way.
+// (a font) and lists are merged the same way.
 void MergeObject(json& props, const json& now, const json& base) {
   std::vector<std::string> keys;
   for (auto it = base.begin(); it != base.end(); ++it) keys.push_back(it.key());
@@ -339,6 +372,8 @@ void MergeObject(json& props, const json& now, const json& base) {
     if (inNow) {
       if (o != props.end() && o->is_object() && n->is_object())
         MergeObject(*o, *n, inBase && b->is_object() ? *b : json::object());
+      else if (o != props.end() && o->is_array() && n->is_array() && inBase && b->is_array())
+        MergeArray(*o, *n, *b);
       else if (o != props.end())
         *o = *n;
       else

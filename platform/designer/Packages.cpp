@@ -15,6 +15,10 @@ std::set<void*>& LoadedHandles() {
   static std::set<void*> handles;
   return handles;
 }
+std::vector<std::string>& LoadedPaths() {
+  static std::vector<std::string> paths;
+  return paths;
+}
 }  // namespace
 
 TPackageResult LoadPackage(const std::string& Path) {
@@ -54,9 +58,12 @@ TPackageResult LoadPackage(const std::string& Path) {
     return r;
   }
   LoadedHandles().insert(h);
+  LoadedPaths().push_back(Path);
   r.Loaded = true;
   return r;
 }
+
+std::vector<std::string> LoadedPackagePaths() { return LoadedPaths(); }
 
 std::vector<TPackageResult> LoadPackages(const std::vector<std::string>& Paths) {
   std::vector<TPackageResult> out;

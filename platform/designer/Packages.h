@@ -28,5 +28,8 @@ struct TPackageResult {
 // A package already loaded is not registered twice.
 TPackageResult LoadPackage(const std::string& Path);
 std::vector<TPackageResult> LoadPackages(const std::vector<std::string>& Paths);
+// The paths of the packages loaded so far, in the order they were loaded (a preview server
+// loads the same ones).
+std::vector<std::string> LoadedPackagePaths();
 
 }  // namespace dsgn

@@ -7,6 +7,8 @@
 #include <exception>
 #include <memory>
 
+#include "platform/data/Errors.h"
+
 namespace dsk {
 
 TDesktopForm::TDesktopForm(QWidget* Parent) : QDialog(Parent) {}
@@ -81,6 +83,8 @@ bool RunShowingErrors(const std::function<void()>& Action, QWidget* Parent) {
   try {
     Action();
     return true;
+  } catch (const cmp::EDatabaseError& e) {
+    message = db::UserMessage(e);  // the database's own text (tables, SQL, files) is not for people
   } catch (const std::exception& e) {
     message = e.what();
   } catch (...) {

@@ -50,7 +50,8 @@ void ShowMessage(const std::string& Text);
 TModalResult MessageDlg(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons,
                         QWidget* Parent = nullptr);
 // Runs Action; an exception it raises is shown as an error message and gives false, so an
-// editor that fails never takes the designer down.
+// editor that fails never takes the designer down. A refused database write is shown as the
+// short sentence of db::UserMessage.
 bool RunShowingErrors(const std::function<void()>& Action, QWidget* Parent = nullptr);
 
 }  // namespace dsk

@@ -304,7 +304,8 @@ TEST_F(EditFormsTest, ARefusedPostKeepsTheFormAndItsRow) {
   ASSERT_NE(e, nullptr);
   web::TEventResult r = Press(
       e->cbOK, Typed({{e->edUserName, "alice"}, {e->edPassword, "pw2"}, {e->edVerify, "pw2"}}));
-  EXPECT_FALSE(r.Alert.empty());
+  // In words, never the database's own text.
+  EXPECT_EQ(r.Alert.rfind("Another entry already has this", 0), 0u) << r.Alert;
   EXPECT_EQ(App->ActiveForm(), e);
   EXPECT_EQ(H().Users->State(), db::dsInsert);
   EXPECT_TRUE(Events.empty());

@@ -4,6 +4,7 @@
 // login compares them and never shown. On SQLite, and on PostgreSQL when one is given.
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -248,6 +249,47 @@ class PermissionsDlgTest : public QObject {
     QCOMPARE(Read(h->Groups, {"GroupName"}), (Rows{{"Staff"}, {"Ops"}}));
     QVERIFY(Read(h->GroupAccess, {"GroupName"}).empty());
     Shot(dlg.get(), "permissions-dialog.png");
+  }
+
+  // A name another user or group has is refused in words (no table, SQL or file text); the
+  // form stays open to correct it, and Cancel leaves the table as it was.
+  void ADuplicateNameIsRefusedInWordsAndTheFormStaysToCorrectIt() {
+    db->Exec("CREATE UNIQUE INDEX UsersLogin ON Users (LoginName)");
+    db->Exec("CREATE UNIQUE INDEX GroupsName ON Groups (GroupName)");
+    struct TCase {
+      QPushButton* Button;
+      const char* Edit;
+      const char* Name;
+      db::TDataSet* Table;
+      std::string Column;
+    } cases[] = {{dlg->btAddUser, "edUserName", "bob", h->Users, "LoginName"},
+                 {dlg->btAddGroup, "edGroupName", "Staff", h->Groups, "GroupName"}};
+    for (const TCase& c : cases) {
+      const Rows before = Read(c.Table, {c.Column});
+      dsk::TModalAnswer form, refused;
+      bool stayedOpen = false;
+      dsk::OnNextModal(&form, [&](QWidget* w) {
+        QTest::keyClicks(w->findChild<QLineEdit*>(c.Edit), c.Name);
+        for (auto* pw : w->findChildren<QLineEdit*>())
+          if (pw->echoMode() == QLineEdit::Password) QTest::keyClicks(pw, "pw");
+        auto* box = w->findChild<QDialogButtonBox*>();
+        dsk::OnNextModal(&refused, [&](QWidget* b) {
+          Shot(b, (std::string("refused-") + c.Edit + ".png").c_str());
+          static_cast<QDialog*>(b)->accept();
+        });
+        QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        stayedOpen = w->isVisible();
+        QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+      });
+      QTest::mouseClick(c.Button, Qt::LeftButton);
+      QVERIFY2(refused.Seen, c.Edit);
+      QVERIFY(stayedOpen);
+      QVERIFY2(refused.Text.startsWith("Another entry already has this"), qPrintable(refused.Text));
+      for (const char* raw : {"UNIQUE", "unique", "duplicate", "Users", "Groups", "INSERT", ".db"})
+        QVERIFY2(!refused.Text.contains(raw), qPrintable(refused.Text));
+      QCOMPARE(c.Table->State(), db::dsBrowse);
+      QCOMPARE(Read(c.Table, {c.Column}), before);
+    }
   }
 };
 

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "platform/data/Errors.h"
 #include "platform/desktop/Forms.h"
 #include "platform/desktop/ModalDriver.h"
 
@@ -68,6 +69,15 @@ class FormsTest : public QObject {
     QCOMPARE(answer.Title, QString("Error"));
     QCOMPARE(answer.Text, QString("You must specify a thing."));
     QVERIFY(dsk::RunShowingErrors([] {}));
+
+    // A refused write says what is wrong in words, never the database's own text.
+    dsk::TModalAnswer refused;
+    dsk::AnswerNextModal(&refused);
+    QVERIFY(!dsk::RunShowingErrors([] {
+      throw db::EUniqueViolation("UNIQUE constraint failed: Users.LoginName (/srv/sec.db)",
+                                 "Users", "LoginName");
+    }));
+    QCOMPARE(refused.Text, QString("Another entry already has this login name."));
   }
 };
 
