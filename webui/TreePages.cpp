@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "platform/components/Mutex.h"
@@ -78,18 +79,25 @@ class TColumn {
                : "lower(CAST(" + at + " AS text) COLLATE \"C\")";
   }
   // The column holds text anywhere, ASCII letter case ignored (SQLite's LIKE does so itself).
+  // A search is typed a key at a time over the whole table, so the common case, a text
+  // without wildcards, goes without ESCAPE, which slows each row's match.
   std::string Contains(db::TSqlParams& p, const std::string& column, const std::string& text) {
     std::string pattern = "%";
+    bool escaped = false;
     for (char ch : text) {
-      if (ch == '%' || ch == '_' || ch == '\\') pattern += '\\';
+      if (ch == '%' || ch == '_' || ch == '\\') {
+        pattern += '\\';
+        escaped = true;
+      }
       pattern += ch;
     }
     pattern += '%';
     const std::string at = p.Add(pattern);
+    const std::string escape = escaped ? " ESCAPE '\\'" : "";
     if (Dialect().AsciiCase == db::TSqlDialect::acCollateNocase)
-      return Col(column) + " LIKE " + at + " ESCAPE '\\'";
-    return "lower(" + Col(column) + " COLLATE \"C\") LIKE lower(CAST(" + at +
-           " AS text) COLLATE \"C\") ESCAPE '\\'";
+      return Col(column) + " LIKE " + at + escape;
+    return "lower(" + Col(column) + " COLLATE \"C\") LIKE lower(CAST(" + at + " AS text) COLLATE \"C\")" +
+           escape;
   }
   // The rows ordered after (or, with op "<", before) value by column.
   std::string Beyond(db::TSqlParams& p, const std::string& column, const std::string& value,
@@ -207,7 +215,9 @@ class TTableRows : public TTreeRows {
 
   int64_t Nulls() {
     db::TSqlParams p(FNames.Dialect());
-    return FNames.CountOf("SELECT COUNT(*) FROM " + FNames.Table() + " WHERE " + FNames.Col(FName) +
+    // By the key, which is null with the name, so the name index answers (PostgreSQL keeps
+    // nulls in it) rather than a read of the whole table.
+    return FNames.CountOf("SELECT COUNT(*) FROM " + FNames.Table() + " WHERE " + FNames.Key(FName) +
                               " IS NULL",
                           p);
   }
@@ -235,8 +245,9 @@ class TTableRows : public TTreeRows {
     // One index look-up per name (a search's names lie far apart), and the owners spelt
     // exactly so when they do not fold.
     std::vector<std::string> keys, exact;
+    std::set<std::string> seen;
     for (const std::string& r : Roots) {
-      keys.push_back(k.KeyOf(p, r));
+      if (seen.insert(Folded(r)).second) keys.push_back(k.KeyOf(p, r));
       if (!FFold) exact.push_back(p.Add(r));
     }
     std::vector<std::string> where{owner + " IN (" + db::sql::List(keys) + ")",
@@ -250,10 +261,25 @@ class TTableRows : public TTreeRows {
       if (!FFold) past += " OR (" + child + " = " + k.KeyOf(p, *After) + " AND " + k.Col(FChild) + " > " + p.Add(*After) + ")";
       where.push_back("(" + past + ")");
     }
-    const std::string sql = "SELECT DISTINCT " + owner + ", " + child + ", " + k.Col(FOwner) +
-                            ", " + k.Col(FChild) + " FROM " + k.Table() + " WHERE " +
-                            db::sql::AllOf(where) + " ORDER BY " + owner + ", " + child + ", " +
-                            k.Col(FChild) + " LIMIT " + std::to_string(Limit);
+    const std::string columns = owner + ", " + child + ", " + k.Col(FOwner) + ", " + k.Col(FChild) +
+                                " FROM " + k.Table() + " WHERE ";
+    const std::string order = " ORDER BY " + owner + ", " + child + ", " + k.Col(FChild) +
+                              " LIMIT " + std::to_string(Limit);
+    std::string sql = "SELECT DISTINCT " + columns + db::sql::AllOf(where) + order;
+    if (k.Dialect().AsciiCase != db::TSqlDialect::acCollateNocase) {
+      // PostgreSQL reads every child of a list of owners, and hashes them for DISTINCT,
+      // before it sorts them (a group of 10,000 members each time the membership tree
+      // opens); one look-up per owner in the index's order, grouped as it goes, stops at the
+      // page.
+      std::vector<std::string> parts;
+      for (const std::string& key : keys) {
+        where.front() = owner + " = " + key;
+        parts.push_back("(SELECT " + columns + db::sql::AllOf(where) + " GROUP BY 1, 2, 3, 4" + order + ")");
+      }
+      sql = "SELECT * FROM (";
+      for (size_t i = 0; i < parts.size(); ++i) sql += (i ? " UNION ALL " : "") + parts[i];
+      sql += ") AS kids ORDER BY 1, 2, 4 LIMIT " + std::to_string(Limit);
+    }
     std::vector<TChildRow> out;
     for (auto& row : k.Select(sql, p, 4, Limit)) out.push_back({std::move(row[2]), row[3], row[3]});
     if (FSpelling) Spell(out);
@@ -444,7 +470,8 @@ TTreePager::TTreePager(std::unique_ptr<TTreeRows> Rows, TOptions Options)
 
 bool TTreePager::MoreAfter() const { return !FAtEnd; }
 
-std::vector<TTreeRow> TTreePager::Forward(const TTreeRow* After, bool AfterWhole, int Limit) {
+std::vector<TTreeRow> TTreePager::Forward(const TTreeRow* After, bool AfterWhole, int Limit,
+                                          const std::vector<std::string>* Given) {
   std::vector<TTreeRow> out;
   std::optional<std::string> cursor;  // the last top name passed
   bool cut = false;
@@ -468,9 +495,20 @@ std::vector<TTreeRow> TTreePager::Forward(const TTreeRow* After, bool AfterWhole
       }
     }
   }
+  bool first = true;
   while (!cut && static_cast<int>(out.size()) < Limit) {
     const int room = Limit - static_cast<int>(out.size());
-    std::vector<std::string> roots = FSource->Roots(FSearch, cursor ? &*cursor : nullptr, false, room);
+    std::vector<std::string> roots;
+    if (Given) {
+      roots.assign(Given->begin(), Given->begin() + std::min<ptrdiff_t>(room, std::ssize(*Given)));
+      Given = nullptr;
+    } else {
+      roots = FSource->Roots(FSearch, cursor ? &*cursor : nullptr, false, room);
+    }
+    // Fewer than asked from the first: every top name of the search is known.
+    if (first && !After && !FSearch.empty() && static_cast<int>(roots.size()) < room)
+      FKnownRoots = roots;
+    first = false;
     if (roots.empty()) break;
     const bool allRoots = static_cast<int>(roots.size()) == room;
     std::vector<TTreeRows::TChildRow> kids;
@@ -530,8 +568,17 @@ int64_t TTreePager::RootCount() const {
 
 void TTreePager::Reset(const std::string& Search) {
   // Typing on in a search that every match of fits in the rows held: they hold the new matches.
-  const bool narrows = !FSearch.empty() && FAtEnd && FFirstPos == 1 &&
-                       Folded(Search).find(Folded(FSearch)) != std::string::npos;
+  const bool typedOn = !FSearch.empty() && Folded(Search).find(Folded(FSearch)) != std::string::npos;
+  const bool narrows = typedOn && FAtEnd && FFirstPos == 1;
+  // Typing on when every top name of the search is known, though not all their children
+  // are held: the new top names are among them, so only their children are read.
+  std::optional<std::vector<std::string>> known;
+  if (typedOn && FKnownRoots) {
+    known.emplace();
+    for (std::string& r : *FKnownRoots)
+      if (Holds(r, Search)) known->push_back(std::move(r));
+  }
+  FKnownRoots.reset();
   FSearch = Search;
   FFirstPos = 1;
   FDropped = 0;
@@ -544,13 +591,17 @@ void TTreePager::Reset(const std::string& Search) {
     }
     FRows = std::move(kept);
     FTotal = RootCount();
+    if (known) FKnownRoots = std::move(known);
     return;
   }
-  FRows = Forward(nullptr, false, FOptions.PageRows);
-  // A first page that holds every match needs no count; else only the names after it are
-  // counted, so a search reads the name index about once.
+  FRows = Forward(nullptr, false, FOptions.PageRows, known ? &*known : nullptr);
+  // A first page that holds every match needs no count, nor one whose top names are all
+  // known; else only the names after it are counted, so a search reads the name index about
+  // once.
   if (FAtEnd) {
     FTotal = RootCount();
+  } else if (FKnownRoots) {
+    FTotal = std::ssize(*FKnownRoots);
   } else if (FSearch.empty()) {
     FTotal = FSource->Count(FSearch, nullptr, false);  // the table's own count
   } else {
@@ -562,6 +613,7 @@ void TTreePager::Reset(const std::string& Search) {
 }
 
 void TTreePager::Reload() {
+  FKnownRoots.reset();
   if (FRows.empty()) return Reset(FSearch);
   const std::string first = FRows.front().Root;
   const int keep = std::max<int>(FOptions.PageRows, static_cast<int>(FRows.size()));
@@ -598,6 +650,7 @@ int TTreePager::Next() {
 
 void TTreePager::WindowBefore(const std::string* From, int Back, int Limit) {
   FDropped = 0;
+  FKnownRoots.reset();
   const int64_t firstPos = FFirstPos;
   std::vector<std::string> before = FSource->Roots(FSearch, From, true, Back);
   if (!From) FTotal = FSource->Count(FSearch, nullptr, false);

@@ -124,8 +124,10 @@ class TTreePager {
 
  private:
   // Rows after After (null: from the first), at most Limit; After a top name without Child
-  // continues with its children, unless AfterWhole (they are passed too).
-  std::vector<TTreeRow> Forward(const TTreeRow* After, bool AfterWhole, int Limit);
+  // continues with its children, unless AfterWhole (they are passed too). Given: the top
+  // names to start with, all there are, in place of reading them.
+  std::vector<TTreeRow> Forward(const TTreeRow* After, bool AfterWhole, int Limit,
+                                const std::vector<std::string>* Given = nullptr);
   // Rows from the top name Root on (or the first after it, when it went).
   std::vector<TTreeRow> ForwardFrom(const std::string& Root, int Limit);
   // The window of Limit rows from the top name Back names before From (null: the end).
@@ -142,6 +144,8 @@ class TTreePager {
   int64_t FTotal = 0;
   int FDropped = 0;
   bool FAtEnd = true;  // the last read reached the end
+  // Every top name holding the search, when the first read of the window found them all.
+  std::optional<std::vector<std::string>> FKnownRoots;
 };
 
 }  // namespace secweb

@@ -163,6 +163,9 @@ void TIWFormPolicyDesigner::btAddPolicyClick(cmp::TObject*) {
   item->SetTag(-1);
   SelectTVItem(item, tvPolicies, PoliciesIndex);
   PoliciesIndex = item->Index();
+  // Shown selected, the new policy takes its action at once, as a clicked one does.
+  rgPolicyType->SetEnabled(true);
+  rgPolicyType->SetItemIndex(-1);
   SetScrollTarget(tvPolicies, item);
   lbWarning->SetCaption("");
   SetModified(true);

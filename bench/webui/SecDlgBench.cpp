@@ -234,9 +234,9 @@ bool OnlyMatch(const web::TIWTreeView* tree) {
 // Finding one user by typing his name in the users' search box, a key at a time as the browser
 // posts them: the time of each answer, the keys typed until he is the only match, and the
 // bytes of the last answer.
-void BM_SearchUser(benchmark::State& state) {
+void SearchUser(benchmark::State& state, const std::string& backend) {
   const int users = static_cast<int>(state.range(0));
-  THost host(users);
+  THost host(users, backend);
   secweb::TIWSecDlgForm* f = host.Open();
   if (!f) {
     state.SkipWithError("the dialog did not open");
@@ -270,22 +270,35 @@ void BM_SearchUser(benchmark::State& state) {
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
-// The same opening on PostgreSQL, where every page of a walk is a round trip.
+void BM_SearchUser(benchmark::State& state) { SearchUser(state, "sqlite"); }
+
+// The same openings and searches on PostgreSQL, where every page of a walk is a round trip.
+void BM_SearchUserPostgres(benchmark::State& state) {
+  if (DatabaseWith("postgres", static_cast<int>(state.range(0))).empty()) {
+    state.SkipWithError("PostgreSQL not available (KS_PG_URI unset)");
+    return;
+  }
+  SearchUser(state, "postgres");
+}
+
 void BM_OpenDialogPostgres(benchmark::State& state) {
   if (DatabaseWith("postgres", static_cast<int>(state.range(0))).empty()) {
     state.SkipWithError("PostgreSQL not available (KS_PG_URI unset)");
     return;
   }
   THost host(static_cast<int>(state.range(0)), "postgres");
-  TimeOpenings(state, host);
+  if (size_t page = TimeOpenings(state, host))
+    state.counters["page_bytes"] = static_cast<double>(page);
 }
 
 BENCHMARK(BM_OpenDialog)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_SearchUser)->ArgName("users")->Arg(100)->Arg(100000)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OpenDialogPostgres)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)
+BENCHMARK(BM_OpenDialogPostgres)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_SearchUserPostgres)->ArgName("users")->Arg(100)->Arg(100000)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ClickUser)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()
     ->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_ClickGroup)->ArgName("users")->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()

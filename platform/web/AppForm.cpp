@@ -261,7 +261,8 @@ std::string TIWAppForm::RenderPage(std::string_view pendingAlert, std::string_vi
           .Attr("id", wire::kIdNotice)
           .Attr("role", "alert")
           .AddText(std::string(notice));
-    THtmlNode& form = body.Add(THtmlNode("form"));
+    // The form is the page's main content, the landmark screen readers jump to.
+    THtmlNode& form = body.Add(THtmlNode("main")).Add(THtmlNode("form"));
     form.Attr("id", wire::kIdForm).Attr("method", "post").Attr("action", "/");
     form.Attr("autocomplete", "off").Flag("novalidate");
     form.Add(THtmlNode("input")).Attr("type", "hidden").Attr("name", wire::kFieldToken).Attr("value", FToken);

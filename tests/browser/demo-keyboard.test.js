@@ -44,6 +44,16 @@ async function tabUntil(page, what, test, key = 'Tab') {
   }
   throw new Error(`${key} never reached ${what}: ${stops.join(', ')}`);
 }
+// Whether the focused control is drawn as such: the browser's focus ring, or the page's.
+async function focusShows(page, what) {
+  const shown = await page.evaluate(() => {
+    const el = document.activeElement;
+    const st = getComputedStyle(el);
+    return el.matches(':focus-visible') &&
+           ((st.outlineStyle !== 'none' && parseFloat(st.outlineWidth) > 0) || st.boxShadow !== 'none');
+  });
+  assert(shown, `the focus on ${what} is visible`);
+}
 const inTree = (tree) => new Function(`return !!document.activeElement.closest('#${tree}')`);
 
 // Moves down a tree with the arrow key, each item selected as one goes, to the item of that name.
@@ -54,6 +64,17 @@ async function downTo(page, name) {
     await ready(page);
   }
   throw new Error(`ArrowDown never reached ${name}`);
+}
+
+// Selects the focused tree item with Space, unless moving to it did.
+async function select(page) {
+  if (await page.evaluate(() => document.activeElement.closest('[role=treeitem]')
+                                    .getAttribute('aria-selected') !== 'true')) {
+    await page.keyboard.press('Space');
+    await ready(page);
+  }
+  assert(await page.evaluate(() => document.activeElement.closest('[role=treeitem]')
+                                 .getAttribute('aria-selected') === 'true'), 'the item is selected');
 }
 
 // The plain names under a top item of a tree.
@@ -149,6 +170,62 @@ run({
     await pressSubmit(page, 'Enter');
     equal((await childrenOf(page, 'tvGroupMembers', 'Guests')).join(','), 'guest,user', 'user joined Guests');
     equal(await focused(page), 'btAddPermMembers', 'the page comes back with the focus on the button');
+  },
+
+  async 'a form policy is composed with the keyboard alone, the focus always visible'(page, url) {
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await page.goto(url);
+    await ready(page);
+    await page.keyboard.type('admin');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('admin');
+    await page.waitForFunction(() => !document.getElementById('btLogin').disabled);
+    await pressSubmit(page, 'Enter');
+    await tabTo(page, 'btFormPolicy');
+    await pressSubmit(page, 'Enter');
+    equal(await focused(page), 'edAddPolicy', 'the designer opens on the policy name');
+    await focusShows(page, 'the policy name');
+
+    // A new policy by its name and Enter, once the key-ups have enabled Add Policy.
+    await page.keyboard.type('Audit');
+    await page.waitForFunction(() => !document.getElementById('btAddPolicy').disabled);
+    await pressSubmit(page, 'Enter');
+    assert(await focused(page) !== 'body', 'focus kept after adding the policy');
+
+    // The policy, its action, a component for it, then OK.
+    await tabUntil(page, 'the policy tree', inTree('tvPolicies'));
+    await focusShows(page, 'the policy tree');
+    await downTo(page, 'Audit');
+    await select(page);
+    await tabUntil(page, 'the policy actions', () => document.activeElement.closest('#rgPolicyType') !== null);
+    await focusShows(page, 'the policy actions');
+    const action = () => page.evaluate(() => document.activeElement.value);
+    for (let i = 0; i < 4 && await action() !== '1'; i++) {
+      await Promise.all([page.waitForNavigation(), page.keyboard.press('ArrowDown')]);
+      await ready(page);
+      assert(await page.evaluate(() => !!document.activeElement.closest('#rgPolicyType')),
+             'choosing an action keeps the focus on the actions');
+    }
+    assert(await page.isChecked('#rgPolicyType input[value="1"]'), 'show/hide is chosen');
+    await tabUntil(page, 'the component tree', inTree('tvComponents'));
+    await focusShows(page, 'the component tree');
+    await downTo(page, 'lbTitle');
+    await select(page);
+    await tabTo(page, 'btAddComp');
+    await focusShows(page, 'Add Component');
+    await pressSubmit(page, 'Enter');
+    equal(await focused(page), 'btAddComp', 'the page comes back with the focus on the button');
+    equal((await childrenOf(page, 'tvPolicies', 'Audit')).join(','), 'lbTitle', 'lbTitle is under Audit');
+    // Back from OK to Cancel and on again: no control holds the focus.
+    await tabTo(page, 'btOK');
+    await page.keyboard.press('Tab');
+    equal(await focused(page), 'btCancel', 'Cancel after OK');
+    await page.keyboard.press('Shift+Tab');
+    equal(await focused(page), 'btOK', 'Shift+Tab goes back');
+    await pressSubmit(page, 'Enter');
+    equal(await focused(page), 'btFormPolicy', 'OK goes back to the opener');
+    await pressSubmit(page, 'Enter');
+    equal((await childrenOf(page, 'tvPolicies', 'Audit')).join(','), 'lbTitle', 'the policy was kept');
   },
 }, {
   start: () => startDemo(process.argv[2], dataDir),

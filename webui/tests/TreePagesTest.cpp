@@ -205,6 +205,27 @@ TEST_P(TreePagesTest, PagesMatchTheWholeListAndTheRowsInMemory) {
         if (!held.empty()) EXPECT_EQ(table.Rows().front(), held.front());
       }
     }
+    // Typing on, a key at a time: each answer is the one a search started afresh gives, though
+    // the pager reads only what it does not hold.
+    for (const std::vector<std::string> typed : {std::vector<std::string>{"a", "aB", "aBa", "aBaz"},
+                                                 std::vector<std::string>{"b", "B", "Bb", ""}}) {
+      for (int page : {2, 7}) {
+        TTreePager typing(c.Table(), {page, 20});
+        for (const std::string& search : typed) {
+          SCOPED_TRACE(std::string(c.What) + ", typed \"" + search + "\", page " + std::to_string(page));
+          typing.Reset(search);
+          TTreePager fresh(c.Memory(), {page, 20});
+          fresh.Reset(search);
+          EXPECT_EQ(typing.Rows(), fresh.Rows());
+          EXPECT_EQ(typing.Total(), fresh.Total());
+          EXPECT_EQ(typing.MoreAfter(), fresh.MoreAfter());
+        }
+        std::vector<int64_t> positions;
+        const Rows walked = Walk(typing, &positions);
+        const Rows whole = Whole(c.Memory(), typed.back());
+        EXPECT_TRUE(walked == whole) << Parting(walked, whole);
+      }
+    }
   }
 }
 

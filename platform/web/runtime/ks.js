@@ -173,6 +173,8 @@
     if (li && tree && tree.id) return { id: tree.id, item: li.getAttribute(W.AttrItem) };
     var tabs = el.closest(has(W.AttrTabs));
     if (tabs && tabs.id && el.classList.contains(W.ClassTab)) return { id: tabs.id, page: el.getAttribute(W.AttrPage) };
+    // A radio group's button, by the group (its name) and its value: choosing one may submit.
+    if (el.type === 'radio' && el.name && document.getElementById(el.name)) return { id: el.name, value: el.value };
     return null;
   }
 
@@ -190,6 +192,8 @@
     }
     if (key.page !== undefined)
       return el && el.querySelector(':scope > .' + W.ClassTabStrip + ' > ' + has(W.AttrPage) + '[' + W.AttrPage + '="' + key.page + '"]');
+    if (key.value !== undefined)
+      return el && el.querySelector('input[type=radio][value="' + CSS.escape(key.value) + '"]');
     return el;
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <random>
 #include <regex>
@@ -109,6 +110,46 @@ TEST_F(FormTest, PagesKeepTheTabNumbersCurrentAsTheFormChanges) {
   delete form->btLogout;
   form->btLogout = nullptr;
   check("control removed");
+}
+
+// The page holds controls in tab order, so an event that changes a tab order re-sends the
+// order: the container whose children moved, or the whole page for the form's own controls.
+TEST_F(FormTest, AnAnswerCarriesTheNewOrderWhenAnEventChangesATabOrder) {
+  const bool checking = TPageDiff::Checking();
+  TPageDiff::SetChecking(true);  // every answer is also held to the page rendered afresh
+  std::function<void()> change;
+  form->cbAgree->SetOnAsyncClick([&](cmp::TObject*, cmp::TStringList*) { change(); });
+  app.RenderActivePage();
+  change = [] {};
+  session.Async("cbAgree", "click", {});
+  const std::vector<TIWControl*> inside = form->rgPanel->Controls();
+  ASSERT_EQ(inside.size(), 2u);
+  auto before = [](const std::string& html, TIWControl* a, TIWControl* b) {
+    const size_t at = html.find("id=\"" + a->HTMLName() + "\""), bt = html.find("id=\"" + b->HTMLName() + "\"");
+    return at != std::string::npos && bt != std::string::npos && at < bt;
+  };
+
+  change = [&] { inside[1]->SetTabOrder(0); inside[0]->SetTabOrder(1); };
+  TEventResult r = session.Async("cbAgree", "click", {});
+  ASSERT_FALSE(r.Reload);
+  auto panel = std::find_if(r.Updates.begin(), r.Updates.end(), [&](auto& u) { return u.first == "rgPanel"; });
+  ASSERT_NE(panel, r.Updates.end()) << "the region whose children changed places";
+  EXPECT_TRUE(before(panel->second, inside[1], inside[0]));
+  EXPECT_TRUE(before(app.RenderActivePage(), inside[1], inside[0]));
+
+  // Back again, and a control of the form itself moved to the front.
+  change = [&] {
+    inside[0]->SetTabOrder(0);
+    inside[1]->SetTabOrder(1);
+    form->btLogout->SetTabOrder(0);
+  };
+  r = session.Async("cbAgree", "click", {});
+  const std::string page = app.RenderActivePage();
+  EXPECT_TRUE(r.Reload || std::any_of(r.Updates.begin(), r.Updates.end(),
+                                      [](auto& u) { return u.first == "rgPanel"; }));
+  EXPECT_TRUE(before(page, inside[0], inside[1]));
+  EXPECT_TRUE(before(page, form->btLogout, form->edName));
+  TPageDiff::SetChecking(checking);
 }
 
 TEST_F(FormTest, VisibleEnabledAndReadOnlyArePublishedStoredProperties) {
