@@ -69,6 +69,7 @@ function(ks_package_finish)
           DESTINATION ${KS_CMAKE_DIR} COMPONENT development)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
                 ${PROJECT_SOURCE_DIR}/platform/web/runtime/ks-sans-OFL.txt
+                ${PROJECT_SOURCE_DIR}/core/data/common-passwords-NOTICE.txt
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
   install(FILES ${PROJECT_BINARY_DIR}/generated/platform/components/Version.h
           DESTINATION ${KS_INCLUDE_ROOT}/platform/components COMPONENT development)

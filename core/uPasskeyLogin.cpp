@@ -87,6 +87,13 @@ CMP_REGISTER_CLASS(TvixPasskeys, b) {
   b.Text("RpId", &TvixPasskeys::GetRpId, &TvixPasskeys::SetRpId, "");
   b.Integer("ChallengeTimeout", &TvixPasskeys::GetChallengeTimeout,
             &TvixPasskeys::SetChallengeTimeout, 120000);
+  b.Integer("FreshProof", &TvixPasskeys::GetFreshProof, &TvixPasskeys::SetFreshProof,
+            kFreshProofMs);
+}
+
+bool TvixPasskeys::NeedsPassword() const {
+  TvixSecurityManager* m = FSecurityManager;
+  return m && m->GetLoggedIn() && !ProvedWithin(*m, FFreshProof);
 }
 
 TvixPasskeys::TvixPasskeys(cmp::TComponent* AOwner) : cmp::TComponent(AOwner) {}
@@ -152,6 +159,7 @@ void TvixPasskeys::Refused(const std::string& UserName, const std::string& Reaso
 std::string TvixPasskeys::BeginRegistration(const TvixPasskeySite& Site) {
   TvixSecurityManager& m = Manager();
   if (!m.GetLoggedIn()) throw cmp::Exception("Nobody is logged in.");
+  if (NeedsPassword()) throw cmp::Exception(kPasswordAgain);
   const std::string user = StoredName();
   std::vector<TvixPasskeyRecord> own = Store().OfUser(user);
   // One account id per user, so his authenticator keeps his passkeys under one account.

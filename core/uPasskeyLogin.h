@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/uFreshProof.h"
 #include "core/uPasskeyStore.h"
 #include "core/uSecControl.h"
 #include "platform/components/ComponentRef.h"
@@ -41,9 +42,12 @@ class TvixPasskeys : public cmp::TComponent {
   ~TvixPasskeys() override;
 
   // The options of a registration for the logged-in user, as JSON for the browser script
-  // (binary values base64url). Raises cmp::Exception when nobody is logged in or no manager
-  // is set.
+  // (binary values base64url). Raises cmp::Exception when nobody is logged in, no manager is
+  // set, or NeedsPassword (the message is then kPasswordAgain).
   std::string BeginRegistration(const TvixPasskeySite& Site);
+  // The logged-in user's login is older than FreshProof: he types his password again
+  // (TvixSecurityManager::CheckCurrentPassword) before adding a passkey.
+  bool NeedsPassword() const;
   // Checks the browser's answer (JSON: id, response.clientDataJSON, response.attestationObject)
   // to the registration begun last and stores the passkey under Name. False with LastError
   // when refused; the challenge is used up either way.
@@ -76,6 +80,9 @@ class TvixPasskeys : public cmp::TComponent {
   // How long a challenge waits for its answer, in milliseconds.
   int64_t GetChallengeTimeout() const { return FChallengeTimeout; }
   void SetChallengeTimeout(int64_t Value) { FChallengeTimeout = Value < 0 ? 0 : Value; }
+  // How recent, in milliseconds, a login or typed password must be to add a passkey.
+  int64_t GetFreshProof() const { return FFreshProof; }
+  void SetFreshProof(int64_t Value) { FFreshProof = Value < 0 ? 0 : Value; }
 
   const TvixPasskeyEvent& GetOnPasskeyAdded() const { return FOnPasskeyAdded; }
   void SetOnPasskeyAdded(TvixPasskeyEvent Value) { FOnPasskeyAdded = std::move(Value); }
@@ -117,6 +124,7 @@ class TvixPasskeys : public cmp::TComponent {
   std::string FRpName = "Korvel";
   std::string FRpId;
   int64_t FChallengeTimeout = 120000;
+  int64_t FFreshProof = kFreshProofMs;
   std::optional<TPending> FPending;
   std::string FPendingHandle;  // the account id the pending registration offered
   std::string FLastError;

@@ -2,6 +2,7 @@
 #include "core/uPasskeyStore.h"
 
 #include "core/uPasskey.h"
+#include "platform/components/TextUtils.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Driver.h"
 
@@ -121,6 +122,25 @@ void TvixPasskeyStore::ForgetUser(const std::string& ConnectionString, const std
         Sql(c, CaseSensitive ? "DELETE FROM Passkeys WHERE UserName = ?1"
                              : "DELETE FROM Passkeys WHERE lower(UserName) = lower(?1)"),
         {UserName});
+  });
+}
+
+void TvixPasskeyStore::RenameUser(const std::string& ConnectionString, const std::string& UserName,
+                                  const std::string& NewName, bool CaseSensitive) {
+  std::shared_ptr<db::TConnectionPool> pool =
+      db::TConnectionPool::ForConnectionString(ConnectionString);
+  Run(*pool, [&](db::TDriverConnection& c) {
+    try {
+      c.DescribeTable(kTable);
+    } catch (const cmp::EDatabaseError&) {
+      return int64_t{0};
+    }
+    const char* match = CaseSensitive ? "UserName = ?1" : "lower(UserName) = lower(?1)";
+    // A change of letter case alone keeps every row: only the spelling is rewritten.
+    if (CaseSensitive || cmp::FoldCase(UserName) != cmp::FoldCase(NewName))
+      c.Execute(Sql(c, std::string("DELETE FROM Passkeys WHERE ") + match), {NewName});
+    return c.Execute(Sql(c, std::string("UPDATE Passkeys SET UserName = ?2 WHERE ") + match),
+                     {UserName, NewName});
   });
 }
 

@@ -54,6 +54,10 @@ class TvixPasskeyStore {
   // calling thread's transaction when one is open; a database without the table has none.
   static void ForgetUser(const std::string& ConnectionString, const std::string& UserName,
                          bool CaseSensitive);
+  // Files the user's passkeys under NewName, after removing any left under NewName (a deleted
+  // account's), inside the calling thread's transaction when one is open.
+  static void RenameUser(const std::string& ConnectionString, const std::string& UserName,
+                         const std::string& NewName, bool CaseSensitive);
 
  private:
   std::shared_ptr<db::TConnectionPool> Pool();

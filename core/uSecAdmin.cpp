@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "core/uOidcLinks.h"
 #include "core/uPasskeyStore.h"
 #include "core/uTotpFactor.h"
 #include "platform/components/DateUtils.h"
@@ -68,7 +69,7 @@ std::vector<std::string> MembershipOf(TvixGroupMembershipBindary& Members,
   return out;
 }
 
-// One transaction over the databases of the given bindings: a deletion that fails half-way
+// One transaction over the databases of the given bindings: a change that fails half-way
 // (a refused statement, a crash) leaves every row it touched as it was. Tables on one
 // database (the usual case) are one transaction; tables spread over several databases get
 // one each, committed in turn.
@@ -120,6 +121,8 @@ bool DeleteUser(TvixSecurityManager& Manager, const std::string& UserName) {
                                  users.GetCaseSensitiveUsername());
     TvixTotpFactor::ForgetUser(c->GetConnectionString(), UserName,
                                users.GetCaseSensitiveUsername());
+    TvixOidcLinks::ForgetUser(c->GetConnectionString(), UserName,
+                              users.GetCaseSensitiveUsername());
   }
   tx.Commit();
   return deleted;
@@ -201,7 +204,28 @@ void PostUser(TvixSecurityManager& Manager, const std::string& Password) {
   if (!ds) throw cmp::Exception("The user binding of the security manager has no data source");
   if (!Password.empty())
     ds->FieldByName(users.GetPasswordField())->SetAsString(users.PasswordForStorage(Password));
+  db::TField* name = ds->FindField(users.GetUserNameField());
+  db::TConnection* conn = ds->GetConnection();
+  const std::string from =
+      name && ds->State() == db::dsEdit ? db::VarToStr(name->OldValue()) : std::string();
+  const std::string to = name ? name->AsString() : std::string();
+  if (from.empty() || from == to || !conn) {
+    ds->Post();
+    return;
+  }
+  // A renamed user takes his passkeys and second factor along: left behind, his required
+  // second step would vanish and a later account of the old name would inherit them. They
+  // move before the row is posted, so a refused post undoes them and the row stays pending.
+  const std::string& cs = conn->GetConnectionString();
+  const bool caseSensitive = users.GetCaseSensitiveUsername();
+  TvixTotpFactor* factor = TvixTotpFactor::Of(&Manager);
+  TDeletion tx{&users};
+  TvixPasskeyStore::RenameUser(cs, from, to, caseSensitive);
+  TvixTotpFactor::RenameUser(
+      factor && !factor->GetConnectionString().empty() ? factor->GetConnectionString() : cs, from,
+      to, caseSensitive, factor ? factor->GetSecretBox().get() : nullptr);
   ds->Post();
+  tx.Commit();
 }
 
 }  // namespace sec

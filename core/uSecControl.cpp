@@ -167,8 +167,10 @@ void TvixSecurityManager::Logout() {
   cmp::NotifyIdentityChanging(*this);
   FLoggedIn = false;
   FDirectoryLogin = false;
+  FOidcLogin = false;
   FDirectoryGroups.clear();
   FPending = {};
+  FProvedAt = {};
   cmp::NotifyIdentityChanged(*this, {});
   ClearPermissions();
   ApplyPolicies();
@@ -275,6 +277,8 @@ bool TvixSecurityManager::TryLogin(const std::string& Username, const std::strin
   const TvixUserBindary::TPasswordCheck check =
       Verify        ? TvixUserBindary::TPasswordCheck{(*Verify)(), false}
       : byDirectory ? TvixUserBindary::TPasswordCheck{true, false}
+      : PasswordBarred(users.FieldByName(users.GetUserNameField())->AsString(), stored)
+                    ? (users.SpendRefusalCost(Password), TvixUserBindary::TPasswordCheck{})
                     : users.CheckPassword(stored, Password);
   if (!check.Match || !nameMatches) {
     ForgetUser();
@@ -312,6 +316,7 @@ bool TvixSecurityManager::CompleteLogin(TPendingLogin Login) {
   FLoggedIn = true;
   FCurrentUser = Login.User;
   FCurrentPassword = Login.Typed;
+  FProvedAt = std::chrono::steady_clock::now();
   LoadPermissions();
   users.UpdateLogin();
   if (Login.Rehash) users.RehashPassword(Login.Stored, Login.Typed);
@@ -355,10 +360,14 @@ bool TvixSecurityManager::CheckCurrentPassword(const std::string& Password) {
   TOpenedForCall opened(RequireUserTable(users));
   if (!users.Locate(FCurrentUser)) return false;
   const std::string stored = users.FieldByName(users.GetPasswordField())->AsString();
-  const bool right = ForDirectory(true) ? CheckDirectoryPassword(Password)
-                                        : users.CheckPassword(stored, Password).Match;
+  const bool right = ForDirectory(true)     ? CheckDirectoryPassword(Password)
+                     : PasswordBarred(users.FieldByName(users.GetUserNameField())->AsString(),
+                                      stored)
+                         ? false
+                                              : users.CheckPassword(stored, Password).Match;
   if (!right) return false;
   if (FThrottle.Enabled) Throttle().Cancel(attempt);
+  FProvedAt = std::chrono::steady_clock::now();
   return true;
 }
 

@@ -27,6 +27,8 @@ namespace sec {
 
 class TvixDirectory;
 class TvixFormPolicy;
+class TvixOidcProvider;
+struct TvixOidcIdentity;
 
 // Whether a user row's enabled column lets him log in: a text column holding exactly "T", "Y"
 // or "1", an integer 1, a Boolean true; a column of any other type always does.
@@ -75,6 +77,9 @@ class TvixSecurityManager : public cmp::TComponent {
   // Whether Password is the logged-in user's, checked against his stored row and throttled
   // like a login (a refusal for that sets LoginRefusal); false when nobody is logged in.
   bool CheckCurrentPassword(const std::string& Password);
+  // When the logged-in user last proved who he is: his login, or a right CheckCurrentPassword.
+  // Changes to how he logs in ask for a recent one (uFreshProof.h).
+  std::chrono::steady_clock::time_point GetProvedAt() const { return FProvedAt; }
   // Completes the login OnSecondStep held, as a right password completes one without it;
   // false when none is held (or it is older than kSecondStepMs). Errors raise as Login's do.
   bool FinishLogin();
@@ -165,6 +170,21 @@ class TvixSecurityManager : public cmp::TComponent {
   void SetOnDirectoryUserAdded(TvixDisabledLoginEvent Value) {
     FOnDirectoryUserAdded = std::move(Value);
   }
+  // The identity provider of single sign-on; none by default. With one set, the row a first
+  // sign-on made (it holds no password) cannot log in with a password unless the directory
+  // checks it. See uOidc.h.
+  const std::shared_ptr<TvixOidcProvider>& GetOidc() const { return FOidc; }
+  void SetOidc(std::shared_ptr<TvixOidcProvider> Value) { FOidc = std::move(Value); }
+  // Logs in the person a provider's callback vouched for (TvixOidcProvider::Finish), with the
+  // steps, throttle, events and refusals of Login; the first time makes his user row and links
+  // it to him (uOidcLinks.h). Refusals answer false with LoginRefusal set; nothing stays logged
+  // in. Raises as Login does, and when no provider is set.
+  bool LoginOidc(const TvixOidcIdentity& Identity);
+  // Whether the current login came from the identity provider.
+  bool GetOidcLogin() const { return FLoggedIn && FOidcLogin; }
+  // A first sign-on has just made the user's row (for the host's audit log).
+  const TvixDisabledLoginEvent& GetOnOidcUserAdded() const { return FOnOidcUserAdded; }
+  void SetOnOidcUserAdded(TvixDisabledLoginEvent Value) { FOnOidcUserAdded = std::move(Value); }
   // Why the last login was refused when it was refused unchecked (too many failures); empty
   // otherwise.
   const std::string& GetLoginRefusal() const { return FLoginRefusal; }
@@ -209,6 +229,9 @@ class TvixSecurityManager : public cmp::TComponent {
   bool ForDirectory(bool Located);
   // The directory's check of the current user's password; unreachable sets LoginRefusal.
   bool CheckDirectoryPassword(const std::string& Password);
+  // With a provider set, the row of a person of the provider, which holds no password, takes
+  // none (uOidcLogin.cpp).
+  bool PasswordBarred(const std::string& UserName, const std::string& Stored) const;
   // Takes the client of the request being served, when the framework knows it.
   void RecordClient();
   // Logs out after an error: no permissions, no current user, every policy in force.
@@ -223,6 +246,7 @@ class TvixSecurityManager : public cmp::TComponent {
   std::unordered_set<std::string> FPermissionKeys;  // folded FCurrentPermissions
   std::string FCurrentUser;
   std::string FCurrentPassword;
+  std::chrono::steady_clock::time_point FProvedAt{};
   // Attached; a policy that goes leaves a cleared entry, dropped at the next detach.
   std::vector<std::unique_ptr<cmp::TComponentRef<TvixFormPolicy>>> FPolicies;
   std::unique_ptr<TvixUserBindary> FUserBindary;
@@ -246,6 +270,9 @@ class TvixSecurityManager : public cmp::TComponent {
   bool FDirectoryLogin = false;
   TvixDisabledLoginEvent FOnDirectoryUserAdded;
   std::vector<std::string> FDirectoryGroups;  // the manager's groups the directory names
+  std::shared_ptr<TvixOidcProvider> FOidc;
+  bool FOidcLogin = false;
+  TvixDisabledLoginEvent FOnOidcUserAdded;
   TvixSecondStepEvent FOnSecondStep;
   TPendingLogin FPending;
   bool FRefreshPermissions = false;

@@ -70,6 +70,14 @@ CMP_REGISTER_CLASS(TvixTotpFactor, b) {
                                    &TvixTotpFactor::SetSecurityManager);
   b.Text("Issuer", &TvixTotpFactor::GetIssuer, &TvixTotpFactor::SetIssuer, "Korvel");
   b.Strings("RequiredBy", &TvixTotpFactor::GetRequiredBy);
+  b.Integer("FreshProof", &TvixTotpFactor::GetFreshProof, &TvixTotpFactor::SetFreshProof,
+            kFreshProofMs);
+}
+
+bool TvixTotpFactor::NeedsPassword() const {
+  TvixSecurityManager* m = FSecurityManager;
+  if (!m || GetMustEnrol()) return false;
+  return m->GetLoggedIn() && !ProvedWithin(*m, FFreshProof);
 }
 
 TvixTotpFactor::TvixTotpFactor(cmp::TComponent* AOwner)
@@ -279,6 +287,7 @@ std::vector<std::string> TvixTotpFactor::CompleteEnrolment(const std::string& Co
     CancelEnrolment();
     return {};
   }
+  if (!held && NeedsPassword()) throw cmp::Exception(kPasswordAgain);
   const int64_t step = TotpMatch(FEnrolSecret, Code, Now());
   if (step < 0) return {};
   const std::string user = FEnrolUser;
@@ -329,6 +338,53 @@ void TvixTotpFactor::ForgetUser(const std::string& ConnectionString, const std::
     c.Execute(Sql(c, "DELETE FROM SecondFactors WHERE UserName = ?1"), {key});
     c.Execute(Sql(c, "DELETE FROM RecoveryCodes WHERE UserName = ?1"), {key});
   });
+}
+
+void TvixTotpFactor::RenameUser(const std::string& ConnectionString, const std::string& UserName,
+                                const std::string& NewName, bool CaseSensitive,
+                                const TvixSecretBox* Box) {
+  const std::string from = CaseSensitive ? UserName : cmp::FoldCase(UserName);
+  const std::string to = CaseSensitive ? NewName : cmp::FoldCase(NewName);
+  if (from == to) return;  // same rows, and the seed is sealed for this key already
+  Run(ConnectionString, [&](db::TDriverConnection& c) {
+    try {
+      c.DescribeTable("SecondFactors");
+    } catch (const cmp::EDatabaseError&) {
+      return;
+    }
+    db::TRowBuilder out(1, 2);
+    c.Query(Sql(c, "SELECT Secret FROM SecondFactors WHERE UserName = ?1"), {from},
+            {db::ftString}, out);
+    std::string sealed;
+    if (out.Rows.Count == 1) {
+      sealed = std::string(out.Rows.TextOf(out.Rows.Row(0)[0]));
+      // The seal names its account: moved unopened, the seed would answer no code.
+      if (!Box)
+        throw cmp::Exception("\"" + UserName +
+                             "\" has a second factor, which cannot follow him to a new name "
+                             "without the key its seed is sealed with");
+      if (std::optional<std::string> seed = Box->Open(sealed, from)) {
+        sealed = Box->Seal(*seed, to);
+        sodium_memzero(seed->data(), seed->size());
+      }
+    }
+    c.Execute(Sql(c, "DELETE FROM SecondFactors WHERE UserName = ?1"), {to});
+    c.Execute(Sql(c, "DELETE FROM RecoveryCodes WHERE UserName = ?1"), {to});
+    if (!sealed.empty())
+      c.Execute(Sql(c, "UPDATE SecondFactors SET UserName = ?2, Secret = ?3 WHERE UserName = ?1"),
+                {from, to, sealed});
+    c.Execute(Sql(c, "UPDATE RecoveryCodes SET UserName = ?2 WHERE UserName = ?1"), {from, to});
+  });
+}
+
+TvixTotpFactor* TvixTotpFactor::Of(const TvixSecurityManager* Manager) {
+  cmp::TComponent* owner = Manager ? Manager->GetOwner() : nullptr;
+  if (!owner) return nullptr;
+  for (int i = 0; i < owner->ComponentCount(); ++i)
+    if (auto* f = dynamic_cast<TvixTotpFactor*>(owner->Components(i));
+        f && f->GetSecurityManager() == Manager)
+      return f;
+  return nullptr;
 }
 
 bool TvixTotpFactor::Reset(const std::string& UserName) {

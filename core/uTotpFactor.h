@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/uFreshProof.h"
 #include "core/uSecControl.h"
 #include "core/uSecretBox.h"
 #include "core/uTotp.h"
@@ -76,7 +77,12 @@ class TvixTotpFactor : public cmp::TComponent {
   // With a right code of the new seed: stores it (replacing any earlier one) with new
   // recovery codes and answers them, to be shown once; a held login is then completed.
   // Empty for a wrong code (the seed stays for another try) or without BeginEnrolment.
+  // Raises cmp::Exception (kPasswordAgain) while NeedsPassword.
   std::vector<std::string> CompleteEnrolment(const std::string& Code);
+  // The logged-in user's login is older than FreshProof: he types his password again
+  // (TvixSecurityManager::CheckCurrentPassword) before his enrolment is stored. A login held
+  // to enrol has just given its password.
+  bool NeedsPassword() const;
   // Forgets the seed BeginEnrolment made.
   void CancelEnrolment();
   // The user whom BeginEnrolment is enrolling; empty when none.
@@ -94,6 +100,15 @@ class TvixTotpFactor : public cmp::TComponent {
   // account of the name. Runs inside the caller's transaction when there is one.
   static void ForgetUser(const std::string& ConnectionString, const std::string& UserName,
                          bool CaseSensitive);
+  // Moves UserName's second factor and recovery codes to NewName (whose leftover rows, a
+  // deleted account's, go first), resealing the seed for the new name with Box. Runs inside
+  // the caller's transaction when there is one. Raises cmp::Exception when he has a seed and
+  // Box is null, and EDatabaseError when a statement fails.
+  static void RenameUser(const std::string& ConnectionString, const std::string& UserName,
+                         const std::string& NewName, bool CaseSensitive,
+                         const TvixSecretBox* Box);
+  // The factor on the manager's form that serves it; nullptr when none does.
+  static TvixTotpFactor* Of(const TvixSecurityManager* Manager);
 
   TvixSecurityManager* GetSecurityManager() const { return FSecurityManager; }
   // Takes the manager's OnSecondStep (and gives it back when pointed elsewhere).
@@ -103,6 +118,9 @@ class TvixTotpFactor : public cmp::TComponent {
   // The name the app shows beside the account.
   const std::string& GetIssuer() const { return FIssuer; }
   void SetIssuer(const std::string& Value) { FIssuer = Value; }
+  // How recent, in milliseconds, a login or typed password must be to enrol.
+  int64_t GetFreshProof() const { return FFreshProof; }
+  void SetFreshProof(int64_t Value) { FFreshProof = Value < 0 ? 0 : Value; }
   // Permissions and groups whose users must use a second factor.
   cmp::TStringList* GetRequiredBy() const { return FRequiredBy.get(); }
   // The key the seeds are sealed with; without one nobody can enrol or give a code.
@@ -137,6 +155,7 @@ class TvixTotpFactor : public cmp::TComponent {
   cmp::TComponentRef<TvixSecurityManager> FSecurityManager{this};  // the host's
   std::string FConnectionString;
   std::string FIssuer = "Korvel";
+  int64_t FFreshProof = kFreshProofMs;
   std::unique_ptr<cmp::TStringList> FRequiredBy;
   std::shared_ptr<const TvixSecretBox> FBox;
   std::function<int64_t()> FClock;

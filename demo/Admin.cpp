@@ -6,12 +6,17 @@
 
 #include <filesystem>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
+#include "core/uPasswordPolicy.h"
 #include "core/uSecControl.h"
 #include "demo/DemoData.h"
 #include "platform/components/Exceptions.h"
+#include "platform/components/FormReader.h"
+#include "platform/components/Resources.h"
 #include "platform/components/TextUtils.h"
 #include "platform/data/DB.h"
+#include "platform/data/Driver.h"
 #include "platform/web/ServerLog.h"
 
 namespace demo {
@@ -50,13 +55,42 @@ void CheckName(const std::string& name, const char* what) {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// The first security manager's node in a form file's component tree; nullptr when none.
+const cmp::TFormNode* ManagerNode(const cmp::TFormNode& node) {
+  if (!node.is_object()) return nullptr;
+  if (node.value("class", "") == "TvixSecurityManager") return &node;
+  if (auto c = node.find("components"); c != node.end() && c->is_array())
+    for (const cmp::TFormNode& child : *c)
+      if (const cmp::TFormNode* m = ManagerNode(child)) return m;
+  return nullptr;
+}
+
+// Refuses Password, with the change password dialog's sentence, unless the main form's
+// password rules (as its form file, built in or from --forms, sets them) take it.
+void CheckPassword(const std::string& Name, const std::string& FullName,
+                   const std::string& Password) {
+  if (Password.empty()) throw cmp::Exception("The password is empty");
+  sec::TvixSecurityManager manager(nullptr);
+  if (std::optional<std::string_view> text = cmp::FindResource("Unit2.json")) {
+    const cmp::TFormNode doc = cmp::ParseFormText(*text);
+    if (const cmp::TFormNode* node = ManagerNode(doc)) {
+      const cmp::TFormNode props = node->value("properties", cmp::TFormNode::object());
+      if (auto policy = props.find("PasswordPolicy"); policy != props.end())
+        cmp::TFormReader(manager).ReadProperties(
+            manager, cmp::TFormNode{{"PasswordPolicy", *policy}}, node->value("name", ""));
+    }
+  }
+  const sec::TPasswordVerdict v = manager.GetPasswordPolicy()->Check(Password, Name, FullName);
+  if (!v.Accepted) throw cmp::Exception(v.Reason);
+}
+
 }  // namespace
 
 void AddUser(const std::string& Name, const std::vector<std::string>& Groups,
              const std::string& Password) {
   CheckName(Name, "user");
   for (const std::string& g : Groups) CheckName(g, "group");
-  if (Password.empty()) throw cmp::Exception("The password is empty");
+  CheckPassword(Name, Name, Password);  // his full name is his name until an editor sets it
   const std::string cs = SecurityDatabase();
   const std::string stored = StoredPassword(Password);
   db::TConnection conn(nullptr);
@@ -91,6 +125,17 @@ void SetPassword(const std::string& Name, const std::string& Password) {
   const std::string cs = SecurityDatabase();
   db::TConnection conn(nullptr);
   conn.SetConnectionString(cs);
+  {
+    // His full name counts among the words a password must not hold, as in the dialog.
+    db::TConnectionPool::THandle c = conn.Pool()->Acquire();
+    db::TRowBuilder out(1, 2);
+    c->Query("SELECT FullName FROM Users WHERE " + SameName(cs, "LoginName", 1), {Name},
+             {db::ftString}, out);
+    if (out.Rows.Count == 0) throw cmp::Exception("There is no user named " + Quoted(Name));
+    const db::TCell& cell = out.Rows.Row(0)[0];
+    CheckPassword(Name, cell.Kind == db::TCell::kText ? std::string(out.Rows.TextOf(cell)) : "",
+                  Password);
+  }
   const int64_t changed =
       conn.ExecSQL("UPDATE Users SET Password = " + P(cs, 2) + " WHERE " +
                        SameName(cs, "LoginName", 1),

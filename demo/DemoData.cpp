@@ -12,6 +12,9 @@
 #include <system_error>
 
 #include "core/uSecControl.h"
+#include "core/uOidcLinks.h"
+#include "core/uOidcLogout.h"
+#include "webui/uIWOidcLogout.h"
 #include "core/uPasskeyLogin.h"
 #include "core/uSharedLoginThrottle.h"
 #include "core/uTotpFactor.h"
@@ -42,6 +45,7 @@ sec::TvixLoginThrottleSettings gThrottle = [] {
   return s;
 }();
 std::shared_ptr<const sec::TvixDirectory> gDirectory;  // under gFolderMu
+std::shared_ptr<sec::TvixOidcProvider> gOidc;          // under gFolderMu
 
 // Under gFolderMu. No key until the host gives one: nobody can enrol.
 std::shared_ptr<const sec::TvixSecretBox> gTotpKey;
@@ -161,6 +165,26 @@ void CreateDatabase(const fs::path& file, const char* schema, const char* rows,
 }
 }  // namespace
 
+namespace {
+
+// Ending sessions and releasing accounts became a right of its own: in a database from before
+// it, or one where nobody holds it any more, the Administrators group (which could) gets it,
+// so someone can always end a stranger's session.
+void GrantSessionsRight(db::TConnection& conn) {
+  // Listed, so the security dialog offers it and the report does not flag the grant.
+  conn.ExecSQL(
+      "INSERT INTO Permissions (Permission, Items, Action, FormName) SELECT 'ManageSessions', '', "
+      "0, 'IWSecDlgForm' WHERE NOT EXISTS (SELECT 1 FROM Permissions WHERE Permission = "
+      "'ManageSessions')");
+  conn.ExecSQL(
+      "INSERT INTO GroupAccess (Permission, GroupName) SELECT 'ManageSessions', GroupName "
+      "FROM Groups WHERE GroupName = 'Administrators' AND NOT EXISTS (SELECT 1 FROM GroupAccess "
+      "WHERE Permission = 'ManageSessions') AND NOT EXISTS (SELECT 1 FROM UserAccess WHERE "
+      "Permission = 'ManageSessions')");
+}
+
+}  // namespace
+
 void MigrateSecurityDatabase() {
   const std::string cs = SecurityDatabase();
   db::TConnection conn(nullptr);
@@ -173,6 +197,10 @@ void MigrateSecurityDatabase() {
     secweb::CreateMembershipIndex(conn);
     sec::TvixTotpFactor::CreateTables(conn);
     sec::TvixPasskeys::CreateTable(conn);
+    sec::TvixOidcLinks::CreateTable(conn);
+    secweb::TIWOidcSessions::CreateTable(conn);
+    sec::TvixLogoutReplay::CreateTable(conn);
+    GrantSessionsRight(conn);
     tx.Commit();
   } else {
     sec::TvixSharedLoginThrottle::CreateTable(conn);
@@ -180,6 +208,10 @@ void MigrateSecurityDatabase() {
     secweb::CreateMembershipIndex(conn);
     sec::TvixTotpFactor::CreateTables(conn);
     sec::TvixPasskeys::CreateTable(conn);
+    sec::TvixOidcLinks::CreateTable(conn);
+    secweb::TIWOidcSessions::CreateTable(conn);
+    sec::TvixLogoutReplay::CreateTable(conn);
+    GrantSessionsRight(conn);
   }
 }
 
@@ -222,6 +254,16 @@ void SetDirectory(std::shared_ptr<const sec::TvixDirectory> Directory) {
 std::shared_ptr<const sec::TvixDirectory> Directory() {
   std::lock_guard lock(gFolderMu);
   return gDirectory;
+}
+
+void SetOidc(std::shared_ptr<sec::TvixOidcProvider> Provider) {
+  std::lock_guard lock(gFolderMu);
+  gOidc = std::move(Provider);
+}
+
+std::shared_ptr<sec::TvixOidcProvider> Oidc() {
+  std::lock_guard lock(gFolderMu);
+  return gOidc;
 }
 
 void SetDataFolder(const std::string& Folder) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/uDirectory.h"
+#include "core/uOidc.h"
 #include "core/uLoginThrottle.h"
 #include "core/uSecretBox.h"
 
@@ -51,6 +52,10 @@ sec::TvixLoginThrottleSettings LoginThrottle();
 // start-up; null (the default): none.
 void SetDirectory(std::shared_ptr<const sec::TvixDirectory> Directory);
 std::shared_ptr<const sec::TvixDirectory> Directory();
+// The identity provider of every session's "Log in with ..." button, set once at start-up;
+// null (the default): none, and no button.
+void SetOidc(std::shared_ptr<sec::TvixOidcProvider> Provider);
+std::shared_ptr<sec::TvixOidcProvider> Oidc();
 
 // The second factor every session uses, set once at start-up: the key its seeds are sealed
 // with (none: nobody can enrol) and the permissions and groups whose users must use it.

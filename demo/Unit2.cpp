@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "demo/Unit2.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/uDeviceCookie.h"
@@ -50,6 +51,7 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Field("btLogin", &TIWForm2::btLogin);
   b.Field("btLogout", &TIWForm2::btLogout);
   b.Field("btPasskeyLogin", &TIWForm2::btPasskeyLogin);
+  b.Field("btOidcLogin", &TIWForm2::btOidcLogin);
   b.Field("pkLogin", &TIWForm2::pkLogin);
   b.Field("btChangePassword", &TIWForm2::btChangePassword);
   b.Field("btFormPolicy", &TIWForm2::btFormPolicy);
@@ -91,6 +93,7 @@ CMP_REGISTER_CLASS(TIWForm2, b) {
   b.Handler("btLogoutClick", &TIWForm2::btLogoutClick);
   b.Handler("btPasskeyLoginAsyncClick", &TIWForm2::btPasskeyLoginAsyncClick);
   b.Handler("pkLoginResult", &TIWForm2::pkLoginResult);
+  b.Handler("btOidcLoginClick", &TIWForm2::btOidcLoginClick);
   b.Handler("edNameAsyncKeyUp", &TIWForm2::edNameAsyncKeyUp);
   b.Handler("btChangePasswordAsyncClick", &TIWForm2::btChangePasswordAsyncClick);
   b.Handler("btFormPolicyAsyncClick", &TIWForm2::btFormPolicyAsyncClick);
@@ -118,9 +121,11 @@ bool TIWForm2::CanFold() const {
   const sec::TvixSecurityManager* m = vixSecurityManager1;
   if (!m || !m->GetLoginRefusal().empty() || !m->GetPendingUser().empty()) return false;
   if ((edPass && !edPass->GetText().empty()) || (edCode && !edCode->GetText().empty()) ||
-      (pkLogin && pkLogin->GetPending()) || (vixTotpFactor1 && vixTotpFactor1->GetHeld()))
+      (pkLogin && pkLogin->GetPending()) || (vixTotpFactor1 && vixTotpFactor1->GetHeld()) ||
+      !FOidcPending.Empty())
     return false;
-  if (m->GetLoggedIn()) return !m->SaveLogin().empty();
+  // A provider's login keeps its identity for the logout at the provider: not put away.
+  if (m->GetLoggedIn()) return FOidcIdentity.Subject.empty() && !m->SaveLogin().empty();
   return m->GetLoginTryNumber() == 0 && m->GetCurrentUser().empty() &&
          m->GetCurrentPassword().empty();
 }
@@ -141,18 +146,28 @@ std::string Actor(const sec::TvixSecurityManager* m) {
 void TIWForm2::AuditSecurityEvents() {
   // The password the refusal event passes is never written anywhere.
   vixSecurityManager1->SetOnSuccessfulLogin([this](cmp::TObject*) {
-    const char* what = FPasskeyLogin ? "login accepted (passkey): " : "login accepted: ";
+    const char* what = FPasskeyLogin ? "login accepted (passkey): "
+                       : FOidcLogin  ? "login accepted (single sign-on): "
+                                     : "login accepted: ";
     web::log::Audit(what + web::log::Quoted(vixSecurityManager1->GetCurrentUser()) + " from " +
                     web::RequestClientAddress());
   });
   vixSecurityManager1->SetOnFailedLoginDetail(
       [this](cmp::TObject*, const std::string& UserName, const std::string&) {
-        const char* what = FPasskeyLogin ? "login refused (passkey): " : "login refused: ";
+        const char* what = FPasskeyLogin ? "login refused (passkey): "
+                           : FOidcLogin  ? "login refused (single sign-on): "
+                                         : "login refused: ";
         web::log::Audit(what + web::log::Quoted(UserName) + " from " +
-                        web::RequestClientAddress());
+                        web::RequestClientAddress() +
+                        (FOidcLogin && !FOidcDetail.empty() ? ": " + web::log::Quoted(FOidcDetail)
+                                                            : std::string()));
       });
   vixSecurityManager1->SetOnDirectoryUserAdded([](cmp::TObject*, const std::string& UserName) {
     web::log::Audit("user added from the directory: " + web::log::Quoted(UserName) + " from " +
+                    web::RequestClientAddress());
+  });
+  vixSecurityManager1->SetOnOidcUserAdded([](cmp::TObject*, const std::string& UserName) {
+    web::log::Audit("user added from single sign-on: " + web::log::Quoted(UserName) + " from " +
                     web::RequestClientAddress());
   });
   vixSecurityManager1->SetOnDisabledLogin([](cmp::TObject*, const std::string& UserName) {
@@ -306,6 +321,18 @@ void TIWForm2::IWAppFormCreate(cmp::TObject*) {
   // Repeated wrong passwords, on one account or from one address, wait ever longer.
   vixSecurityManager1->SetLoginThrottle(LoginThrottle());
   vixSecurityManager1->SetDirectory(Directory());
+  if (auto provider = Oidc()) {
+    vixSecurityManager1->SetOidc(provider);
+    const std::string caption = "Log in with " + provider->Settings().DisplayName;
+    btOidcLogin->SetCaption(caption);
+    // A long name widens the button, and the page with it, rather than being cut off.
+    const int64_t width = std::max<int64_t>(
+        btOidcLogin->GetWidth(), 24 + 7 * static_cast<int64_t>(cmp::Utf8ToUtf16(caption).size()));
+    btOidcLogin->SetWidth(width);
+    SetWidth(std::max(GetWidth(), btOidcLogin->GetLeft() + width + 6));
+  } else {
+    btOidcLogin->SetVisible(false);
+  }
   if (vixTotpFactor1) {
     vixTotpFactor1->SetConnectionString(SecurityDatabase());
     vixTotpFactor1->SetSecretBox(SecondFactorKey());
@@ -493,10 +520,70 @@ void TIWForm2::pkLoginResult(cmp::TObject*, const std::string& Answer, const std
   edName->SetText(vixSecurityManager1->GetCurrentUser());
 }
 
+void TIWForm2::btOidcLoginClick(cmp::TObject*) {
+  auto provider = Oidc();
+  if (!provider) return;
+  sec::TvixOidcStart start = provider->Begin();
+  if (start.Url.empty()) {
+    lbStatus->SetCaption(sec::kOidcUnavailable);
+    return;
+  }
+  FOidcPending = std::move(start.Pending);
+  web::WebApplication()->GotoURL(start.Url);
+}
+
+void TIWForm2::OidcCallback(const std::string& Query) {
+  auto provider = Oidc();
+  if (!provider) return;
+  OpenAccessTables();
+  const std::string device = web::RequestCookie(sec::TvixDeviceCookies::kCookieName);
+  vixSecurityManager1->SetDeviceCookie(device);
+  sec::TvixOidcIdentity id = provider->Finish(FOidcPending, sec::ParseQuery(Query));
+  FOidcLogin = true;
+  FOidcDetail = id.Detail;
+  bool ok;
+  try {
+    ok = vixSecurityManager1->LoginOidc(id);
+  } catch (...) {
+    FOidcLogin = false;
+    throw;
+  }
+  FOidcLogin = false;
+  FOidcDetail.clear();
+  FOidcIdentity = ok ? std::move(id) : sec::TvixOidcIdentity{};
+  // The provider stands for the password: a second factor the account has is still asked for.
+  if (!ok && vixTotpFactor1 && vixTotpFactor1->GetMustEnrol()) {
+    lbStatus->SetCaption("set up a second factor to log in");
+    vixTotpDlg1->Execute();
+    return;
+  }
+  if (!ok && vixTotpFactor1 && vixTotpFactor1->GetHeld()) {
+    lbStatus->SetCaption("enter the code from your app");
+    ShowCodeStep(true);
+    return;
+  }
+  if (!ok) {
+    lbStatus->SetCaption(vixSecurityManager1->GetLoginRefusal());
+    return;
+  }
+  ShowLoggedIn(device);
+  edName->SetText(vixSecurityManager1->GetCurrentUser());
+}
+
+web::http::TResponse OidcCallback(const web::http::TRequest& Request, web::TIWApplication& App) {
+  for (web::TIWAppForm* form : App.Forms())
+    if (auto* main = dynamic_cast<TIWForm2*>(form)) {
+      main->OidcCallback(Request.Query);
+      break;
+    }
+  return web::http::TResponse::Redirect("/");
+}
+
 void TIWForm2::btLogoutClick(cmp::TObject*) {
   if (vixSecurityManager1->GetLoggedIn())
     web::log::Audit("logout: " + Actor(vixSecurityManager1));
   vixSecurityManager1->Logout();
+  FOidcIdentity = {};
   ShowCodeStep(false);
   btSecondFactor->SetVisible(false);
   lbStatus->SetCaption("logged out");

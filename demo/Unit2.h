@@ -6,10 +6,12 @@
 // the buttons that open the administration dialogs. Its layout is the embedded form file
 // Unit2.json; the session owns the form.
 #include "core/uFormPolicy.h"
+#include "core/uOidc.h"
 #include "core/uPasskeyLogin.h"
 #include "core/uSecControl.h"
 #include "platform/data/DB.h"
 #include "platform/web/AppForm.h"
+#include "platform/web/HttpMessage.h"
 #include "platform/web/DBCtrls.h"
 #include "platform/web/Region.h"
 #include "platform/web/StdCtrls.h"
@@ -42,6 +44,14 @@ class TIWForm2 : public web::TIWAppForm {
   void btLogoutClick(cmp::TObject* Sender);
   void btPasskeyLoginAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void pkLoginResult(cmp::TObject* Sender, const std::string& Answer, const std::string& Error);
+  // Single sign-on: the button sends the browser to the provider, which sends it back to the
+  // callback address (OidcCallback below).
+  void btOidcLoginClick(cmp::TObject* Sender);
+  // The provider's answer (the callback's query, undecoded) to the sign-in this session started.
+  void OidcCallback(const std::string& Query);
+  // What the provider said of the person logged in through it (for logging out there); empty
+  // after any other login or a logout.
+  const sec::TvixOidcIdentity& OidcIdentity() const { return FOidcIdentity; }
   void edNameAsyncKeyUp(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void btChangePasswordAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   void btFormPolicyAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
@@ -92,6 +102,7 @@ class TIWForm2 : public web::TIWAppForm {
   web::TIWButton* btLogin = nullptr;
   web::TIWButton* btLogout = nullptr;
   web::TIWButton* btPasskeyLogin = nullptr;
+  web::TIWButton* btOidcLogin = nullptr;
   secweb::TIWPasskeyCeremony* pkLogin = nullptr;
   web::TIWButton* btChangePassword = nullptr;
   web::TIWButton* btFormPolicy = nullptr;
@@ -137,6 +148,13 @@ class TIWForm2 : public web::TIWAppForm {
   // The user was logged out because his account was disabled or removed.
   void ShowAccountGone();
   bool FPasskeyLogin = false;  // the login under way is a passkey's, for the audit line
+  bool FOidcLogin = false;     // the login under way is the provider's, for the audit line
+  std::string FOidcDetail;     // why the provider's login under way was refused, for the log
+  sec::TvixOidcPending FOidcPending;  // the sign-in started at the provider, good once
+  sec::TvixOidcIdentity FOidcIdentity;
 };
+
+// The callback route: the provider's answer handed to the session's main form, then the page.
+web::http::TResponse OidcCallback(const web::http::TRequest& Request, web::TIWApplication& App);
 
 }  // namespace demo

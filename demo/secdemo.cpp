@@ -18,6 +18,8 @@
 #include "core/uPasswordHash.h"
 #include "demo/Admin.h"
 #include "demo/DemoData.h"
+#include "demo/OidcOptions.h"
+#include "demo/Unit2.h"
 #include "demo/ServerController.h"
 #include "platform/components/Cores.h"
 #include "platform/components/Exceptions.h"
@@ -208,6 +210,8 @@ int main(int argc, char** argv) {
   app.add_option("--ldap-required-group", ldap.RequiredGroup,
                  "Only members of this directory group (DN or cn) log in through the directory")
       ->needs(ldapUri);
+  demo::TOidcOptions oidc;  // single sign-on: --oidc-*
+  oidc.Add(app);
   app.add_option("--totp-key-file", totpKeyFile,
                  "File of the key that seals the one-time code seeds (default: totp.key in the "
                  "data folder, made on first start, owner-only); servers sharing their users "
@@ -369,6 +373,7 @@ int main(int argc, char** argv) {
       };
       demo::SetDirectory(std::make_shared<sec::TvixDirectory>(std::move(ldap)));
     }
+    demo::SetOidc(oidc.Make());
     std::shared_ptr<const sec::TvixSecretBox> totpKey;
     if (const char* hex = std::getenv("KS_TOTP_KEY"); hex && *hex)
       totpKey = sec::TvixSecretBox::FromHexKey(hex);
@@ -405,6 +410,8 @@ int main(int argc, char** argv) {
     if (demo::ContactsDatabase() != needed[0]) needed.push_back(demo::ContactsDatabase());
     c.SetHealthDatabases(needed);
     c.SetMaxConnectionsPerAddress(maxConnectionsPerAddress);
+    if (auto provider = demo::Oidc())
+      c.AddSessionRoute(demo::PathOf(provider->Settings().RedirectUri), demo::OidcCallback);
     if (maxSessionMemory > 0) c.SetMaxSessionMemory(maxSessionMemory << 20);
     if (sessionTimeout > 0) c.SetSessionTimeout(sessionTimeout);
     if (foldAfter >= 0) c.SetFoldAfter(static_cast<int64_t>(foldAfter * 1000));

@@ -14,6 +14,9 @@ struct TSecDlgRights {
   bool CanAddGroup = true;
   bool CanDeleteGroup = true;
   bool CanEditGroup = true;
+  // Who may end sessions and release throttled accounts and addresses: empty, whoever may
+  // open the form; otherwise only a user who holds this permission.
+  std::string SessionsPermission;
 };
 
 // A permission given to or taken from a user or group: its plain name and the permission's.

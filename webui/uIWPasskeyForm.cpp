@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/web/InternalFiles.h"
+#include "webui/PasswordAgain.h"
 
 namespace secweb {
 
@@ -19,6 +20,8 @@ CMP_REGISTER_CLASS(TIWPasskeyForm, b) {
   b.Field("btRemove", &F::btRemove);
   b.Field("lbName", &F::lbName);
   b.Field("edName", &F::edName);
+  b.Field("lbPassword", &F::lbPassword);
+  b.Field("edPassword", &F::edPassword);
   b.Field("btAdd", &F::btAdd);
   b.Field("btClose", &F::btClose);
   b.Field("lbMessage", &F::lbMessage);
@@ -71,12 +74,25 @@ void TIWPasskeyForm::Fill() {
   rgPasskeys->SetVisible(!FIds.empty());
   btRemove->SetEnabled(!FIds.empty());
   lbList->SetCaption(FIds.empty() ? kNone : "Your passkeys");
+  ShowPassword(p && p->NeedsPassword());
+}
+
+void TIWPasskeyForm::ShowPassword(bool Shown) {
+  ShowPasswordRow(*lbPassword, *edPassword, {btAdd, btClose, lbMessage}, IWRegion1, Shown);
 }
 
 void TIWPasskeyForm::btAddAsyncClick(cmp::TObject*, cmp::TStringList*) {
   sec::TvixPasskeys* p = FPasskeys;
   if (!p) return;
   lbMessage->SetCaption("");
+  // A session left open must not give a passer-by a lasting way in: an old login types the
+  // password again first.
+  if (p->NeedsPassword() && !PasswordConfirmed(p->GetSecurityManager(), *edPassword, *lbMessage)) {
+    ShowPassword(true);
+    FocusNext(edPassword);
+    return;
+  }
+  ShowPassword(false);
   // Raises (shown as an alert) when nobody is logged in any more.
   pkCeremony->Start(TIWPasskeyCeremony::kCreate, p->BeginRegistration(PasskeySite()));
   btAdd->SetEnabled(false);

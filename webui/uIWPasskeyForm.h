@@ -42,6 +42,8 @@ class TIWPasskeyForm : public web::TIWAppForm {
   web::TIWButton* btRemove = nullptr;
   web::TIWLabel* lbName = nullptr;
   web::TIWEdit* edName = nullptr;
+  web::TIWLabel* lbPassword = nullptr;  // shown when the login is too old to add one without
+  web::TIWEdit* edPassword = nullptr;
   web::TIWButton* btAdd = nullptr;
   web::TIWButton* btClose = nullptr;
   web::TIWLabel* lbMessage = nullptr;
@@ -56,6 +58,7 @@ class TIWPasskeyForm : public web::TIWAppForm {
 
  private:
   void Fill();
+  void ShowPassword(bool Shown);
 
   cmp::TComponentRef<sec::TvixPasskeys> FPasskeys{this};  // the host's
   std::vector<std::string> FIds;  // the credential ids of rgPasskeys' items, in order

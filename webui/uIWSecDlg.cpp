@@ -40,6 +40,7 @@ CMP_REGISTER_CLASS(TvixIWSecurityDlg, b) {
   b.Boolean("CanAddGroup", &D::GetCanAddGroup, &D::SetCanAddGroup, true);
   b.Boolean("CanDeleteGroup", &D::GetCanDeleteGroup, &D::SetCanDeleteGroup, true);
   b.Boolean("CanEditGroup", &D::GetCanEditGroup, &D::SetCanEditGroup, true);
+  b.Text("SessionsPermission", &D::GetSessionsPermission, &D::SetSessionsPermission, "");
   b.Text("FormCaption", &D::GetFormCaption, &D::SetFormCaption, kFormCaption);
   b.Text("UsersCaption", &D::GetUsersCaption, &D::SetUsersCaption, kUsersCaption);
   b.Text("GroupsCaption", &D::GetGroupsCaption, &D::SetGroupsCaption, kGroupsCaption);

@@ -59,6 +59,9 @@ class TvixIWSecurityDlg : public cmp::TComponent {
   void SetCanDeleteGroup(bool Value) { FRights.CanDeleteGroup = Value; }
   bool GetCanEditGroup() const { return FRights.CanEditGroup; }
   void SetCanEditGroup(bool Value) { FRights.CanEditGroup = Value; }
+  // The permission needed to end sessions and release accounts (TSecDlgRights).
+  const std::string& GetSessionsPermission() const { return FRights.SessionsPermission; }
+  void SetSessionsPermission(const std::string& Value) { FRights.SessionsPermission = Value; }
   // The six Can properties at once.
   const TSecDlgRights& GetRights() const { return FRights; }
   const std::string& GetFormCaption() const { return FFormCaption; }

@@ -28,13 +28,7 @@ void TvixIWTotpDlg::Execute() {
 }
 
 sec::TvixTotpFactor* FindSecondFactor(const sec::TvixSecurityManager* Manager) {
-  if (!Manager || !Manager->GetOwner()) return nullptr;
-  cmp::TComponent* owner = Manager->GetOwner();
-  for (int i = 0; i < owner->ComponentCount(); ++i)
-    if (auto* f = dynamic_cast<sec::TvixTotpFactor*>(owner->Components(i));
-        f && f->GetSecurityManager() == Manager)
-      return f;
-  return nullptr;
+  return sec::TvixTotpFactor::Of(Manager);
 }
 
 }  // namespace secweb

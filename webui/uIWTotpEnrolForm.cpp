@@ -5,6 +5,7 @@
 
 #include "platform/components/TextUtils.h"
 #include "platform/web/InternalFiles.h"
+#include "webui/PasswordAgain.h"
 #include "webui/QrPicture.h"
 
 namespace secweb {
@@ -23,6 +24,8 @@ CMP_REGISTER_CLASS(TIWTotpEnrolForm, b) {
   b.Field("lbKey", &F::lbKey);
   b.Field("lbCode", &F::lbCode);
   b.Field("edCode", &F::edCode);
+  b.Field("lbPassword", &F::lbPassword);
+  b.Field("edPassword", &F::edPassword);
   b.Field("btOK", &F::btOK);
   b.Field("btCancel", &F::btCancel);
   b.Field("txCodesIntro", &F::txCodesIntro);
@@ -56,7 +59,12 @@ void TIWTotpEnrolForm::Start(sec::TvixTotpFactor* Factor) {
   imQrCode->SetWidth(side);
   imQrCode->SetHeight(side);
   lbKey->SetCaption(e.SecretText);
+  ShowPassword(Factor->NeedsPassword());
   FocusNext(edCode);
+}
+
+void TIWTotpEnrolForm::ShowPassword(bool Shown) {
+  ShowPasswordRow(*lbPassword, *edPassword, {btOK, btCancel, lbMessage}, IWRegion1, Shown);
 }
 
 void TIWTotpEnrolForm::btOKClick(cmp::TObject*) {
@@ -67,6 +75,14 @@ void TIWTotpEnrolForm::btOKClick(cmp::TObject*) {
     Close();
     return;
   }
+  // Replacing how he logs in: an old login types the password again first.
+  if (factor->NeedsPassword() &&
+      !PasswordConfirmed(factor->GetSecurityManager(), *edPassword, *lbMessage)) {
+    ShowPassword(true);
+    FocusNext(edPassword);
+    return;
+  }
+  ShowPassword(false);
   std::vector<std::string> codes = factor->CompleteEnrolment(cmp::Trim(code));
   if (codes.empty()) {
     lbMessage->SetCaption(kWrongCode);

@@ -42,6 +42,8 @@ class TIWTotpEnrolForm : public web::TIWAppForm {
   web::TIWLabel* lbKey = nullptr;
   web::TIWLabel* lbCode = nullptr;
   web::TIWEdit* edCode = nullptr;
+  web::TIWLabel* lbPassword = nullptr;  // shown when the login is too old to enrol without
+  web::TIWEdit* edPassword = nullptr;
   web::TIWButton* btOK = nullptr;
   web::TIWButton* btCancel = nullptr;
   web::TIWText* txCodesIntro = nullptr;
@@ -54,6 +56,7 @@ class TIWTotpEnrolForm : public web::TIWAppForm {
 
  private:
   void Close();
+  void ShowPassword(bool Shown);
 
   cmp::TComponentRef<sec::TvixTotpFactor> FFactor{this};  // the host's
   cmp::TComponentRef<cmp::TComponent> FWatcher{this};     // the host's dialog

@@ -176,6 +176,19 @@ void TUserSessionsPanel::Show(const std::string& User, bool Visible) {
     FAddresses->SetItemIndex(-1);
   FReleaseAccount->SetEnabled(accountHeld);
   FReleaseAddress->SetEnabled(FAddresses->GetItemIndex() >= 0);
+  // Shown to whoever opens the form, but only his to act on who holds the right.
+  const bool allowed = Allowed();
+  if (!allowed)
+    for (web::TIWButton* b : {FEnd, FEndAll, FReleaseAccount, FReleaseAddress}) b->SetEnabled(false);
+  FList->SetEnabled(allowed);
+  FAddresses->SetEnabled(allowed);
+}
+
+bool TUserSessionsPanel::Allowed() const {
+  const std::string& needed = FForm.Rights.SessionsPermission;
+  if (needed.empty()) return true;
+  const sec::TvixSecurityManager* m = FForm.GetSecurityManager();
+  return m && m->GetLoggedIn() && m->HasPermission(needed);
 }
 
 void TUserSessionsPanel::Notify(bool Session, const std::string& Name, const std::string& Detail) {
@@ -185,6 +198,7 @@ void TUserSessionsPanel::Notify(bool Session, const std::string& Name, const std
 }
 
 void TUserSessionsPanel::EndClick(bool All) {
+  if (!Allowed()) return;  // a disabled button's post, forged or stale
   const int64_t chosen = FList->GetItemIndex();
   std::vector<web::TLiveSession> targets;
   if (All)
@@ -198,11 +212,13 @@ void TUserSessionsPanel::EndClick(bool All) {
 }
 
 void TUserSessionsPanel::ReleaseAccountClick() {
+  if (!Allowed()) return;
   sec::TvixLoginThrottleBase* throttle = ThrottleOf(FForm.GetSecurityManager());
   if (throttle && !FUser.empty() && throttle->ReleaseAccount(FUser)) Notify(false, FUser, "account");
 }
 
 void TUserSessionsPanel::ReleaseAddressClick() {
+  if (!Allowed()) return;
   sec::TvixLoginThrottleBase* throttle = ThrottleOf(FForm.GetSecurityManager());
   const int64_t chosen = FAddresses->GetItemIndex();
   if (!throttle || chosen < 0 || chosen >= static_cast<int64_t>(FShownAddresses.size())) return;

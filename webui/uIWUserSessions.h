@@ -36,6 +36,8 @@ class TUserSessionsPanel {
   void ReleaseAccountClick();
   void ReleaseAddressClick();
   void Notify(bool Session, const std::string& Name, const std::string& Detail);
+  // Whether the logged-in user may end sessions and release accounts (the form's rights).
+  bool Allowed() const;
 
   TIWSecDlgForm& FForm;
   web::TIWRegion* FRegion;

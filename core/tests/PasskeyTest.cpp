@@ -392,6 +392,44 @@ TEST_P(PasskeysTest, PasskeysGoWithTheirUserAndANewAccountOfTheNameGetsNone) {
   EXPECT_FALSE(Form->Manager->GetLoggedIn());
 }
 
+TEST_P(PasskeysTest, AnOldLoginTypesThePasswordAgainBeforeAddingOne) {
+  ASSERT_TRUE(Form->Manager->Login("alice", "secret"));
+  EXPECT_FALSE(Passkeys->NeedsPassword());
+  Passkeys->SetFreshProof(0);  // every login counts as old
+  EXPECT_TRUE(Passkeys->NeedsPassword());
+  try {
+    Passkeys->BeginRegistration(kSite);
+    ADD_FAILURE() << "a registration began without the password";
+  } catch (const cmp::Exception& e) {
+    EXPECT_STREQ(e.what(), kPasswordAgain);
+  }
+  ASSERT_TRUE(Form->Manager->CheckCurrentPassword("secret"));
+  Passkeys->SetFreshProof(kFreshProofMs);
+  TTestAuthenticator key(kCoseES256);
+  Register(key, "Key");
+  EXPECT_EQ(Passkeys->List().size(), 1u);
+}
+
+TEST_P(PasskeysTest, ARenamedUserKeepsHisPasskeysAndANewAccountOfTheOldNameGetsNone) {
+  TTestAuthenticator key(kCoseES256);
+  ASSERT_TRUE(Form->Manager->Login("alice", "secret"));
+  Register(key, "Key");
+  Form->Manager->Logout();
+  Form->Users->Open();
+  ASSERT_TRUE(Form->Users->Locate("LoginName", db::TVariant(std::string("alice")), db::loNone));
+  Form->Users->Edit();
+  Form->Users->FieldByName("LoginName")->SetAsString("Alicia");
+  PostUser(*Form->Manager, "");
+  Form->AddUser("alice", "new owner");
+
+  ASSERT_TRUE(LoginWith(key, 2)) << Passkeys->GetLastError();
+  EXPECT_EQ(Form->Manager->GetCurrentUser(), "Alicia");
+  EXPECT_EQ(Passkeys->List().size(), 1u);
+  Form->Manager->Logout();
+  ASSERT_TRUE(Form->Manager->Login("alice", "new owner"));
+  EXPECT_TRUE(Passkeys->List().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, PasskeysTest, ::testing::Values("sqlite", "postgres"));
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(PasswordPolicyTest, RefusesByTheFirstRuleBroken) {
       {"qwertyuiop123", kPasswordCommon},
       {"Xalice-rocks-42!", kPasswordHasUserName},
       {"Blue-SMITH-lantern", kPasswordHasFullName},
-      {"aaaaaaaaaaaa", kPasswordGuessable},
+      {"abcabcabcabcabc", kPasswordGuessable},  // a pattern too long for the list
       {"1234567890", kPasswordCommon},
       {"violet Tuesday lantern", nullptr},
       {"correct horse battery staple", nullptr},
@@ -81,7 +81,7 @@ TEST(PasswordPolicyTest, OffByDefaultAndEveryRuleCanBeTurnedOff) {
 }
 
 TEST(PasswordPolicyTest, TheShippedListAndTheEstimate) {
-  EXPECT_GT(TvixPasswordPolicy::CommonCount(), 30000u);
+  EXPECT_GT(TvixPasswordPolicy::CommonCount(), 96000u);  // the 100,000 most common, case folded
   EXPECT_TRUE(TvixPasswordPolicy::IsCommon("123456"));
   EXPECT_TRUE(TvixPasswordPolicy::IsCommon("Sunshine"));
   EXPECT_FALSE(TvixPasswordPolicy::IsCommon("violet tuesday lantern"));

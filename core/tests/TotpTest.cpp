@@ -164,6 +164,15 @@ class TotpLoginTest : public TSecTablesTest {
     return Totp->CompleteEnrolment(TotpCode(Seed, Now));
   }
 
+  // Renames a user as the edit forms do.
+  void Rename(const std::string& from, const std::string& to) {
+    Form->Users->Open();
+    ASSERT_TRUE(Form->Users->Locate("LoginName", db::TVariant(from), db::loCaseInsensitive));
+    Form->Users->Edit();
+    Form->Users->FieldByName("LoginName")->SetAsString(to);
+    PostUser(*Manager, "");
+  }
+
   int64_t Now = 1800000000;
   TvixSecurityManager* Manager = nullptr;
   TvixTotpFactor* Totp = nullptr;
@@ -289,6 +298,83 @@ TEST_P(TotpLoginTest, ADeletedUsersFactorGoesWithHimAndANewAccountOfTheNameHasNo
   Form->AddUser("alice", "new owner");
   EXPECT_TRUE(Manager->Login("alice", "new owner"));  // no code of the old account asked for
   EXPECT_FALSE(Totp->GetHeld());
+}
+
+TEST_P(TotpLoginTest, AnOldLoginTypesThePasswordAgainBeforeEnrolling) {
+  Totp->SetFreshProof(0);  // every login counts as old
+  ASSERT_TRUE(Manager->Login("alice", "pw"));
+  EXPECT_TRUE(Totp->NeedsPassword());
+  const TvixTotpEnrolment e = Totp->BeginEnrolment();
+  Seed = *Base32Decode(e.SecretText);
+  try {
+    Totp->CompleteEnrolment(TotpCode(Seed, Now));
+    ADD_FAILURE() << "enrolled without the password";
+  } catch (const cmp::Exception& x) {
+    EXPECT_STREQ(x.what(), kPasswordAgain);
+  }
+  EXPECT_FALSE(Totp->IsEnrolled("alice"));
+  // Typed again, the login is fresh for the window.
+  const auto before = Manager->GetProvedAt();
+  EXPECT_FALSE(Manager->CheckCurrentPassword("wrong"));
+  EXPECT_EQ(Manager->GetProvedAt(), before);
+  ASSERT_TRUE(Manager->CheckCurrentPassword("pw"));
+  EXPECT_GT(Manager->GetProvedAt(), before);
+  Totp->SetFreshProof(kFreshProofMs);
+  EXPECT_FALSE(Totp->NeedsPassword());
+  EXPECT_EQ(Totp->CompleteEnrolment(TotpCode(Seed, Now)).size(), 10u);
+  Manager->Logout();
+  EXPECT_FALSE(Totp->NeedsPassword());  // nobody to ask
+
+  // A login held until he enrols has just given the password.
+  Totp->SetFreshProof(0);
+  Totp->GetRequiredBy()->Add("Admins");
+  EXPECT_FALSE(Manager->Login("bob", "pw"));
+  ASSERT_TRUE(Totp->GetMustEnrol());
+  EXPECT_FALSE(Totp->NeedsPassword());
+  EXPECT_EQ(Enrol().size(), 10u);
+}
+
+TEST_P(TotpLoginTest, ARenamedUserKeepsHisFactorAndANewAccountOfTheOldNameHasNone) {
+  ASSERT_TRUE(Manager->Login("alice", "pw"));
+  Enrol();
+  Manager->Logout();
+  Rename("alice", "Alicia");
+  Rename("alicia", "ALICIA");  // letter case alone: the same rows
+  EXPECT_FALSE(Totp->IsEnrolled("alice"));
+  EXPECT_EQ(Totp->RecoveryCodesLeft("alice"), 0);
+  EXPECT_EQ(Totp->RecoveryCodesLeft("Alicia"), 10);
+  // Still asked for, and the seed opens under the new name.
+  EXPECT_FALSE(Manager->Login("Alicia", "pw"));
+  ASSERT_TRUE(Totp->GetHeld());
+  Now += 30;
+  EXPECT_EQ(Totp->CheckLoginCode(TotpCode(Seed, Now)), TvixTotpFactor::crAccepted);
+  Manager->Logout();
+  Form->AddUser("alice", "new owner");
+  EXPECT_TRUE(Manager->Login("alice", "new owner"));
+  EXPECT_FALSE(Totp->GetHeld());
+}
+
+TEST_P(TotpLoginTest, ARenameThatFailsMovesNothing) {
+  Db->Exec("CREATE UNIQUE INDEX UsersLogin ON Users (LoginName)");
+  ASSERT_TRUE(Manager->Login("alice", "pw"));
+  Enrol();
+  Manager->Logout();
+  // Refused by the table: the row stays pending, the factor where it was.
+  EXPECT_THROW(Rename("alice", "bob"), cmp::EDatabaseError);
+  EXPECT_EQ(Form->Users->State(), db::dsEdit);
+  Form->Users->Cancel();
+  EXPECT_EQ(Totp->RecoveryCodesLeft("alice"), 10);
+  // Without the key the seed cannot be resealed for the new name: refused, with why.
+  Totp->SetSecretBox(nullptr);
+  try {
+    Rename("alice", "carol");
+    ADD_FAILURE() << "renamed without the key";
+  } catch (const cmp::Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("second factor"), std::string::npos) << e.what();
+  }
+  Form->Users->Cancel();
+  EXPECT_TRUE(Form->Users->Locate("LoginName", S("alice"), db::loNone));
+  EXPECT_TRUE(Totp->IsEnrolled("alice"));
 }
 
 TEST_P(TotpLoginTest, HeldLoginOfAUserDisabledMeanwhileStaysOut) {

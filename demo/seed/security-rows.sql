@@ -35,7 +35,8 @@ VALUES ('Access', 'Guests'),
        ('EnablePassword', 'Users'),
        ('Config', 'Administrators'),
        ('AccessEnabled', 'Administrators'),
-       ('Custom', 'Administrators');
+       ('Custom', 'Administrators'),
+       ('ManageSessions', 'Administrators');
 
 INSERT INTO UserAccess (Permission, UserName)
 VALUES ('Password', 'user'),
@@ -51,4 +52,6 @@ VALUES ('FullAccess', 'IWDBNavigator1,edContact,edCompany,edCountry', 3, 'IWForm
        ('AccessVisible', 'edPhone,lbPhone', 1, 'IWForm2'),
        ('Password', 'btChangePassword', 1, 'IWForm2'),
        ('Config', 'btFormPolicy,btPermissions', 1, 'IWForm2'),
-       ('EnablePassword', 'btChangePassword', 0, 'IWForm2');
+       ('EnablePassword', 'btChangePassword', 0, 'IWForm2'),
+       -- A right, not a policy: ending sessions and releasing accounts in the security dialog.
+       ('ManageSessions', '', 0, 'IWSecDlgForm');

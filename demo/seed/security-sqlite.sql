@@ -74,7 +74,19 @@ CREATE TABLE IF NOT EXISTS Passkeys (
 );
 CREATE INDEX IF NOT EXISTS PasskeysUserName ON Passkeys (UserName);
 
+-- Single sign-on: which user row a provider's person (issuer and subject) is (made at start too).
+CREATE TABLE IF NOT EXISTS OidcLinks (Issuer TEXT NOT NULL, Subject TEXT NOT NULL, UserName TEXT NOT NULL, PRIMARY KEY (Issuer, Subject));
+CREATE INDEX IF NOT EXISTS OidcLinksUserName ON OidcLinks (UserName);
+
 -- Logged-in sessions of every server sharing this database (made at start as well).
 CREATE TABLE IF NOT EXISTS LiveSessions (SessionKey TEXT NOT NULL PRIMARY KEY, ServerId TEXT NOT NULL, ServerName TEXT NOT NULL, UserName TEXT NOT NULL, UserKey TEXT NOT NULL, Address TEXT NOT NULL, SinceAt BIGINT NOT NULL, LastAt BIGINT NOT NULL, SeenAt BIGINT NOT NULL, EndedAt BIGINT NOT NULL);
 CREATE INDEX IF NOT EXISTS LiveSessionsUser ON LiveSessions (UserKey);
 CREATE INDEX IF NOT EXISTS LiveSessionsServer ON LiveSessions (ServerId);
+
+-- Single sign-on: the provider sessions behind logged-in sessions, and the logout tokens taken
+-- (made at start as well).
+CREATE TABLE IF NOT EXISTS OidcSessions (SessionKey TEXT NOT NULL PRIMARY KEY, Issuer TEXT NOT NULL, Subject TEXT NOT NULL, Sid TEXT NOT NULL, SinceAt BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS OidcSessionsSubject ON OidcSessions (Issuer, Subject);
+CREATE INDEX IF NOT EXISTS OidcSessionsSid ON OidcSessions (Issuer, Sid);
+CREATE TABLE IF NOT EXISTS OidcLogoutTokens (Issuer TEXT NOT NULL, Jti TEXT NOT NULL, ExpiresAt BIGINT NOT NULL, PRIMARY KEY (Issuer, Jti));
+CREATE INDEX IF NOT EXISTS OidcLogoutTokensExpiresAt ON OidcLogoutTokens (ExpiresAt);

@@ -324,7 +324,7 @@ TEST_F(ClusterTest, ServersStartingAtOnceOnAnEmptyDatabaseLeaveOneSeed) {
   EXPECT_EQ(created, 2);
   EXPECT_EQ(Count("Users"), 3);
   EXPECT_EQ(Count("GroupMembers"), 4);
-  EXPECT_EQ(Count("Permissions"), 8);
+  EXPECT_EQ(Count("Permissions"), 9);  // the form policies and the sessions right
   EXPECT_EQ(Count("Contacts"), 20);
   // The passwords are stored as hashes, and the look-up indexes are there.
   EXPECT_EQ(Count("Users WHERE Password LIKE '$argon2id$%' OR LoginName = 'guest'"), 3);

@@ -4,6 +4,8 @@
 // Time columns hold whole seconds and milliseconds both, as that release wrote them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -158,15 +160,26 @@ TEST_P(MigrationTest, InitKeepsEveryRowLoginAndRight) {
   std::string out = RunDemo(init, &rc);
   ASSERT_EQ(rc, 0) << out;
 
-  EXPECT_EQ(AllRows(), rows);
-  for (auto [user, password] : accounts) EXPECT_EQ(Rights(user, password), before[user]) << user;
+  // Everything kept; ending sessions, which Administrators could, is now a right they hold.
+  auto expected = rows;
+  expected["GroupAccess"].push_back({"ManageSessions", "Administrators"});
+  expected["Permissions"].push_back({"ManageSessions", "", "0", "IWSecDlgForm"});
+  before["admin"].push_back("ManageSessions");
+  EXPECT_EQ(AllRows(), expected);
+  for (auto [user, password] : accounts) {
+    std::vector<std::string> now = Rights(user, password), was = before[user];
+    std::sort(now.begin(), now.end());
+    std::sort(was.begin(), was.end());
+    EXPECT_EQ(now, was) << user;
+  }
   for (const char* column : {"CreatedTime", "LastAccTime"}) {
     EXPECT_EQ(TimeOf("whole", column), "8:15:30.0") << column;
     EXPECT_EQ(TimeOf("milli", column), "8:15:30.250") << column;
   }
   // A second start finds nothing more to do.
   ASSERT_EQ((RunDemo(init, &rc), rc), 0);
-  EXPECT_EQ(Rights("admin", "admin"), before["admin"]);
+  EXPECT_EQ(AllRows()["GroupAccess"], expected["GroupAccess"]);  // granted once
+  EXPECT_EQ(AllRows()["Permissions"], expected["Permissions"]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MigrationTest, ::testing::Values("sqlite", "postgres"));

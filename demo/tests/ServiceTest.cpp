@@ -216,26 +216,33 @@ class AdminTest : public ::testing::TestWithParam<std::string> {
 
 TEST_P(AdminTest, AddUserAndSetPasswordWriteWhatALoginChecksAndAnAuditLine) {
   std::string out;
-  ASSERT_EQ(Run({"--add-user", "carol", "--groups", "administrators,Users"}, "first-pw\n", &out), 0)
+  const std::string first = "lantern orbit quietly 41", second = "copper meadow ferry tune";
+  ASSERT_EQ(Run({"--add-user", "carol", "--groups", "administrators,Users"}, first + "\n", &out), 0)
       << out;
   EXPECT_NE(out.find("[audit] info user added: \"carol\""), std::string::npos) << out;
-  EXPECT_TRUE(sec::VerifyPasswordHash(Stored("carol"), "first-pw"));
+  EXPECT_TRUE(sec::VerifyPasswordHash(Stored("carol"), first));
   EXPECT_EQ(Members("carol"), 2);
 
-  ASSERT_EQ(Run({"--set-password", "CAROL"}, "second-pw\n", &out), 0) << out;
+  ASSERT_EQ(Run({"--set-password", "CAROL"}, second + "\n", &out), 0) << out;
   EXPECT_NE(out.find("[audit] info password set: \"CAROL\""), std::string::npos) << out;
-  EXPECT_TRUE(sec::VerifyPasswordHash(Stored("carol"), "second-pw"));
-  EXPECT_EQ(out.find("second-pw"), std::string::npos) << out;  // never echoed or logged
+  EXPECT_TRUE(sec::VerifyPasswordHash(Stored("carol"), second));
+  EXPECT_EQ(out.find(second), std::string::npos) << out;  // never echoed or logged
 
   struct {
     std::vector<std::string> args;
     std::string input, message;
   } refused[] = {
-      {{"--add-user", "Carol"}, "pw\n", "exists already"},
-      {{"--add-user", "dave", "--groups", "Users,Nope"}, "pw\n", "no group named \"Nope\""},
-      {{"--add-user", "eve\x1b[2J"}, "pw\n", "control characters"},
+      {{"--add-user", "Carol"}, first + "\n", "exists already"},
+      {{"--add-user", "dave", "--groups", "Users,Nope"}, first + "\n", "no group named \"Nope\""},
+      {{"--add-user", "eve\x1b[2J"}, first + "\n", "control characters"},
       {{"--add-user", "frank"}, "\n", "The password is empty"},
-      {{"--set-password", "nobody"}, "pw\n", "no user named \"nobody\""},
+      {{"--set-password", "nobody"}, first + "\n", "no user named \"nobody\""},
+      // The main form's password rules, with the dialog's sentences.
+      {{"--add-user", "dave"}, "pw\n", "Use at least 8 characters."},
+      {{"--add-user", "dave"}, "password1\n", "This password is too common."},
+      {{"--add-user", "davemorgan"}, "davemorgan77\n", "must not hold the user name"},
+      {{"--set-password", "carol"}, "password10\n", "This password is too common."},
+      {{"--set-password", "carol"}, "xcarolx99z\n", "must not hold the user name"},
   };
   for (const auto& r : refused) {
     ASSERT_EQ(Run(r.args, r.input, &out), 1) << r.args[1] << out;
@@ -243,6 +250,7 @@ TEST_P(AdminTest, AddUserAndSetPasswordWriteWhatALoginChecksAndAnAuditLine) {
   }
   EXPECT_EQ(Stored("dave"), "");
   EXPECT_EQ(Members("dave"), 0);  // the user and his first group went with the refusal
+  EXPECT_TRUE(sec::VerifyPasswordHash(Stored("carol"), second));  // refused ones changed nothing
 }
 
 TEST_P(AdminTest, BackupCopiesTheSqliteDatabasesWhileTheServerRuns) {
@@ -253,13 +261,13 @@ TEST_P(AdminTest, BackupCopiesTheSqliteDatabasesWhileTheServerRuns) {
     return;
   }
   TDemoProcess server(Dir.string());
-  ASSERT_EQ(Run({"--add-user", "gina"}, "pw\n", &out), 0) << out;
+  ASSERT_EQ(Run({"--add-user", "gina"}, "violet harbour engine 7\n", &out), 0) << out;
   ASSERT_EQ(Run({"--backup", (Dir / "backup").string()}, "", &out), 0) << out;
   EXPECT_NE(out.find("[audit] info backup written"), std::string::npos) << out;
   // The copy is a whole database with the row written just before, and private.
   const std::string live = Db;
   Db = "sqlite:" + (Dir / "backup" / "security.db").string();
-  EXPECT_TRUE(sec::VerifyPasswordHash(Stored("gina"), "pw"));
+  EXPECT_TRUE(sec::VerifyPasswordHash(Stored("gina"), "violet harbour engine 7"));
   EXPECT_EQ(fs::status(Dir / "backup" / "security.db").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   Db = live;

@@ -221,6 +221,12 @@ TVariant TDataSet::CurrentValue(int index) const {
   return {};
 }
 
+TVariant TDataSet::StoredValue(int index) const {
+  // An edit keeps the row it started from as the current one until it is posted.
+  if (FState == dsInsert || !FPage.HasRow() || !FCursor) return {};
+  return FPage.Rows().Value(FPage.Current()[FCursor->KeyCells() + index]);
+}
+
 void TDataSet::SetPendingValue(int index, TVariant v) {
   if (FState != dsEdit && FState != dsInsert)
     throw cmp::EDatabaseError("Data set not in edit or insert state (" + SourceName() + ")");

@@ -153,6 +153,8 @@ class TDataSet : public cmp::TComponent {
   // Used by TField: the current row's (or pending row's) value of column index, and the
   // current row's cell while browsing (nullptr otherwise).
   TVariant CurrentValue(int index) const;
+  // The current row's value as read, pending edits aside; null while inserting.
+  TVariant StoredValue(int index) const;
   const TCell* CurrentCell(int index) const;
   std::string_view CellText(const TCell& c) const { return FPage.Rows().TextOf(c); }
   void SetPendingValue(int index, TVariant v);

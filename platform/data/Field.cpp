@@ -53,6 +53,11 @@ TVariant TField::Value() const {
   return FDataSet->CurrentValue(FIndex);
 }
 
+TVariant TField::OldValue() const {
+  if (FIndex < 0) return {};
+  return FDataSet->StoredValue(FIndex);
+}
+
 std::string TField::AsString() const {
   if (FIndex < 0) return {};
   if (const TCell* c = FDataSet->CurrentCell(FIndex); c && c->Kind == TCell::kText)

@@ -32,6 +32,9 @@ class TField {
   bool AsBoolean() const;
   cmp::TDateTime AsDateTime() const;
   double AsFloat() const;
+  // The value as the row was read, before the pending edit changed it; null while inserting
+  // or without a current row.
+  TVariant OldValue() const;
 
   // Writes. Requires: the data set is in edit or insert state (raises otherwise). The value
   // is converted to the column's type; a value that does not fit raises naming the field.

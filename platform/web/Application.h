@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/components/Classes.h"
@@ -100,6 +101,10 @@ class TIWApplication {
   static constexpr const char* kStaleEditsNotice =
       "This page was changed in another window; here it is as it stands now. Nothing was saved, "
       "including what you entered.";
+  // After the full post being run, the browser goes to Url (another site's page: a sign-in)
+  // instead of loading this page again.
+  void GotoURL(std::string Url) { FGotoURL = std::move(Url); }
+  std::string TakeGotoURL() { return std::exchange(FGotoURL, std::string()); }
   // Ends the session after the current request.
   void Terminate() { FTerminated = true; }
   bool Terminated() const { return FTerminated; }
@@ -164,6 +169,7 @@ class TIWApplication {
   std::vector<TIWAppForm*> FReleased;
   std::string FPendingAlert;
   std::string FPendingNotice;
+  std::string FGotoURL;
   uint64_t FPageVersion = 0;
   bool FTerminated = false;
   bool FRenewId = false;

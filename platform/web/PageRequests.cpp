@@ -5,6 +5,7 @@
 
 #include "platform/data/Errors.h"
 #include "platform/web/AppForm.h"
+#include "platform/web/Html.h"
 #include "platform/web/Application.h"
 #include "platform/web/LiveSessions.h"
 #include "platform/web/Post.h"
@@ -396,9 +397,10 @@ TResponse TPageRequests::Post(const TRequest& req, const TClientInfo& client) {
     case TEventResult::Done:
       break;
   }
+  const std::string gotoUrl = app.TakeGotoURL();
   if (!async) {
     if (!r.Alert.empty()) app.ShowMessage(r.Alert);
-    return TResponse::Redirect("/");
+    return TResponse::Redirect(gotoUrl.empty() ? "/" : gotoUrl);
   }
   nlohmann::json j = nlohmann::json::object();
   if (r.Reload) {
@@ -412,6 +414,50 @@ TResponse TPageRequests::Post(const TRequest& req, const TClientInfo& client) {
   }
   if (!r.Alert.empty()) j[wire::kAnswerAlert] = r.Alert;
   return JsonAnswer(200, j);
+}
+
+TResponse TPageRequests::InSession(
+    const TRequest& req, const TClientInfo& client,
+    const std::function<TResponse(const TRequest&, TIWApplication&)>& handler) {
+  if (req.Cookie(TIWServer::kSessionCookie).empty() && req.Header("Sec-Fetch-Site") == "cross-site") {
+    // Sent here by another site's redirect: the browser keeps the session's SameSite=Strict
+    // cookie back. A page of ours asking for the same address again brings it.
+    TResponse r;
+    r.Body = "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta "
+             "http-equiv=\"refresh\" content=\"0;url=" +
+             HtmlEscape(req.Target) + "\"><title>Signing in</title></head><body></body></html>";
+    r.Headers.emplace_back("Cache-Control", "no-store");
+    r.Headers.emplace_back("Referrer-Policy", "no-referrer");
+    return r;
+  }
+  auto s = FSessions.Find(req.Cookie(TIWServer::kSessionCookie));
+  if (!s) return TResponse::Redirect("/");
+  TSessionSlot slot(*s, FOptions.MaxRequestsPerSession);
+  if (!slot.Admitted()) return TooManyRequests(false);
+  cmp::TMutexLock turn(s->Turn);
+  if (s->Ended || EndedByAdministrator(*s, FSessions)) return TResponse::Redirect("/");
+  TIWApplication& app = s->App;
+  app.Touch();
+  app.SetClient(client);
+  try {
+    if (s->NeedsBuild) BuildSession(*s, FController, FOptions);
+  } catch (const std::exception& e) {
+    FSessions.Forget(*s);
+    return ConfigurationError("A session could not start", client, e);
+  }
+  TSessionScope scope(&app);
+  TResponse answer;
+  try {
+    answer = handler(req, app);
+  } catch (const std::exception& e) {
+    // As from an event: the message is shown with the page, the session lives on.
+    app.ShowMessage(e.what());
+    answer = TResponse::Redirect("/");
+  }
+  app.FreeReleasedForms();
+  if (app.RenewIdRequested()) AddSessionCookie(answer, FSessions.Renew(*s), client);
+  answer.Headers.emplace_back("Cache-Control", "no-store");
+  return answer;
 }
 
 }  // namespace web

@@ -5,6 +5,7 @@
 // (a full post) or with what changed (an asynchronous one). The server owns it.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 
 namespace web {
 
+class TIWApplication;
 class TIWServerControllerBase;
 using cmp::TClientInfo;
 
@@ -49,6 +51,12 @@ class TPageRequests {
   // request's handlers.
   http::TResponse Get(const http::TRequest& req, const TClientInfo& client);
   http::TResponse Post(const http::TRequest& req, const TClientInfo& client);
+  // A host's GET answered in the session the request's cookie names, that session current and
+  // its turn held; its id is renewed when the handler asked for it. An exception becomes the
+  // page's alert. No live session: a redirect to "/".
+  http::TResponse InSession(
+      const http::TRequest& req, const TClientInfo& client,
+      const std::function<http::TResponse(const http::TRequest&, TIWApplication&)>& handler);
 
   // While draining, a visitor without a live session is refused with 503 (a proxy then sends
   // him to another server); the sessions already here are served as before.

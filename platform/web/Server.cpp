@@ -196,6 +196,16 @@ void TIWServer::Start() {
   };
   s.router.Add("GET", kAlivePath, alive);
   s.router.Add("HEAD", kAlivePath, alive);
+  for (const auto& route : s.controller.HostRoutes()) {
+    if (route.InSession) {
+      auto handler = route.InSession;
+      s.router.Add(route.Method, route.Path, [&s, handler](const TRequest& r) {
+        return s.pages->InSession(r, InfoOf(r, s.proxies), handler);
+      });
+    } else {
+      s.router.Add(route.Method, route.Path, route.Plain);
+    }
+  }
   s.router.AddPrefix("GET", "/", file);
   s.router.AddPrefix("HEAD", "/", file);
 

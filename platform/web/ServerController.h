@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/components/Classes.h"
+#include "platform/web/HttpMessage.h"
 
 namespace web {
 
@@ -171,6 +172,24 @@ class TIWServerControllerBase : public cmp::TComponent {
   TIWNewSessionEvent GetOnNewSession() const { return FOnNewSession; }
   void SetOnNewSession(TIWNewSessionEvent v) { FOnNewSession = std::move(v); }
 
+  // Addresses the host answers itself, added before the server starts. A session route is a GET
+  // answered inside the browser's session (the one its cookie names), that session current as
+  // for an event and its id renewed when the handler changed who is logged in; with no live
+  // session the browser goes to "/". For a return from another site (single sign-on).
+  struct THostRoute {
+    std::string Method, Path;
+    http::THandler Plain;  // answered with no session
+    std::function<http::TResponse(const http::TRequest&, TIWApplication&)> InSession;
+  };
+  void AddRoute(std::string Method, std::string Path, http::THandler Handler) {
+    FRoutes.push_back({std::move(Method), std::move(Path), std::move(Handler), {}});
+  }
+  void AddSessionRoute(std::string Path,
+                       std::function<http::TResponse(const http::TRequest&, TIWApplication&)> Handler) {
+    FRoutes.push_back({"GET", std::move(Path), {}, std::move(Handler)});
+  }
+  const std::vector<THostRoute>& HostRoutes() const { return FRoutes; }
+
   // Takes Port (section PORTS, key Port) and SSLPort from an INI file when it exists; true when
   // it was read. A file that cannot be parsed raises Exception.
   bool ReadPortIni(const std::string& path);
@@ -214,6 +233,7 @@ class TIWServerControllerBase : public cmp::TComponent {
   int64_t FMaxConnectionsPerAddress = 0;
   std::vector<std::string> FHealthDatabases;
   TIWNewSessionEvent FOnNewSession;
+  std::vector<THostRoute> FRoutes;
 };
 
 // The class the server controller is created from (default TIWServerControllerBase) and the

@@ -9,6 +9,8 @@
 
 #include "WebUiFixture.h"
 #include "platform/components/DateUtils.h"
+#include "platform/web/LiveSessions.h"
+#include "platform/web/RadioGroup.h"
 #include "webui/uIWEditGroupForm.h"
 #include "webui/uIWEditUserForm.h"
 #include "webui/uIWSecDlgForm.h"
@@ -368,6 +370,31 @@ TEST_F(EditFormsTest, CanFlagsStopTheOpeningActions) {
   EXPECT_EQ(App->ActiveForm(), &f);
   EXPECT_EQ(H().Users->State(), db::dsBrowse);
   EXPECT_EQ(H().Groups->State(), db::dsBrowse);
+}
+
+TEST_F(EditFormsTest, OnlyHoldersOfTheSessionsRightEndSessions) {
+  Page->SecurityDlg->SetSessionsPermission("ManageSessions");
+  web::TLiveSessions& live = web::TLiveSessions::Shared();
+  const std::string key = live.LoggedIn("alice", "203.0.113.5");  // her browser elsewhere
+  ASSERT_TRUE(LogsIn("bob", "pw"));
+  TIWSecDlgForm& f = Open();
+  Click(f.tvUsers, "alice");
+  auto* list = dynamic_cast<web::TIWRadioGroup*>(f.FindComponent("rgSessionList"));
+  auto* endAll = dynamic_cast<web::TIWButton*>(f.FindComponent("btEndAllSessions"));
+  ASSERT_TRUE(list && endAll);
+  EXPECT_EQ(list->GetItems()->Count(), 1);  // shown
+  EXPECT_FALSE(list->GetEnabled());         // but not his to end
+  EXPECT_FALSE(endAll->GetEnabled());
+  Press(endAll);  // posted all the same
+  EXPECT_TRUE(live.Touch(key));
+
+  sectest::AppendRows(*H().UserAccess, {{{"Permission", S("ManageSessions")}, {"UserName", S("bob")}}});
+  ASSERT_TRUE(LogsIn("bob", "pw"));
+  Click(f.tvUsers, "alice");
+  EXPECT_TRUE(list->GetEnabled());
+  ASSERT_TRUE(endAll->GetEnabled());
+  Press(endAll);
+  EXPECT_FALSE(live.Touch(key));  // ended
 }
 
 TEST_F(EditFormsTest, AUserGoneMeanwhileOpensNothing) {

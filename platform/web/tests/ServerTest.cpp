@@ -728,6 +728,22 @@ TEST_F(ServerTest, HealthFailsWhileANeededDatabaseCannotBeOpenedAndAliveDoesNot)
   EXPECT_EQ(probe.Request("GET", TIWServer::kAlivePath).status, 200);
 }
 
+TEST_F(ServerTest, AHostRouteIsAnsweredOutsideAnySession) {
+  controller.AddRoute("POST", "/$/test/hook", [](const http::TRequest& r) {
+    return http::TResponse::Text(200, "got " + r.Body);
+  });
+  server->Stop();  // routes are taken when a server starts
+  server->Start();
+  THttpClient c(server->Port());
+  THttpReply r = c.Request("POST", "/$/test/hook", "a=1");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "got a=1");
+  EXPECT_EQ(r.Header("set-cookie"), "");  // no session was started for it
+  EXPECT_EQ(server->SessionCount(), 0u);
+  EXPECT_EQ(c.Request("GET", "/$/test/hook").status, 405);
+  EXPECT_EQ(c.Request("GET", "/").status, 200);  // the pages are still there
+}
+
 TEST(ServerLogTest, AnErrorThatRepeatsIsOneLineAndACountPerInterval) {
   const fs::path file = fs::temp_directory_path() / ("ksweb-log-" + std::to_string(getpid()) + ".log");
   log::Configure(file.string(), "info");
