@@ -58,6 +58,15 @@ class TvixSecurityManager : public cmp::TComponent {
   // refusals of Login, with Verify run where the password is compared (the user's row current).
   // The events get an empty password.
   bool LoginVerified(const std::string& Username, const std::function<bool()>& Verify);
+  // What the current login established, as text, for a session put away while idle: the user,
+  // how he was checked and what the tries counted; never his password. Empty when nobody is
+  // logged in (or a second step is held).
+  std::string SaveLogin() const;
+  // Logs the saved user in again without his password or any event, throttle or new identity
+  // (the session is the same one): his row must still be there and enabled, as at a login, and
+  // his permissions are read as they are now. A user removed or disabled meanwhile is logged
+  // out as RefreshIfChanged does it, and false is returned. CurrentPassword stays empty.
+  bool RestoreLogin(const std::string& Saved);
   // Keeps CurrentUser and CurrentPassword. Like a login, tells the framework serving the
   // session first (see platform/components/Identity.h).
   void Logout();

@@ -120,10 +120,21 @@ void TIWForm2::Loaded() {
 
 bool TIWForm2::CanFold() const {
   const sec::TvixSecurityManager* m = vixSecurityManager1;
-  return m && !m->GetLoggedIn() && m->GetLoginTryNumber() == 0 && m->GetCurrentUser().empty() &&
-         m->GetCurrentPassword().empty() && m->GetLoginRefusal().empty() &&
-         (!edPass || edPass->GetText().empty()) && FOidcPending.Empty();
+  if (!m || !m->GetLoginRefusal().empty() || !m->GetPendingUser().empty()) return false;
+  if ((edPass && !edPass->GetText().empty()) || (edCode && !edCode->GetText().empty()) ||
+      (pkLogin && pkLogin->GetPending()) || (vixTotpFactor1 && vixTotpFactor1->GetHeld()) ||
+      !FOidcPending.Empty())
+    return false;
+  // A provider's login keeps its identity for the logout at the provider: not put away.
+  if (m->GetLoggedIn()) return FOidcIdentity.Subject.empty() && !m->SaveLogin().empty();
+  return m->GetLoginTryNumber() == 0 && m->GetCurrentUser().empty() &&
+         m->GetCurrentPassword().empty();
 }
+
+std::string TIWForm2::FoldState() const {
+  return vixSecurityManager1 ? vixSecurityManager1->SaveLogin() : std::string();
+}
+
 
 namespace {
 // Who did it, for the audit log: the logged-in user and where the request came from.
@@ -598,6 +609,16 @@ void TIWForm2::btLogoutClick(cmp::TObject*) {
 
 void TIWForm2::RefreshLogin() {
   if (vixSecurityManager1->RefreshIfChanged() != sec::TvixSecurityManager::rrLoggedOut) return;
+  ShowAccountGone();
+}
+
+void TIWForm2::UnfoldState(const std::string& State) {
+  // As at the login: the manager reads the access tables through the form's open ones.
+  OpenAccessTables();
+  if (!vixSecurityManager1->RestoreLogin(State)) ShowAccountGone();
+}
+
+void TIWForm2::ShowAccountGone() {
   web::log::Audit("logout, account disabled or removed: " + Actor(vixSecurityManager1));
   lbStatus->SetCaption("logged out: the account was disabled or removed");
   btSecondFactor->SetVisible(false);

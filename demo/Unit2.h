@@ -31,8 +31,13 @@ class TIWForm2 : public web::TIWAppForm {
 
   // Points the connections at the data folder before the components' own Loaded opens them.
   void Loaded() override;
-  // Nobody logged in and no login tried: what a visitor did is in the controls.
+  // Nothing half done (a login's second step, a passkey ceremony, a typed password): what a
+  // visitor did is in the controls, and a login is kept by its user's name (FoldState).
   bool CanFold() const override;
+  std::string FoldState() const override;
+  // Takes the login up again from the tables; a user removed or disabled meanwhile is shown
+  // logged out, as RefreshLogin shows it.
+  void UnfoldState(const std::string& State) override;
 
   void IWAppFormCreate(cmp::TObject* Sender);
   void btLoginClick(cmp::TObject* Sender);
@@ -140,6 +145,8 @@ class TIWForm2 : public web::TIWAppForm {
 
  private:
   void OpenAccessTables();
+  // The user was logged out because his account was disabled or removed.
+  void ShowAccountGone();
   bool FPasskeyLogin = false;  // the login under way is a passkey's, for the audit line
   bool FOidcLogin = false;     // the login under way is the provider's, for the audit line
   std::string FOidcDetail;     // why the provider's login under way was refused, for the log

@@ -28,6 +28,7 @@
 #include "platform/components/Version.h"
 #include "platform/data/postgres/PostgresDriver.h"
 #include "platform/data/sqlite/SqliteDriver.h"
+#include "platform/web/Allocator.h"
 #include "platform/web/LiveSessions.h"
 #include "platform/web/ServerController.h"
 #include "platform/web/ServerLog.h"
@@ -52,6 +53,7 @@ void UseFormFiles(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  web::KeepFreedMemoryReturnable(argv);
   CLI::App app(
       "Demo web server of the security components: log in as one of the demo accounts "
       "and see the form policies hide, lock and release the page's controls.",
@@ -79,6 +81,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> requireSecondFactor;
   int64_t maxConnections = 10000, maxConnectionsPerAddress = 256;
   int64_t maxSessionMemory = 0;
+  double foldAfter = -1;
+  int64_t sessionTimeout = 0;
   std::string formsDir;
   app.set_version_flag("--version", std::string("secdemo ") + cmp::kPackageVersion);
   // Every option may stand in the settings file too (port=8080, access-log=true); the command
@@ -254,6 +258,13 @@ int main(int argc, char** argv) {
                  "MiB the sessions may hold together, estimated (default 0: a quarter of the "
                  "machine's memory); beyond, new visitors get 503 and no session is dropped")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 30));
+  app.add_option("--session-timeout", sessionTimeout,
+                 "Minutes after which an idle session ends (default: the controller's, 10)")
+      ->check(CLI::Range(int64_t{1}, int64_t{7 * 24 * 60}));
+  app.add_option("--fold-after", foldAfter,
+                 "Seconds a session stays idle before it keeps only its state (default 10); its "
+                 "page is built again when it comes back")
+      ->check(CLI::Range(0.0, 86400.0));
   app.add_option("--forms", formsDir,
                  "Folder of form files (Unit2.json) that replace the built-in ones of the same "
                  "name, as the designer saved them")
@@ -406,6 +417,8 @@ int main(int argc, char** argv) {
       c.AddSessionRoute(demo::PathOf(provider->Settings().RedirectUri), demo::OidcCallback);
     demo::StartOidcLogout(c, oidcLogout);
     if (maxSessionMemory > 0) c.SetMaxSessionMemory(maxSessionMemory << 20);
+    if (sessionTimeout > 0) c.SetSessionTimeout(sessionTimeout);
+    if (foldAfter >= 0) c.SetFoldAfter(static_cast<int64_t>(foldAfter * 1000));
     // A login holds its worker while it hashes. With no more workers than concurrent hashes a
     // burst of logins takes them all and every key-up waits; keep that many spare.
     if (c.GetWorkerThreads() == 0) {

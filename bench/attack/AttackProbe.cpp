@@ -45,7 +45,10 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bench/BenchDir.h"
+#include "core/uPasswordHash.h"
 #include "bench/demo/DemoSession.h"
 #include "demo/tests/DemoProcess.h"
 #include "platform/data/DB.h"
@@ -657,6 +660,46 @@ int LargePosts(TDemoProcess& server, int n, TFigures& f) {
   f["MB kept after posts of 4,000 wide fields"] = (b.After - rss0) / 1024.0;
   return works ? 0 : 1;
 }
+// Past this many logged-in sessions a wave, a verify at the default cost would make the probe
+// take hours.
+constexpr int kManyLogins = 5000;
+
+// The form's component of that name, anywhere in a form file's tree.
+nlohmann::json* FindComponent(nlohmann::json& j, const std::string& name) {
+  if (j.is_object()) {
+    if (j.value("name", "") == name) return &j;
+    for (auto& [key, value] : j.items())
+      if (auto* found = FindComponent(value, name)) return found;
+  } else if (j.is_array()) {
+    for (auto& value : j)
+      if (auto* found = FindComponent(value, name)) return found;
+  }
+  return nullptr;
+}
+
+// A data folder where the administrator's password and the user binding are at the lowest
+// Argon2id cost, so that a login costs microseconds rather than the default's milliseconds.
+void CheapLogins(const fs::path& data) {
+  int code = 0;
+  demotest::RunDemo({"--init", "--data", data.string()}, &code);
+  if (code != 0) throw std::runtime_error("secdemo --init failed");
+  std::ifstream in(KS_DEMO_FORM);
+  nlohmann::json form = nlohmann::json::parse(in);
+  nlohmann::json* manager = FindComponent(form, "vixSecurityManager1");
+  if (!manager) throw std::runtime_error("the demo's form has no vixSecurityManager1");
+  const sec::THashCost cost{sec::MinHashMemoryKiB(), sec::MinHashIterations()};
+  auto& binding = (*manager)["properties"]["UserBindary"];
+  binding["HashMemoryKiB"] = cost.MemoryKiB;
+  binding["HashIterations"] = cost.Iterations;
+  fs::create_directories(data / "forms");
+  std::ofstream(data / "forms" / "Unit2.json") << form.dump(1);
+  db::RegisterSqliteDriver();
+  db::TConnection conn(nullptr);
+  conn.SetConnectionString("sqlite:" + (data / "security.db").string());
+  conn.ExecSQL("UPDATE Users SET Password = $1 WHERE LoginName = 'admin'",
+               {sec::HashPassword("admin", cost)});
+}
+
 // Runs a memory probe KS_BENCH_RUNS times (default 3), each time also on the server program
 // KS_BENCH_BASELINE_SECDEMO names (another build, for a before and after in one run), in
 // turns; prints the medians and their ratios.
@@ -672,7 +715,13 @@ int MemoryProbe(const std::string& mode, int n, const fs::path& data) {
       std::printf("-- %s, run %d of %d\n", label.c_str(), r + 1, runs);
       fs::remove_all(data);
       fs::create_directories(data);
-      TDemoProcess server(data.string(), {"--log-file", (data / "secdemo.log").string()}, program);
+      std::vector<std::string> args{"--log-file", (data / "secdemo.log").string()};
+      if (mode == "loggedin" && n > kManyLogins) {
+        CheapLogins(data);
+        // Both waves stay, however long the logins take.
+        args.insert(args.end(), {"--forms", (data / "forms").string(), "--session-timeout", "600"});
+      }
+      TDemoProcess server(data.string(), args, program);
       TFigures f;
       if (mode == "anon") status |= AnonSessions(server, n ? std::min(n, 200000) : 2000, f);
       if (mode == "loggedin") status |= LoggedInSessions(server, n ? std::min(n, 200000) : 1000, f);

@@ -117,6 +117,51 @@ TEST_P(RefreshTest, DisabledOrDeletedAccountIsLoggedOut) {
   }
 }
 
+// A login put away with an idle session comes back on a manager built again, from the tables
+// as they are then, without the password and without the events of a login.
+TEST_P(RefreshTest, ASavedLoginIsTakenUpAgainFromTheTablesAsTheyAreNow) {
+  std::string saved;
+  {
+    TSession s(Db->ConnectionString(), 60'000);
+    EXPECT_EQ(s.M().SaveLogin(), "");  // nobody logged in
+    ASSERT_TRUE(s.M().Login("alice", "secret"));
+    saved = s.M().SaveLogin();
+  }
+  ASSERT_NE(saved, "");
+  EXPECT_EQ(saved.find("secret"), std::string::npos);
+  ASSERT_TRUE(Admin->UserAccess->Locate("UserName", S("alice"), db::loNone));
+  Admin->UserAccess->Delete();  // withdrawn while the session was put away
+  ASSERT_TRUE(Admin->Manager->GetGroupBindary()->GetGroupMembershipBindary()->AddUserToGroup(
+      "alice", "Staff"));
+
+  TSession back(Db->ConnectionString(), 60'000);
+  int events = 0;
+  back.M().SetOnSuccessfulLogin([&](cmp::TObject*) { ++events; });
+  back.M().SetOnBeforeLogin([&](cmp::TObject*) { ++events; });
+  ASSERT_TRUE(back.M().RestoreLogin(saved));
+  EXPECT_TRUE(back.M().GetLoggedIn());
+  EXPECT_EQ(back.M().GetCurrentUser(), "alice");
+  EXPECT_EQ(back.M().GetCurrentPassword(), "");
+  EXPECT_EQ(back.M().GetCurrentPermissions().Items(), (std::vector<std::string>{"Report"}));
+  EXPECT_FALSE(back.Control->GetVisible());
+  EXPECT_EQ(events, 0);
+  EXPECT_EQ(back.M().SaveLogin(), saved);
+
+  // Disabled meanwhile: logged out, every policy in force; and nothing readable restores nobody.
+  ASSERT_TRUE(Admin->Users->Locate("LoginName", S("alice"), db::loNone));
+  Admin->Users->Edit();
+  Admin->Users->FieldByName("Enabled")->SetValue(false);
+  Admin->Users->Post();
+  for (const std::string& text : {saved, std::string("{\"u\":\"nobody\"}"), std::string("not json")}) {
+    SCOPED_TRACE(text);
+    TSession gone(Db->ConnectionString(), 60'000);
+    EXPECT_FALSE(gone.M().RestoreLogin(text));
+    EXPECT_FALSE(gone.M().GetLoggedIn());
+    EXPECT_EQ(gone.M().GetCurrentPermissions().Count(), 0);
+    if (text != "not json") EXPECT_FALSE(gone.Control->GetVisible());
+  }
+}
+
 TEST_P(RefreshTest, OffByDefaultKeepsTheLoadedSet) {
   THostForm f(Db->ConnectionString());
   f.OpenAccessTables();

@@ -483,6 +483,52 @@ TEST_F(DemoServerTest, GrantsWithdrawnElsewhereReachOpenSessionsWithoutLogin) {
   EXPECT_EQ(guest.Async("edName", "keyup", "edName=x").body.find("\"reload\""), std::string::npos);
 }
 
+// Sessions idle past --fold-after keep only their state and are built again on the next
+// request: what the person sees and may do is as before, a login included, and a login whose
+// account was disabled meanwhile is not taken up again.
+TEST_F(DemoServerTest, IdleSessionsFoldAndComeBackAsTheyWereLoginsIncluded) {
+  server.reset();
+  server = std::make_unique<TDemoProcess>(data.string(), std::vector<std::string>{"--fold-after", "0.2"});
+  TBrowser admin(server->Port()), guest(server->Port()), visitor(server->Port());
+  admin.Login("admin", "admin");
+  guest.Login("guest", "");
+  visitor.TypeName("someone");
+  const TPage before = admin.Reload();
+  ASSERT_EQ(before.Caption("lbStatus"), "logged in");
+  const std::string adminCookie = admin.Client().cookie;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Disabled while his session is folded: well inside the 5 s after which a live one rechecks.
+  db::RegisterSqliteDriver();
+  db::TConnection c(nullptr);
+  c.SetConnectionString("sqlite:" + (data / "security.db").string());
+  c.ExecSQL("UPDATE Users SET Enabled = 0 WHERE LoginName = ?", {std::string("guest")});
+
+  // A post from the page shown before the fold acts, as on a live session.
+  THttpReply r = admin.Async("edName", "keyup", "edName=admin");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body.find("\"reload\""), std::string::npos) << r.body;
+  TPage after = admin.Reload();
+  EXPECT_EQ(admin.Client().cookie, adminCookie);
+  EXPECT_EQ(after.Caption("lbStatus"), "logged in");
+  for (const char* id : {"IWRegion1", "btChangePassword", "btFormPolicy", "btPermissions"})
+    EXPECT_EQ(after.Hidden(id), before.Hidden(id)) << id;
+  EXPECT_EQ(after.Attr("IWImageFile1", "src"), "/files/members_48.png");
+  EXPECT_FALSE(after.Disabled("btLogout"));
+  // The administrator's dialog opens: his permissions came back with him.
+  EXPECT_EQ(admin.Async("btPermissions", "click").status, 200);
+
+  const TPage g = guest.Reload();
+  EXPECT_EQ(g.Caption("lbStatus"), "logged out: the account was disabled or removed");
+  ExpectAllPoliciesInForce(g);
+  EXPECT_EQ(visitor.Reload().Attr("edName", "value"), "someone");
+  EXPECT_FALSE(visitor.Page().Disabled("btLogin"));
+  // The server runs without per-thread caches of freed blocks, which would keep what folding
+  // frees resident.
+  std::ifstream env("/proc/" + std::to_string(server->Pid()) + "/environ");
+  std::string vars((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+  EXPECT_NE(vars.find("GLIBC_TUNABLES=glibc.malloc.tcache_count=0"), std::string::npos);
+}
+
 TEST_F(DemoServerTest, AnEditLeftUnsavedAtLogoutIsNotStoredByTheNextUser) {
   auto nav = [](TBrowser& b, const char* button) {
     THttpReply r = b.Async("IWDBNavigator1", web::wire::kKindNav, "", "",

@@ -106,6 +106,10 @@ class TIWAppForm : public cmp::TComponent {
   // properties and its data sets' places, so an idle session may free it and build it again
   // (see SessionFold.h). A form with state of its own (a login, a half-done task) says no.
   virtual bool CanFold() const { return false; }
+  // What a form that can fold keeps beyond its published properties (a login), as text; empty
+  // when nothing. A form built again gets it back through UnfoldState, after its properties.
+  virtual std::string FoldState() const { return {}; }
+  virtual void UnfoldState(const std::string& State) { (void)State; }
 
   // The controls placed on the form itself, in creation order; and every control it owns.
   std::vector<TIWControl*> TopControls() const;

@@ -43,11 +43,11 @@ TIWApplication::TIWApplication(std::string sessionId) : FSessionID(std::move(ses
 
 TIWApplication::~TIWApplication() { FreeForms(); }
 
-void TIWApplication::FreeForms() {
+void TIWApplication::FreeForms(bool keepLive) {
   TSessionScope scope(this);
   FDestroying = true;
   // A session freed however it ended is no longer listed among the live ones.
-  if (!FLiveKey.empty()) TLiveSessions::Shared().LoggedOut(FLiveKey);
+  if (!FLiveKey.empty() && !keepLive) TLiveSessions::Shared().LoggedOut(FLiveKey);
   FData.reset();
   FShown.clear();
   FReleased.clear();
@@ -64,6 +64,7 @@ void TIWApplication::FreeForms() {
   std::string().swap(FPendingAlert);
   std::string().swap(FPendingNotice);
   FSessionID = std::string(FSessionID);
+  FLiveKey = std::string(FLiveKey);
   FClient.Address = std::string(FClient.Address);
 }
 

@@ -138,8 +138,9 @@ class TIWApplication {
   // (TIWAppForm::CanFold), its data object likewise, and nothing pending for the next page.
   bool CanFold() const;
   // Frees the user-session object and every form, newest first; the session's own state
-  // (id, client, page version, budget) stays. For folding.
-  void FreeForms();
+  // (id, client, page version, budget) stays. For folding, keepLive keeps the login listed
+  // among the live sessions: the forms will be built again with it.
+  void FreeForms(bool keepLive = false);
   // The estimate's share of one component (object, name, properties, data buffers), measured
   // on forms of some dozens of controls and data sets.
   static constexpr size_t kBytesPerComponent = 1024;

@@ -108,6 +108,15 @@ void TLiveSessions::LoggedOut(const std::string& Key) {
   }
 }
 
+void TLiveSessions::Compact(const std::string& Key) {
+  cmp::TMutexLock lock(FMu);
+  auto it = FEntries.find(Key);
+  if (it == FEntries.end()) return;
+  TEntry e = it->second;  // copies every string here
+  FEntries.erase(it);
+  FEntries.emplace(e.Row.Key, std::move(e));
+}
+
 bool TLiveSessions::Touch(const std::string& Key) {
   {
     cmp::TMutexLock lock(FMu);

@@ -60,6 +60,9 @@ class TLiveSessions {
   void LoggedOut(const std::string& Key) CMP_EXCLUDES(FMu);
   // A request of the session: false when an administrator ended it (here or on another server).
   bool Touch(const std::string& Key) CMP_EXCLUDES(FMu);
+  // Makes the session's entry again on this thread, so that what an idle session keeps sits
+  // together rather than among the pages its requests' work was freed from.
+  void Compact(const std::string& Key) CMP_EXCLUDES(FMu);
 
   // The administrator's side. The live sessions of User (letter case ignored), oldest first.
   // Database errors raise cmp::EDatabaseError.

@@ -184,46 +184,60 @@ void TPageRequests::FoldPassDone() {
 bool TPageRequests::Fold(TSession& s) {
   if (s.Ended || s.NeedsBuild || !s.App.CanFold()) return false;
   TIWAppForm* now = s.App.ActiveForm();
+  std::string state;
+  {
+    TSessionScope scope(&s.App);
+    state = now->FoldState();
+  }
   std::unique_ptr<TFoldedForm> folded;
   {
     cmp::TMutexLock lock(FFoldMu);
     // A pass of the reaper folds many sessions of one main form: they are compared with one
-    // fresh session, made again after a second so that it follows the databases.
+    // fresh session (one per login kept), made again after a second so that it follows the
+    // databases.
     auto made = std::chrono::steady_clock::now();
-    if (FFoldFresh && made - FFoldFreshMade > kFoldFreshLife) DropFoldFresh();
-    if (!FFoldFresh) {
-      FFoldFresh = std::make_unique<TSession>(s.Id, s.Address);
-      FFoldFreshMade = made;
-    }
-    TSession& fresh = *FFoldFresh;
+    if (made - FFoldFreshMade > kFoldFreshLife || FFoldFresh.size() >= kFoldFreshMax) DropFoldFresh();
+    if (FFoldFresh.empty()) FFoldFreshMade = made;
+    auto& slot = FFoldFresh[state];
+    const bool built = slot != nullptr;
+    if (!slot) slot = std::make_unique<TSession>(s.Id, s.Address);
+    TSession& fresh = *slot;
     cmp::TMutexLock turn(fresh.Turn);
-    if (!fresh.Ended && fresh.App.Forms().empty()) {
+    if (!built && !fresh.Ended && fresh.App.Forms().empty()) {
       fresh.App.SetClient(s.App.Client());
       try {
         BuildSession(fresh, FController, FOptions);
+        TIWAppForm* form = fresh.App.ActiveForm();
+        if (form && !state.empty()) {
+          TSessionScope scope(&fresh.App);
+          form->UnfoldState(state);
+          // What it could not take up (a user disabled meanwhile) cannot be folded into it.
+          if (form->FoldState() != state) EndSession(fresh);
+        }
       } catch (const std::exception&) {
         // A database that cannot serve now: the session stays as it is.
+        if (!fresh.Ended) EndSession(fresh);
       }
     }
     TIWAppForm* form = fresh.Ended ? nullptr : fresh.App.ActiveForm();
     if (form && fresh.App.Forms().size() == 1 && fresh.App.CanFold() &&
         &form->ClassInfo() == &now->ClassInfo())
-      folded = TFoldedForm::Fold(*now, *form);
+      folded = TFoldedForm::Fold(*now, *form, state);
   }
   if (!folded) return false;
-  s.App.FreeForms();
+  s.App.FreeForms(true);
+  if (!s.App.LiveKey().empty()) TLiveSessions::Shared().Compact(s.App.LiveKey());
   s.Folded = std::move(folded);
   s.NeedsBuild = true;
   return true;
 }
 
 void TPageRequests::DropFoldFresh() {
-  if (!FFoldFresh) return;
-  {
-    cmp::TMutexLock turn(FFoldFresh->Turn);
-    if (!FFoldFresh->Ended) EndSession(*FFoldFresh);
+  for (auto& [state, fresh] : FFoldFresh) {
+    cmp::TMutexLock turn(fresh->Turn);
+    if (!fresh->Ended) EndSession(*fresh);
   }
-  FFoldFresh.reset();
+  FFoldFresh.clear();
 }
 
 TPageRequests::~TPageRequests() {

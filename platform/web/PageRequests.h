@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "platform/components/Classes.h"
 #include "platform/components/Identity.h"
@@ -78,11 +80,13 @@ class TPageRequests {
   TSessionTable& FSessions;
   const TPageOptions FOptions;
   std::atomic<bool> FDraining{false};
-  // The fresh session that idle ones are compared with when they fold (see Fold).
+  // The fresh sessions that idle ones are compared with when they fold (see Fold), by the
+  // state their forms keep beyond their properties (a login): one per user logged in.
   static constexpr std::chrono::milliseconds kFoldFreshLife{1000};
+  static constexpr size_t kFoldFreshMax = 16;
   void DropFoldFresh() CMP_REQUIRES(FFoldMu);
   cmp::TMutex FFoldMu;
-  std::unique_ptr<TSession> FFoldFresh CMP_GUARDED_BY(FFoldMu);
+  std::unordered_map<std::string, std::unique_ptr<TSession>> FFoldFresh CMP_GUARDED_BY(FFoldMu);
   std::chrono::steady_clock::time_point FFoldFreshMade CMP_GUARDED_BY(FFoldMu);
 };
 

@@ -240,7 +240,7 @@ void TIWServer::Start() {
     if (!session) return s.pages->FoldPassDone(), false;
     return s.pages->Fold(*session);  // the table holds its turn
   });
-  s.reaper.Start(s.sessions, s.timeout);
+  s.reaper.Start(s.sessions, s.timeout, FoldAfter());
 }
 
 uint16_t TIWServer::Port() const { return FImpl->http ? FImpl->http->Port() : 0; }
@@ -264,7 +264,11 @@ bool TIWServer::Draining() const { return FImpl->pages && FImpl->pages->Draining
 
 size_t TIWServer::SessionCount() const { return FImpl->sessions.Size(); }
 
-void TIWServer::EndIdleSessions() { FImpl->sessions.EndIdle(FImpl->timeout); }
+void TIWServer::EndIdleSessions() { FImpl->sessions.EndIdle(FImpl->timeout, FoldAfter()); }
+
+std::chrono::milliseconds TIWServer::FoldAfter() const {
+  return std::chrono::milliseconds(FImpl->controller.GetFoldAfter());
+}
 
 void TIWServer::EndIdleSessions(std::chrono::milliseconds renderingsLife) {
   FImpl->sessions.EndIdle(FImpl->timeout, renderingsLife);

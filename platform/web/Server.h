@@ -57,6 +57,8 @@ class TIWServer {
   // those idle for renderingsLife; the server does this by itself.
   void EndIdleSessions();
   void EndIdleSessions(std::chrono::milliseconds renderingsLife);
+  // The controller's FoldAfter.
+  std::chrono::milliseconds FoldAfter() const;
 
   // Answers one request (the HTTP layer calls this on a worker thread) and logs it.
   http::TResponse Handle(const http::TRequest& req);

@@ -147,6 +147,10 @@ class TIWServerControllerBase : public cmp::TComponent {
   void SetMaxSessionMemory(int64_t v) { FMaxSessionMemory = v; }
   // The budget in force: the setting, or a quarter of the machine's memory.
   int64_t SessionMemoryBudget() const;
+  // Milliseconds a session stays idle before it drops its renderings and, where its form can,
+  // folds (keeps only what sets it apart and builds its forms again on the next request).
+  int64_t GetFoldAfter() const { return FFoldAfter; }
+  void SetFoldAfter(int64_t v) { FFoldAfter = v < 0 ? 0 : v; }
   // Sessions one client address may hold at once, first pages included; 0: no limit.
   int64_t GetMaxSessionsPerAddress() const { return FMaxSessionsPerAddress; }
   void SetMaxSessionsPerAddress(int64_t v) { FMaxSessionsPerAddress = v; }
@@ -223,6 +227,7 @@ class TIWServerControllerBase : public cmp::TComponent {
   int64_t FMaxSessions = 100000;
   int64_t FMaxSessionsPerAddress = 1000;
   int64_t FMaxSessionMemory = 0;
+  int64_t FFoldAfter = 10000;
   int64_t FDrainGrace = 0;
   int64_t FMaxConnections = 10000;
   int64_t FMaxConnectionsPerAddress = 0;

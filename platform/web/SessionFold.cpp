@@ -166,10 +166,12 @@ size_t VectorBytes(const std::vector<int>& v) { return v.capacity() * sizeof(int
 
 }  // namespace
 
-std::unique_ptr<TFoldedForm> TFoldedForm::Fold(const TIWAppForm& now, const TIWAppForm& fresh) {
+std::unique_ptr<TFoldedForm> TFoldedForm::Fold(const TIWAppForm& now, const TIWAppForm& fresh,
+                                               std::string state) {
   auto out = std::make_unique<TFoldedForm>();
   out->FClass = &now.ClassInfo();
   out->FToken = now.Token();
+  out->FState = std::move(state);
   std::vector<int> path;
   try {
     if (!TDiffer(now, fresh, out->FChanges).Components(now, fresh, path)) return nullptr;
@@ -199,11 +201,13 @@ bool TFoldedForm::Unfold(TIWAppForm& form) const {
     }
   }
   form.AdoptToken(FToken);
+  if (!FState.empty()) form.UnfoldState(FState);
   return true;
 }
 
 size_t TFoldedForm::Bytes() const {
-  size_t n = sizeof(*this) + FToken.capacity() + FChanges.capacity() * sizeof(TChange);
+  size_t n = sizeof(*this) + FToken.capacity() + FState.capacity() +
+             FChanges.capacity() * sizeof(TChange);
   for (const TChange& c : FChanges) {
     n += VectorBytes(c.Path) + VectorBytes(c.Props) + VectorBytes(c.RefPath);
     if (auto* s = std::get_if<std::string>(&c.Value)) n += s->capacity();

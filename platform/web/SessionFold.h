@@ -31,9 +31,13 @@ class TFoldedForm {
   // The differences between `now` and `fresh` (a form of the same class just built for the
   // same session); null when a difference cannot be kept (a changed collection's size, an
   // event, a data set moved or editing, a reference outside the form, another structure).
-  static std::unique_ptr<TFoldedForm> Fold(const TIWAppForm& now, const TIWAppForm& fresh);
-  // Gives `form` (freshly built) the folded state; false when its structure differs from the
-  // folded form's (the form file changed), and the form is then as built.
+  // state: what `now` keeps beyond its properties (TIWAppForm::FoldState), which `fresh` was
+  // given already.
+  static std::unique_ptr<TFoldedForm> Fold(const TIWAppForm& now, const TIWAppForm& fresh,
+                                           std::string state = {});
+  // Gives `form` (freshly built) the folded state: the properties, the token, then the form's
+  // own state (TIWAppForm::UnfoldState); false when its structure differs from the folded
+  // form's (the form file changed), and the form is then as built.
   bool Unfold(TIWAppForm& form) const;
 
   const cmp::TClassInfo* FormClass() const { return FClass; }
@@ -45,6 +49,7 @@ class TFoldedForm {
  private:
   const cmp::TClassInfo* FClass = nullptr;
   std::string FToken;
+  std::string FState;
   std::vector<TChange> FChanges;
 };
 

@@ -221,20 +221,23 @@ void TSessionTable::EndAll() {
   }
 }
 
-void TSessionReaper::Start(TSessionTable& table, std::chrono::milliseconds timeout) {
+void TSessionReaper::Start(TSessionTable& table, std::chrono::milliseconds timeout,
+                           std::chrono::milliseconds foldAfter) {
   {
     cmp::TMutexLock lock(FMu);
     FStop = false;
   }
-  auto every = std::clamp<std::chrono::milliseconds>(timeout / 4, std::chrono::milliseconds(20),
+  // Often enough that a session folds within half its idle time again past foldAfter.
+  auto every = std::clamp<std::chrono::milliseconds>(std::min(timeout / 4, foldAfter / 2),
+                                                     std::chrono::milliseconds(20),
                                                      std::chrono::milliseconds(5000));
-  FThread = std::thread([this, &table, timeout, every] {
+  FThread = std::thread([this, &table, timeout, foldAfter, every] {
     cmp::TMutexLock lock(FMu);
     while (!FStop) {
       lock.WaitFor(FCv, every);
       if (FStop) break;
       lock.Unlock();
-      table.EndIdle(timeout);
+      table.EndIdle(timeout, foldAfter);
       TLiveSessions::Shared().Refresh();
       lock.Lock();
     }

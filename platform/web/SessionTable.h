@@ -153,7 +153,10 @@ class TSessionReaper {
   TSessionReaper& operator=(const TSessionReaper&) = delete;
 
   // Requires: not running. The table outlives the reaper's run.
-  void Start(TSessionTable& table, std::chrono::milliseconds timeout) CMP_EXCLUDES(FMu);
+  // Sessions idle for foldAfter drop their renderings and fold (TSessionTable::EndIdle).
+  void Start(TSessionTable& table, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds foldAfter = TSessionTable::kRenderingsLife)
+      CMP_EXCLUDES(FMu);
   // Waits for a running pass to finish. Safe to call twice.
   void Stop() CMP_EXCLUDES(FMu);
 
