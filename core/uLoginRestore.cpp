@@ -21,6 +21,13 @@ std::string TvixSecurityManager::SaveLogin() const {
   return j.dump();
 }
 
+std::string TvixSecurityManager::SaveLoginKey() const {
+  if (!FLoggedIn || FCurrentUser.empty() || !FPending.User.empty()) return {};
+  nlohmann::json j = {{"u", FCurrentUser}};
+  if (FDirectoryLogin) j["d"] = FDirectoryGroups;
+  return j.dump();
+}
+
 bool TvixSecurityManager::RestoreLogin(const std::string& Saved) {
   nlohmann::json j = nlohmann::json::parse(Saved, nullptr, false);
   if (!j.is_object() || !j.contains("u") || !j["u"].is_string()) return false;

@@ -62,6 +62,10 @@ class TvixSecurityManager : public cmp::TComponent {
   // how he was checked and what the tries counted; never his password. Empty when nobody is
   // logged in (or a second step is held).
   std::string SaveLogin() const;
+  // What of SaveLogin decides the permissions and policies RestoreLogin brings back: the user
+  // and the groups a directory named; not the browser's own device cookie, address or try
+  // counts. Empty when SaveLogin is.
+  std::string SaveLoginKey() const;
   // Logs the saved user in again without his password or any event, throttle or new identity
   // (the session is the same one): his row must still be there and enabled, as at a login, and
   // his permissions are read as they are now. A user removed or disabled meanwhile is logged

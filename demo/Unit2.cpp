@@ -135,6 +135,10 @@ std::string TIWForm2::FoldState() const {
   return vixSecurityManager1 ? vixSecurityManager1->SaveLogin() : std::string();
 }
 
+std::string TIWForm2::FoldKey() const {
+  return vixSecurityManager1 ? vixSecurityManager1->SaveLoginKey() : std::string();
+}
+
 
 namespace {
 // Who did it, for the audit log: the logged-in user and where the request came from.

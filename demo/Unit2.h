@@ -35,6 +35,7 @@ class TIWForm2 : public web::TIWAppForm {
   // visitor did is in the controls, and a login is kept by its user's name (FoldState).
   bool CanFold() const override;
   std::string FoldState() const override;
+  std::string FoldKey() const override;
   // Takes the login up again from the tables; a user removed or disabled meanwhile is shown
   // logged out, as RefreshLogin shows it.
   void UnfoldState(const std::string& State) override;

@@ -162,6 +162,43 @@ TEST_P(RefreshTest, ASavedLoginIsTakenUpAgainFromTheTablesAsTheyAreNow) {
   }
 }
 
+// Browsers of one user save logins that differ in what is the browser's own (device cookie,
+// address, tries) under one key; each restores to its own. Another user's key differs.
+TEST_P(RefreshTest, SavedLoginsOfOneUserShareTheirKeyAndRestoreToTheirOwnBrowser) {
+  struct TBrowser {
+    const char *user, *password, *cookie, *address;
+    bool wrongFirst;
+    std::string saved, key;
+  } browsers[] = {{"alice", "secret", "cookie-1", "10.0.0.1", false, {}, {}},
+                  {"alice", "secret", "cookie-2", "10.0.0.2", true, {}, {}},
+                  {"root", "pw", "cookie-1", "10.0.0.1", false, {}, {}}};
+  for (TBrowser& b : browsers) {
+    TSession s(Db->ConnectionString(), 60'000);
+    EXPECT_EQ(s.M().SaveLoginKey(), "");
+    s.M().SetDeviceCookie(b.cookie);
+    s.M().SetClientAddress(b.address);
+    if (b.wrongFirst) {
+      EXPECT_FALSE(s.M().Login(b.user, "wrong"));
+    }
+    ASSERT_TRUE(s.M().Login(b.user, b.password));
+    b.saved = s.M().SaveLogin();
+    b.key = s.M().SaveLoginKey();
+  }
+  EXPECT_NE(browsers[0].saved, browsers[1].saved);
+  EXPECT_NE(browsers[0].key, "");
+  EXPECT_EQ(browsers[0].key, browsers[1].key);
+  EXPECT_NE(browsers[0].key, browsers[2].key);
+  for (const TBrowser& b : browsers) {
+    SCOPED_TRACE(b.cookie);
+    TSession back(Db->ConnectionString(), 60'000);
+    ASSERT_TRUE(back.M().RestoreLogin(b.saved));
+    EXPECT_EQ(back.M().GetDeviceCookie(), b.cookie);
+    EXPECT_EQ(back.M().GetClientAddress(), b.address);
+    EXPECT_EQ(back.M().SaveLogin(), b.saved);
+    EXPECT_EQ(back.M().SaveLoginKey(), b.key);
+  }
+}
+
 TEST_P(RefreshTest, OffByDefaultKeepsTheLoadedSet) {
   THostForm f(Db->ConnectionString());
   f.OpenAccessTables();

@@ -489,11 +489,15 @@ TEST_F(DemoServerTest, GrantsWithdrawnElsewhereReachOpenSessionsWithoutLogin) {
 TEST_F(DemoServerTest, IdleSessionsFoldAndComeBackAsTheyWereLoginsIncluded) {
   server.reset();
   server = std::make_unique<TDemoProcess>(data.string(), std::vector<std::string>{"--fold-after", "0.2"});
-  TBrowser admin(server->Port()), guest(server->Port()), visitor(server->Port());
+  // Two browsers of the administrator, each with a device cookie of its own.
+  TBrowser admin(server->Port()), guest(server->Port()), visitor(server->Port()),
+      admin2(server->Port());
   admin.Login("admin", "admin");
+  admin2.Login("admin", "admin");
   guest.Login("guest", "");
   visitor.TypeName("someone");
   const TPage before = admin.Reload();
+  const TPage before2 = admin2.Reload();
   ASSERT_EQ(before.Caption("lbStatus"), "logged in");
   const std::string adminCookie = admin.Client().cookie;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -516,6 +520,10 @@ TEST_F(DemoServerTest, IdleSessionsFoldAndComeBackAsTheyWereLoginsIncluded) {
   EXPECT_FALSE(after.Disabled("btLogout"));
   // The administrator's dialog opens: his permissions came back with him.
   EXPECT_EQ(admin.Async("btPermissions", "click").status, 200);
+  // The same page but for its number.
+  const std::regex version("name=\"\\$version\" value=\"[0-9]+\"");
+  EXPECT_EQ(std::regex_replace(admin2.Reload().html, version, ""),
+            std::regex_replace(before2.html, version, ""));
 
   const TPage g = guest.Reload();
   EXPECT_EQ(g.Caption("lbStatus"), "logged out: the account was disabled or removed");

@@ -110,6 +110,11 @@ class TIWAppForm : public cmp::TComponent {
   // when nothing. A form built again gets it back through UnfoldState, after its properties.
   virtual std::string FoldState() const { return {}; }
   virtual void UnfoldState(const std::string& State) { (void)State; }
+  // The part of FoldState that decides the published properties a fresh form shows once
+  // given that state (a login's user and groups, not the browser's own device cookie or try
+  // counts): idle sessions with one key are compared with one fresh form. Two states with one
+  // key must leave a fresh form's published properties the same.
+  virtual std::string FoldKey() const { return FoldState(); }
 
   // The controls placed on the form itself, in creation order; and every control it owns.
   std::vector<TIWControl*> TopControls() const;

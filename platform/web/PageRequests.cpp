@@ -184,21 +184,22 @@ void TPageRequests::FoldPassDone() {
 bool TPageRequests::Fold(TSession& s) {
   if (s.Ended || s.NeedsBuild || !s.App.CanFold()) return false;
   TIWAppForm* now = s.App.ActiveForm();
-  std::string state;
+  std::string state, key;
   {
     TSessionScope scope(&s.App);
     state = now->FoldState();
+    key = now->FoldKey();
   }
   std::unique_ptr<TFoldedForm> folded;
   {
     cmp::TMutexLock lock(FFoldMu);
     // A pass of the reaper folds many sessions of one main form: they are compared with one
-    // fresh session (one per login kept), made again after a second so that it follows the
-    // databases.
+    // fresh session per FoldKey (the user, not each browser's login), made again after a
+    // second so that it follows the databases. Each folded session keeps its own state.
     auto made = std::chrono::steady_clock::now();
     if (made - FFoldFreshMade > kFoldFreshLife || FFoldFresh.size() >= kFoldFreshMax) DropFoldFresh();
     if (FFoldFresh.empty()) FFoldFreshMade = made;
-    auto& slot = FFoldFresh[state];
+    auto& slot = FFoldFresh[key];
     const bool built = slot != nullptr;
     if (!slot) slot = std::make_unique<TSession>(s.Id, s.Address);
     TSession& fresh = *slot;
@@ -212,7 +213,7 @@ bool TPageRequests::Fold(TSession& s) {
           TSessionScope scope(&fresh.App);
           form->UnfoldState(state);
           // What it could not take up (a user disabled meanwhile) cannot be folded into it.
-          if (form->FoldState() != state) EndSession(fresh);
+          if (form->FoldState() != state || form->FoldKey() != key) EndSession(fresh);
         }
       } catch (const std::exception&) {
         // A database that cannot serve now: the session stays as it is.

@@ -80,8 +80,8 @@ class TPageRequests {
   TSessionTable& FSessions;
   const TPageOptions FOptions;
   std::atomic<bool> FDraining{false};
-  // The fresh sessions that idle ones are compared with when they fold (see Fold), by the
-  // state their forms keep beyond their properties (a login): one per user logged in.
+  // The fresh sessions that idle ones are compared with when they fold (see Fold), by their
+  // forms' FoldKey (a login's user, not the browser's own parts): one per user logged in.
   static constexpr std::chrono::milliseconds kFoldFreshLife{1000};
   static constexpr size_t kFoldFreshMax = 16;
   void DropFoldFresh() CMP_REQUIRES(FFoldMu);

@@ -2,10 +2,12 @@
 // The protocol against a started server on 127.0.0.1, through a real HTTP client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -173,14 +175,15 @@ TEST_F(ServerTest, OverTheMemoryBudgetNewVisitorsGet503AndTheSessionsThereStay) 
 
 // An idle session that folds frees its form; the next request builds it again exactly as it
 // was: the page is the same, and a post from the page shown before the fold runs on.
+std::string WithoutVersion(std::string body) {
+  const std::string field = "name=\"" + std::string(wire::kFieldVersion) + "\" value=\"";
+  size_t at = body.find(field);
+  if (at != std::string::npos) body.erase(at, body.find('"', at + field.size()) - at);
+  return body;
+}
+
 TEST_F(ServerTest, AnIdleSessionFoldsAndComesBackAsItWas) {
   TTestForm::canFold = true;
-  auto withoutVersion = [](std::string body) {
-    const std::string field = "name=\"" + std::string(wire::kFieldVersion) + "\" value=\"";
-    size_t at = body.find(field);
-    if (at != std::string::npos) body.erase(at, body.find('"', at + field.size()) - at);
-    return body;
-  };
   THttpClient c(server->Port());
   TPageFields page = Open(c);
   ASSERT_EQ(c.Request("POST", "/", Event(page, "edName", "keyup", "edName=Ann"), kAsync).status, 200);
@@ -206,9 +209,47 @@ TEST_F(ServerTest, AnIdleSessionFoldsAndComesBackAsItWas) {
   EXPECT_EQ(TTestForm::liveForms, live);
   ASSERT_EQ(c.Request("POST", "/", Event(page, "edName", "keyup", "edName=Ann" + shown), kAsync).status, 200);
   THttpReply after = c.Request("GET", "/");
-  EXPECT_EQ(withoutVersion(after.body), withoutVersion(before.body));
+  EXPECT_EQ(WithoutVersion(after.body), WithoutVersion(before.body));
   EXPECT_EQ(TPageFields::Of(after.body).Token(), page.Token());
   EXPECT_NE(after.body.find("agreed"), std::string::npos);
+  TTestForm::canFold = false;
+}
+
+// Logins of one user from browsers with device cookies of their own fold against one fresh
+// form, and each comes back with its own cookie; another user's has a fresh form of his own.
+TEST_F(ServerTest, LoginsOfOneUserFoldAgainstOneFreshFormAndKeepTheirOwnState) {
+  TTestForm::canFold = true;
+  struct TLogin {
+    std::string user, device;
+    std::unique_ptr<THttpClient> client;
+    std::string page;
+  } logins[] = {{"Ann", "d1", nullptr, {}}, {"Ann", "d2", nullptr, {}}, {"Bo", "d3", nullptr, {}}};
+  for (TLogin& l : logins) {
+    l.client = std::make_unique<THttpClient>(server->Port());
+    TPageFields page = Open(*l.client);
+    ASSERT_EQ(l.client->Request("POST", "/", Event(page, "edName", "keyup", "edName=" + l.user), kAsync).status, 200);
+    l.client->cookie += "; device=" + l.device;
+    ASSERT_EQ(l.client->Request("POST", "/", Event(page, "btLogin", "click", "edName=" + l.user + "&edPass=pw")).status, 303);
+    THttpReply r = l.client->Request("GET", "/");
+    ASSERT_NE(r.body.find("logged in as " + l.user), std::string::npos) << r.body;
+    l.page = r.body;
+  }
+  TTestForm::TakeUnfolded();
+  const int live = TTestForm::liveForms;
+  server->EndIdleSessions(0ms);
+  EXPECT_EQ(TTestForm::liveForms, live - 3);
+  // Only the fresh forms were given a login while folding: one for Ann, one for Bo.
+  std::vector<std::string> fresh = TTestForm::TakeUnfolded();
+  std::sort(fresh.begin(), fresh.end());
+  ASSERT_EQ(fresh.size(), 2u);
+  EXPECT_EQ(fresh[0].substr(0, 4), "Ann|");
+  EXPECT_EQ(fresh[1], "Bo|d3");
+
+  for (TLogin& l : logins) {
+    THttpReply r = l.client->Request("GET", "/");
+    EXPECT_EQ(WithoutVersion(r.body), WithoutVersion(l.page)) << l.device;
+    EXPECT_EQ(TTestForm::TakeUnfolded(), std::vector<std::string>{l.user + "|" + l.device});
+  }
   TTestForm::canFold = false;
 }
 

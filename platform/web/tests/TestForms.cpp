@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "TestForms.h"
 
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/web/Application.h"
+#include "platform/web/Server.h"
 
 namespace webtest {
 
@@ -51,9 +54,38 @@ void TTestForm::btLoginClick(cmp::TObject*) {
   seenPass = edPass->GetText();
   lbStatus->SetCaption("logged in as " + seenName);
   btLogin->SetEnabled(false);
+  loginUser = seenName;
+  loginDevice = RequestCookie("device");
+}
+
+namespace {
+std::mutex unfoldedMu;
+std::vector<std::string> unfolded;
+}  // namespace
+
+std::string TTestForm::FoldState() const {
+  return loginUser.empty() ? std::string() : loginUser + "|" + loginDevice;
+}
+
+void TTestForm::UnfoldState(const std::string& State) {
+  {
+    std::lock_guard lock(unfoldedMu);
+    unfolded.push_back(State);
+  }
+  const size_t bar = State.find('|');
+  loginUser = State.substr(0, bar);
+  loginDevice = bar == std::string::npos ? std::string() : State.substr(bar + 1);
+  lbStatus->SetCaption("logged in as " + loginUser);
+}
+
+std::vector<std::string> TTestForm::TakeUnfolded() {
+  std::lock_guard lock(unfoldedMu);
+  return std::exchange(unfolded, {});
 }
 
 void TTestForm::btLogoutClick(cmp::TObject*) {
+  loginUser.clear();
+  loginDevice.clear();
   lbStatus->SetCaption("logged out");
   edName->SetText("");
   edPass->SetText("");

@@ -2,6 +2,8 @@
 #pragma once
 // Web forms for the web layer's tests, read from the embedded form files in forms/.
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "platform/web/AppForm.h"
 #include "platform/web/RadioGroup.h"
@@ -30,6 +32,13 @@ class TTestForm : public web::TIWAppForm {
   void cbAgreeAsyncClick(cmp::TObject* Sender, cmp::TStringList* EventParams);
   // Off unless a test folds sessions.
   bool CanFold() const override { return canFold; }
+  // A login kept beyond the controls: "user|device", where the device cookie the login came
+  // with is the browser's own and the user decides what the form shows.
+  std::string FoldState() const override;
+  std::string FoldKey() const override { return loginUser; }
+  void UnfoldState(const std::string& State) override;
+  // The states forms were given back, fresh ones included, in order.
+  static std::vector<std::string> TakeUnfolded();
 
   web::TIWLabel* lbStatus = nullptr;
   web::TIWEdit* edName = nullptr;
@@ -47,6 +56,7 @@ class TTestForm : public web::TIWAppForm {
   int renderCount = 0;
   int loginClicks = 0;
   std::string seenName, seenPass;
+  std::string loginUser, loginDevice;
   static std::atomic<int> liveForms;
   inline static std::atomic<bool> canFold{false};
 };
