@@ -568,6 +568,8 @@ void TIWForm2::OidcCallback(const std::string& Query) {
     return;
   }
   if (!ok && vixTotpFactor1 && vixTotpFactor1->GetHeld()) {
+    // Nobody typed a name, and the login form will not post with its required Name empty.
+    edName->SetText(vixSecurityManager1->GetPendingUser());
     lbStatus->SetCaption("enter the code from your app");
     ShowCodeStep(true);
     return;
