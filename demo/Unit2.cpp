@@ -515,6 +515,9 @@ void TIWForm2::pkLoginResult(cmp::TObject*, const std::string& Answer, const std
     return;
   }
   if (!ok && vixTotpFactor1 && vixTotpFactor1->GetHeld()) {
+    // A passkey login may come without a typed name, and the form will not post with its
+    // required Name empty.
+    edName->SetText(vixSecurityManager1->GetPendingUser());
     lbStatus->SetCaption("enter the code from your app");
     ShowCodeStep(true);
     return;
