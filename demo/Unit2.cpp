@@ -519,6 +519,9 @@ void TIWForm2::pkLoginResult(cmp::TObject*, const std::string& Answer, const std
     return;
   }
   if (!ok && vixTotpFactor1 && vixTotpFactor1->GetHeld()) {
+    // A passkey login may come without a typed name, and the form will not post with its
+    // required Name empty.
+    edName->SetText(vixSecurityManager1->GetPendingUser());
     lbStatus->SetCaption("enter the code from your app");
     ShowCodeStep(true);
     return;
@@ -572,6 +575,8 @@ void TIWForm2::OidcCallback(const std::string& Query) {
     return;
   }
   if (!ok && vixTotpFactor1 && vixTotpFactor1->GetHeld()) {
+    // Nobody typed a name, and the login form will not post with its required Name empty.
+    edName->SetText(vixSecurityManager1->GetPendingUser());
     lbStatus->SetCaption("enter the code from your app");
     ShowCodeStep(true);
     return;

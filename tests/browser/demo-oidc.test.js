@@ -3,7 +3,8 @@
 // OpenID provider (tools/with-oidc) on another site, and Chromium following the redirects. A
 // first login makes the user row, a second finds it; the provider's groups reach the form
 // policies; a disabled row is refused; logging out logs out at the provider too; and the
-// provider's back-channel logout ends the person's session on the other server.
+// provider's back-channel logout ends the person's session on the other server, also when the
+// login waited for a one-time code.
 // Usage: tools/with-oidc node demo-oidc.test.js path/to/secdemo   (KS_PG_URI set)
 'use strict';
 const { execFileSync, spawn } = require('child_process');
@@ -12,6 +13,7 @@ const net = require('net');
 const os = require('os');
 const path = require('path');
 const { startProcess, ready, submit, assert, equal } = require('./lib/harness');
+const { totp } = require('./lib/totp');
 
 const SKIP = 77;
 const secdemo = path.resolve(process.argv[2] || '');
@@ -164,6 +166,39 @@ async function status(page) {
   return (await page.textContent('#lbStatus')).trim();
 }
 
+// Logout goes on to the provider, which asks, signs the person out and sends the browser back
+// to the login page. The query the provider's logout was opened with.
+async function logOutAtProvider(page, front, picture) {
+  await Promise.all([page.waitForURL((u) => u.toString().startsWith(issuer)), page.click('#btLogout')]);
+  const hint = new URL(page.url()).searchParams;
+  assert(page.url().includes('/session/end'), `at the provider's logout: ${page.url()}`);
+  await page.waitForSelector('#sign-out');
+  if (picture && process.env.KS_PICTURES) await page.screenshot({ path: path.join(process.env.KS_PICTURES, picture) });
+  await Promise.all([page.waitForURL((u) => u.toString().startsWith(front)), page.click('#sign-out')]);
+  await ready(page);
+  assert(await page.isVisible('#btLogin'), 'back on the login page');
+  return hint;
+}
+
+// The provider's back channel is asynchronous: the page's next requests until one gets the
+// logged-out page.
+async function waitLoggedOut(page, what) {
+  page.on('dialog', (d) => d.accept());
+  let ended = false;
+  for (let i = 0; i < 50 && !ended; i++) {
+    await page.reload();
+    await ready(page);
+    ended = await page.isVisible('#btLogin') && !(await page.isVisible('#btLogout:enabled').catch(() => false));
+    if (!ended) await page.waitForTimeout(200);
+  }
+  assert(ended, `${what} was not ended`);
+}
+
+// Another browser window on the same provider session: its cookies, not ours.
+async function sameProviderSession(from, to) {
+  await to.addCookies((await from.cookies()).filter((c) => c.domain === 'localhost'));
+}
+
 async function main() {
   const front = await startCluster();
   const browser = await chromium.launch({
@@ -237,7 +272,7 @@ async function main() {
         const p1 = await openOn(one, front, 's1');
         equal(await ssoLogin(p1, 'carol'), 'logged in', 'carol on s1');
         // The same provider session in another browser window, on the other server: no password.
-        await two.addCookies((await one.cookies()).filter((c) => c.domain === 'localhost'));
+        await sameProviderSession(one, two);
         const p2 = await openOn(two, front, 's2');
         assert(!p2.url().startsWith(issuer), 'on s2');
         equal(await ssoLogin(p2, 'carol'), 'logged in', 'carol on s2 through the provider\'s session');
@@ -249,27 +284,11 @@ async function main() {
         const liveBefore = Number(live());
 
         // Logout on s1 goes on to the provider, which asks, signs her out and sends her back.
-        await Promise.all([p1.waitForURL((u) => u.toString().startsWith(issuer)), p1.click('#btLogout')]);
-        const hint = new URL(p1.url()).searchParams;
-        assert(p1.url().includes('/session/end'), `at the provider's logout: ${p1.url()}`);
-        await p1.waitForSelector('#sign-out');
-        if (process.env.KS_PICTURES) await p1.screenshot({ path: path.join(process.env.KS_PICTURES, 'oidc-provider-logout.png') });
-        await Promise.all([p1.waitForURL((u) => u.toString().startsWith(front)), p1.click('#sign-out')]);
-        await ready(p1);
-        assert(await p1.isVisible('#btLogin'), 'back on the login page');
+        const hint = await logOutAtProvider(p1, front, 'oidc-provider-logout.png');
         assert(hint.get('id_token_hint') || hint.get('client_id'), 'the logout named us');
 
         // The provider told the servers through the back channel: s2's session is over.
-        const notices = [];
-        p2.on('dialog', (d) => { notices.push(d.message()); d.accept(); });
-        let ended = false;
-        for (let i = 0; i < 50 && !ended; i++) {
-          await p2.reload();
-          await ready(p2);
-          ended = await p2.isVisible('#btLogin') && !(await p2.isVisible('#btLogout:enabled').catch(() => false));
-          if (!ended) await p2.waitForTimeout(200);
-        }
-        assert(ended, 'the session on s2 was not ended');
+        await waitLoggedOut(p2, 'the session on s2');
         equal(Number(live()), liveBefore - 2, 'her live sessions, less the two of this provider session');
 
         // Signed out at the provider too: the next login asks for her password again.
@@ -277,6 +296,53 @@ async function main() {
         await p1.waitForURL((u) => u.toString().startsWith(issuer));
         await p1.waitForSelector('#username');
       } finally {
+        await one.close();
+        await two.close();
+      }
+    },
+
+    async 'a login held for its one-time code is still the provider\'s: logout there, back channel'() {
+      const one = await browser.newContext();
+      const two = await browser.newContext();
+      try {
+        // bob enrols from a login through the provider, then logs out (there too).
+        const p1 = await openOn(one, front, 's1');
+        equal(await ssoLogin(p1, 'bob'), 'logged in', 'bob before his second factor');
+        await submit(p1, '#btSecondFactor');
+        const key = (await p1.textContent('#lbKey')).trim();
+        await p1.fill('#edCode', totp(key));
+        await submit(p1, '#btOK');
+        const codes = (await p1.innerText('#txCodes')).split('\n').map((c) => c.trim()).filter(Boolean);
+        await submit(p1, '#btDone');
+        equal(await status(p1), 'logged in', 'enrolled');
+        await logOutAtProvider(p1, front);
+
+        // Through the provider again, with his password, and held for the code; the next
+        // step's code, as the enrolment used up this one.
+        equal(await ssoLogin(p1, 'bob'), 'enter the code from your app', 'held on s1');
+        equal(await p1.inputValue('#edName'), 'bob', 'the name the code is for');
+        if (process.env.KS_PICTURES) await p1.screenshot({ path: path.join(process.env.KS_PICTURES, 'oidc-code-step.png') });
+        await p1.fill('#edCode', totp(key, Date.now() / 1000 + 30));
+        await submit(p1, '#btVerify');
+        equal(await status(p1), 'logged in', 'in with a code on s1');
+        // The same provider session on s2, held too, in with a recovery code.
+        await sameProviderSession(one, two);
+        const p2 = await openOn(two, front, 's2');
+        equal(await ssoLogin(p2, 'bob'), 'enter the code from your app', 'held on s2');
+        await p2.fill('#edCode', codes[0]);
+        await submit(p2, '#btVerify');
+        equal(await status(p2), 'logged in with a recovery code (9 left)', 'in with a recovery code on s2');
+
+        const live = () => Number(sql('SELECT count(*) FROM LiveSessions WHERE EndedAt = 0 AND UserName = \'bob\''));
+        const liveBefore = live();
+        // The provider's logout is told which login ends: the ID token kept through the code step.
+        const hint = await logOutAtProvider(p1, front);
+        assert(hint.get('id_token_hint'), `the logout carries the ID token: ${[...hint.keys()]}`);
+        await waitLoggedOut(p2, 'the session on s2 after its code step');
+        equal(live(), liveBefore - 2, 'his live sessions, less the two of this provider session');
+      } finally {
+        sql("DELETE FROM RecoveryCodes WHERE UserName = 'bob'");
+        sql("DELETE FROM SecondFactors WHERE UserName = 'bob'");
         await one.close();
         await two.close();
       }

@@ -7,6 +7,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { run, startDemo, ready, submit, clickAsync, assert, equal, virtualAuthenticator, axeFindings } = require('./lib/harness');
+const { totp } = require('./lib/totp');
 
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'secdemo-passkey-'));
 
@@ -90,6 +91,36 @@ const cases = {
     await page.waitForFunction(() => document.getElementById('lbStatus').textContent !== 'waiting for your passkey');
     await ready(page);
     equal(await page.textContent('#lbStatus'), 'This passkey is not registered here.', 'removed passkey');
+  },
+
+  async 'a passkey login of an account with a second factor asks for the code, its name filled in'(page, url) {
+    await virtualAuthenticator(page);
+    await page.goto(local(url));
+    await ready(page);
+    await login(page, 'admin', 'admin');
+    await openPasskeys(page);
+    await page.fill('#edName', 'Desk key');
+    await clickAsync(page, '#btAdd');
+    await page.waitForFunction(() => document.getElementById('lbMessage').textContent !== '');
+    await ready(page);
+    equal(await page.textContent('#lbMessage'), 'The passkey was added.', 'registration');
+    await closePasskeys(page);
+    await submit(page, '#btSecondFactor');
+    const key = (await page.textContent('#lbKey')).trim();
+    await page.fill('#edCode', totp(key, Date.now() / 1000));
+    await submit(page, '#btOK');
+    await submit(page, '#btDone');
+    await submit(page, '#btLogout');
+
+    await clickAsync(page, '#btPasskeyLogin');
+    await page.waitForFunction(() => document.getElementById('lbStatus').textContent !== 'waiting for your passkey');
+    await ready(page);
+    equal(await page.textContent('#lbStatus'), 'enter the code from your app', 'held for the code');
+    // The form posts only with its required name, which nobody typed.
+    equal(await page.inputValue('#edName'), 'admin', 'the passkey\'s owner named');
+    await page.fill('#edCode', totp(key, Date.now() / 1000 + 30));
+    await submit(page, '#btVerify');
+    equal(await page.textContent('#lbStatus'), 'logged in', 'logged in with the code');
   },
 
   async 'at an address instead of a host name the page says why passkeys do not work'(page, url) {
